@@ -1,0 +1,160 @@
+#include "foundation/uFormat.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace {
+
+struct TSpec {
+  size_t end = 0;  // position after the placeholder
+  int index = -1;
+  bool left = false;
+  int width = -1;
+  int prec = -1;
+  char type = 0;
+};
+
+bool IsType(char c) {
+  switch (std::tolower(static_cast<unsigned char>(c))) {
+    case 's': case 'd': case 'u': case 'x': case 'f': case 'e': case 'g': case 'n': case 'm':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Reads a placeholder at p[pos] == '%'; false when it is not one.
+bool ParseSpec(std::string_view p, size_t pos, TSpec& spec) {
+  size_t i = pos + 1;
+  auto readNum = [&](int& out) {
+    size_t start = i;
+    int v = 0;
+    while (i < p.size() && std::isdigit(static_cast<unsigned char>(p[i])) && i - start < 6) {
+      v = v * 10 + (p[i] - '0');
+      ++i;
+    }
+    if (i == start) return false;
+    out = v;
+    return true;
+  };
+  size_t save = i;
+  int n;
+  if (readNum(n) && i < p.size() && p[i] == ':') {
+    spec.index = n;
+    ++i;
+  } else {
+    i = save;
+  }
+  if (i < p.size() && p[i] == '-') {
+    spec.left = true;
+    ++i;
+  }
+  if (readNum(n)) spec.width = n;
+  if (i < p.size() && p[i] == '.') {
+    ++i;
+    if (!readNum(n)) return false;
+    spec.prec = n;
+  }
+  if (i >= p.size() || !IsType(p[i])) return false;
+  spec.type = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
+  if (p[i] == 'X') spec.type = 'X';
+  spec.end = i + 1;
+  return true;
+}
+
+}  // namespace
+
+std::string TFmtArg::Render(char type, int prec) const {
+  char buf[64];
+  switch (type) {
+    case 's':
+      if (FKind == kText) return prec >= 0 ? FText.substr(0, static_cast<size_t>(prec)) : FText;
+      if (FKind == kInt) return std::to_string(FInt);
+      std::snprintf(buf, sizeof buf, "%g", FFloat);
+      return buf;
+    case 'd':
+    case 'u':
+      if (FKind == kInt) return std::to_string(FInt);
+      if (FKind == kFloat) return std::to_string(static_cast<int64_t>(FFloat));
+      return FText;
+    case 'x':
+    case 'X':
+      if (FKind != kInt) return FKind == kText ? FText : std::to_string(FFloat);
+      std::snprintf(buf, sizeof buf, type == 'x' ? "%llx" : "%llX",
+                    static_cast<unsigned long long>(FInt));
+      return buf;
+    default: {  // f, e, g, n, m
+      double v = FKind == kFloat ? FFloat : (FKind == kInt ? static_cast<double>(FInt) : 0.0);
+      if (FKind == kText) return FText;
+      char t = type == 'e' ? 'e' : (type == 'g' ? 'g' : 'f');
+      char fmt[16];
+      std::snprintf(fmt, sizeof fmt, "%%.%d%c", prec >= 0 ? prec : 2, t);
+      std::snprintf(buf, sizeof buf, fmt, v);
+      return buf;
+    }
+  }
+}
+
+std::string FormatText(std::string_view pattern, const std::vector<TFmtArg>& args) {
+  std::string out;
+  out.reserve(pattern.size() + 16);
+  size_t next = 0;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    char c = pattern[i];
+    if (c != '%') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      i += 2;
+      continue;
+    }
+    TSpec spec;
+    if (!ParseSpec(pattern, i, spec)) {
+      out += c;
+      ++i;
+      continue;
+    }
+    size_t argNo = spec.index >= 0 ? static_cast<size_t>(spec.index) : next;
+    if (argNo >= args.size()) {
+      out.append(pattern.substr(i, spec.end - i));
+      i = spec.end;
+      continue;
+    }
+    next = argNo + 1;
+    std::string text = args[argNo].Render(spec.type, spec.prec);
+    if (spec.width > 0 && static_cast<int>(text.size()) < spec.width) {
+      std::string pad(static_cast<size_t>(spec.width) - text.size(), ' ');
+      text = spec.left ? text + pad : pad + text;
+    }
+    out += text;
+    i = spec.end;
+  }
+  return out;
+}
+
+std::string FormatPlaceholders(std::string_view pattern) {
+  std::string types;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] != '%') {
+      ++i;
+      continue;
+    }
+    if (i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      i += 2;
+      continue;
+    }
+    TSpec spec;
+    if (ParseSpec(pattern, i, spec)) {
+      types += spec.type == 'X' ? 'x' : spec.type;
+      i = spec.end;
+    } else {
+      ++i;
+    }
+  }
+  return types;
+}
