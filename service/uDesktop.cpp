@@ -1,0 +1,3 @@
+#include "service/uDesktop.h"
+
+TDesktop::TDesktop() : FormatSettings(DefaultFormatSettings()) {}
