@@ -137,11 +137,17 @@ std::string TLog::FormatLine(const RLogItem& item, const TFormatSettings& fs) {
 }
 
 void TLog::Enqueue(std::unique_ptr<RLogItem> item) {
-  std::lock_guard<std::mutex> g(FQueueMutex);
-  FQueue.push_back(std::move(item));
-  ++FQueued;
-  FSignalled = true;
-  FQueueChanged.notify_all();
+  bool wake;
+  {
+    std::lock_guard<std::mutex> g(FQueueMutex);
+    // The writer drains the whole queue once woken: only the first entry of
+    // a burst needs to wake it.
+    wake = !FSignalled;
+    FQueue.push_back(std::move(item));
+    ++FQueued;
+    FSignalled = true;
+  }
+  if (wake) FQueueChanged.notify_all();
 }
 
 void TLog::AddText(const std::string& text, const std::string& methodName, bool sendToServer) {
