@@ -8,21 +8,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "foundation/uExceptions.h"
 #include "foundation/uFormat.h"
+#include "foundation/uLog.h"
 #include "texts/uTextTables.h"
 
 namespace {
-
-// The one place where the catalogue reports a failure to the log.
-void LogFailure(const char* methodName, const std::exception& e) {
-  (void)methodName;
-  (void)e;
-}
-
-void LogText(const std::string& text, const char* methodName) {
-  (void)text;
-  (void)methodName;
-}
 
 void LoadSectionDefaults(TTranslation& t, const TTextSection& section, size_t from, size_t to) {
   for (size_t i = from; i < to && i < section.Count(); ++i) {
@@ -183,17 +174,16 @@ bool TTranslation::Load(const std::string& path) {
     // ones is expanded; text nodes of white space alone are dropped.
     pugi::xml_parse_result parsed = doc.load_file(path.c_str());
     if (!parsed)
-      throw std::runtime_error("Language file \"" + path +
-                               "\" is not readable XML: " + parsed.description() + " at offset " +
-                               std::to_string(parsed.offset));
+      throw TMyException("Language file \"" + path + "\" is not readable XML: " +
+                         parsed.description() + " at offset " + std::to_string(parsed.offset));
     pugi::xml_node root = doc.document_element();
-    if (!root) throw std::runtime_error("Language file \"" + path + "\" has no root element");
+    if (!root) throw TMyException("Language file \"" + path + "\" has no root element");
     // pugixml accepts more than one top-level element; XML does not.
     size_t tops = 0;
     for (pugi::xml_node n : doc.children())
       if (n.type() == pugi::node_element) ++tops;
     if (tops > 1)
-      throw std::runtime_error("Language file \"" + path + "\" has more than one root element");
+      throw TMyException("Language file \"" + path + "\" has more than one root element");
 
     // The file's texts go into a copy first, so that a failure on the way
     // leaves the defaults and never a mix of two languages.
@@ -222,15 +212,13 @@ bool TTranslation::Load(const std::string& path) {
     }
     *this = std::move(next);
     if (!keptInEnglish.empty())
-      LogText("Language file \"" + path +
-                  "\": texts kept in English because their placeholders differ: " + keptInEnglish,
-              "TTranslation.Load");
+      TLog::AddText(
+          "Language file \"" + path +
+              "\": texts kept in English because their placeholders differ: " + keptInEnglish,
+          "TTranslation.Load");
     return true;
-  } catch (const std::exception& e) {
-    LogFailure("TTranslation.Load", e);
   } catch (...) {
-    std::runtime_error e("unknown failure");
-    LogFailure("TTranslation.Load", e);
+    TLog::AddCurrentException("TTranslation.Load");
   }
   return false;
 }
@@ -258,14 +246,11 @@ bool TTranslation::Save(const std::string& path) const {
     }
     // Written aside and renamed, so that a failure never leaves half a file.
     if (!doc.save_file(temp.c_str(), "  ", pugi::format_default, pugi::encoding_utf8))
-      throw std::runtime_error("Cannot write language file \"" + temp + "\"");
+      throw TMyException("Cannot write language file \"" + temp + "\"");
     std::filesystem::rename(temp, path);
     return true;
-  } catch (const std::exception& e) {
-    LogFailure("TTranslation.Save", e);
   } catch (...) {
-    std::runtime_error e("unknown failure");
-    LogFailure("TTranslation.Save", e);
+    TLog::AddCurrentException("TTranslation.Save");
   }
   std::error_code ec;
   std::filesystem::remove(temp, ec);

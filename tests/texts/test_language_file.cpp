@@ -1,7 +1,6 @@
 // Reading language files over the defaults, writing them, and switching the
 // catalogue in use.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "foundation/uFormat.h"
+#include "tests/support/RuntimeFixture.h"
 #include "texts/uTextTables.h"
 #include "texts/uTranslation.h"
 
@@ -20,17 +20,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class LanguageFile : public ::testing::Test {
+class LanguageFile : public RuntimeFixture {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "brelvo-texts-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    FDir = tmpl;
+    RuntimeFixture::SetUp();
+    FDir = FHome.Path();
+    OpenLog();
   }
   void TearDown() override {
     SetTranslation(Defaults());
-    std::error_code ec;
-    fs::remove_all(FDir, ec);
+    RuntimeFixture::TearDown();
+  }
+
+  // Log lines that name the method.
+  std::vector<std::string> LogLinesOf(const std::string& method) {
+    std::vector<std::string> out;
+    for (const std::string& line : LogLines())
+      if (line.find("|||" + method + "|||") != std::string::npos) out.push_back(line);
+    return out;
   }
 
   static std::shared_ptr<const TTranslation> Defaults() {
@@ -166,6 +173,7 @@ TEST_F(LanguageFile, EmptyPathMissingFileAndFilesWithoutTexts) {
   t.Common.OK = "stale";
   EXPECT_FALSE(t.Load((FDir / "none.xml").string()));
   EXPECT_EQ(t.Common.OK, "OK");
+  EXPECT_TRUE(LogLines().empty()) << "a missing file is not logged";
 
   EXPECT_TRUE(
       t.Load(Write("names.xml", "<r><Language>X</Language><LanguageKey>x</LanguageKey></r>")));
@@ -178,11 +186,15 @@ TEST_F(LanguageFile, ADamagedFileLeavesTheDefaults) {
       "",                                                               // no root
       "<XMLTranslation><CommonTranslation><ok>Okay</ok></CommonTranslation></XMLTranslation><x/>",
   };
+  size_t logged = 0;
   for (const char* content : damaged) {
     TTranslation t;
     EXPECT_FALSE(t.Load(Write("damaged.xml", content))) << content;
     EXPECT_TRUE(Differences(t, *Defaults()).empty()) << content;
+    std::vector<std::string> lines = LogLinesOf("TTranslation.Load");
+    EXPECT_EQ(lines.size(), ++logged) << content;
   }
+  EXPECT_NE(LogLinesOf("TTranslation.Load").front().find("damaged.xml"), std::string::npos);
 }
 
 TEST_F(LanguageFile, NoDocumentTypeOrExternalEntityIsLoaded) {
@@ -218,6 +230,9 @@ TEST_F(LanguageFile, ATranslationWithOtherPlaceholdersKeepsTheEnglishText) {
   EXPECT_EQ(t.LoginForm.text1_, d->LoginForm.text1_) << "one too many";
   EXPECT_EQ(t.Common.OK, "OK") << "a placeholder where English has none";
   EXPECT_EQ(t.LoginForm.signUp_, "Neu bei %s");
+  std::vector<std::string> lines = LogLinesOf("TTranslation.Load");
+  ASSERT_EQ(lines.size(), 1u) << "one line names the texts kept in English";
+  EXPECT_NE(lines[0].find("LoginFormTranslation/pageOf_"), std::string::npos);
   EXPECT_EQ(t.LoginForm.installFolderIn_, "%s in %s");
   // A lone "%" is not a placeholder and comes through filling untouched.
   EXPECT_EQ(FormatText(t.Infos.accountInactive_, {"Brelvo"}),
@@ -284,6 +299,7 @@ TEST_F(LanguageFile, SaveToAnUnwritablePlaceFails) {
   EXPECT_FALSE(t.Save((FDir / "no" / "such" / "dir.xml").string()));
   EXPECT_FALSE(t.Save(FDir.string()));  // a folder is in the way
   EXPECT_TRUE(fs::is_directory(FDir));
+  EXPECT_EQ(LogLinesOf("TTranslation.Save").size(), 2u);
 }
 
 TEST_F(LanguageFile, SwitchingLanguagesPublishesWholeCatalogues) {
