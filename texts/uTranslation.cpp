@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <pugixml.hpp>
 #include <stdexcept>
@@ -305,5 +306,14 @@ std::atomic<std::shared_ptr<const TTranslation>>& Slot() {
 std::shared_ptr<const TTranslation> Translation() { return Slot().load(); }
 
 void SetTranslation(std::shared_ptr<const TTranslation> translation) {
-  if (translation) Slot().store(std::move(translation));
+  if (!translation) return;
+  std::shared_ptr<const TTranslation> previous = Slot().exchange(std::move(translation));
+  // Code keeps references into the catalogue it read from
+  // ("const std::string& s = Translation()->Errors.CopyFile"); a switch must
+  // not free the texts under it. Switches are rare, so every catalogue once
+  // published stays for the run.
+  static std::mutex retiredMutex;
+  static std::vector<std::shared_ptr<const TTranslation>> retired;
+  std::lock_guard<std::mutex> lock(retiredMutex);
+  retired.push_back(std::move(previous));
 }

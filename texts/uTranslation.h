@@ -1662,5 +1662,6 @@ class TTranslation {
 
 // The catalogue in use; made with the English defaults on first use.
 std::shared_ptr<const TTranslation> Translation();
-// Publishes a new catalogue for every later reader.
+// Publishes a new catalogue for every later reader. The catalogue it replaces
+// stays alive for the run, so a reference taken into it never dangles.
 void SetTranslation(std::shared_ptr<const TTranslation> translation);

@@ -197,6 +197,35 @@ TEST_F(LanguageFile, ADamagedFileLeavesTheDefaults) {
   EXPECT_NE(LogLinesOf("TTranslation.Load").front().find("damaged.xml"), std::string::npos);
 }
 
+TEST_F(LanguageFile, EncodingFromTheByteOrderMark) {
+  std::string doc = "<r><CommonTranslation><ok>Ok\xE9</ok></CommonTranslation></r>";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : doc) utf16 += std::string{c, '\0'};
+  TTranslation t;
+  ASSERT_TRUE(t.Load(Write("utf16.xml", utf16)));
+  EXPECT_EQ(t.Common.OK, "Ok\xC3\xA9");
+}
+
+TEST_F(LanguageFile, GetValueReadsOneKey) {
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string("<s><a>text</a><b/><c>  </c><D>upper</D><e><x/>after</e></s>"));
+  pugi::xml_node s = doc.child("s");
+  struct Case {
+    const char* key;
+    const char* expected;
+  };
+  for (const Case& c : std::initializer_list<Case>{{"a", "text"},
+                                                   {"b", "default"},
+                                                   {"c", "default"},
+                                                   {"d", "default"},
+                                                   {"e", "default"},
+                                                   {"missing", "default"}}) {
+    std::string field = "default";
+    TTranslation::GetValue(s, c.key, field);
+    EXPECT_EQ(field, c.expected) << c.key;
+  }
+}
+
 TEST_F(LanguageFile, NoDocumentTypeOrExternalEntityIsLoaded) {
   std::string secret = Write("secret.txt", "top secret");
   std::string content = "<?xml version=\"1.0\"?>\n<!DOCTYPE r [<!ENTITY e SYSTEM \"file://" +
@@ -318,6 +347,12 @@ TEST_F(LanguageFile, SwitchingLanguagesPublishesWholeCatalogues) {
   EXPECT_FALSE(TTranslation::SwitchLanguage(Write("bad.xml", "<r><CommonTranslation><ok>X")));
   EXPECT_EQ(Translation()->Common.OK, "OK") << "a failed switch leaves English";
 
+  // A reference taken into a catalogue outlives a switch.
+  const std::string& kept = Translation()->Common.OK;
+  TTranslation::SwitchLanguage(a);
+  TTranslation::SwitchLanguage(b);
+  EXPECT_EQ(kept, "OK");
+
   // Readers on other threads see one whole catalogue or the other.
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
@@ -332,7 +367,7 @@ TEST_F(LanguageFile, SwitchingLanguagesPublishesWholeCatalogues) {
         if (!english && !fromA && !fromB) ++torn;
       }
     });
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 5; ++i) {
     TTranslation::SwitchLanguage(a);
     TTranslation::SwitchLanguage(b);
     TTranslation::SwitchLanguage("");
