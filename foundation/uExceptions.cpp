@@ -14,7 +14,9 @@
 Exception::Exception(std::string message) : FMessage(std::move(message)), FStack(CaptureStack()) {}
 
 namespace {
-const TErrorsTranslation& Err() { return Translation()->Errors; }
+// The catalogue snapshot returned by Translation() lives to the end of the
+// full expression, which copies the text into the exception.
+#define Err() Translation()->Errors
 
 std::atomic<TTextProvider> GOwnedSizeLimit{nullptr};
 
