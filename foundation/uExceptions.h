@@ -51,6 +51,8 @@ BRELVO_DECLARE_EXCEPTION(TUnjoinException, TEmptyException);
 
 // The platform's thread error (a thread could not be created).
 BRELVO_DECLARE_EXCEPTION(EThread, Exception);
+// A text that does not read as the value asked for (a number, a format).
+BRELVO_DECLARE_EXCEPTION(EConvertError, Exception);
 // A hardware or signal fault turned into an exception.
 BRELVO_DECLARE_EXCEPTION(EExternal, Exception);
 

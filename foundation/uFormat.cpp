@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "foundation/uExceptions.h"
+
 namespace {
 
 struct TSpec {
@@ -95,7 +97,20 @@ std::string TFmtArg::Render(char type, int prec) const {
   }
 }
 
-std::string FormatText(std::string_view pattern, const std::vector<TFmtArg>& args) {
+bool TFmtArg::Suits(char type) const {
+  switch (type) {
+    case 's':
+      return true;
+    case 'd': case 'u': case 'x': case 'X':
+      return FKind == kInt;
+    default:
+      return FKind != kText;
+  }
+}
+
+namespace {
+
+std::string Fill(std::string_view pattern, const std::vector<TFmtArg>& args, bool strict) {
   std::string out;
   out.reserve(pattern.size() + 16);
   size_t next = 0;
@@ -119,6 +134,8 @@ std::string FormatText(std::string_view pattern, const std::vector<TFmtArg>& arg
       continue;
     }
     size_t argNo = spec.index >= 0 ? static_cast<size_t>(spec.index) : next;
+    if (strict && (argNo >= args.size() || !args[argNo].Suits(spec.type)))
+      throw EConvertError("Format '" + std::string(pattern) + "' invalid or incompatible with argument");
     if (argNo >= args.size()) {
       out.append(pattern.substr(i, spec.end - i));
       i = spec.end;
@@ -134,6 +151,16 @@ std::string FormatText(std::string_view pattern, const std::vector<TFmtArg>& arg
     i = spec.end;
   }
   return out;
+}
+
+}  // namespace
+
+std::string FormatText(std::string_view pattern, const std::vector<TFmtArg>& args) {
+  return Fill(pattern, args, false);
+}
+
+std::string FormatTextStrict(std::string_view pattern, const std::vector<TFmtArg>& args) {
+  return Fill(pattern, args, true);
 }
 
 std::string FormatPlaceholders(std::string_view pattern) {

@@ -26,6 +26,9 @@ class TFmtArg {
   TFmtArg(double v) : FKind(kFloat), FFloat(v) {}
 
   std::string Render(char type, int prec) const;
+  // Whether the value suits a placeholder type ("s" takes any value, the
+  // integer types only integers, the float types integers or floats).
+  bool Suits(char type) const;
 
  private:
   enum Kind { kText, kInt, kFloat } FKind;
@@ -35,6 +38,11 @@ class TFmtArg {
 };
 
 std::string FormatText(std::string_view pattern, const std::vector<TFmtArg>& args);
+
+// For the program's own fixed formats: fills like FormatText but raises
+// EConvertError when a placeholder has no argument or a value that does not
+// suit it.
+std::string FormatTextStrict(std::string_view pattern, const std::vector<TFmtArg>& args);
 
 // The placeholder types of a text in order ("%s %d" gives "sd"; "%%" is none),
 // to tell whether a translation takes the same arguments as its default.
