@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "foundation/uDateTime.h"
@@ -33,6 +34,18 @@ class TDesktop {
   TFormatSettings FormatSettings;
   TMyPath Path;
 
+  // The service's current downtime message, the status text of asDowntime.
+  std::string DowntimeMessage() const {
+    std::lock_guard<std::mutex> g(FTextMutex);
+    return FDowntimeMessage;
+  }
+  void SetDowntimeMessage(std::string text) {
+    std::lock_guard<std::mutex> g(FTextMutex);
+    FDowntimeMessage = std::move(text);
+  }
+
  private:
+  mutable std::mutex FTextMutex;
+  std::string FDowntimeMessage;
   std::atomic<bool> FLoggedIn{false};
 };
