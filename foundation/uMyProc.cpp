@@ -627,7 +627,7 @@ std::string TMyProc::GetStatusText(TApplicationStatus status) {
       case asNotConnected: result = t->ProcessingStatus.Connecting; break;
       case asPaused: result = t->ProcessingStatus.Paused; break;
       case asWaitForLogin: result = t->ProcessingStatus.WaitForLogin; break;
-      case asDowntime: result = Desktop().DowntimeMessage(); break;
+      case asDowntime: result = Desktop().DowntimeMessage; break;
       default: break;
     }
     if (!result.empty()) result += "...";

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
 #include "foundation/uDateTime.h"
@@ -33,19 +32,9 @@ class TDesktop {
   // The application's fixed formats: "dd.MM.yyyy", "h:mm:ss", "." and ":".
   TFormatSettings FormatSettings;
   TMyPath Path;
-
   // The service's current downtime message, the status text of asDowntime.
-  std::string DowntimeMessage() const {
-    std::lock_guard<std::mutex> g(FTextMutex);
-    return FDowntimeMessage;
-  }
-  void SetDowntimeMessage(std::string text) {
-    std::lock_guard<std::mutex> g(FTextMutex);
-    FDowntimeMessage = std::move(text);
-  }
+  std::string DowntimeMessage;
 
  private:
-  mutable std::mutex FTextMutex;
-  std::string FDowntimeMessage;
   std::atomic<bool> FLoggedIn{false};
 };

@@ -120,7 +120,7 @@ TEST_F(MyProcRuntime, ApplicationStatusTexts) {
   EXPECT_EQ(TMyProc::GetStatusText(asPaused), "Paused...");
   EXPECT_EQ(TMyProc::GetStatusText(asWaitForLogin), "Waiting for login...");
   EXPECT_EQ(TMyProc::GetStatusText(asDowntime), "");
-  Desktop().SetDowntimeMessage("Back at 6 pm");
+  Desktop().DowntimeMessage = "Back at 6 pm";
   EXPECT_EQ(TMyProc::GetStatusText(asDowntime), "Back at 6 pm...");
   FreeGlobalDesktop();
   EXPECT_EQ(TMyProc::GetStatusText(asDowntime), "");  // swallowed, nothing logged
