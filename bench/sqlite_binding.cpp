@@ -4,6 +4,7 @@
 //   BM_InsertTransactionsOf100     100,000 rows in transactions of 100 rows (view)
 //   BM_LookupByName/view           point look-up by an indexed COLLATE UNICODE text column
 //   BM_LookupByName/exec           the same through ExecSQL with a bound parameter
+//   BM_LookupByNameBare            the same look-up on the bare library (for the binding's share)
 //   BM_TwoWriters/shared           two threads, each 20 transactions of 100 rows, on the
 //                                  shared connection (a transaction holds the connection)
 //   BM_TwoWriters/perThread        the same on one bare connection per thread (WAL,
@@ -128,6 +129,47 @@ void BM_LookupByName(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupByName)->Arg(1)->Arg(0)->ArgName("view");
 
+int UnicodeCollation(void*, int n1, const void* p1, int n2, const void* p2) {
+  return UnicodeCompareUtf8(std::string_view(static_cast<const char*>(p1), static_cast<size_t>(n1)),
+                            std::string_view(static_cast<const char*>(p2), static_cast<size_t>(n2)));
+}
+
+// A bare connection to the same file, set up as the binding sets up its own.
+sqlite3* OpenBare(const std::string& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_busy_timeout(db, 2000);
+  sqlite3_create_collation_v2(db, "UNICODE", SQLITE_UTF8, nullptr, UnicodeCollation, nullptr);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+  return db;
+}
+
+void BM_LookupByNameBare(benchmark::State& state) {
+  TBenchDb b;
+  auto insert = b.Db().CreateView("INSERT INTO item(name, size) VALUES(:name, :size)");
+  b.Db().BeginTransaction();
+  InsertRows(b.Db(), insert.get(), 0, kRows);
+  b.Db().EndTransaction();
+  sqlite3* db = OpenBare(b.Path());
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT size FROM item WHERE name = ?1", -1, &st, nullptr);
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<int> pick(0, kRows - 1);
+  int64_t found = 0;
+  for (auto _ : state) {
+    int i = pick(rng);
+    std::string name = Name(i);
+    sqlite3_bind_text(st, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) == SQLITE_ROW) found += sqlite3_column_int(st, 0) == i;
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  if (found != state.iterations()) state.SkipWithError("a look-up missed its row");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LookupByNameBare);
+
 constexpr int kWriterTransactions = 20;
 
 void BM_TwoWriters(benchmark::State& state) {
@@ -145,17 +187,7 @@ void BM_TwoWriters(benchmark::State& state) {
         }
         return;
       }
-      sqlite3* db = nullptr;
-      sqlite3_open(b.Path().c_str(), &db);
-      sqlite3_busy_timeout(db, 2000);
-      sqlite3_create_collation_v2(
-          db, "UNICODE", SQLITE_UTF8, nullptr,
-          [](void*, int n1, const void* p1, int n2, const void* p2) {
-            return UnicodeCompareUtf8(std::string_view(static_cast<const char*>(p1), static_cast<size_t>(n1)),
-                                      std::string_view(static_cast<const char*>(p2), static_cast<size_t>(n2)));
-          },
-          nullptr);
-      sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+      sqlite3* db = OpenBare(b.Path());
       sqlite3_stmt* st = nullptr;
       sqlite3_prepare_v2(db, "INSERT INTO item(name, size) VALUES(?1, ?2)", -1, &st, nullptr);
       for (int t = 0; t < kWriterTransactions; ++t) {

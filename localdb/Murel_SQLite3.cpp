@@ -38,6 +38,9 @@ bool IsRaisedCode(int code) {
   }
 }
 
+// Not std::tolower: no locale, and inlined on the collation's hot path.
+inline unsigned char AsciiLower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
+
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 // Finalizes a statement at the end of a scope unless released.
@@ -126,9 +129,11 @@ int UnicodeCompareUtf8(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < n; ++i) {
     auto x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
     if ((x | y) & 0x80) return CompareText(a.substr(i), b.substr(i));
-    x = static_cast<unsigned char>(std::tolower(x));
-    y = static_cast<unsigned char>(std::tolower(y));
-    if (x != y) return x < y ? -1 : 1;
+    if (x != y) {
+      x = AsciiLower(x);
+      y = AsciiLower(y);
+      if (x != y) return x < y ? -1 : 1;
+    }
   }
   if (a.size() == b.size()) return 0;
   return a.size() < b.size() ? -1 : 1;
@@ -781,7 +786,7 @@ int TMurelSqlTable::GetFieldIndex(const std::string& name) {
   FetchColumns();
   auto asciiSame = [](const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+             return AsciiLower(static_cast<unsigned char>(x)) == AsciiLower(static_cast<unsigned char>(y));
            });
   };
   for (size_t i = 0; i < FColumns.size(); ++i)
