@@ -68,6 +68,27 @@ void InsertRows(TMurelSqlBase& db, TMurelSqlView* view, int first, int count) {
   }
 }
 
+void FillTable(TBenchDb& b) {
+  auto insert = b.Db().CreateView("INSERT INTO item(name, size) VALUES(:name, :size)");
+  b.Db().BeginTransaction();
+  InsertRows(b.Db(), insert.get(), 0, kRows);
+  b.Db().EndTransaction();
+}
+
+// Look-ups of random rows by name; `lookup(name)` gives the row's size or -1.
+template <typename F>
+void RunLookups(benchmark::State& state, F lookup) {
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<int> pick(0, kRows - 1);
+  int64_t found = 0;
+  for (auto _ : state) {
+    int i = pick(rng);
+    found += lookup(Name(i)) == i;
+  }
+  if (found != state.iterations()) state.SkipWithError("a look-up missed its row");
+  state.SetItemsProcessed(state.iterations());
+}
+
 void BM_InsertOneTransaction(benchmark::State& state) {
   TBenchDb b;
   auto view = b.Db().CreateView("INSERT INTO item(name, size) VALUES(:name, :size)");
@@ -103,29 +124,18 @@ BENCHMARK(BM_InsertTransactionsOf100)->Unit(benchmark::kMillisecond);
 
 void BM_LookupByName(benchmark::State& state) {
   TBenchDb b;
-  auto insert = b.Db().CreateView("INSERT INTO item(name, size) VALUES(:name, :size)");
-  b.Db().BeginTransaction();
-  InsertRows(b.Db(), insert.get(), 0, kRows);
-  b.Db().EndTransaction();
+  FillTable(b);
   const std::string query = "SELECT size FROM item WHERE name = :name";
   auto view = b.Db().CreateView(query);
-  std::mt19937 rng(42);
-  std::uniform_int_distribution<int> pick(0, kRows - 1);
-  int64_t found = 0;
-  for (auto _ : state) {
-    int i = pick(rng);
-    std::string name = Name(i);
-    if (state.range(0)) {
-      view->BeginExecute();
-      view->SetParam(":name", name);
-      if (view->NextRecord()) found += view->ReadInt(0) == i;
-      view->EndExecute();
-    } else {
-      found += b.Db().ExecInt(query, {{":name", name}}) == i;
-    }
-  }
-  if (found != state.iterations()) state.SkipWithError("a look-up missed its row");
-  state.SetItemsProcessed(state.iterations());
+  RunLookups(state, [&](const std::string& name) {
+    if (!state.range(0)) return b.Db().ExecInt(query, {{":name", name}});
+    int size = -1;
+    view->BeginExecute();
+    view->SetParam(":name", name);
+    if (view->NextRecord()) size = view->ReadInt(0);
+    view->EndExecute();
+    return size;
+  });
 }
 BENCHMARK(BM_LookupByName)->Arg(1)->Arg(0)->ArgName("view");
 
@@ -146,27 +156,18 @@ sqlite3* OpenBare(const std::string& path) {
 
 void BM_LookupByNameBare(benchmark::State& state) {
   TBenchDb b;
-  auto insert = b.Db().CreateView("INSERT INTO item(name, size) VALUES(:name, :size)");
-  b.Db().BeginTransaction();
-  InsertRows(b.Db(), insert.get(), 0, kRows);
-  b.Db().EndTransaction();
+  FillTable(b);
   sqlite3* db = OpenBare(b.Path());
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, "SELECT size FROM item WHERE name = ?1", -1, &st, nullptr);
-  std::mt19937 rng(42);
-  std::uniform_int_distribution<int> pick(0, kRows - 1);
-  int64_t found = 0;
-  for (auto _ : state) {
-    int i = pick(rng);
-    std::string name = Name(i);
+  RunLookups(state, [&](const std::string& name) {
     sqlite3_bind_text(st, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(st) == SQLITE_ROW) found += sqlite3_column_int(st, 0) == i;
+    int size = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
     sqlite3_reset(st);
-  }
+    return size;
+  });
   sqlite3_finalize(st);
   sqlite3_close(db);
-  if (found != state.iterations()) state.SkipWithError("a look-up missed its row");
-  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_LookupByNameBare);
 
