@@ -1,0 +1,231 @@
+#include "tests/fakeservice/FakeService.h"
+
+#include <httplib.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace fakeservice {
+
+namespace {
+
+std::string Gzip(const std::string& data) {
+  z_stream z{};
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2");
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  if (rc != Z_STREAM_END) throw std::runtime_error("deflate");
+  return out;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+struct TFakeService::TImpl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+
+  mutable std::mutex mutex;
+  std::condition_variable stopped;
+  // State below is protected by mutex.
+  bool stopping = false;
+  std::map<std::string, TCannedReply> replies;
+  bool emptyVoid = true;
+  bool gzip = false;
+  bool checkSamples = false;
+  std::vector<TReceived> received;
+  std::vector<std::string> errors;
+
+  void Handle(const httplib::Request& req, httplib::Response& res);
+  void Answer(const httplib::Request& req, httplib::Response& res, TReceived& rec);
+};
+
+void TFakeService::TImpl::Handle(const httplib::Request& req, httplib::Response& res) {
+  TReceived rec;
+  rec.Target = req.target;
+  rec.Body = req.body;
+  rec.RemotePort = req.remote_port;
+  for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
+  Answer(req, res, rec);
+  std::lock_guard<std::mutex> lock(mutex);
+  received.push_back(std::move(rec));
+}
+
+void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response& res, TReceived& rec) {
+  auto fault = [&res](const std::string& code, const std::string& text) {
+    res.status = 500;
+    res.set_content(FaultEnvelope(code, text, nullptr), "text/xml; charset=utf-8");
+  };
+  try {
+    if (req.get_header_value("SOAPAction") != "\"\"")
+      throw TWireError("SOAPAction must be \"\", is " + req.get_header_value("SOAPAction"));
+    std::string type = Lower(req.get_header_value("Content-Type"));
+    if (type.rfind("text/xml", 0) != 0 || type.find("charset=utf-8") == std::string::npos)
+      throw TWireError("content type must be text/xml; charset=utf-8, is " + type);
+    bool samples;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      samples = checkSamples;
+    }
+    rec.Operation = CheckRequest(req.body, samples);
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    errors.push_back(e.what());
+    fault("S:Client", std::string("Malformed request: ") + e.what());
+    return;
+  }
+
+  TCannedReply reply;
+  bool emptyVoidNow, gzipNow;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (auto it = replies.find(rec.Operation); it != replies.end())
+      reply = it->second;
+    else if (auto any = replies.find("*"); any != replies.end())
+      reply = any->second;
+    emptyVoidNow = emptyVoid;
+    gzipNow = gzip;
+    if (reply.DelayMs > 0)
+      stopped.wait_for(lock, std::chrono::milliseconds(reply.DelayMs), [this] { return stopping; });
+  }
+
+  const std::string& op = rec.Operation;
+  const TOpSpec* spec = FindOperation(op);
+  std::string body;
+  res.status = 200;
+  std::string contentType = "text/xml; charset=utf-8";
+  switch (reply.Kind) {
+    case TCannedReply::Sample:
+      if (*spec->result)
+        body = ReplyEnvelope(op, true, SampleReturnXml(op));
+      else if (!emptyVoidNow)
+        body = ReplyEnvelope(op, false, "");
+      break;
+    case TCannedReply::Return: body = ReplyEnvelope(op, true, reply.ReturnXml); break;
+    case TCannedReply::NoReturn: body = ReplyEnvelope(op, false, ""); break;
+    case TCannedReply::Fault:
+      res.status = 500;
+      body = FaultEnvelope("S:Server", reply.FaultString, reply.WithBean ? &reply.Bean : nullptr);
+      break;
+    case TCannedReply::HttpStatus:
+    case TCannedReply::RawBody:
+      res.status = reply.Status;
+      body = reply.Body;
+      contentType = reply.ContentType;
+      break;
+    case TCannedReply::Drop:
+      // Promise a body, then close the connection without sending it.
+      res.set_content_provider(
+          1000, contentType, [](size_t, size_t, httplib::DataSink&) { return false; });
+      return;
+  }
+  if (gzipNow && !body.empty() &&
+      req.get_header_value("Accept-Encoding").find("gzip") != std::string::npos) {
+    body = Gzip(body);
+    res.set_header("Content-Encoding", "gzip");
+    rec.ReplyGzipped = true;
+  }
+  res.set_content(body, contentType.c_str());
+}
+
+TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
+  FImpl->server.set_keep_alive_max_count(1000);
+  FImpl->server.set_tcp_nodelay(true);
+  FImpl->server.set_keep_alive_timeout(1);
+  FImpl->server.Post(R"(.*/jax[23]/DesktopApp)", [this](const httplib::Request& req, httplib::Response& res) {
+    FImpl->Handle(req, res);
+  });
+}
+
+TFakeService::~TFakeService() { Stop(); }
+
+void TFakeService::Start() {
+  FImpl->port = FImpl->server.bind_to_any_port("127.0.0.1");
+  if (FImpl->port <= 0) throw std::runtime_error("the stand-in cannot listen on 127.0.0.1");
+  // The socket listens already; connections wait in its backlog until the
+  // accept loop runs.
+  FImpl->thread = std::thread([this] { FImpl->server.listen_after_bind(); });
+}
+
+void TFakeService::Stop() {
+  {
+    std::lock_guard<std::mutex> lock(FImpl->mutex);
+    FImpl->stopping = true;
+  }
+  FImpl->stopped.notify_all();
+  if (FImpl->thread.joinable()) {
+    FImpl->server.stop();
+    FImpl->thread.join();
+  }
+}
+
+int TFakeService::Port() const { return FImpl->port; }
+std::string TFakeService::BaseURL() const { return "http://127.0.0.1:" + std::to_string(FImpl->port); }
+std::string TFakeService::SoapURL() const { return BaseURL() + "/jax3/DesktopApp"; }
+
+void TFakeService::SetReply(const std::string& op, TCannedReply reply) {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  FImpl->replies[op] = std::move(reply);
+}
+
+void TFakeService::SetReturn(const std::string& op, const std::string& returnXml) {
+  TCannedReply r;
+  r.Kind = TCannedReply::Return;
+  r.ReturnXml = returnXml;
+  SetReply(op, std::move(r));
+}
+
+void TFakeService::SetFault(const std::string& op, const std::string& faultString, TFaultBean bean) {
+  TCannedReply r;
+  r.Kind = TCannedReply::Fault;
+  r.FaultString = faultString;
+  r.Bean = std::move(bean);
+  SetReply(op, std::move(r));
+}
+
+void TFakeService::ClearReplies() {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  FImpl->replies.clear();
+}
+
+void TFakeService::SetEmptyVoidReplies(bool empty) {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  FImpl->emptyVoid = empty;
+}
+
+void TFakeService::SetGzip(bool gzip) {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  FImpl->gzip = gzip;
+}
+
+void TFakeService::SetCheckSamples(bool check) {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  FImpl->checkSamples = check;
+}
+
+std::vector<TReceived> TFakeService::Received() const {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  return FImpl->received;
+}
+
+std::vector<std::string> TFakeService::Errors() const {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  return FImpl->errors;
+}
+
+}  // namespace fakeservice

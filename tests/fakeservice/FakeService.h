@@ -1,0 +1,85 @@
+// The loopback stand-in of the service: a real HTTP server on 127.0.0.1
+// that answers the SOAP operations of the interface.
+//
+// A test starts it on a free port and points the client at SoapURL(). Every
+// request is checked against the stand-in's own description of the wire
+// (FakeWire.h); a request that is not well-formed is recorded in Errors() and
+// answered with a fault. Replies come from a table: by default the sample
+// of the operation's result (operations without a result answer with an
+// empty body), or what a test set for the operation, or for "*" (any
+// operation): a return, a fault, an HTTP error, a malformed body, a delay,
+// a dropped connection.
+//
+// Threading: the server answers on its own threads; every public method is
+// safe from any thread.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/fakeservice/FakeWire.h"
+
+namespace fakeservice {
+
+// What the stand-in answers to one operation.
+struct TCannedReply {
+  enum TKind { Sample, Return, NoReturn, Fault, HttpStatus, RawBody, Drop };
+  TKind Kind = Sample;
+  std::string ReturnXml;    // Return: the inner XML of "return"
+  std::string FaultString;  // Fault
+  bool WithBean = true;     // Fault: with the fault record in the detail
+  TFaultBean Bean;          // Fault
+  int Status = 200;         // HttpStatus, RawBody (Fault: 500)
+  std::string Body;         // HttpStatus, RawBody
+  std::string ContentType = "text/xml; charset=utf-8";
+  int DelayMs = 0;          // wait before answering (cut short by Stop)
+};
+
+// One request as received.
+struct TReceived {
+  std::string Operation;  // empty when the request could not be read
+  std::string Target;     // the request target as sent (absolute through a proxy)
+  std::string Body;
+  std::map<std::string, std::string> Headers;  // names in lower case
+  int RemotePort = 0;     // the client's port: equal ports, one connection
+  bool ReplyGzipped = false;
+};
+
+class TFakeService {
+ public:
+  TFakeService();
+  ~TFakeService();
+  TFakeService(const TFakeService&) = delete;
+  TFakeService& operator=(const TFakeService&) = delete;
+
+  // Listens on 127.0.0.1 on a free port; Stop ends waits and the server.
+  void Start();
+  void Stop();
+  int Port() const;
+  std::string BaseURL() const;  // "http://127.0.0.1:<port>"
+  std::string SoapURL() const;  // BaseURL() + "/jax3/DesktopApp"
+
+  // The reply of one operation, or of every operation for "*".
+  void SetReply(const std::string& op, TCannedReply reply);
+  void SetReturn(const std::string& op, const std::string& returnXml);
+  void SetFault(const std::string& op, const std::string& faultString, TFaultBean bean = {});
+  void ClearReplies();
+  // Operations without a result answer with an empty body (default) or with
+  // their empty reply element.
+  void SetEmptyVoidReplies(bool empty);
+  // Replies are gzip-compressed when the request accepts gzip.
+  void SetGzip(bool gzip);
+  // Every value of a request must equal the sample of its kind.
+  void SetCheckSamples(bool check);
+
+  std::vector<TReceived> Received() const;
+  std::vector<std::string> Errors() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+}  // namespace fakeservice
