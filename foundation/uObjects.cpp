@@ -1,37 +1,155 @@
 #include "foundation/uObjects.h"
 
-#include <atomic>
-
-#include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
 #include "service/uDesktop.h"
 
-namespace {
-std::atomic<TDesktop*> GDesktop{nullptr};
+// ---- live-thread counters --------------------------------------------------
+
+TThreadCount::TThreadCount() {
+  for (const auto& e : Entries()) (this->*e.Field).store(0);
 }
 
-TDesktop& Desktop() {
-  TDesktop* d = GDesktop.load();
-  if (!d) throw TExitException();
-  return *d;
+const std::vector<TThreadCount::TEntry>& TThreadCount::Entries() {
+#define BRELVO_COUNTER_ENTRY(name) TEntry{#name, &TThreadCount::name},
+  static const std::vector<TEntry> entries{BRELVO_THREAD_COUNTERS(BRELVO_COUNTER_ENTRY)};
+#undef BRELVO_COUNTER_ENTRY
+  return entries;
 }
 
-TDesktop* DesktopOrNull() { return GDesktop.load(); }
-
-void SetGlobalDesktop(std::unique_ptr<TDesktop> desktop) {
-  delete GDesktop.exchange(desktop.release());
+TThreadCount::TCounter* TThreadCount::Find(std::string_view name) {
+  for (const auto& e : Entries())
+    if (name == e.Name) return &(this->*e.Field);
+  return nullptr;
 }
 
-void FreeGlobalDesktop() { delete GDesktop.exchange(nullptr); }
+std::vector<std::pair<std::string, int32_t>> TThreadCount::Snapshot() const {
+  std::vector<std::pair<std::string, int32_t>> out;
+  out.reserve(Entries().size());
+  for (const auto& e : Entries()) out.emplace_back(e.Name, (this->*e.Field).load());
+  return out;
+}
+
+TThreadCount& ThreadCount() {
+  // Never freed: threads that outlive termination still count themselves.
+  static TThreadCount* counts = new TThreadCount();
+  return *counts;
+}
+
+// ---- object registry ---------------------------------------------------------
+
+TCheckObjectListEx::TCheckObjectListEx(size_t capacity) { FMap.reserve(capacity); }
+
+void TCheckObjectListEx::RegObject(const void* obj) {
+  TLockGuard g(FLock, ltLockForWrite);
+  FMap.try_emplace(obj);
+}
+
+void TCheckObjectListEx::RegObject(const std::shared_ptr<const void>& obj) {
+  TLockGuard g(FLock, ltLockForWrite);
+  FMap[obj.get()] = TEntry{obj, true};
+}
+
+void TCheckObjectListEx::UnRegObject(const void* obj) {
+  TLockGuard g(FLock, ltLockForWrite);
+  FMap.erase(obj);
+}
+
+bool TCheckObjectListEx::CheckObject(const void* obj) {
+  TLockGuard g(FLock, ltLockForRead);
+  auto it = FMap.find(obj);
+  if (it == FMap.end()) return false;
+  return !it->second.HasWeak || !it->second.Weak.expired();
+}
+
+void RegObject(const void* obj) {
+  if (auto* r = Runtime().Registry.Get()) r->RegObject(obj);
+}
+
+void RegObject(const std::shared_ptr<const void>& obj) {
+  if (auto* r = Runtime().Registry.Get()) r->RegObject(obj);
+}
+
+void UnRegObject(const void* obj) {
+  if (auto* r = Runtime().Registry.Get()) r->UnRegObject(obj);
+}
+
+bool CheckObject(const void* obj) {
+  auto* r = Runtime().Registry.Get();
+  if (r && r->CheckObject(obj)) return true;
+  if (TLog::Exists()) {
+    ECheckObject e(GetCallStack());
+    TLog::AddException("CheckObject", &e, "", true);
+  }
+  return false;
+}
+
+void AssertObject(const void* obj) {
+  if (!CheckObject(obj)) throw ECheckObject(GetCallStack());
+}
+
+std::string GetCallStack() { return std::string(); }
+
+// ---- safe freeing --------------------------------------------------------------
+
+void LogSafeFreeFailure(const char* routine) noexcept {
+  try {
+    if (TLog::Exists())
+      TLog::AddCurrentException(std::string(routine) + " [" + GetCallStack() + "]", "", true);
+  } catch (...) {
+    // Freeing never raises.
+  }
+}
+
+// ---- the runtime context -----------------------------------------------------------
+
+void RaiseExitException() { throw TExitException(); }
+
+TRuntimeContext& Runtime() {
+  // Never freed: a thread that runs past termination still finds empty slots.
+  static TRuntimeContext* context = new TRuntimeContext();
+  return *context;
+}
+
+void RuntimeStart() {
+  ThreadCount();
+  Runtime().Registry.Set(std::make_unique<TCheckObjectListEx>());
+}
+
+void RuntimeTerminate() {
+  TRuntimeContext& rt = Runtime();
+  rt.Account.Free();
+  rt.FileTypes.Free();
+  rt.Options.Free();
+  rt.Desktop.Free();
+  rt.Registry.Free();
+}
+
+void FreeGlobalSync() { Runtime().Sync.Free(); }
+
+TDesktop& Desktop() { return Runtime().Desktop.GetOrExit(); }
+TUserOptions& Options() { return Runtime().Options.GetOrExit(); }
+TAccount& Account() { return Runtime().Account.GetOrExit(); }
+TSync& Sync() { return Runtime().Sync.GetOrExit(); }
+TDesktop* DesktopOrNull() { return Runtime().Desktop.Get(); }
+TUserOptions* OptionsOrNull() { return Runtime().Options.Get(); }
+TAccount* AccountOrNull() { return Runtime().Account.Get(); }
+TSync* SyncOrNull() { return Runtime().Sync.Get(); }
+
+void SetGlobalDesktop(std::unique_ptr<TDesktop> desktop) { Runtime().Desktop.Set(std::move(desktop)); }
+
+void FreeGlobalDesktop() { Runtime().Desktop.Free(); }
+
+// ---- stop checks -----------------------------------------------------------------
 
 bool CheckUnjoin(bool RaiseException) {
-  TDesktop* d = GDesktop.load();
-  bool unjoined = !d || d->stopProcess.load() || !d->loggedIn();
+  TDesktop* d = DesktopOrNull();
+  const bool unjoined = !d || d->stopProcess.load() || !d->loggedIn();
   if (unjoined && RaiseException) throw TUnjoinException();
   return unjoined;
 }
 
 bool CheckStopProcess(bool RaiseException, bool CheckAccount) {
-  TDesktop* d = GDesktop.load();
+  TDesktop* d = DesktopOrNull();
   bool result = !d || d->stopProcess.load();
   if (!result && CheckAccount) result = CheckUnjoin(RaiseException);
   if (result && RaiseException) throw TExitException();

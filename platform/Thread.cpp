@@ -25,6 +25,10 @@ void TThread::Start() {
   bool expected = false;
   if (!FStarted.compare_exchange_strong(expected, true)) return;
   try {
+    // Held until FThread is assigned: a free-on-terminate thread takes the
+    // same mutex before it deletes itself, so it never frees the object
+    // under this assignment.
+    std::lock_guard<std::mutex> g(FMutex);
     FThread = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
     FStarted = false;

@@ -1,3 +1,267 @@
 #include "service/uDesktop.h"
 
-TDesktop::TDesktop() : FormatSettings(DefaultFormatSettings()) {}
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include <openssl/evp.h>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
+#include "foundation/uObjects.h"
+#include "platform/AppPlatform.h"
+#include "platform/Clock.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const AppProcessName = "Brelvo";
+const char* const AgentProcessName = "BrelvoAgent";
+
+std::string Md5Hex(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr) != 1) return {};
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[digest[i] >> 4];
+    out += hex[digest[i] & 15];
+  }
+  return out;
+}
+
+// Creates a missing folder (and its parents) readable by the user alone:
+// the data folder holds the account's databases and settings.
+void CreatePrivateDir(const std::string& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return;
+  const fs::path parent = fs::path(dir).parent_path();
+  if (!parent.empty() && parent != fs::path(dir) && !fs::exists(parent, ec))
+    CreatePrivateDir(parent.string());
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    throw TCreateFolderException(dir);
+}
+
+bool HasParam(const std::vector<std::string>& args, const std::string& name) {
+  for (const auto& a : args)
+    if (a.substr(0, a.find('=')) == name) return true;
+  return false;
+}
+
+}  // namespace
+
+// ---- TFinishProcessesThread --------------------------------------------------
+
+TFinishProcessesThread::TFinishProcessesThread() { ThreadCount().FinishProcesses.fetch_add(1); }
+
+TFinishProcessesThread::~TFinishProcessesThread() {
+  if (Started() && !Finished()) WaitFor();
+  ThreadCount().FinishProcesses.fetch_sub(1);
+}
+
+void TFinishProcessesThread::Execute() {
+  try {
+    const std::string partsDir = Desktop().Path.partsDir;
+    std::error_code ec;
+    if (!partsDir.empty() && fs::is_directory(partsDir, ec)) {
+      fs::remove_all(partsDir, ec);
+      if (ec) throw TDeleteFolderException(partsDir);
+    }
+  } catch (...) {
+    TLog::AddCurrentException("TFinishProcessesThread.Execute");
+  }
+}
+
+// ---- TDesktop ----------------------------------------------------------------
+
+TDesktop::TDesktop() : FormatSettings(DefaultFormatSettings()) {
+  FAPISettingsLoaded = false;
+  _splitchecked = false;
+  InProcess = false;
+  ProcessingFormStatus = pfsNone;
+  FAppStatus = asNormal;
+  ProcessingAbortFlag.exchange(0);
+
+  const platform::TAppVersion v = platform::GetAppVersion();
+  Version = TProgramVersion{v.Major, v.Minor, v.Build};
+
+  wsdlType = wtJax;
+  // The fixed formats; numbers are written without thousands separators.
+  FormatSettings.DateSeparator = '.';
+  FormatSettings.TimeSeparator = ':';
+  FormatSettings.ShortDateFormat = "dd.MM.yyyy";
+  FormatSettings.LongDateFormat = "d MMMM yyyy";
+  FormatSettings.TimeAMString.clear();
+  FormatSettings.TimePMString.clear();
+  FormatSettings.ShortTimeFormat = "h:mm";
+  FormatSettings.LongTimeFormat = "h:mm:ss";
+  FormatSettings.ThousandSeparator = '\0';
+
+  OSType = platform::GetOSVersion();
+  volumeSN = platform::GetVolumeSN(platform::AppPlatform().ExecutablePath());
+  volumeSNMD5 = Md5Hex(volumeSN);
+  InitSignUpParam();
+}
+
+TDesktop::~TDesktop() = default;
+
+void TDesktop::InitSignUpParam() {
+  // The version without build and separators ("12" for 1.2.x).
+  signUpParam = "!!!sync" + std::to_string(Version.MajorVer) + std::to_string(Version.MinorVer) +
+                "0" + "!!:";
+}
+
+void TDesktop::SetAppStatus(TApplicationStatus value) {
+  if (FAppStatus.load() == value) return;
+  FAppStatus = value;
+}
+
+void TDesktop::Pause(bool LockResume) {
+  const TApplicationStatus s = FAppStatus.load();
+  if (s == asPaused || s == asWaitForLogin) return;
+  SetPaused(true);
+  lockResume = LockResume;
+}
+
+void TDesktop::Resume() { SetPaused(false); }
+
+void TDesktop::SetPaused(bool value) {
+  if (value) {
+    SetAppStatus(asPaused);
+  } else {
+    SetAppStatus(asNormal);
+    lockResume = false;
+  }
+}
+
+bool TDesktop::GetPaused() const { return FAppStatus.load() != asNormal; }
+
+void TDesktop::WaitIfPaused() {
+  constexpr int64_t kPauseMs = 2000;
+  constexpr int64_t kStepMs = 50;
+  while (GetPaused()) {
+    for (int64_t left = kPauseMs; left > 0; left -= kStepMs) {
+      CheckStopProcess(true, false);
+      platform::Sleeper().SleepMs(std::min(left, kStepMs));
+    }
+  }
+}
+
+void TDesktop::SetLinked(bool value) {
+  if (FLinked.load() == value) return;
+  FLinked = value;
+}
+
+void TDesktop::SetLoggedIn(bool value) { FLoggedIn = value; }
+
+void TDesktop::SetUserPath(const std::string& login) {
+  try {
+    Path.myUserDir = (fs::path(Path.userDir) / login).string();
+    CreatePrivateDir(Path.userDir);
+    CreatePrivateDir(Path.myUserDir);
+    Path.partsDir = (fs::path(Path.myUserDir) / "incompleted").string();
+    std::error_code ec;
+    if (fs::is_directory(Path.partsDir, ec)) {
+      fs::remove_all(Path.partsDir, ec);
+      if (ec) throw TDeleteFolderException(Path.partsDir);
+    }
+  } catch (...) {
+    TLog::AddCurrentException("TDesktop.SetUserPath");
+  }
+}
+
+void TDesktop::SetStopProcess() {
+  stopProcess = true;
+  try {
+    const std::string flag = (fs::path(Path.userDir) / CloseFlagFileName).string();
+    std::ofstream out(flag, std::ios::trunc | std::ios::binary);
+    if (!out) throw TLocalException("Cannot create the close flag", flag);
+  } catch (...) {
+    TLog::AddCurrentException("TDesktop.SetStopProcess");
+  }
+}
+
+void TDesktop::FinishProcesses(bool ToExit, bool ToUpdate, bool Wait, intptr_t SourceHandle,
+                               std::function<void(platform::TThread*)> OnTerminate) {
+  try {
+    auto thread = std::make_unique<TFinishProcessesThread>();
+    thread->FreeOnTerminate = !Wait;
+    thread->toExit = ToExit;
+    thread->toUpdate = ToUpdate;
+    thread->sourceHandle = SourceHandle;
+    thread->OnTerminate = std::move(OnTerminate);
+    if (Wait) {
+      thread->Start();
+      thread->WaitFor();
+    } else {
+      // From here the thread owns itself.
+      thread.release()->Start();
+    }
+  } catch (...) {
+    TLog::AddCurrentException("TDesktop.FinishProcesses");
+  }
+}
+
+bool TDesktop::CheckIfRun() {
+  bool result = false;
+  try {
+    platform::IAppPlatform& pf = platform::AppPlatform();
+    const std::vector<std::string> args = pf.CommandLine();
+
+    if (args.size() >= 2 && args[0] == "-install") {
+      pf.SetAutoRun(true);
+      pf.UnmountInstallDisk(args[1]);
+    } else if (afterUpdate) {
+      // The previous instance may still be ending after the update.
+      constexpr int kChecks = 60;
+      bool running = true;
+      for (int i = 1; i <= kChecks; ++i) {
+        running = pf.IsDuplicateProcess(AppProcessName);
+        if (!running) break;
+        if (i < kChecks) platform::Sleeper().SleepMs(1000);
+      }
+      if (running)
+        pf.MessageBox("There is an another running copy of application. Please, close it!",
+                      "Brelvo", "58F914A0-AEB3-48DA-A58F-B23724414E30");
+    }
+
+    if (HasParam(args, "-is_duplicate") || pf.IsDuplicateProcess(AppProcessName)) {
+      pf.BrowseFolder(pf.GetSyncFolderPath());
+      pf.TerminateApplication();
+      return true;
+    }
+
+    if (!pf.IsDuplicateProcess(AgentProcessName)) {
+      // The outer bundle, which is the agent's: the part of the executable's
+      // path before the fourth "/" from the end.
+      const std::string exe = pf.ExecutablePath();
+      size_t pos = std::string::npos;
+      int found = 0;
+      for (size_t i = exe.size(); i-- > 0;) {
+        if (exe[i] == '/' && ++found == 4) {
+          pos = i;
+          break;
+        }
+      }
+      if (pos != std::string::npos) {
+        const std::string bundle = exe.substr(0, pos);
+        std::error_code ec;
+        if (fs::is_directory(bundle, ec) && bundle.find("Brelvo.app") != std::string::npos) {
+          TLog::AddText("Process run: " + bundle);
+          pf.ShellExecute(bundle, {"-runFromContextMenu"});
+          pf.TerminateApplication();
+          result = true;
+        }
+      }
+    }
+  } catch (...) {
+    TLog::AddCurrentException("TDesktop.CheckIfRun");
+  }
+  return result;
+}

@@ -1,40 +1,160 @@
-// TDesktop: the global state of the running application.
+// TDesktop: the global state of the running application: version, run-mode
+// switches, the status shown to the user, the logged-in, linked, paused and
+// stopping flags, the data paths, the device id and the orderly stop.
 //
 // Reached through the accessor Desktop() (foundation/uObjects.h), which
 // raises the silent exit exception once the object is gone.
 //
-// Threading: the flags are atomics read from any thread; the paths and
-// settings are set at start-up and sign-in, before the workers that read them.
+// Threading: the flags are atomics written by the main thread and read by
+// all threads; the paths and settings are set at start-up and sign-in, before
+// the workers that read them. WaitIfPaused runs on worker threads.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "foundation/uDateTime.h"
+#include "foundation/uTypes.h"
+#include "platform/Thread.h"
 
+// Stored in no file.
+enum TWSDLType : int32_t { wtAxis = 0, wtAxis2 = 1, wtJax = 2 };
+enum TDesktopSource : int32_t { dsNone = 0, dsUsaBing = 1 };
+
+// Paths are absolute, without a trailing "/".
 struct TMyPath {
-  std::string userDir;    // the data folder, "<home>/.Brelvo"
-  std::string myUserDir;  // the signed-in account's data folder
+  std::string userDir;         // the data folder, "<home>/.Brelvo"
+  std::string logFile;
+  std::string logFileSession;
+  std::string tempDir;
+  std::string partsDir;        // the account's "incompleted" folder
+  std::string myUserDir;       // the signed-in account's data folder, userDir/<login>
+};
+
+// The close flag that tells the agent not to start the application again.
+inline constexpr const char* CloseFlagFileName = "sync_close.pid";
+
+// Finishes the background work at an exit or an unlink.
+// Counted in ThreadCount().FinishProcesses while it exists.
+class TFinishProcessesThread : public platform::TThread {
+ public:
+  TFinishProcessesThread();
+  ~TFinishProcessesThread() override;
+
+  intptr_t sourceHandle = 0;  // window that gets the progress messages
+  bool toExit = false;        // read by the caller's end handler
+  bool toUpdate = false;
+
+ protected:
+  void Execute() override;
 };
 
 class TDesktop {
  public:
   TDesktop();
+  ~TDesktop();
   TDesktop(const TDesktop&) = delete;
   TDesktop& operator=(const TDesktop&) = delete;
 
-  // Set once when the program starts to stop.
-  std::atomic<bool> stopProcess{false};
+  // ---- status and pause
+  TApplicationStatus GetAppStatus() const { return FAppStatus.load(); }
+  void SetAppStatus(TApplicationStatus value);
+  // Nothing while paused or waiting for login.
+  void Pause(bool LockResume);
+  void Resume();
+  void SetPaused(bool value);
+  // True whenever the status is not asNormal.
+  bool GetPaused() const;
+  // Worker threads: while paused, sleeps 2000 ms in 50 ms steps, each step
+  // checking the stop (raises TExitException or TUnjoinException).
+  void WaitIfPaused();
 
+  bool linked() const { return FLinked.load(); }
+  void SetLinked(bool value);
   bool loggedIn() const { return FLoggedIn.load(); }
-  void SetLoggedIn(bool value) { FLoggedIn.store(value); }
+  void SetLoggedIn(bool value);
 
+  // ---- paths
+  // The account's data folder: creates userDir/<login> (mode 0700) and
+  // removes a left-over "incompleted" folder. Failures are logged.
+  void SetUserPath(const std::string& login);
+
+  // ---- stop
+  // Marks the stop and writes the close flag "sync_close.pid" in userDir.
+  void SetStopProcess();
+  // Finishes the background work on a TFinishProcessesThread; with Wait, on
+  // this thread's time and the thread is freed here; otherwise it frees
+  // itself after OnTerminate has run on the main thread.
+  void FinishProcesses(bool ToExit, bool ToUpdate, bool Wait, intptr_t SourceHandle,
+                       std::function<void(platform::TThread*)> OnTerminate);
+
+  // Start checks (main thread), after the command line has been read: true
+  // means the application must quit now (it has been asked to terminate).
+  // The waits between the "-afterUpdate" checks go through the platform
+  // sleeper.
+  bool CheckIfRun();
+
+  // ---- fields
+  std::atomic<bool> _toSplit{false};
+  std::atomic<bool> _splitchecked{false};
+  std::atomic<bool> FAPISettingsLoaded{false};
+  TProgramVersion Version;
+  // Run-mode switches of the command line.
+  bool OnWinStartup = false;
+  bool afterInstall = false;
+  bool afterUpdate = false;
+  bool addToStartup = false;
+  std::string runLanguage;
+  // Service endpoint.
+  std::string Server;
+  std::string SearchServer;
+  std::string Port;
+  std::string apiAddr;
+  std::string apiAddrDefault;
+  std::string HistoryAddr;
+  TWSDLType wsdlType = wtJax;
   // The application's fixed formats: "dd.MM.yyyy", "h:mm:ss", "." and ":".
   TFormatSettings FormatSettings;
+  TDesktopSource Source = dsNone;
+  std::vector<std::string> OpenWindowList;
+  std::atomic<int32_t> previewThreadCount{0};
   TMyPath Path;
+  // Client marker in front of the password in service credentials.
+  std::string signUpParam;
+  bool exitProgram = false;
+  bool openMain = false;
+  std::string OSType;
+  bool SendLogsToServer = false;
+  std::atomic<bool> InProcess{false};
+  // Set once when the program starts to stop; read by every stop check.
+  std::atomic<bool> stopProcess{false};
+  intptr_t processingHandle = 0;
+  std::atomic<int32_t> ProcessingAbortFlag{0};
+  std::string macAddress;
+  std::string volumeSN;
+  // The device id sent to the service: MD5 of volumeSN, lower-case hex.
+  std::string volumeSNMD5;
+  std::atomic<TProcessingFormStatus> ProcessingFormStatus{pfsNone};
+  bool AllowSSLFromAPI = false;
+  std::atomic<bool> lockResume{false};
+  bool Downtime = false;
   // The service's current downtime message, the status text of asDowntime.
   std::string DowntimeMessage;
+  bool GASendEvent = false;
+  bool GASendException = false;
+  std::string GASendTrackingID;
+  std::string GASendAppName;
+  std::string GASendFilter;
+  std::string GASendEventTrackingID;
+  std::string GASendExceptionTrackingID;
 
  private:
+  void InitSignUpParam();
+
+  std::atomic<TApplicationStatus> FAppStatus{asNormal};
+  std::atomic<bool> FLinked{false};
   std::atomic<bool> FLoggedIn{false};
 };

@@ -35,6 +35,7 @@ void RuntimeFixture::SetUp() {
   platform::InitMainThread();
   TLog::TEST_SetEcho(false);
   TLog::CreateGlobal();
+  RuntimeStart();
   SetGlobalDesktop(std::make_unique<TDesktop>());
   FDataDir = (FHome.Path() / ".Brelvo").string();
   Desktop().Path.userDir = FDataDir;
@@ -42,7 +43,8 @@ void RuntimeFixture::SetUp() {
 
 void RuntimeFixture::TearDown() {
   TLog::FreeGlobal();
-  FreeGlobalDesktop();
+  RuntimeTerminate();
+  FreeGlobalSync();
   platform::ShutdownMainQueue();
   setenv("HOME", FOldHome.c_str(), 1);
 }
@@ -60,4 +62,11 @@ std::vector<std::string> RuntimeFixture::LogLines() {
   std::string line;
   while (std::getline(in, line)) lines.push_back(line);
   return lines;
+}
+
+size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& part) {
+  size_t n = 0;
+  for (const auto& l : lines)
+    if (l.find(part) != std::string::npos) ++n;
+  return n;
 }

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TTempDir {
@@ -20,6 +21,9 @@ class TTempDir {
  private:
   std::filesystem::path FPath;
 };
+
+// How many of the lines contain part.
+size_t CountLinesWith(const std::vector<std::string>& lines, const std::string& part);
 
 // HOME points into a temporary folder; the application state, the main-thread
 // queue and the log exist; the data folder is "<home>/.Brelvo".

@@ -1,0 +1,187 @@
+#include "platform/AppPlatform.h"
+
+#include <spawn.h>
+#include <sys/statvfs.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "platform/Autostart.h"
+#include "platform/MainThread.h"
+#include "platform/Processes.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+#ifndef BRELVO_VERSION_MAJOR
+#define BRELVO_VERSION_MAJOR 1
+#define BRELVO_VERSION_MINOR 0
+#define BRELVO_VERSION_BUILD 0
+#endif
+
+namespace platform {
+
+namespace {
+
+std::mutex GMutex;
+std::shared_ptr<IAppPlatform> GPlatform;
+std::atomic<bool> GTerminateRequested{false};
+
+pid_t Spawn(const std::vector<std::string>& argv) {
+  if (argv.empty()) return -1;
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
+  return pid;
+}
+
+// Decodes the octal escapes of /proc/self/mounts ("\040" for a blank).
+std::string UnescapeMountField(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size()) {
+      int v = 0;
+      bool ok = true;
+      for (size_t k = 1; k <= 3; ++k) {
+        char c = s[i + k];
+        if (c < '0' || c > '7') ok = false;
+        v = v * 8 + (c - '0');
+      }
+      if (ok) {
+        out += static_cast<char>(v);
+        i += 3;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+std::string DeviceOfMountPoint(const std::string& mountPoint) {
+  std::ifstream in("/proc/self/mounts");
+  std::string dev, dir, rest;
+  while (in >> dev >> dir && std::getline(in, rest))
+    if (UnescapeMountField(dir) == mountPoint) return UnescapeMountField(dev);
+  return std::string();
+}
+
+}  // namespace
+
+IAppPlatform& AppPlatform() {
+  std::lock_guard<std::mutex> g(GMutex);
+  if (!GPlatform) GPlatform = std::make_shared<TLinuxAppPlatform>();
+  return *GPlatform;
+}
+
+void SetAppPlatform(std::shared_ptr<IAppPlatform> p) {
+  std::lock_guard<std::mutex> g(GMutex);
+  GPlatform = std::move(p);
+}
+
+bool TerminateRequested() { return GTerminateRequested.load(); }
+
+bool SpawnDetached(const std::vector<std::string>& argv) {
+  pid_t pid = Spawn(argv);
+  if (pid < 0) return false;
+  // Reap the child so it does not linger as a zombie.
+  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  return true;
+}
+
+int SpawnAndWait(const std::vector<std::string>& argv) {
+  pid_t pid = Spawn(argv);
+  if (pid < 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> TLinuxAppPlatform::CommandLine() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  std::string arg;
+  while (std::getline(in, arg, '\0')) args.push_back(arg);
+  if (!args.empty()) args.erase(args.begin());
+  return args;
+}
+
+std::string TLinuxAppPlatform::ExecutablePath() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+bool TLinuxAppPlatform::IsDuplicateProcess(const std::string& name) {
+  return IsOtherProcessRunning(name);
+}
+
+void TLinuxAppPlatform::SetAutoRun(bool value) { SetAutostart(value, ExecutablePath()); }
+
+bool TLinuxAppPlatform::UnmountInstallDisk(const std::string& volumePath) {
+  if (volumePath.empty()) return false;
+  const std::string device = DeviceOfMountPoint(volumePath);
+  if (!device.empty() && SpawnAndWait({"udisksctl", "unmount", "--no-user-interaction", "-b", device}) == 0)
+    return true;
+  return SpawnAndWait({"umount", "--", volumePath}) == 0;
+}
+
+std::string TLinuxAppPlatform::GetSyncFolderPath() { return std::string(); }
+
+void TLinuxAppPlatform::BrowseFolder(const std::string& path) {
+  if (!path.empty()) SpawnDetached({"xdg-open", path});
+}
+
+bool TLinuxAppPlatform::ShellExecute(const std::string& path, const std::vector<std::string>& args) {
+  std::error_code ec;
+  std::vector<std::string> argv;
+  if (fs::is_directory(path, ec) || access(path.c_str(), X_OK) != 0) {
+    // A folder or a document: open it with its handler.
+    argv = {"xdg-open", path};
+  } else {
+    argv.push_back(path);
+    argv.insert(argv.end(), args.begin(), args.end());
+  }
+  return SpawnDetached(argv);
+}
+
+void TLinuxAppPlatform::MessageBox(const std::string& text, const std::string& caption,
+                                   const std::string&) {
+  std::cerr << caption << ": " << text << std::endl;
+}
+
+void TLinuxAppPlatform::TerminateApplication() {
+  GTerminateRequested = true;
+  WakeMainThread();
+}
+
+TAppVersion GetAppVersion() {
+  return TAppVersion{BRELVO_VERSION_MAJOR, BRELVO_VERSION_MINOR, BRELVO_VERSION_BUILD};
+}
+
+std::string GetOSVersion() {
+  struct utsname u{};
+  if (::uname(&u) != 0) return "Linux";
+  return std::string(u.sysname) + " " + u.release;
+}
+
+std::string GetVolumeSN(const std::string& path) {
+  struct statvfs st{};
+  if (path.empty() || ::statvfs(path.c_str(), &st) != 0) return std::string();
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(st.f_fsid));
+  return buf;
+}
+
+}  // namespace platform
