@@ -15,6 +15,7 @@
 #include "foundation/uObjects.h"
 #include "platform/AppPlatform.h"
 #include "platform/Clock.h"
+#include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
 
@@ -227,8 +228,8 @@ bool TDesktop::CheckIfRun() {
         if (i < kChecks) platform::Sleeper().SleepMs(1000);
       }
       if (running)
-        pf.MessageBox("There is an another running copy of application. Please, close it!",
-                      "Brelvo", "58F914A0-AEB3-48DA-A58F-B23724414E30");
+        pf.MessageBox(Translation()->Errors.secondInstance, "Brelvo",
+                      "58F914A0-AEB3-48DA-A58F-B23724414E30");
     }
 
     if (HasParam(args, "-is_duplicate") || pf.IsDuplicateProcess(AppProcessName)) {
