@@ -17,3 +17,8 @@ const TTextSection& AboutFormTexts() {
                                          &TTranslation::AboutForm, kRows);
   return section;
 }
+
+TAboutFormTranslation::TAboutFormTranslation() = default;
+TAboutFormTranslation::~TAboutFormTranslation() = default;
+TAboutFormTranslation::TAboutFormTranslation(const TAboutFormTranslation&) = default;
+TAboutFormTranslation& TAboutFormTranslation::operator=(const TAboutFormTranslation&) = default;

@@ -41,3 +41,8 @@ const TTextSection& AccountFormTexts() {
                                          kRows);
   return section;
 }
+
+TAccountTranslation::TAccountTranslation() = default;
+TAccountTranslation::~TAccountTranslation() = default;
+TAccountTranslation::TAccountTranslation(const TAccountTranslation&) = default;
+TAccountTranslation& TAccountTranslation::operator=(const TAccountTranslation&) = default;

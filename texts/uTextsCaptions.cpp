@@ -111,3 +111,8 @@ const TTextSection& CaptionsTexts() {
                                          kRows);
   return section;
 }
+
+TCaptionsTranslation::TCaptionsTranslation() = default;
+TCaptionsTranslation::~TCaptionsTranslation() = default;
+TCaptionsTranslation::TCaptionsTranslation(const TCaptionsTranslation&) = default;
+TCaptionsTranslation& TCaptionsTranslation::operator=(const TCaptionsTranslation&) = default;

@@ -21,3 +21,8 @@ const TTextSection& ChangePasswordFormTexts() {
                                          &TTranslation::ChangePasswordForm, kRows);
   return section;
 }
+
+TChangePasswordFormTranslation::TChangePasswordFormTranslation() = default;
+TChangePasswordFormTranslation::~TChangePasswordFormTranslation() = default;
+TChangePasswordFormTranslation::TChangePasswordFormTranslation(const TChangePasswordFormTranslation&) = default;
+TChangePasswordFormTranslation& TChangePasswordFormTranslation::operator=(const TChangePasswordFormTranslation&) = default;

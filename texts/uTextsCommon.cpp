@@ -92,3 +92,8 @@ const TTextSection& CommonTexts() {
                                          kRows);
   return section;
 }
+
+TCommonTranslation::TCommonTranslation() = default;
+TCommonTranslation::~TCommonTranslation() = default;
+TCommonTranslation::TCommonTranslation(const TCommonTranslation&) = default;
+TCommonTranslation& TCommonTranslation::operator=(const TCommonTranslation&) = default;

@@ -84,3 +84,8 @@ const TTextSection& ConfirmsTexts() {
                                          kRows);
   return section;
 }
+
+TConfirmsTranslation::TConfirmsTranslation() = default;
+TConfirmsTranslation::~TConfirmsTranslation() = default;
+TConfirmsTranslation::TConfirmsTranslation(const TConfirmsTranslation&) = default;
+TConfirmsTranslation& TConfirmsTranslation::operator=(const TConfirmsTranslation&) = default;

@@ -19,3 +19,8 @@ const TTextSection& CongratulationFormTexts() {
                                          &TTranslation::CongratulationForm, kRows);
   return section;
 }
+
+TCongratulationFormTranslation::TCongratulationFormTranslation() = default;
+TCongratulationFormTranslation::~TCongratulationFormTranslation() = default;
+TCongratulationFormTranslation::TCongratulationFormTranslation(const TCongratulationFormTranslation&) = default;
+TCongratulationFormTranslation& TCongratulationFormTranslation::operator=(const TCongratulationFormTranslation&) = default;

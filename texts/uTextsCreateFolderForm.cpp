@@ -16,3 +16,8 @@ const TTextSection& CreateFolderFormTexts() {
                                          &TTranslation::CreateFolderForm, kRows);
   return section;
 }
+
+TCreateFolderFormTranslation::TCreateFolderFormTranslation() = default;
+TCreateFolderFormTranslation::~TCreateFolderFormTranslation() = default;
+TCreateFolderFormTranslation::TCreateFolderFormTranslation(const TCreateFolderFormTranslation&) = default;
+TCreateFolderFormTranslation& TCreateFolderFormTranslation::operator=(const TCreateFolderFormTranslation&) = default;

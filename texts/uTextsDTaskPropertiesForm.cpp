@@ -22,3 +22,8 @@ const TTextSection& DTaskPropertiesFormTexts() {
                                          &TTranslation::DTaskPropertiesForm, kRows);
   return section;
 }
+
+TDTaskPropertiesFormTranslation::TDTaskPropertiesFormTranslation() = default;
+TDTaskPropertiesFormTranslation::~TDTaskPropertiesFormTranslation() = default;
+TDTaskPropertiesFormTranslation::TDTaskPropertiesFormTranslation(const TDTaskPropertiesFormTranslation&) = default;
+TDTaskPropertiesFormTranslation& TDTaskPropertiesFormTranslation::operator=(const TDTaskPropertiesFormTranslation&) = default;

@@ -15,3 +15,8 @@ const TTextSection& DefaultDirectoryFormTexts() {
                                          &TTranslation::DefaultDirectoryForm, kRows);
   return section;
 }
+
+TDefaultDirectoryFormTranslation::TDefaultDirectoryFormTranslation() = default;
+TDefaultDirectoryFormTranslation::~TDefaultDirectoryFormTranslation() = default;
+TDefaultDirectoryFormTranslation::TDefaultDirectoryFormTranslation(const TDefaultDirectoryFormTranslation&) = default;
+TDefaultDirectoryFormTranslation& TDefaultDirectoryFormTranslation::operator=(const TDefaultDirectoryFormTranslation&) = default;

@@ -378,3 +378,8 @@ const TTextSection& ErrorsTexts() {
                                          kRows);
   return section;
 }
+
+TErrorsTranslation::TErrorsTranslation() = default;
+TErrorsTranslation::~TErrorsTranslation() = default;
+TErrorsTranslation::TErrorsTranslation(const TErrorsTranslation&) = default;
+TErrorsTranslation& TErrorsTranslation::operator=(const TErrorsTranslation&) = default;

@@ -90,3 +90,8 @@ const TTextSection& FilePropertiesFormTexts() {
                                          &TTranslation::FilePropertiesForm, kRows);
   return section;
 }
+
+TFilePropertiesFormTranslation::TFilePropertiesFormTranslation() = default;
+TFilePropertiesFormTranslation::~TFilePropertiesFormTranslation() = default;
+TFilePropertiesFormTranslation::TFilePropertiesFormTranslation(const TFilePropertiesFormTranslation&) = default;
+TFilePropertiesFormTranslation& TFilePropertiesFormTranslation::operator=(const TFilePropertiesFormTranslation&) = default;

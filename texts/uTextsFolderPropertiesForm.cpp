@@ -180,3 +180,8 @@ const TTextSection& FolderPropertiesFormTexts() {
                                          &TTranslation::FolderPropertiesForm, kRows);
   return section;
 }
+
+TFolderPropertiesFormTranslation::TFolderPropertiesFormTranslation() = default;
+TFolderPropertiesFormTranslation::~TFolderPropertiesFormTranslation() = default;
+TFolderPropertiesFormTranslation::TFolderPropertiesFormTranslation(const TFolderPropertiesFormTranslation&) = default;
+TFolderPropertiesFormTranslation& TFolderPropertiesFormTranslation::operator=(const TFolderPropertiesFormTranslation&) = default;

@@ -31,3 +31,8 @@ const TTextSection& FormSearchFilesTexts() {
                                          &TTranslation::FormSearchFiles, kRows);
   return section;
 }
+
+TFormSearchFilesTranslation::TFormSearchFilesTranslation() = default;
+TFormSearchFilesTranslation::~TFormSearchFilesTranslation() = default;
+TFormSearchFilesTranslation::TFormSearchFilesTranslation(const TFormSearchFilesTranslation&) = default;
+TFormSearchFilesTranslation& TFormSearchFilesTranslation::operator=(const TFormSearchFilesTranslation&) = default;

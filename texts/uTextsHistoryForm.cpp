@@ -52,3 +52,8 @@ const TTextSection& HistoryFormTexts() {
                                          &TTranslation::HistoryForm, kRows);
   return section;
 }
+
+THistoryFormTranslation::THistoryFormTranslation() = default;
+THistoryFormTranslation::~THistoryFormTranslation() = default;
+THistoryFormTranslation::THistoryFormTranslation(const THistoryFormTranslation&) = default;
+THistoryFormTranslation& THistoryFormTranslation::operator=(const THistoryFormTranslation&) = default;

@@ -17,3 +17,8 @@ const TTextSection& IEFormTexts() {
                                          kRows);
   return section;
 }
+
+TIEFormTranslation::TIEFormTranslation() = default;
+TIEFormTranslation::~TIEFormTranslation() = default;
+TIEFormTranslation::TIEFormTranslation(const TIEFormTranslation&) = default;
+TIEFormTranslation& TIEFormTranslation::operator=(const TIEFormTranslation&) = default;

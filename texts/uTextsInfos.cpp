@@ -160,3 +160,8 @@ const TTextSection& InfosTexts() {
   static const TTextSectionOf<S> section("Infos", "InfosTranslation", &TTranslation::Infos, kRows);
   return section;
 }
+
+TInfosTranslation::TInfosTranslation() = default;
+TInfosTranslation::~TInfosTranslation() = default;
+TInfosTranslation::TInfosTranslation(const TInfosTranslation&) = default;
+TInfosTranslation& TInfosTranslation::operator=(const TInfosTranslation&) = default;

@@ -29,3 +29,8 @@ const TTextSection& LinksFormTexts() {
                                          &TTranslation::LinksForm, kRows);
   return section;
 }
+
+TLinksFormTranslation::TLinksFormTranslation() = default;
+TLinksFormTranslation::~TLinksFormTranslation() = default;
+TLinksFormTranslation::TLinksFormTranslation(const TLinksFormTranslation&) = default;
+TLinksFormTranslation& TLinksFormTranslation::operator=(const TLinksFormTranslation&) = default;

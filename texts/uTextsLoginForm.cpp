@@ -128,3 +128,8 @@ const TTextSection& LoginFormTexts() {
                                          &TTranslation::LoginForm, kRows);
   return section;
 }
+
+TLoginFormTranslation::TLoginFormTranslation() = default;
+TLoginFormTranslation::~TLoginFormTranslation() = default;
+TLoginFormTranslation::TLoginFormTranslation(const TLoginFormTranslation&) = default;
+TLoginFormTranslation& TLoginFormTranslation::operator=(const TLoginFormTranslation&) = default;

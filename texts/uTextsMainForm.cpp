@@ -60,3 +60,8 @@ const TTextSection& MainFormTexts() {
                                          kRows);
   return section;
 }
+
+TMainFormTranslation::TMainFormTranslation() = default;
+TMainFormTranslation::~TMainFormTranslation() = default;
+TMainFormTranslation::TMainFormTranslation(const TMainFormTranslation&) = default;
+TMainFormTranslation& TMainFormTranslation::operator=(const TMainFormTranslation&) = default;

@@ -36,3 +36,8 @@ const TTextSection& MainMenuTexts() {
                                          kRows);
   return section;
 }
+
+TMainMenuTranslation::TMainMenuTranslation() = default;
+TMainMenuTranslation::~TMainMenuTranslation() = default;
+TMainMenuTranslation::TMainMenuTranslation(const TMainMenuTranslation&) = default;
+TMainMenuTranslation& TMainMenuTranslation::operator=(const TMainMenuTranslation&) = default;

@@ -19,3 +19,8 @@ const TTextSection& MessagesTexts() {
                                          kRows);
   return section;
 }
+
+TMessagesTranslation::TMessagesTranslation() = default;
+TMessagesTranslation::~TMessagesTranslation() = default;
+TMessagesTranslation::TMessagesTranslation(const TMessagesTranslation&) = default;
+TMessagesTranslation& TMessagesTranslation::operator=(const TMessagesTranslation&) = default;

@@ -86,3 +86,8 @@ const TTextSection& OptionsFormTexts() {
                                          &TTranslation::OptionsForm, kRows);
   return section;
 }
+
+TOptionsFormTranslation::TOptionsFormTranslation() = default;
+TOptionsFormTranslation::~TOptionsFormTranslation() = default;
+TOptionsFormTranslation::TOptionsFormTranslation(const TOptionsFormTranslation&) = default;
+TOptionsFormTranslation& TOptionsFormTranslation::operator=(const TOptionsFormTranslation&) = default;

@@ -66,3 +66,8 @@ const TTextSection& PopupMenusTexts() {
                                          &TTranslation::PopupMenus, kRows);
   return section;
 }
+
+TPopupMenuTranslation::TPopupMenuTranslation() = default;
+TPopupMenuTranslation::~TPopupMenuTranslation() = default;
+TPopupMenuTranslation::TPopupMenuTranslation(const TPopupMenuTranslation&) = default;
+TPopupMenuTranslation& TPopupMenuTranslation::operator=(const TPopupMenuTranslation&) = default;

@@ -91,3 +91,8 @@ const TTextSection& ProcessingStatusTexts() {
                                          &TTranslation::ProcessingStatus, kRows);
   return section;
 }
+
+TProcessingStatusTranslation::TProcessingStatusTranslation() = default;
+TProcessingStatusTranslation::~TProcessingStatusTranslation() = default;
+TProcessingStatusTranslation::TProcessingStatusTranslation(const TProcessingStatusTranslation&) = default;
+TProcessingStatusTranslation& TProcessingStatusTranslation::operator=(const TProcessingStatusTranslation&) = default;

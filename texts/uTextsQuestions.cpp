@@ -68,3 +68,8 @@ const TTextSection& QuestionsTexts() {
                                          &TTranslation::Questions, kRows);
   return section;
 }
+
+TQuestionsTranslation::TQuestionsTranslation() = default;
+TQuestionsTranslation::~TQuestionsTranslation() = default;
+TQuestionsTranslation::TQuestionsTranslation(const TQuestionsTranslation&) = default;
+TQuestionsTranslation& TQuestionsTranslation::operator=(const TQuestionsTranslation&) = default;

@@ -36,3 +36,8 @@ const TTextSection& RecycleFormTexts() {
                                          &TTranslation::RecycleForm, kRows);
   return section;
 }
+
+TRecycleFormTranslation::TRecycleFormTranslation() = default;
+TRecycleFormTranslation::~TRecycleFormTranslation() = default;
+TRecycleFormTranslation::TRecycleFormTranslation(const TRecycleFormTranslation&) = default;
+TRecycleFormTranslation& TRecycleFormTranslation::operator=(const TRecycleFormTranslation&) = default;

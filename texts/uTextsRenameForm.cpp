@@ -14,3 +14,8 @@ const TTextSection& RenameFormTexts() {
                                          &TTranslation::RenameForm, kRows);
   return section;
 }
+
+TRenameFormTranslation::TRenameFormTranslation() = default;
+TRenameFormTranslation::~TRenameFormTranslation() = default;
+TRenameFormTranslation::TRenameFormTranslation(const TRenameFormTranslation&) = default;
+TRenameFormTranslation& TRenameFormTranslation::operator=(const TRenameFormTranslation&) = default;

@@ -33,3 +33,8 @@ const TTextSection& ReportAbuseFormTexts() {
                                          &TTranslation::ReportAbuseForm, kRows);
   return section;
 }
+
+TReportAbuseFormTranslation::TReportAbuseFormTranslation() = default;
+TReportAbuseFormTranslation::~TReportAbuseFormTranslation() = default;
+TReportAbuseFormTranslation::TReportAbuseFormTranslation(const TReportAbuseFormTranslation&) = default;
+TReportAbuseFormTranslation& TReportAbuseFormTranslation::operator=(const TReportAbuseFormTranslation&) = default;

@@ -31,3 +31,8 @@ const TTextSection& STaskPropertiesFormTexts() {
                                          &TTranslation::STaskPropertiesForm, kRows);
   return section;
 }
+
+TSTaskPropertiesFormTranslation::TSTaskPropertiesFormTranslation() = default;
+TSTaskPropertiesFormTranslation::~TSTaskPropertiesFormTranslation() = default;
+TSTaskPropertiesFormTranslation::TSTaskPropertiesFormTranslation(const TSTaskPropertiesFormTranslation&) = default;
+TSTaskPropertiesFormTranslation& TSTaskPropertiesFormTranslation::operator=(const TSTaskPropertiesFormTranslation&) = default;

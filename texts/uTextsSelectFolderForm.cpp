@@ -31,3 +31,8 @@ const TTextSection& SelectFolderFormTexts() {
                                          &TTranslation::SelectFolderForm, kRows);
   return section;
 }
+
+TSelectFolderFormTranslation::TSelectFolderFormTranslation() = default;
+TSelectFolderFormTranslation::~TSelectFolderFormTranslation() = default;
+TSelectFolderFormTranslation::TSelectFolderFormTranslation(const TSelectFolderFormTranslation&) = default;
+TSelectFolderFormTranslation& TSelectFolderFormTranslation::operator=(const TSelectFolderFormTranslation&) = default;

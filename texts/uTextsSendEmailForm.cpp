@@ -19,3 +19,8 @@ const TTextSection& SendEmailFormTexts() {
                                          &TTranslation::SendEmailForm, kRows);
   return section;
 }
+
+TSendEmailFormTranslation::TSendEmailFormTranslation() = default;
+TSendEmailFormTranslation::~TSendEmailFormTranslation() = default;
+TSendEmailFormTranslation::TSendEmailFormTranslation(const TSendEmailFormTranslation&) = default;
+TSendEmailFormTranslation& TSendEmailFormTranslation::operator=(const TSendEmailFormTranslation&) = default;

@@ -18,3 +18,8 @@ const TTextSection& ServerMessagesTexts() {
                                          &TTranslation::ServerMessages, kRows);
   return section;
 }
+
+TServerMessagesTranslation::TServerMessagesTranslation() = default;
+TServerMessagesTranslation::~TServerMessagesTranslation() = default;
+TServerMessagesTranslation::TServerMessagesTranslation(const TServerMessagesTranslation&) = default;
+TServerMessagesTranslation& TServerMessagesTranslation::operator=(const TServerMessagesTranslation&) = default;

@@ -31,3 +31,8 @@ const TTextSection& SiteFolderDialogFormTexts() {
                                          &TTranslation::SiteFolderDialogForm, kRows);
   return section;
 }
+
+TTolvaneFolderDialogFormTranslation::TTolvaneFolderDialogFormTranslation() = default;
+TTolvaneFolderDialogFormTranslation::~TTolvaneFolderDialogFormTranslation() = default;
+TTolvaneFolderDialogFormTranslation::TTolvaneFolderDialogFormTranslation(const TTolvaneFolderDialogFormTranslation&) = default;
+TTolvaneFolderDialogFormTranslation& TTolvaneFolderDialogFormTranslation::operator=(const TTolvaneFolderDialogFormTranslation&) = default;

@@ -18,3 +18,8 @@ const TTextSection& StatusBarsTexts() {
                                          &TTranslation::StatusBars, kRows);
   return section;
 }
+
+TStatusBarsTranslation::TStatusBarsTranslation() = default;
+TStatusBarsTranslation::~TStatusBarsTranslation() = default;
+TStatusBarsTranslation::TStatusBarsTranslation(const TStatusBarsTranslation&) = default;
+TStatusBarsTranslation& TStatusBarsTranslation::operator=(const TStatusBarsTranslation&) = default;

@@ -24,3 +24,8 @@ const TTextSection& SyncMenuLangTexts() {
                                          &TTranslation::SyncMenuLang, kRows);
   return section;
 }
+
+TSyncMenuLang::TSyncMenuLang() = default;
+TSyncMenuLang::~TSyncMenuLang() = default;
+TSyncMenuLang::TSyncMenuLang(const TSyncMenuLang&) = default;
+TSyncMenuLang& TSyncMenuLang::operator=(const TSyncMenuLang&) = default;

@@ -142,3 +142,8 @@ const TTextSection& SyncTranslationTexts() {
                                          &TTranslation::SyncTranslation, kRows);
   return section;
 }
+
+TSyncTranslation::TSyncTranslation() = default;
+TSyncTranslation::~TSyncTranslation() = default;
+TSyncTranslation::TSyncTranslation(const TSyncTranslation&) = default;
+TSyncTranslation& TSyncTranslation::operator=(const TSyncTranslation&) = default;

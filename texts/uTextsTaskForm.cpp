@@ -18,3 +18,8 @@ const TTextSection& TaskFormTexts() {
   static const TTextSectionOf<S> section("TaskForm", "TaskForm", &TTranslation::TaskForm, kRows);
   return section;
 }
+
+TTaskFormTranslation::TTaskFormTranslation() = default;
+TTaskFormTranslation::~TTaskFormTranslation() = default;
+TTaskFormTranslation::TTaskFormTranslation(const TTaskFormTranslation&) = default;
+TTaskFormTranslation& TTaskFormTranslation::operator=(const TTaskFormTranslation&) = default;

@@ -65,3 +65,8 @@ const TTextSection& TaskHintTexts() {
                                          kRows);
   return section;
 }
+
+TTaskHintTranslation::TTaskHintTranslation() = default;
+TTaskHintTranslation::~TTaskHintTranslation() = default;
+TTaskHintTranslation::TTaskHintTranslation(const TTaskHintTranslation&) = default;
+TTaskHintTranslation& TTaskHintTranslation::operator=(const TTaskHintTranslation&) = default;

@@ -47,3 +47,8 @@ const TTextSection& ToolbarsTexts() {
                                          kRows);
   return section;
 }
+
+TToolbarTranslation::TToolbarTranslation() = default;
+TToolbarTranslation::~TToolbarTranslation() = default;
+TToolbarTranslation::TToolbarTranslation(const TToolbarTranslation&) = default;
+TToolbarTranslation& TToolbarTranslation::operator=(const TToolbarTranslation&) = default;

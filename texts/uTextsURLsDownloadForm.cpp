@@ -21,3 +21,8 @@ const TTextSection& URLsDownloadFormTexts() {
                                          &TTranslation::URLsDownloadForm, kRows);
   return section;
 }
+
+TURLsDownloadFormTranslation::TURLsDownloadFormTranslation() = default;
+TURLsDownloadFormTranslation::~TURLsDownloadFormTranslation() = default;
+TURLsDownloadFormTranslation::TURLsDownloadFormTranslation(const TURLsDownloadFormTranslation&) = default;
+TURLsDownloadFormTranslation& TURLsDownloadFormTranslation::operator=(const TURLsDownloadFormTranslation&) = default;

@@ -24,3 +24,8 @@ const TTextSection& UpdateDialogFormTexts() {
                                          &TTranslation::UpdateDialogForm, kRows);
   return section;
 }
+
+TUpdateDialogFormTranslation::TUpdateDialogFormTranslation() = default;
+TUpdateDialogFormTranslation::~TUpdateDialogFormTranslation() = default;
+TUpdateDialogFormTranslation::TUpdateDialogFormTranslation(const TUpdateDialogFormTranslation&) = default;
+TUpdateDialogFormTranslation& TUpdateDialogFormTranslation::operator=(const TUpdateDialogFormTranslation&) = default;

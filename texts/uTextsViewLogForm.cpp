@@ -17,3 +17,8 @@ const TTextSection& ViewLogFormTexts() {
                                          &TTranslation::ViewLogForm, kRows);
   return section;
 }
+
+TViewLogFormTranslation::TViewLogFormTranslation() = default;
+TViewLogFormTranslation::~TViewLogFormTranslation() = default;
+TViewLogFormTranslation::TViewLogFormTranslation(const TViewLogFormTranslation&) = default;
+TViewLogFormTranslation& TViewLogFormTranslation::operator=(const TViewLogFormTranslation&) = default;

@@ -32,3 +32,8 @@ const TTextSection& WelcomeFormTexts() {
                                          &TTranslation::WelcomeForm, kRows);
   return section;
 }
+
+TWelcomeFormTranslation::TWelcomeFormTranslation() = default;
+TWelcomeFormTranslation::~TWelcomeFormTranslation() = default;
+TWelcomeFormTranslation::TWelcomeFormTranslation(const TWelcomeFormTranslation&) = default;
+TWelcomeFormTranslation& TWelcomeFormTranslation::operator=(const TWelcomeFormTranslation&) = default;

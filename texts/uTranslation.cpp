@@ -14,6 +14,11 @@
 #include "foundation/uLog.h"
 #include "texts/uTextTables.h"
 
+TTranslation::TTranslation() = default;
+TTranslation::~TTranslation() = default;
+TTranslation::TTranslation(const TTranslation&) = default;
+TTranslation& TTranslation::operator=(const TTranslation&) = default;
+
 namespace {
 
 void LoadSectionDefaults(TTranslation& t, const TTextSection& section, size_t from, size_t to) {

@@ -22,13 +22,24 @@ namespace pugi {
 class xml_node;
 }
 
+// Each record declares its special members and defines them in its own
+// section file: inline ones for records of many strings make huge functions
+// that take minutes to compile.
 struct TServerMessagesTranslation {
+  TServerMessagesTranslation();
+  ~TServerMessagesTranslation();
+  TServerMessagesTranslation(const TServerMessagesTranslation&);
+  TServerMessagesTranslation& operator=(const TServerMessagesTranslation&);
   std::string specifyEmailAsLogin;
   std::string userExists;
   std::string DowntimeMessageDef;
 };
 
 struct TSyncMenuLang {
+  TSyncMenuLang();
+  ~TSyncMenuLang();
+  TSyncMenuLang(const TSyncMenuLang&);
+  TSyncMenuLang& operator=(const TSyncMenuLang&);
   std::string CopyTo;
   std::string CopyUrlToClip;
   std::string GetLink;
@@ -44,6 +55,10 @@ struct TSyncMenuLang {
 };
 
 struct TSyncTranslation {
+  TSyncTranslation();
+  ~TSyncTranslation();
+  TSyncTranslation(const TSyncTranslation&);
+  TSyncTranslation& operator=(const TSyncTranslation&);
   std::string syncFailed;
   std::string syncWarn;
   std::string SyncFolder;
@@ -126,6 +141,10 @@ struct TSyncTranslation {
 };
 
 struct TSelectFolderFormTranslation {
+  TSelectFolderFormTranslation();
+  ~TSelectFolderFormTranslation();
+  TSelectFolderFormTranslation(const TSelectFolderFormTranslation&);
+  TSelectFolderFormTranslation& operator=(const TSelectFolderFormTranslation&);
   std::string Caption;
   std::string LabelTitle;
   std::string labelHint_;
@@ -140,6 +159,10 @@ struct TSelectFolderFormTranslation {
 };
 
 struct TFormSearchFilesTranslation {
+  TFormSearchFilesTranslation();
+  ~TFormSearchFilesTranslation();
+  TFormSearchFilesTranslation(const TFormSearchFilesTranslation&);
+  TFormSearchFilesTranslation& operator=(const TFormSearchFilesTranslation&);
   std::string Caption;
   std::string LabelTitle;
   std::string LabelTotal;
@@ -157,6 +180,10 @@ struct TFormSearchFilesTranslation {
 };
 
 struct TTaskFormTranslation {
+  TTaskFormTranslation();
+  ~TTaskFormTranslation();
+  TTaskFormTranslation(const TTaskFormTranslation&);
+  TTaskFormTranslation& operator=(const TTaskFormTranslation&);
   std::string shtaNone;
   std::string shtaUploaded;
   std::string shtaDownloaded;
@@ -167,6 +194,10 @@ struct TTaskFormTranslation {
 };
 
 struct TAccountTranslation {
+  TAccountTranslation();
+  ~TAccountTranslation();
+  TAccountTranslation(const TAccountTranslation&);
+  TAccountTranslation& operator=(const TAccountTranslation&);
   std::string State;
   std::string linked_;
   std::string unlink;
@@ -197,6 +228,10 @@ struct TAccountTranslation {
 };
 
 struct TMainFormTranslation {
+  TMainFormTranslation();
+  ~TMainFormTranslation();
+  TMainFormTranslation(const TMainFormTranslation&);
+  TMainFormTranslation& operator=(const TMainFormTranslation&);
   std::string Account;
   std::string Sync;
   std::string Upload;
@@ -246,6 +281,10 @@ struct TMainFormTranslation {
 };
 
 struct TMainMenuTranslation {
+  TMainMenuTranslation();
+  ~TMainMenuTranslation();
+  TMainMenuTranslation(const TMainMenuTranslation&);
+  TMainMenuTranslation& operator=(const TMainMenuTranslation&);
   std::string Main;
   std::string openTolvane;
   std::string upgradeAccount;
@@ -273,6 +312,10 @@ struct TMainMenuTranslation {
 };
 
 struct TLoginFormTranslation {
+  TLoginFormTranslation();
+  ~TLoginFormTranslation();
+  TLoginFormTranslation(const TLoginFormTranslation&);
+  TLoginFormTranslation& operator=(const TLoginFormTranslation&);
   std::string Login;
   std::string Password;
   std::string confirmPassword;
@@ -344,6 +387,10 @@ struct TLoginFormTranslation {
 };
 
 struct TPopupMenuTranslation {
+  TPopupMenuTranslation();
+  ~TPopupMenuTranslation();
+  TPopupMenuTranslation(const TPopupMenuTranslation&);
+  TPopupMenuTranslation& operator=(const TPopupMenuTranslation&);
   std::string getLink;
   std::string Download;
   std::string emailLink;
@@ -399,6 +446,10 @@ struct TPopupMenuTranslation {
 };
 
 struct TCommonTranslation {
+  TCommonTranslation();
+  ~TCommonTranslation();
+  TCommonTranslation(const TCommonTranslation&);
+  TCommonTranslation& operator=(const TCommonTranslation&);
   std::string Exit;
   std::string Back;
   std::string Next;
@@ -470,6 +521,10 @@ struct TCommonTranslation {
 };
 
 struct TToolbarTranslation {
+  TToolbarTranslation();
+  ~TToolbarTranslation();
+  TToolbarTranslation(const TToolbarTranslation&);
+  TToolbarTranslation& operator=(const TToolbarTranslation&);
   std::string backHint;
   std::string forwardHint;
   std::string upHint;
@@ -507,6 +562,10 @@ struct TToolbarTranslation {
 };
 
 struct TTolvaneFolderDialogFormTranslation {
+  TTolvaneFolderDialogFormTranslation();
+  ~TTolvaneFolderDialogFormTranslation();
+  TTolvaneFolderDialogFormTranslation(const TTolvaneFolderDialogFormTranslation&);
+  TTolvaneFolderDialogFormTranslation& operator=(const TTolvaneFolderDialogFormTranslation&);
   std::string Caption;
   std::string caption2;
   std::string Directory;
@@ -520,6 +579,10 @@ struct TTolvaneFolderDialogFormTranslation {
 };
 
 struct TAboutFormTranslation {
+  TAboutFormTranslation();
+  ~TAboutFormTranslation();
+  TAboutFormTranslation(const TAboutFormTranslation&);
+  TAboutFormTranslation& operator=(const TAboutFormTranslation&);
   std::string Version;
   std::string copyright_;
   std::string features;
@@ -528,6 +591,10 @@ struct TAboutFormTranslation {
 };
 
 struct TCreateFolderFormTranslation {
+  TCreateFolderFormTranslation();
+  ~TCreateFolderFormTranslation();
+  TCreateFolderFormTranslation(const TCreateFolderFormTranslation&);
+  TCreateFolderFormTranslation& operator=(const TCreateFolderFormTranslation&);
   std::string Caption;
   std::string enterName;
   std::string shareFolder;
@@ -535,11 +602,19 @@ struct TCreateFolderFormTranslation {
 };
 
 struct TDefaultDirectoryFormTranslation {
+  TDefaultDirectoryFormTranslation();
+  ~TDefaultDirectoryFormTranslation();
+  TDefaultDirectoryFormTranslation(const TDefaultDirectoryFormTranslation&);
+  TDefaultDirectoryFormTranslation& operator=(const TDefaultDirectoryFormTranslation&);
   std::string Caption;
   std::string SelectDirectory;
 };
 
 struct THistoryFormTranslation {
+  THistoryFormTranslation();
+  ~THistoryFormTranslation();
+  THistoryFormTranslation(const THistoryFormTranslation&);
+  THistoryFormTranslation& operator=(const THistoryFormTranslation&);
   std::string dCaption;
   std::string uCaption;
   std::string sCaption;
@@ -583,6 +658,10 @@ struct THistoryFormTranslation {
 };
 
 struct TDTaskPropertiesFormTranslation {
+  TDTaskPropertiesFormTranslation();
+  ~TDTaskPropertiesFormTranslation();
+  TDTaskPropertiesFormTranslation(const TDTaskPropertiesFormTranslation&);
+  TDTaskPropertiesFormTranslation& operator=(const TDTaskPropertiesFormTranslation&);
   std::string Caption;
   std::string URL;
   std::string Directory;
@@ -594,6 +673,10 @@ struct TDTaskPropertiesFormTranslation {
 };
 
 struct TFilePropertiesFormTranslation {
+  TFilePropertiesFormTranslation();
+  ~TFilePropertiesFormTranslation();
+  TFilePropertiesFormTranslation(const TFilePropertiesFormTranslation&);
+  TFilePropertiesFormTranslation& operator=(const TFilePropertiesFormTranslation&);
   std::string Caption;
   std::string General;
   std::string Update;
@@ -670,6 +753,10 @@ struct TFilePropertiesFormTranslation {
 };
 
 struct TFolderPropertiesFormTranslation {
+  TFolderPropertiesFormTranslation();
+  ~TFolderPropertiesFormTranslation();
+  TFolderPropertiesFormTranslation(const TFolderPropertiesFormTranslation&);
+  TFolderPropertiesFormTranslation& operator=(const TFolderPropertiesFormTranslation&);
   std::string Caption;
   std::string CaptionShare;
   std::string General;
@@ -795,6 +882,10 @@ struct TFolderPropertiesFormTranslation {
 };
 
 struct TIEFormTranslation {
+  TIEFormTranslation();
+  ~TIEFormTranslation();
+  TIEFormTranslation(const TIEFormTranslation&);
+  TIEFormTranslation& operator=(const TIEFormTranslation&);
   std::string Caption;
   std::string Address;
   std::string openingPage;
@@ -803,6 +894,10 @@ struct TIEFormTranslation {
 };
 
 struct TLinksFormTranslation {
+  TLinksFormTranslation();
+  ~TLinksFormTranslation();
+  TLinksFormTranslation(const TLinksFormTranslation&);
+  TLinksFormTranslation& operator=(const TLinksFormTranslation&);
   std::string Caption;
   std::string plainLinks;
   std::string directLinks;
@@ -818,6 +913,10 @@ struct TLinksFormTranslation {
 };
 
 struct TOptionsFormTranslation {
+  TOptionsFormTranslation();
+  ~TOptionsFormTranslation();
+  TOptionsFormTranslation(const TOptionsFormTranslation&);
+  TOptionsFormTranslation& operator=(const TOptionsFormTranslation&);
   std::string Caption;
   std::string General;
   std::string Sync;
@@ -884,11 +983,19 @@ struct TOptionsFormTranslation {
 };
 
 struct TRenameFormTranslation {
+  TRenameFormTranslation();
+  ~TRenameFormTranslation();
+  TRenameFormTranslation(const TRenameFormTranslation&);
+  TRenameFormTranslation& operator=(const TRenameFormTranslation&);
   std::string Caption;
   std::string NewName;
 };
 
 struct TSendEmailFormTranslation {
+  TSendEmailFormTranslation();
+  ~TSendEmailFormTranslation();
+  TSendEmailFormTranslation(const TSendEmailFormTranslation&);
+  TSendEmailFormTranslation& operator=(const TSendEmailFormTranslation&);
   std::string Caption;
   std::string from;
   std::string toField;
@@ -899,6 +1006,10 @@ struct TSendEmailFormTranslation {
 };
 
 struct TSTaskPropertiesFormTranslation {
+  TSTaskPropertiesFormTranslation();
+  ~TSTaskPropertiesFormTranslation();
+  TSTaskPropertiesFormTranslation(const TSTaskPropertiesFormTranslation&);
+  TSTaskPropertiesFormTranslation& operator=(const TSTaskPropertiesFormTranslation&);
   std::string Caption;
   std::string Name;
   std::string Location;
@@ -918,6 +1029,10 @@ struct TSTaskPropertiesFormTranslation {
 };
 
 struct TURLsDownloadFormTranslation {
+  TURLsDownloadFormTranslation();
+  ~TURLsDownloadFormTranslation();
+  TURLsDownloadFormTranslation(const TURLsDownloadFormTranslation&);
+  TURLsDownloadFormTranslation& operator=(const TURLsDownloadFormTranslation&);
   std::string Caption;
   std::string pasteFilesURLs;
   std::string everyURL;
@@ -929,6 +1044,10 @@ struct TURLsDownloadFormTranslation {
 };
 
 struct TViewLogFormTranslation {
+  TViewLogFormTranslation();
+  ~TViewLogFormTranslation();
+  TViewLogFormTranslation(const TViewLogFormTranslation&);
+  TViewLogFormTranslation& operator=(const TViewLogFormTranslation&);
   std::string Caption;
   std::string Close;
   std::string Clear;
@@ -936,6 +1055,10 @@ struct TViewLogFormTranslation {
 };
 
 struct TWelcomeFormTranslation {
+  TWelcomeFormTranslation();
+  ~TWelcomeFormTranslation();
+  TWelcomeFormTranslation(const TWelcomeFormTranslation&);
+  TWelcomeFormTranslation& operator=(const TWelcomeFormTranslation&);
   std::string Caption;
   std::string welcome_;
   std::string welcomeText;
@@ -951,12 +1074,20 @@ struct TWelcomeFormTranslation {
 };
 
 struct TMessagesTranslation {
+  TMessagesTranslation();
+  ~TMessagesTranslation();
+  TMessagesTranslation(const TMessagesTranslation&);
+  TMessagesTranslation& operator=(const TMessagesTranslation&);
   std::string FirstScreenshotCaption;
   std::string FirstScreenshotMsg;
   std::string ScreenshotHeaderMsg;
 };
 
 struct TCaptionsTranslation {
+  TCaptionsTranslation();
+  ~TCaptionsTranslation();
+  TCaptionsTranslation(const TCaptionsTranslation&);
+  TCaptionsTranslation& operator=(const TCaptionsTranslation&);
   std::string programErr;
   std::string RestoreItem;
   std::string RestoreItems;
@@ -1043,6 +1174,10 @@ struct TCaptionsTranslation {
 };
 
 struct TConfirmsTranslation {
+  TConfirmsTranslation();
+  ~TConfirmsTranslation();
+  TConfirmsTranslation(const TConfirmsTranslation&);
+  TConfirmsTranslation& operator=(const TConfirmsTranslation&);
   std::string Exit;
   std::string deleteActiveTasks;
   std::string moveIncompletedFile;
@@ -1073,6 +1208,10 @@ struct TConfirmsTranslation {
 };
 
 struct TErrorsTranslation {
+  TErrorsTranslation();
+  ~TErrorsTranslation();
+  TErrorsTranslation(const TErrorsTranslation&);
+  TErrorsTranslation& operator=(const TErrorsTranslation&);
   std::string openBrowser;
   std::string openLicense;
   std::string OpenFile;
@@ -1270,6 +1409,10 @@ struct TErrorsTranslation {
 };
 
 struct TInfosTranslation {
+  TInfosTranslation();
+  ~TInfosTranslation();
+  TInfosTranslation(const TInfosTranslation&);
+  TInfosTranslation& operator=(const TInfosTranslation&);
   std::string uploadDenied1;
   std::string uploadDenied2;
   std::string updateAvailable1_;
@@ -1343,6 +1486,10 @@ struct TInfosTranslation {
 };
 
 struct TQuestionsTranslation {
+  TQuestionsTranslation();
+  ~TQuestionsTranslation();
+  TQuestionsTranslation(const TQuestionsTranslation&);
+  TQuestionsTranslation& operator=(const TQuestionsTranslation&);
   std::string createSubdirsLocally;
   std::string createSubdirsOnSite;
   std::string createSubDir;
@@ -1368,6 +1515,10 @@ struct TQuestionsTranslation {
 };
 
 struct TProcessingStatusTranslation {
+  TProcessingStatusTranslation();
+  ~TProcessingStatusTranslation();
+  TProcessingStatusTranslation(const TProcessingStatusTranslation&);
+  TProcessingStatusTranslation& operator=(const TProcessingStatusTranslation&);
   std::string creating;
   std::string checkingMD5;
   std::string starting;
@@ -1439,11 +1590,19 @@ struct TProcessingStatusTranslation {
 };
 
 struct TStatusBarsTranslation {
+  TStatusBarsTranslation();
+  ~TStatusBarsTranslation();
+  TStatusBarsTranslation(const TStatusBarsTranslation&);
+  TStatusBarsTranslation& operator=(const TStatusBarsTranslation&);
   std::string dragFilesOnForm;
   std::string createNewFolder;
 };
 
 struct TTaskHintTranslation {
+  TTaskHintTranslation();
+  ~TTaskHintTranslation();
+  TTaskHintTranslation(const TTaskHintTranslation&);
+  TTaskHintTranslation& operator=(const TTaskHintTranslation&);
   std::string folderAnalyzing;
   std::string folderNotAnalyzed;
   std::string fileInQueue;
@@ -1498,6 +1657,10 @@ struct TTaskHintTranslation {
 };
 
 struct TUpdateDialogFormTranslation {
+  TUpdateDialogFormTranslation();
+  ~TUpdateDialogFormTranslation();
+  TUpdateDialogFormTranslation(const TUpdateDialogFormTranslation&);
+  TUpdateDialogFormTranslation& operator=(const TUpdateDialogFormTranslation&);
   std::string caption_;
   std::string installToolbar_;
   std::string setSearch_;
@@ -1509,6 +1672,10 @@ struct TUpdateDialogFormTranslation {
 };
 
 struct TReportAbuseFormTranslation {
+  TReportAbuseFormTranslation();
+  ~TReportAbuseFormTranslation();
+  TReportAbuseFormTranslation(const TReportAbuseFormTranslation&);
+  TReportAbuseFormTranslation& operator=(const TReportAbuseFormTranslation&);
   std::string Caption;
   std::string useFormToReport;
   std::string reportType;
@@ -1526,6 +1693,10 @@ struct TReportAbuseFormTranslation {
 };
 
 struct TRecycleFormTranslation {
+  TRecycleFormTranslation();
+  ~TRecycleFormTranslation();
+  TRecycleFormTranslation(const TRecycleFormTranslation&);
+  TRecycleFormTranslation& operator=(const TRecycleFormTranslation&);
   std::string Caption;
   std::string Close;
   std::string Refresh;
@@ -1549,12 +1720,20 @@ struct TRecycleFormTranslation {
 };
 
 struct TCongratulationFormTranslation {
+  TCongratulationFormTranslation();
+  ~TCongratulationFormTranslation();
+  TCongratulationFormTranslation(const TCongratulationFormTranslation&);
+  TCongratulationFormTranslation& operator=(const TCongratulationFormTranslation&);
   std::string Caption;
   std::string Congratulation;
   std::string AllowSearch;
 };
 
 struct TChangePasswordFormTranslation {
+  TChangePasswordFormTranslation();
+  ~TChangePasswordFormTranslation();
+  TChangePasswordFormTranslation(const TChangePasswordFormTranslation&);
+  TChangePasswordFormTranslation& operator=(const TChangePasswordFormTranslation&);
   std::string formCaption;
   std::string oldpsw;
   std::string newpsw;
@@ -1566,6 +1745,11 @@ struct TChangePasswordFormTranslation {
 };
 class TTranslation {
  public:
+  TTranslation();
+  ~TTranslation();
+  TTranslation(const TTranslation&);
+  TTranslation& operator=(const TTranslation&);
+
   // Never set or read by the program; they stay empty.
   std::string Path;
   std::string Language;
