@@ -50,6 +50,7 @@ TEST(MyProcPaths, SplitsNames) {
       {"/x/report.final.doc", "/x", "report.final.doc", ".doc"},
       {"/x.y/plain", "/x.y", "plain", ""},
       {"/x/.bashrc", "/x", ".bashrc", ".bashrc"},
+      {"/x/a:b:/c", "/x", "c", ""},  // a folder part ending in ":" is cut further
   };
   for (const auto& c : cases) {
     EXPECT_EQ(TMyProc::MyExtractFileDir(c.path), c.dir) << c.path;
