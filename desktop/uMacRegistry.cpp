@@ -3,6 +3,8 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -156,7 +158,18 @@ void TRegistry::DeleteUserKeys() {
 }
 
 bool TRegistry::GetAutorun() {
-  return false;
+  try {
+    // Start at login is the freedesktop.org autostart entry of the program.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    const char* home = std::getenv("HOME");
+    std::string dir = config && *config ? std::string(config)
+                                        : std::string(home ? home : "") + "/.config";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(dir + "/autostart/Brelvo.desktop", ec);
+  } catch (...) {
+    TLog::AddCurrentException("TRegistry.GetAutorun()");
+    return false;
+  }
 }
 
 void TRegistry::SetLanguage(const std::string& language) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -86,4 +88,15 @@ TEST(OverlayIcon, TheNoOpServiceKeepsItsFlags) {
   icons->UpdateIconsList();
   EXPECT_TRUE(icons->GetActive());
   EXPECT_TRUE(icons->GetUpdateAll());
+}
+
+TEST_F(RegistryTest, AutorunIsTheAutostartEntry) {
+  const char* old = std::getenv("XDG_CONFIG_HOME");
+  std::string saved = old ? old : "";
+  setenv("XDG_CONFIG_HOME", FDir.Str().c_str(), 1);
+  EXPECT_FALSE(FReg->GetAutorun());
+  std::filesystem::create_directories(FDir.Path() / "autostart");
+  WriteAll(FDir.Str() + "/autostart/Brelvo.desktop", "[Desktop Entry]\n");
+  EXPECT_TRUE(FReg->GetAutorun());
+  if (old) setenv("XDG_CONFIG_HOME", saved.c_str(), 1); else unsetenv("XDG_CONFIG_HOME");
 }
