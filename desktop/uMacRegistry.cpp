@@ -3,8 +3,6 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <utility>
@@ -14,6 +12,7 @@
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uUtf8.h"
+#include "platform/Autostart.h"
 
 namespace {
 
@@ -159,13 +158,7 @@ void TRegistry::DeleteUserKeys() {
 
 bool TRegistry::GetAutorun() {
   try {
-    // Start at login is the freedesktop.org autostart entry of the program.
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    const char* home = std::getenv("HOME");
-    std::string dir = config && *config ? std::string(config)
-                                        : std::string(home ? home : "") + "/.config";
-    std::error_code ec;
-    return std::filesystem::is_regular_file(dir + "/autostart/Brelvo.desktop", ec);
+    return platform::IsAutostartSet();
   } catch (...) {
     TLog::AddCurrentException("TRegistry.GetAutorun()");
     return false;

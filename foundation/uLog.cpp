@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "foundation/uExceptions.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "service/uDesktop.h"
@@ -87,6 +88,16 @@ TLog::~TLog() {
 
 void TLog::CreateGlobal() {
   if (GLog.load()) return;
+  {
+    // Unless a test installed its own: kinds with 10 or more live threads.
+    std::lock_guard<std::mutex> g(GStatMutex);
+    if (!GThreadStat)
+      GThreadStat = [] {
+        std::vector<std::pair<std::string, int>> lines;
+        for (auto& stat : TMyProc::GetThreadStat(9)) lines.emplace_back(stat.ThreadName, stat.Count);
+        return lines;
+      };
+  }
   auto* log = new TLog();
   GLog.store(log);
   log->Start();

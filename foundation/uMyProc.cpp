@@ -396,6 +396,13 @@ void TMyProc::MySleep(int32_t totalMs, int32_t stepMs, bool processMessages) {
   }
 }
 
+std::vector<RThreadStat> TMyProc::GetThreadStat(int32_t minCount) {
+  std::vector<RThreadStat> result;
+  for (auto& [name, count] : ThreadCount().Snapshot())
+    if (count > minCount) result.push_back(RThreadStat{name, count});
+  return result;
+}
+
 std::string TMyProc::Format2(const std::string& format, const std::vector<TFmtArg>& args) {
   try {
     return FormatTextStrict(format, args);

@@ -143,6 +143,8 @@ class TMyProc {
   // `processMessages` (main thread only) queued interface work runs between
   // steps. A wait of 0 or less returns at once.
   static void MySleep(int32_t totalMs, int32_t stepMs = 50, bool processMessages = false);
+  // Thread kinds with more than `minCount` live threads, in counter order.
+  static std::vector<RThreadStat> GetThreadStat(int32_t minCount);
   // Fills a fixed format; a bad format or argument is logged and gives "".
   static std::string Format2(const std::string& format, const std::vector<TFmtArg>& args);
   // Puts the text on the clipboard when the interface offers one.

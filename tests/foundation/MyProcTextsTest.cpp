@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "platform/Clock.h"
@@ -219,4 +221,49 @@ TEST_F(MyProcSleep, IgnoresTheUnlinkedAccountAndStopsWithoutApplicationState) {
   EXPECT_EQ(FSleeper->Steps.size(), 2u);
   FreeGlobalDesktop();
   EXPECT_THROW(TMyProc::MySleep(60, 50), TExitException);
+}
+
+class MyProcThreadStat : public RuntimeFixture {
+ protected:
+  void TearDown() override {
+    ThreadCount().CheckSiteHistory -= 2;
+    ThreadCount().UploadSegment -= 12;
+    RuntimeFixture::TearDown();
+  }
+};
+
+TEST_F(MyProcThreadStat, ListsLiveKindsInCounterOrder) {
+  auto before = TMyProc::GetThreadStat(0);
+  ThreadCount().UploadSegment += 12;
+  ThreadCount().CheckSiteHistory += 2;
+  auto stats = TMyProc::GetThreadStat(0);
+  ASSERT_EQ(stats.size(), before.size() + 2);
+  std::vector<std::string> names;
+  for (const auto& s : stats) names.push_back(s.ThreadName);
+  auto site = std::find(names.begin(), names.end(), "CheckSiteHistory");
+  auto segment = std::find(names.begin(), names.end(), "UploadSegment");
+  ASSERT_NE(site, names.end());
+  ASSERT_NE(segment, names.end());
+  EXPECT_LT(site, segment);  // declaration order, not by count
+  EXPECT_EQ(stats[segment - names.begin()].Count, 12);
+
+  auto many = TMyProc::GetThreadStat(9);
+  ASSERT_EQ(many.size(), 1u);
+  EXPECT_EQ(many[0].ThreadName, "UploadSegment");
+}
+
+TEST_F(MyProcThreadStat, TheLogListsCrowdedKindsWhenAThreadCannotBeMade) {
+  OpenLog();
+  Desktop().SetLoggedIn(true);
+  ThreadCount().UploadSegment += 12;
+  ThreadCount().CheckSiteHistory += 2;
+  EThread failure("Thread creation error");
+  TLog::AddException("TSyncProcess.Start", &failure);
+  bool listed = false, quiet = true;
+  for (const auto& line : LogLines()) {
+    if (line.find("UploadSegment 12") != std::string::npos) listed = true;
+    if (line.find("CheckSiteHistory") != std::string::npos) quiet = false;
+  }
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(quiet);
 }
