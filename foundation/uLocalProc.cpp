@@ -1,36 +1,41 @@
 #include "foundation/uLocalProc.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 
+#include "foundation/uConfigs.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uMD5.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/Trash.h"
 #include "service/uDesktop.h"
+#include "sync/uSyncFolder.h"
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Absolute and normalised, without touching the disk.
+// Absolute and normalised, without a trailing "/".
 std::string Expand(const std::string& path) {
-  if (path.empty()) return path;
-  std::error_code ec;
-  fs::path p = fs::absolute(fs::path(path), ec).lexically_normal();
-  std::string s = p.string();
+  std::string s = TMyProc::ExtFileName(path);
   if (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
 }
@@ -40,15 +45,6 @@ bool IsRegularFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// Waits total ms in steps of 50 ms; raises TExitException when the program stops.
-void Pause(int totalMs) {
-  while (totalMs > 0) {
-    CheckStopProcess(true, false);
-    int step = totalMs > 50 ? 50 : totalMs;
-    platform::Sleeper().SleepMs(step);
-    totalMs -= step;
-  }
-}
 
 const int kOpenFlags = O_RDONLY | O_CLOEXEC;
 
@@ -141,7 +137,7 @@ std::string TLocalProc::GetFileMD5(const std::string& FileName, int maxAttempts)
       ++attempts;
       if (maxAttempts > 0 && attempts >= maxAttempts)
         throw TLocalException(Translation()->Errors.fileBusy + ": " + FileName);
-      Pause(1000);
+      TMyProc::MySleep(1000, 50, false);
     }
     std::vector<uint8_t> d = DigestFile(path, EVP_md5());
     TMD5Digest digest{};
@@ -257,4 +253,708 @@ bool StrToBoolEx(const std::string& text, bool Default) {
   if (errno != 0 || end == text.c_str() || *end != '\0' || std::isspace(static_cast<unsigned char>(text[0])))
     return Default;
   return v != 0;
+}
+
+// ==== Local file operations ==================================================
+
+namespace {
+
+std::mutex GHooksMutex;
+TLocalProc::THooks GHooks;
+
+TLocalProc::THooks Hooks() {
+  std::lock_guard<std::mutex> lock(GHooksMutex);
+  return GHooks;
+}
+
+const TErrorsTranslation& Err() {
+  // The catalogue snapshot lives as long as the program keeps one published.
+  static thread_local std::shared_ptr<const TTranslation> keep;
+  keep = Translation();
+  return keep->Errors;
+}
+
+bool DirExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file (or a link) that is not a folder.
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return false;
+  if (S_ISLNK(st.st_mode)) return ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode);
+  return !S_ISDIR(st.st_mode);
+}
+
+bool AnyExists(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string StripSlash(std::string s) {
+  if (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// Registration in a folder's expected events; each call remembers what it
+// added so a failure withdraws exactly that.
+class TRegistrations {
+ public:
+  void Add(TSyncFolder* f, const std::string& path, TSyncHistoryTaskAction action) {
+    if (!f) return;
+    f->IgnoreEvents->AddEvent(path, action);
+    FItems.push_back({f, path, action});
+  }
+  void Withdraw() {
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) it->f->IgnoreEvents->DeleteEvent(it->path, it->action);
+    FItems.clear();
+  }
+
+ private:
+  struct Item {
+    TSyncFolder* f;
+    std::string path;
+    TSyncHistoryTaskAction action;
+  };
+  std::vector<Item> FItems;
+};
+
+// Runs an operation in the common frame: "" on success, else the message.
+template <class F>
+std::string Frame(const char* place, F&& body, const std::string& addOn = {}) {
+  try {
+    body();
+    return {};
+  } catch (const Exception& e) {
+    TLog::AddException(place, &e, addOn);
+    return e.Message();
+  } catch (const std::exception& e) {
+    TLog::AddException(place, &e, addOn);
+    return e.what();
+  } catch (...) {
+    TLog::AddCurrentException(place, addOn);
+    return "Unknown error";
+  }
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // File systems without the flag: refuse an existing target, then rename.
+  if (AnyExists(to)) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void SyncFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// Copies a tree without following links (links are copied as links),
+// syncing every file.
+void CopyTreeSynced(const fs::path& from, const fs::path& to) {
+  auto st = fs::symlink_status(from);
+  if (fs::is_symlink(st)) {
+    fs::copy_symlink(from, to);
+  } else if (fs::is_directory(st)) {
+    fs::create_directory(to, from);
+    for (const auto& e : fs::directory_iterator(from)) CopyTreeSynced(e.path(), to / e.path().filename());
+  } else {
+    fs::copy_file(from, to);
+    SyncFile(to.string());
+  }
+}
+
+// Moves a file or folder without replacing anything; across file systems it
+// copies into a temporary name beside the target, syncs, renames into place
+// and then removes the source. "" or the system's text.
+std::string MoveItem(const std::string& from, const std::string& to) {
+  int err = RenameNoReplace(from, to);
+  if (err == 0) return {};
+  if (err != EXDEV) return platform::SystemErrorText(err);
+  const std::string tmp = to + ".~move" + std::to_string(::getpid());
+  try {
+    CopyTreeSynced(from, tmp);
+    err = RenameNoReplace(tmp, to);
+    if (err != 0) throw std::runtime_error(platform::SystemErrorText(err));
+    fs::remove_all(from);
+    return {};
+  } catch (const std::exception& e) {
+    std::error_code ignore;
+    fs::remove_all(tmp, ignore);
+    return e.what();
+  }
+}
+
+}  // namespace
+
+void TLocalProc::SetHooks(THooks hooks) {
+  std::lock_guard<std::mutex> lock(GHooksMutex);
+  GHooks = std::move(hooks);
+}
+
+std::string TLocalProc::CreateLastErrorText() { return platform::SystemErrorText(errno); }
+
+std::vector<TLocalWalkItem> TLocalProc::WalkTree(const std::string& dir, bool getTempFiles, int subLevel,
+                                                 bool onlyZeroLevel) {
+  std::vector<TLocalWalkItem> out;
+  const std::string folder = Expand(dir);
+  if (!DirExists(folder)) return out;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) throw TLocalException(CreateLastErrorText(), folder);
+  std::vector<std::string> dirs, files;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    if (::lstat((folder + "/" + name).c_str(), &st) != 0) continue;  // vanished
+    if (S_ISLNK(st.st_mode)) continue;  // never followed, never listed
+    (S_ISDIR(st.st_mode) ? dirs : files).push_back(name);
+  }
+  ::closedir(d);
+
+  for (const auto& name : dirs) {
+    const std::string path = folder + "/" + name;
+    if (TMyProc::CheckIfTempFile(name, folder) || TMyProc::IsFileHidden(path, false)) continue;
+    out.push_back({folder, name, false, 0, subLevel});
+    if (onlyZeroLevel) continue;
+    try {
+      auto inner = WalkTree(path, getTempFiles, subLevel + 1, false);
+      out.insert(out.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+    } catch (...) {
+      // The sub-folder's entry stays; its contents are left out.
+    }
+  }
+  for (auto it = files.rbegin(); it != files.rend(); ++it) {
+    const std::string& name = *it;
+    if (!name.empty() && name.back() == '\r') continue;  // folder-icon file
+    const std::string path = folder + "/" + name;
+    if (!getTempFiles && (TMyProc::CheckIfTempFile(name, "") || TMyProc::IsFileHidden(path, true))) continue;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw TLocalException(CreateLastErrorText(), path);
+    out.push_back({folder, name, true, static_cast<int64_t>(st.st_size), subLevel});
+  }
+  return out;
+}
+
+int64_t TLocalProc::GetDirSize(const std::string& path) {
+  try {
+    std::vector<TLocalWalkItem> items;
+    try {
+      items = WalkTree(path, true);
+    } catch (...) {
+      throw TLocalException(Err().getFolderContent, path);
+    }
+    int64_t total = 0;
+    for (const auto& i : items)
+      if (i.isFile) total += i.size;
+    return total;
+  } catch (...) {
+    TLog::AddCurrentException("TLocalProc.GetDirSize");
+    return 0;
+  }
+}
+
+std::string TLocalProc::MyCreateDir(const std::string& name, TSyncFolder* SFolder) {
+  return Frame(
+      "TLocalProc.MyCreateDir",
+      [&] {
+        const std::string path = Expand(name);
+        if (DirExists(path)) return;
+        const std::string parent = TMyProc::MyExtractFileDir(path);
+        if (!DirExists(parent)) throw TDestinationDirNoFound(parent);
+        TRegistrations regs;
+        if (SFolder && CheckObject(SFolder)) regs.Add(SFolder, path, shtaAdded);
+        if (::mkdir(path.c_str(), 0777) != 0) {
+          std::string text = CreateLastErrorText();
+          regs.Withdraw();
+          throw TLocalException(text);
+        }
+      },
+      name);
+}
+
+std::string TLocalProc::MyRenameFile(const std::string& oldName, const std::string& newName, TSyncFolder* SFolder) {
+  return Frame("TLocalProc.MyRenameFile", [&] {
+    if (oldName == newName) return;
+    const std::string from = Expand(oldName), to = Expand(newName);
+    if (!FileExists(from)) throw TFileExistsException(from);
+    if (FileExists(to)) throw TLocalException(Err().FileExists, to);
+    TRegistrations regs;
+    regs.Add(SFolder, from, shtaRenamedOld);
+    regs.Add(SFolder, to, shtaRenamedNew);
+    // No-replace: a name that appears meanwhile is never overwritten.
+    int err = RenameNoReplace(from, to);
+    if (err != 0) {
+      regs.Withdraw();
+      throw TLocalException(platform::SystemErrorText(err));
+    }
+  });
+}
+
+std::string TLocalProc::MyRenameDir(const std::string& oldName, const std::string& newName, TSyncFolder* SFolder) {
+  return Frame("TLocalProc.MyRenameDir", [&] {
+    const std::string from = Expand(oldName), to = Expand(newName);
+    if (DirExists(to)) throw TLocalException(Err().folderExists, to);
+    TRegistrations regs;
+    regs.Add(SFolder, from, shtaRenamedOld);
+    regs.Add(SFolder, to, shtaRenamedNew);
+    std::string text = MoveItem(from, to);
+    if (!text.empty()) {
+      regs.Withdraw();
+      throw TLocalException(text);
+    }
+  });
+}
+
+std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string& newName, TSyncFolder* OldSFolder,
+                                   TSyncFolder* NewSFolder) {
+  return Frame("TLocalProc.MyMoveFile", [&] {
+    if (oldName == newName) return;
+    const std::string from = Expand(oldName), to = Expand(newName);
+    if (!FileExists(from)) throw TFileExistsException(from);
+    if (FileExists(to)) {
+      TRegistrations replaced;
+      replaced.Add(OldSFolder, to, shtaDeleted);
+      if (!platform::DeleteToRecycleBin(to, true)) {
+        replaced.Withdraw();
+        throw TLocalException(Err().overwriteExistingFile, to);
+      }
+    }
+    const std::string dir = TMyProc::MyExtractFileDir(to);
+    if (!DirExists(dir)) throw TDestinationDirNoFound(dir);
+    TRegistrations regs;
+    if (OldSFolder) {
+      TSyncFolder* target = NewSFolder ? NewSFolder : OldSFolder;
+      regs.Add(OldSFolder, from, shtaDeleted);
+      regs.Add(target, to, shtaAdded);
+      regs.Add(target, to, shtaUpdated);
+    }
+    std::string text = MoveItem(from, to);
+    if (!text.empty()) {
+      regs.Withdraw();
+      throw TLocalException(text);
+    }
+  });
+}
+
+std::string TLocalProc::MyMoveDir2(const std::string& oldPath, const std::string& newPath) {
+  std::string text = MoveItem(Expand(oldPath), Expand(newPath));
+  if (!text.empty()) {
+    TLocalException e(text, oldPath);
+    TLog::AddException("TLocalProc.MyMoveDir2", &e);
+  }
+  return text;
+}
+
+std::string TLocalProc::MyMoveDir(const std::string& oldName, const std::string& newName, TSyncFolder* OldSFolder,
+                                  TSyncFolder* NewSFolder) {
+  return Frame("TLocalProc.MyMoveDir", [&] {
+    const std::string from = Expand(oldName), to = Expand(newName);
+    if (!DirExists(from)) throw TLocalException(Err().sourceFolderNotExists, from);
+    if (!DirExists(to)) {
+      TRegistrations regs;
+      if (OldSFolder) {
+        regs.Add(OldSFolder, from, shtaDeleted);
+        regs.Add(NewSFolder ? NewSFolder : OldSFolder, to, shtaAdded);
+      }
+      std::string text = MyMoveDir2(from, to);
+      if (!text.empty()) {
+        regs.Withdraw();
+        throw TLocalException(text);
+      }
+      return;
+    }
+    // Merge into the existing folder.
+    std::vector<TLocalWalkItem> items;
+    try {
+      items = WalkTree(from, true);
+    } catch (...) {
+      throw TLocalException(Err().getFolderContent, from);
+    }
+    for (const auto& item : items) {
+      const std::string src = item.Path();
+      const std::string dst = TMyProc::ReplaceSubStr(src, from, to);
+      if (!item.isFile) {
+        if (!MyCreateDir(dst, nullptr).empty()) throw TCreateFolderException(dst);
+      } else if (!MyMoveFile(src, dst, nullptr, nullptr).empty()) {
+        throw TMoveFileException(src);
+      }
+    }
+    // Emptied source folders go, deepest first.
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+      if (it->isFile) continue;
+      const std::string src = it->Path();
+      TRegistrations regs;
+      regs.Add(OldSFolder, src, shtaDeleted);
+      if (::rmdir(src.c_str()) != 0) {
+        std::string text = CreateLastErrorText();
+        regs.Withdraw();
+        throw TLocalException(text, src);
+      }
+    }
+    TRegistrations regs;
+    regs.Add(OldSFolder, from, shtaDeleted);
+    if (::rmdir(from.c_str()) != 0) regs.Withdraw();  // hidden items stay behind
+  });
+}
+
+bool TLocalProc::MyCopyFile(const std::string& sourceName, const std::string& newName, TSyncFolder* SFolder) {
+  try {
+    if (sourceName == newName) return true;
+    const std::string from = Expand(sourceName), to = Expand(newName);
+    TRegistrations regs;
+    regs.Add(SFolder, to, shtaAdded);
+    // Written to a temporary name in the target folder and renamed over the
+    // target, so a failure never leaves half a file at the name.
+    static std::atomic<uint64_t> GCopySerial{0};
+    const std::string tmp = to + ".~copy" + std::to_string(::getpid()) + "_" + std::to_string(++GCopySerial);
+    std::string text;
+    try {
+      fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
+      SyncFile(tmp);
+      if (::rename(tmp.c_str(), to.c_str()) != 0) text = CreateLastErrorText();
+    } catch (const fs::filesystem_error& e) {
+      text = platform::SystemErrorText(e.code().value());
+    }
+    if (!text.empty()) {
+      ::unlink(tmp.c_str());
+      regs.Withdraw();
+      throw TLocalException(text, from);
+    }
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TLocalProc.MyCopyFile");
+    return false;
+  }
+}
+
+std::string TLocalProc::MyCopyDir(const std::string& sourceName, const std::string& NewName, int64_t sourceHandle,
+                                  bool getTempFiles, bool /*KeepFolderIcons: no folder reports an icon here*/) {
+  return Frame("TLocalProc.MyCopyDir", [&] {
+    if (sourceName == NewName) return;
+    const std::string from = Expand(sourceName), to = Expand(NewName);
+    if (!DirExists(from)) throw TLocalException(Err().sourceFolderNotExists, from);
+    if (!MyCreateDir(to, nullptr).empty()) throw TCreateFolderException(to);
+    std::vector<TLocalWalkItem> items;
+    try {
+      items = WalkTree(from, getTempFiles);
+    } catch (...) {
+      throw TLocalException(Err().getFolderContent, from);
+    }
+    auto post = Hooks().PostMessage;
+    const int64_t count = static_cast<int64_t>(items.size());
+    if (sourceHandle != 0 && post) post(sourceHandle, MSG_SET_MOVE_PROGRESS, 0, count);
+    int64_t done = 0;
+    for (const auto& item : items) {
+      const std::string src = item.Path();
+      const std::string dst = TMyProc::ReplaceSubStr(src, from, to);
+      if (item.isFile) {
+        if (!MyCopyFile(src, dst, nullptr)) throw TCopyFileException(src);
+      } else if (!MyCreateDir(dst, nullptr).empty()) {
+        throw TCreateFolderException(dst);
+      }
+      ++done;
+      if (sourceHandle != 0 && post) post(sourceHandle, MSG_SET_MOVE_PROGRESS, done, count);
+    }
+  });
+}
+
+std::string TLocalProc::MyDeleteFile(const std::string& name, TSyncFolder* SFolder, bool toRecycle) {
+  return Frame("TLocalProc.MyDeleteFile", [&] {
+    if (name.empty()) return;
+    const std::string path = Expand(name);
+    if (!FileExists(path)) return;
+    TRegistrations regs;
+    regs.Add(SFolder, path, shtaDeleted);
+    if (!platform::DeleteToRecycleBin(path, toRecycle)) {
+      regs.Withdraw();
+      throw TLocalException(Err().deleteItemFromFavorites1 + " " + path);
+    }
+  });
+}
+
+std::string TLocalProc::MyDeleteDir(const std::string& name, TSyncFolder* SFolder, bool toRecycleBin) {
+  return Frame("TLocalProc.MyDeleteDir2", [&] {
+    if (name.empty()) throw TLocalException("Name is empty");
+    const std::string path = Expand(StripSlash(name));
+    if (!DirExists(path)) return;
+    TRegistrations regs;
+    regs.Add(SFolder, path, shtaDeleted);
+    if (!platform::DeleteToRecycleBin(path, toRecycleBin)) {
+      regs.Withdraw();
+      throw TLocalException(Err().deleteItemFromFavorites1 + " " + path);
+    }
+  });
+}
+
+// ---- Id forms
+
+namespace {
+TSyncFolder* FolderById(int64_t id) {
+  if (id == 0) return nullptr;
+  auto lookup = Hooks().GetSFolder;
+  return lookup ? lookup(id) : nullptr;
+}
+}  // namespace
+
+std::string TLocalProc::MyCreateDir(const std::string& name, int64_t SFolder_Id) {
+  return MyCreateDir(name, FolderById(SFolder_Id));
+}
+std::string TLocalProc::MyRenameFile(const std::string& oldName, const std::string& newName, int64_t SFolder_Id) {
+  return MyRenameFile(oldName, newName, FolderById(SFolder_Id));
+}
+std::string TLocalProc::MyRenameDir(const std::string& oldName, const std::string& newName, int64_t SFolder_Id) {
+  return MyRenameDir(oldName, newName, FolderById(SFolder_Id));
+}
+std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string& newName, int64_t OldSFolder_Id,
+                                   int64_t NewSFolder_Id) {
+  if (OldSFolder_Id == 0) return MyMoveFile(oldName, newName, nullptr, nullptr);
+  return MyMoveFile(oldName, newName, FolderById(OldSFolder_Id), FolderById(NewSFolder_Id));
+}
+std::string TLocalProc::MyMoveDir(const std::string& oldName, const std::string& newName, int64_t OldSFolder_Id,
+                                  int64_t NewSFolder_Id) {
+  if (OldSFolder_Id == 0) return MyMoveDir(oldName, newName, nullptr, nullptr);
+  return MyMoveDir(oldName, newName, FolderById(OldSFolder_Id), FolderById(NewSFolder_Id));
+}
+bool TLocalProc::MyCopyFile(const std::string& sourceName, const std::string& newName, int64_t SFolder_Id) {
+  return MyCopyFile(sourceName, newName, FolderById(SFolder_Id));
+}
+std::string TLocalProc::MyDeleteFile(const std::string& name, int64_t SFolder_Id, bool toRecycle) {
+  return MyDeleteFile(name, FolderById(SFolder_Id), toRecycle);
+}
+std::string TLocalProc::MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin) {
+  if (name.empty()) {
+    TLocalException e("Name is empty");
+    TLog::AddException("TLocalProc.MyDeleteDir1", &e);
+    return e.Message();
+  }
+  return MyDeleteDir(name, FolderById(SFolder_Id), toRecycleBin);
+}
+
+int TLocalProc::LockMyFile(const std::string&, TSyncFolder*) { return 0; }
+
+// Nothing was created at the name, so a file found there is not the caller's
+// and is left alone.
+void TLocalProc::UnLockMyFile(const std::string&, int, TSyncFolder*) {}
+
+// ==== Unique names and temporary locations ===================================
+
+namespace {
+
+// Names handed out as free, so that a second thread asking before the first
+// has put its file in place gets another one. A reservation ends when it is
+// released or after a minute (by then the caller has used the name, which
+// the disk check then sees, or given up).
+constexpr int64_t kReservationMs = 60000;
+std::mutex GNamesMutex;
+std::map<std::string, int64_t> GReservedNames;  // path -> reserved at (steady ms)
+
+// REQUIRES: GNamesMutex held.
+bool TakenLocked(const std::string& path, int64_t now) {
+  if (AnyExists(path)) return true;
+  auto it = GReservedNames.find(path);
+  return it != GReservedNames.end() && now - it->second < kReservationMs;
+}
+
+bool ReadCounter(const std::string& text, int64_t& value) {
+  if (text.empty()) return false;
+  size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
+  if (i == text.size()) return false;
+  for (size_t j = i; j < text.size(); ++j)
+    if (!std::isdigit(static_cast<unsigned char>(text[j]))) return false;
+  try {
+    value = std::stoll(text);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+std::string ComputerName() {
+  auto f = Hooks().ComputerName;
+  if (f) return f();
+  char buf[256] = {};
+  ::gethostname(buf, sizeof buf - 1);
+  return buf;
+}
+
+// Makes (or checks) a private folder: a real folder of ours, mode 0700.
+bool MakePrivateDir(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+// The user's private folder under the system temporary folder.
+std::string PrivateTmpBase() { return "/tmp/Brelvo-" + std::to_string(::geteuid()); }
+
+std::string ActiveFolderPath() {
+  auto f = Hooks().GetActiveSFolder;
+  TSyncFolder* folder = f ? f() : nullptr;
+  return folder ? folder->PCFolder : std::string();
+}
+
+}  // namespace
+
+std::string TLocalProc::RenameIfDuplicate(const std::string& oldName, bool isFile, bool forceRename) {
+  std::string path = Expand(oldName);
+  try {
+    std::lock_guard<std::mutex> lock(GNamesMutex);
+    const int64_t now = platform::Clock().SteadyMs();
+    for (auto it = GReservedNames.begin(); it != GReservedNames.end();)
+      it = now - it->second >= kReservationMs ? GReservedNames.erase(it) : std::next(it);
+
+    std::string result = path;
+    if (forceRename || TakenLocked(path, now)) {
+      std::string ext = isFile ? TMyProc::ExtractFileExt(path) : std::string();
+      std::string base = path.substr(0, path.size() - ext.size());
+      int64_t counter = 2;
+      const size_t nameStart = base.rfind('/') + 1;
+      const size_t open = base.rfind('(');
+      if (!base.empty() && base.back() == ')' && open != std::string::npos && open >= nameStart) {
+        int64_t k = 0;
+        if (ReadCounter(base.substr(open + 1, base.size() - open - 2), k)) {
+          counter = k + 1;
+          base.erase(open);
+          if (base.size() > nameStart && base.back() == ' ') base.pop_back();
+        }
+      }
+      do {
+        result = base + " (" + std::to_string(counter++) + ")" + ext;
+      } while (TakenLocked(result, now));
+    }
+    GReservedNames[result] = now;
+    return result;
+  } catch (...) {
+    TLog::AddCurrentException("TLocalProc.RenameIfDuplicate");
+    return path;
+  }
+}
+
+std::string TLocalProc::RenameIfDuplicate(const std::string& Dir, const std::string& oldName, bool isFile,
+                                          bool forceRename) {
+  const std::string dir = Dir.empty() || Dir.back() != '/' ? Dir + "/" : Dir;
+  std::string full = RenameIfDuplicate(dir + oldName, isFile, forceRename);
+  return full.compare(0, dir.size(), dir) == 0 ? full.substr(dir.size()) : full;
+}
+
+bool TLocalProc::RenameIfDuplicate(const std::string& Dir, const std::string& oldName, std::string& newName,
+                                   bool isFile, bool forceRename) {
+  newName = RenameIfDuplicate(Dir, oldName, isFile, forceRename);
+  return newName != oldName;
+}
+
+void TLocalProc::ReleaseName(const std::string& path) {
+  std::lock_guard<std::mutex> lock(GNamesMutex);
+  GReservedNames.erase(Expand(path));
+}
+
+std::string TLocalProc::RenameToConflictedCopy(const std::string& dir, const std::string& name, bool isFile) {
+  try {
+    const std::string ext = isFile ? TMyProc::ExtractFileExt(name) : std::string();
+    const std::string base = name.substr(0, name.size() - ext.size());
+    const TFormatSettings& fs = DesktopOrNull() ? Desktop().FormatSettings : DefaultFormatSettings();
+    std::string computer = ComputerName();
+    for (char& c : computer)
+      if (c == '/' || c == '\0') c = '_';  // the suffix must stay one name
+    const std::string suffix =
+        " (conflicted by " + computer + " " + FormatDateTime(fs.ShortDateFormat, Date(), fs) + ")";
+    const bool already = base.find(suffix) != std::string::npos;
+    const std::string newName = already ? name : base + suffix + ext;
+    return RenameIfDuplicate(TMyProc::ToPath(dir, newName), isFile, already);
+  } catch (...) {
+    TLog::AddCurrentException("TLocalProc.RenameToConflictedCopy");
+    return {};
+  }
+}
+
+bool TLocalProc::ValidateShortFileName(std::string& ShortFileName) {
+  bool changed = false;
+  for (char& c : ShortFileName) {
+    if (std::strchr("\"*/:<>?\\|", c) && c != '\0') {
+      c = '_';
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+bool TLocalProc::ValidateShortFileName(const std::string& ShortFileName, std::string& NewFileName) {
+  NewFileName = ShortFileName;
+  return ValidateShortFileName(NewFileName);
+}
+
+std::string TLocalProc::ToBrelvoTemp(const std::string& Dir, const std::string& FileName, const std::string& TmpDir,
+                                     bool CreateUniqueFile, bool DontCreateFile) {
+  auto failure = [&] { return TLocalException(Err().cantCreateTempDir + " '" + Dir + "'"); };
+  std::string base = ActiveFolderPath();
+  std::string folder;
+  for (;;) {
+    const bool inTmp = base.empty();
+    if (inTmp) {
+      // Never a shared folder of /tmp: the user's own, private one.
+      base = PrivateTmpBase();
+      if (!MakePrivateDir(base)) throw failure();
+    }
+    folder = TMyProc::ToPath(base, TmpDir);
+    if (MakePrivateDir(folder)) break;
+    if (inTmp) throw failure();
+    base.clear();
+  }
+  folder = Expand(folder);
+  if (FileName.empty()) return folder;
+
+  std::string result = TMyProc::ToPath(folder, FileName);
+  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  if (CreateUniqueFile) {
+    std::lock_guard<std::mutex> lock(GNamesMutex);
+    const int64_t now = platform::Clock().SteadyMs();
+    for (;;) {
+      if (TakenLocked(result, now)) {
+        result += "_";
+        continue;
+      }
+      if (DontCreateFile) {
+        GReservedNames[result] = now;
+        return result;
+      }
+      // The exclusive create is the reservation: a name another thread or
+      // program took meanwhile fails here and the next one is tried.
+      int fd = ::open(result.c_str(), flags, 0600);
+      if (fd >= 0) {
+        ::close(fd);
+        return result;
+      }
+      if (errno != EEXIST) throw failure();
+      result += "_";
+    }
+  }
+  if (!DontCreateFile && !AnyExists(result)) {
+    int fd = ::open(result.c_str(), flags, 0600);
+    if (fd < 0 && errno != EEXIST) throw failure();
+    if (fd >= 0) ::close(fd);
+  }
+  return result;
+}
+
+std::string TLocalProc::GetPreviewImageFileName(const std::string& ImageFileName) {
+  std::string base = ActiveFolderPath();
+  std::string folder;
+  if (base.empty()) {
+    base = PrivateTmpBase();
+    if (!MakePrivateDir(base)) throw TLocalException(Err().cantCreateTempDir, base);
+    folder = base + "/.qvz";
+  } else {
+    folder = TMyProc::ToPath(TMyProc::ToPath(base, AdvDirectoryName(adScreenshots)), ".qvz");
+  }
+  fs::create_directories(folder);
+  return TMyProc::ToPath(folder, GetStringMD5(ImageFileName) + ".png");
 }

@@ -19,6 +19,7 @@
 
 #include "foundation/uDateTime.h"
 #include "foundation/uFormat.h"
+#include "foundation/uMyProcLinks.h"
 #include "foundation/uTypes.h"
 
 // One line of the live-thread statistics.
@@ -62,7 +63,9 @@ struct RMessageDlg {
 // The answer key of every box that shows no check box.
 inline constexpr const char* NoDontAskID = "58F914A0-AEB3-48DA-A58F-B23724414E30";
 
-class TMyProc {
+// Text digests, the stored-password encoding and web addresses come from
+// TMyProcLinks (foundation/uMyProcLinks.h).
+class TMyProc : public TMyProcLinks {
  public:
   TMyProc() = delete;
 

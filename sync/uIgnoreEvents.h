@@ -1,0 +1,58 @@
+// Expected file-system events: what the program's own file operations are
+// about to cause in a synchronised folder, so that the folder monitor's
+// handler can tell them from the user's changes.
+//
+// A registrar adds a TIgnoreEvent before it touches the file system and takes
+// it back with DeleteEvent when the operation fails; the handler consumes a
+// matching entry with DeleteEvent. Entries are consumed one at a time: an
+// operation that causes the same event twice registers it twice.
+//
+// Thread-safe: TIgnoreEvents is a guarded list; every call takes its lock.
+#pragma once
+
+#include <string>
+
+#include "foundation/uDateTime.h"
+#include "foundation/uMyObjects.h"
+
+// The operations of queued local events and history entries. Stored as the
+// ordinal (SQ_Action, SQ_FirstAction): never reorder.
+enum TSyncHistoryTaskAction : int {
+  shtaNone = 0,
+  shtaAdded = 1,
+  shtaDeleted = 2,
+  shtaUploaded = 3,
+  shtaDownloaded = 4,
+  shtaRenamedOld = 5,
+  shtaRenamedNew = 6,
+  shtaMoved = 7,
+  shtaUpdated = 8,
+  shtaCopied = 9,
+  shtaLinked = 10,
+  shtaCanceled = 11,
+  shtaRestored = 12,
+};
+
+class TIgnoreEvent {
+ public:
+  // Stamped with the current time.
+  TIgnoreEvent(std::string path, TSyncHistoryTaskAction action);
+  TDateTime FTime;
+  std::string Path;  // full local path, as the file operation passes it
+  TSyncHistoryTaskAction Action;
+};
+
+// Owns its entries, in the order of registration.
+class TIgnoreEvents : public TMyList<TIgnoreEvent> {
+ public:
+  TIgnoreEvents();
+  ~TIgnoreEvents() override;
+
+  // Registers an expected event (a new entry).
+  void AddEvent(const std::string& path, TSyncHistoryTaskAction action);
+  // Consumes the first entry with this action whose path equals `path`
+  // without regard to case; false when there is none. Failures are logged.
+  bool DeleteEvent(const std::string& path, TSyncHistoryTaskAction action);
+  // Removes entries older than maxAge (days).
+  void DeleteOldItems(double maxAge);
+};
