@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <map>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"

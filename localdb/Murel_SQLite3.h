@@ -29,14 +29,15 @@
 // lock of their own that they take around statements must take it before a
 // transaction begins and keep it until the transaction ends (lock order: own
 // lock, then connection lock), or they deadlock with a thread that is inside
-// a transaction.
+// a transaction. Every BeginTransaction is paired with an end on the same
+// thread, also when an exception unwinds: until then the connection is held.
+// OnError runs with the connection lock held.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>

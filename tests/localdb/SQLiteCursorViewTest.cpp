@@ -73,6 +73,23 @@ TEST_F(SQLiteCursorTest, ReadsRowsByNameAndPosition) {
   EXPECT_FALSE(t->NextRecord());
 }
 
+TEST_F(SQLiteCursorTest, BlobsGoInWholeAndComeBackByteForByte) {
+  std::vector<uint8_t> data(70000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31);
+  data[5] = 0;
+  EXPECT_TRUE(Db().ExecInsertBlob("UPDATE item SET data = ? WHERE id = 3", data));
+  EXPECT_TRUE(Db().ExecInsertBlob("UPDATE item SET data = ? WHERE id = 2", {}));
+  std::unique_ptr<TMurelSqlTable> t;
+  ASSERT_TRUE(Db().ExecSQL("SELECT data, typeof(data) FROM item WHERE id IN (2, 3) ORDER BY id", t));
+  std::vector<uint8_t> back{7};
+  EXPECT_EQ(t->ReadBlob(0, &back), 0);
+  EXPECT_TRUE(back.empty());
+  EXPECT_EQ(t->ReadStr(1), "blob");  // an empty blob, not NULL
+  ASSERT_TRUE(t->NextRecord());
+  EXPECT_EQ(t->ReadBlob(0, &back), 70000);
+  EXPECT_EQ(back, data);
+}
+
 TEST_F(SQLiteCursorTest, AColumnFirstReadAsNullStaysNull) {
   std::unique_ptr<TMurelSqlTable> t;
   ASSERT_TRUE(Db().ExecSQL("SELECT Name FROM item ORDER BY id", t));  // id 2 (NULL) comes first
