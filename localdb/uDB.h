@@ -1,0 +1,774 @@
+// The application database object TSQLiteDB, the table kinds and the table
+// classes.
+//
+// Two files live in the account's data folder: "sync_queue.db" holds only the
+// queued local events (SyncQueue); "sync.db" holds every other table. The
+// object keeps no connection: each statement asks the binding for the default
+// connection of the file that belongs to its table kind (SLDB), so a reset of
+// the files (DBResetAll) keeps the object and its table objects.
+//
+// Table and column names of every statement come from the table objects;
+// values from outside are bound as parameters.
+//
+// Threading: one global object (DB()) is shared by every thread. Statement
+// methods that read or write rows hold the query lock (QueryLock()) around
+// their statement; the schema operations (creation, checks, AddField,
+// upgrades) take no lock of the object and run while no other thread uses
+// the tables (database reset, start-up, sign-in). Lock order: a table
+// object's FLock, then the query lock, then the connection's lock.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/uRWLock.h"
+#include "foundation/uTypes.h"
+#include "localdb/Murel_SQLite3.h"
+
+class TSQLiteDB;
+
+// The table kinds. Stored nowhere, but the ordinals order the table checks.
+enum TTableList : int {
+  tlUnknown = 0,
+  tlConfig = 1,
+  tlSFolder,
+  tlSTask,
+  tlDTask,
+  tlSegmentOk,
+  tlSHistory,
+  tlLocalItem,
+  tlSyncQueue,
+  tlSiteTask,
+  tlHistoryItem,
+  tlFileUploadInfo,
+  tlFolderPermission,
+  tlDeleteQueue,
+  tlMoveQueue,
+  tlCancelQueue = 15,
+  tlFiles = 16,
+  tlFavourites,
+  tlRecycled,
+  tlSearched,
+  tlGetDirItems = 20,
+};
+inline constexpr int TableKindCount = 21;
+
+// A set of table kinds.
+class TTableSet {
+ public:
+  constexpr TTableSet() = default;
+  constexpr TTableSet(std::initializer_list<TTableList> kinds) {
+    for (TTableList k : kinds) Include(k);
+  }
+  constexpr void Include(TTableList k) { FBits |= 1u << k; }
+  constexpr bool Contains(TTableList k) const { return (FBits >> k) & 1u; }
+  constexpr bool Empty() const { return FBits == 0; }
+
+ private:
+  uint32_t FBits = 0;
+};
+
+inline constexpr const char* SyncDBName = "sync.db";
+inline constexpr const char* SyncQueueDBName = "sync_queue.db";
+
+// The table name of a kind ("" for tlUnknown and out-of-range values).
+const char* TableName(TTableList kind);
+// The file of a kind: "sync_queue.db" for tlSyncQueue, else "sync.db".
+const char* TableFileName(TTableList kind);
+
+// One column of a CREATE TABLE statement: its name and declared type.
+struct TColumnDef {
+  const char* Name;
+  const char* Type;
+};
+
+// ---------------------------------------------------------------------------
+// Table classes. Each names the columns of its table in public constants
+// (used by every statement) and lists them in Fields, the order that
+// GetTableFields and the table check use. Tables made by CREATE statements
+// of their own also list Columns: name and declared type in table order, the
+// order the row readers rely on. Owned by TSQLiteDB.
+
+class TSQLTable {
+ public:
+  virtual ~TSQLTable() = default;
+  TSQLTable(const TSQLTable&) = delete;
+  TSQLTable& operator=(const TSQLTable&) = delete;
+
+  // True when the table exists and has every column the object names.
+  virtual bool CheckTable();
+  // Does nothing in every table class; nothing calls it.
+  virtual void CreateTable() {}
+
+  void GetTableFields(std::vector<std::string>& list) const;
+  // The column names joined by ",".
+  std::string GetTableFields() const;
+  // The connection of the object's kind (see TSQLiteDB::SLDB).
+  TMurelSqlBase& GetSQLDB() const;
+  std::string GetTableName() const { return TableName(FTableType); }
+  TTableList TableType() const { return FTableType; }
+
+  // Taken for reading by the transfer-task users around their statements,
+  // for writing by the local-item table while it makes its lookup view.
+  TMyCriticalSection FLock;
+
+ protected:
+  TSQLTable(TSQLiteDB* ADB, TTableList kind, std::span<const char* const> fields)
+      : FDB(ADB), FTableType(kind), FFields(fields) {}
+
+  TSQLiteDB* const FDB;  // the owner, not owned
+  const TTableList FTableType;
+
+ private:
+  const std::span<const char* const> FFields;
+};
+
+class TConfigTable : public TSQLTable {
+ public:
+  static constexpr const char* Key = "Key";
+  static constexpr const char* Value = "Value";
+  static constexpr const char* const Fields[] = {Key, Value};
+  static constexpr TColumnDef Columns[] = {{Key, "TEXT"}, {Value, "TEXT"}};
+
+  explicit TConfigTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlConfig, Fields) {}
+  // The inherited check, and at least one stored key.
+  bool CheckTable() override;
+};
+
+class TSFolderTable : public TSQLTable {
+ public:
+  static constexpr const char* Id = "SF_id";
+  static constexpr const char* Name = "SF_Name";
+  static constexpr const char* PCFolder = "PCFolder";
+  static constexpr const char* AccountFolder = "AccountFolder";
+  static constexpr const char* SiteSHid = "SiteSHid";
+  static constexpr const char* Status = "SF_Status";
+  static constexpr const char* ParentId = "SF_ParentId";
+  static constexpr const char* UpdateHash = "SF_UpdateHash";
+  static constexpr const char* const Fields[] = {Id,       Name,   PCFolder, AccountFolder,
+                                                 SiteSHid, Status, ParentId, UpdateHash};
+  static constexpr TColumnDef Columns[] = {
+      {Id, "BIGINT PRIMARY KEY"}, {Name, "TEXT COLLATE UNICODE"}, {PCFolder, "TEXT COLLATE UNICODE"},
+      {AccountFolder, "TEXT"},    {Status, "SMALLINT(255)"},      {SiteSHid, "BIGINT"},
+      {ParentId, "BIGINT"},       {UpdateHash, "TEXT"}};
+
+  explicit TSFolderTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlSFolder, Fields) {}
+};
+
+class TDTaskTable : public TSQLTable {
+ public:
+  static constexpr const char* Id = "DT_id";
+  static constexpr const char* Name = "DT_Name";
+  static constexpr const char* IsFile = "IsFile";
+  static constexpr const char* URL = "URL";
+  static constexpr const char* FileSize = "FileSize";
+  static constexpr const char* LoadSize = "LoadSize";
+  static constexpr const char* Directory = "DT_Directory";
+  static constexpr const char* Status = "DT_Status";
+  static constexpr const char* SegmentsCount = "SegmentsCount";
+  static constexpr const char* SubLevel = "SubLevel";
+  static constexpr const char* Elapsed = "Elapsed";
+  static constexpr const char* TempFile = "TempFile";
+  static constexpr const char* Action = "DT_Action";
+  static constexpr const char* ParentId = "DT_ParentId";
+  static constexpr const char* FileDataCenter = "FileDataCenter";
+  static constexpr const char* UploadUrl = "UploadUrl";
+  static constexpr const char* UpdateFileId = "UpdateFileId";
+  static constexpr const char* UpdateFileName = "UpdateFileName";
+  static constexpr const char* ErrorText = "DT_ErrorText";
+  static constexpr const char* Modified = "DT_Modified";
+  static constexpr const char* Md5 = "DT_md5";
+  static constexpr const char* UploadId = "DT_UploadId";
+  static constexpr const char* ListPos = "DT_ListPos";
+  static constexpr const char* URLType = "DT_URLType";
+  static constexpr const char* FromTolvane = "DT_FromTolvane";
+  static constexpr const char* User = "DT_User";
+  static constexpr const char* const Fields[] = {
+      Id,        Name,      IsFile,         URL,       FileSize,     LoadSize,       Directory,
+      Status,    SegmentsCount, SubLevel,   Elapsed,   TempFile,     Action,         ParentId,
+      FileDataCenter, UploadUrl, UpdateFileId, UpdateFileName, ErrorText, Modified, Md5,
+      UploadId,  ListPos,   URLType,        FromTolvane, User};
+  static constexpr TColumnDef Columns[] = {
+      {Id, "BIGINT"},
+      {Name, "TEXT COLLATE UNICODE"},
+      {IsFile, "SMALLINT(1)"},
+      {URL, "TEXT"},
+      {FileSize, "BIGINT"},
+      {LoadSize, "BIGINT"},
+      {Directory, "TEXT COLLATE UNICODE"},
+      {Status, "SMALLINT(255)"},
+      {SegmentsCount, "INTEGER"},
+      {SubLevel, "INTEGER"},
+      {Elapsed, "BIGINT"},
+      {TempFile, "TEXT COLLATE UNICODE"},
+      {Action, "SMALLINT(255)"},
+      {ParentId, "BIGINT"},
+      {FileDataCenter, "INTEGER"},
+      {UploadUrl, "TEXT"},
+      {UpdateFileId, "BIGINT"},
+      {UpdateFileName, "TEXT COLLATE UNICODE"},
+      {ErrorText, "TEXT"},
+      {Modified, "SMALLINT(1)"},
+      {Md5, "TEXT"},
+      {UploadId, "BIGINT"},
+      {ListPos, "BIGINT"},
+      {URLType, "SMALLINT(255)"},
+      {FromTolvane, "SMALLINT(1)"},
+      {User, "TEXT COLLATE UNICODE"}};
+
+  explicit TDTaskTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlDTask, Fields) {}
+};
+
+// The sync tasks. Its columns SF_id and DT_id are named by the folder and
+// transfer-task table objects.
+class TSTaskTable : public TSQLTable {
+ public:
+  static constexpr const char* Id = "ST_id";
+  static constexpr const char* DateLocal = "DateLocal";
+  static constexpr const char* Status = "ST_Status";
+  static constexpr const char* Action = "ST_Action";
+  static constexpr const char* DoNotSync = "DoNotSync";
+  static constexpr const char* InProccess = "InProccess";
+  static constexpr const char* Retry = "Retry";
+  static constexpr const char* ErrorText = "ST_ErrorText";
+  static constexpr const char* Directory = "ST_Directory";
+  static constexpr const char* Name = "ST_Name";
+  static constexpr const char* IsFile = "ST_isFile";
+  static constexpr const char* DownloadLink = "ST_DownloadLink";
+  static constexpr const char* DirectLink = "ST_DirectLink";
+  static constexpr const char* PreviewLink = "PreviewLink";
+  static constexpr const char* Size = "ST_Size";
+  static constexpr const char* ParentId = "ST_ParentId";
+  static constexpr const char* Date = "Date";
+  static constexpr const char* md5 = "md5";
+  static constexpr const char* shared = "shared";
+  static constexpr const char* stopType = "StopType";
+  static constexpr const char* shortcutTarget = "ShortcutTarget";
+  static constexpr const char* ErrorType = "ErrorType";
+  static constexpr const char* const Fields[] = {
+      Id,           DateLocal,  Status,      Action, DoNotSync, InProccess, Retry,    ErrorText,
+      Directory,    Name,       IsFile,      DownloadLink, DirectLink, PreviewLink, Size,
+      ParentId,     Date,       md5,         shared, stopType,  shortcutTarget, ErrorType};
+  static constexpr TColumnDef Columns[] = {
+      {Id, "BIGINT"},
+      {TSFolderTable::Id, "BIGINT"},
+      {TDTaskTable::Id, "BIGINT"},
+      {DateLocal, "DATETIME"},
+      {Status, "SMALLINT(255)"},
+      {Action, "SMALLINT(255)"},
+      {DoNotSync, "SMALLINT(1)"},
+      {InProccess, "SMALLINT(1)"},
+      {Retry, "INTEGER"},
+      {ErrorText, "TEXT"},
+      {Directory, "TEXT COLLATE UNICODE"},
+      {IsFile, "SMALLINT(1)"},
+      {Name, "TEXT COLLATE UNICODE"},
+      {DownloadLink, "TEXT"},
+      {DirectLink, "TEXT"},
+      {PreviewLink, "TEXT"},
+      {Size, "BIGINT"},
+      {ParentId, "BIGINT"},
+      {Date, "DATETIME"},
+      {md5, "TEXT"},
+      {shared, "SMALLINT(1)"},
+      {stopType, "SMALLINT(255)"},
+      {shortcutTarget, "TEXT COLLATE UNICODE"},
+      {ErrorType, "SMALLINT(255)"}};
+
+  explicit TSTaskTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlSTask, Fields) {}
+};
+
+class TSegmentOkTable : public TSQLTable {
+ public:
+  static constexpr const char* Id = "DT_id";
+  static constexpr const char* Start = "SStart";
+  static constexpr const char* Finish = "SFinish";
+  static constexpr const char* FileName = "SFileName";
+  static constexpr const char* const Fields[] = {Id, Start, Finish, FileName};
+  static constexpr TColumnDef Columns[] = {
+      {Id, "BIGINT"}, {Start, "BIGINT"}, {Finish, "BIGINT"}, {FileName, "TEXT COLLATE UNICODE"}};
+
+  explicit TSegmentOkTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlSegmentOk, Fields) {}
+};
+
+// The user-visible sync history; its first column ST_id is named by the
+// sync-task table object.
+class TSHistoryTable : public TSQLTable {
+ public:
+  static constexpr const char* Name = "HT_Name";
+  static constexpr const char* IsFile = "HT_IsFile";
+  static constexpr const char* DownloadLink = "HT_DownloadLink";
+  static constexpr const char* DirectLink = "HT_DirectLink";
+  static constexpr const char* Directory = "HT_Directory";
+  static constexpr const char* Action = "HT_Action";
+  static constexpr const char* Size = "HT_Size";
+  static constexpr const char* Elapsed = "HT_Elapsed";
+  static constexpr const char* TimeFinish = "TimeFinish";
+  static constexpr const char* OptionalStr = "OptionalStr";
+  static constexpr const char* ComputerName = "ComputerName";
+  static constexpr const char* const Fields[] = {Name,    IsFile,     DownloadLink, DirectLink,
+                                                 Directory, Action,   Size,         Elapsed,
+                                                 TimeFinish, OptionalStr, ComputerName};
+  static constexpr TColumnDef Columns[] = {{TSTaskTable::Id, "BIGINT"},
+                                           {Name, "TEXT COLLATE UNICODE"},
+                                           {IsFile, "SMALLINT(1)"},
+                                           {DownloadLink, "TEXT"},
+                                           {DirectLink, "TEXT COLLATE UNICODE"},
+                                           {Directory, "TEXT COLLATE UNICODE"},
+                                           {Action, "SMALLINT(255)"},
+                                           {Size, "BIGINT"},
+                                           {Elapsed, "BIGINT"},
+                                           {TimeFinish, "DATETIME"},
+                                           {OptionalStr, "TEXT COLLATE UNICODE"},
+                                           {ComputerName, "TEXT COLLATE UNICODE"}};
+
+  explicit TSHistoryTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlSHistory, Fields) {}
+};
+
+class TLocalItemTable : public TSQLTable {
+ public:
+  static constexpr const char* id = "LI_Id";
+  static constexpr const char* name = "LI_Name";
+  static constexpr const char* directory = "LI_Directory";
+  static constexpr const char* isFile = "LI_IsFile";
+  static constexpr const char* size = "LI_Size";
+  static constexpr const char* date = "LI_Date";
+  static constexpr const char* md5 = "LI_Md5";
+  static constexpr const char* const Fields[] = {id, name, directory, isFile, size, date, md5};
+  static constexpr TColumnDef Columns[] = {
+      {id, "INTEGER PRIMARY KEY"}, {name, "TEXT COLLATE UNICODE"}, {directory, "TEXT COLLATE UNICODE"},
+      {isFile, "SMALLINT(1)"},     {size, "BIGINT"},               {date, "DATETIME"},
+      {md5, "TEXT"}};
+
+  explicit TLocalItemTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlLocalItem, Fields) {}
+};
+
+class TSyncQueueTable : public TSQLTable {
+ public:
+  static constexpr const char* id = "SQ_Id";
+  static constexpr const char* Name = "SQ_Name";
+  static constexpr const char* Directory = "SQ_Directory";
+  static constexpr const char* isFile = "SQ_isFile";
+  static constexpr const char* Action = "SQ_Action";
+  static constexpr const char* Time = "SQ_Time";
+  static constexpr const char* NewValue = "SQ_NewValue";
+  static constexpr const char* Source = "SQ_Source";
+  static constexpr const char* STask_Id = "SQ_STask_Id";
+  static constexpr const char* isTempFile = "SQ_isTempFile";
+  static constexpr const char* Unknown = "SQ_Unknown";
+  static constexpr const char* SFolderID = "SQ_SFolderID";
+  static constexpr const char* isHidden = "SQ_isHidden";
+  static constexpr const char* FirstAction = "SQ_FirstAction";
+  static constexpr const char* const Fields[] = {id,       Name,       Directory, isFile,    Action,
+                                                 Time,     NewValue,   Source,    STask_Id,  isTempFile,
+                                                 Unknown,  SFolderID,  isHidden,  FirstAction};
+  static constexpr TColumnDef Columns[] = {{id, "INTEGER PRIMARY KEY"},
+                                           {Name, "TEXT COLLATE UNICODE"},
+                                           {Directory, "TEXT COLLATE UNICODE"},
+                                           {isFile, "SMALLINT(1)"},
+                                           {Action, "SMALLINT(255)"},
+                                           {Time, "BIGINT"},
+                                           {NewValue, "TEXT COLLATE UNICODE"},
+                                           {Source, "SMALLINT(255)"},
+                                           {STask_Id, "BIGINT"},
+                                           {isTempFile, "SMALLINT(1)"},
+                                           {Unknown, "SMALLINT(1)"},
+                                           {SFolderID, "BIGINT"},
+                                           {isHidden, "SMALLINT(1)"},
+                                           {FirstAction, "SMALLINT(255)"}};
+
+  explicit TSyncQueueTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlSyncQueue, Fields) {}
+};
+
+class TSiteTaskTable : public TSQLTable {
+ public:
+  static constexpr const char* Date = "SiteTask_Date";
+  static constexpr const char* FileId = "SiteTask_FileId";
+  static constexpr const char* IsFile = "SiteTask_IsFile";
+  static constexpr const char* ID = "SiteTask_ID";
+  static constexpr const char* Operation = "SiteTask_Operation";
+  static constexpr const char* ParentDirId = "SiteTask_ParentDirId";
+  static constexpr const char* SourceDirId = "SiteTask_SourceDirId";
+  static constexpr const char* SourceFileId = "SiteTask_SourceFileId";
+  static constexpr const char* ComputerName = "SiteTask_ComputerName";
+  static constexpr const char* Checked = "SiteTask_Checked";
+  static constexpr const char* const Fields[] = {Date,        FileId,      IsFile,       ID,
+                                                 Operation,   ParentDirId, SourceDirId,  SourceFileId,
+                                                 ComputerName, Checked};
+  // SiteTask_Operation holds ordinals 0 to 16 in spite of its declared width.
+  static constexpr TColumnDef Columns[] = {
+      {Date, "DATETIME"},       {FileId, "BIGINT"},      {IsFile, "SMALLINT(1)"},
+      {ID, "BIGINT"},           {Operation, "SMALLINT(1)"}, {ParentDirId, "BIGINT"},
+      {SourceDirId, "BIGINT"},  {SourceFileId, "BIGINT"}, {ComputerName, "TEXT"},
+      {Checked, "SMALLINT(1)"}};
+
+  explicit TSiteTaskTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlSiteTask, Fields) {}
+};
+
+class THistoryItemTable : public TSQLTable {
+ public:
+  static constexpr const char* ID = "HI_ID";
+  static constexpr const char* IsFile = "HI_IsFile";
+  static constexpr const char* Name = "HI_Name";
+  static constexpr const char* DownloadLink = "HI_DownloadLink";
+  static constexpr const char* DirectLink = "HI_DirectLink";
+  static constexpr const char* PreviewLink = "HI_PreviewLink";
+  static constexpr const char* Size = "HI_Size";
+  static constexpr const char* ParentId = "HI_ParentId";
+  static constexpr const char* Date = "HI_Date";
+  static constexpr const char* Shared = "HI_Shared";
+  static constexpr const char* MD5 = "HI_MD5";
+  static constexpr const char* DownloadCount = "HI_DownloadCount";
+  static constexpr const char* Removed = "HI_Removed";
+  static constexpr const char* NeedUpdate = "HI_NeedUpdate";
+  static constexpr const char* FileType = "HI_FileType";
+  static constexpr const char* const Fields[] = {ID,   IsFile, Name,   DownloadLink,  DirectLink,
+                                                 PreviewLink, Size, ParentId, Date, Shared,
+                                                 MD5,  DownloadCount, Removed, NeedUpdate, FileType};
+  static constexpr TColumnDef Columns[] = {{ID, "INTEGER PRIMARY KEY"},
+                                           {IsFile, "SMALLINT(1)"},
+                                           {Name, "TEXT COLLATE UNICODE"},
+                                           {DownloadLink, "TEXT COLLATE UNICODE"},
+                                           {DirectLink, "TEXT COLLATE UNICODE"},
+                                           {PreviewLink, "TEXT COLLATE UNICODE"},
+                                           {Size, "BIGINT"},
+                                           {ParentId, "BIGINT"},
+                                           {Date, "DATETIME"},
+                                           {Shared, "SMALLINT(1)"},
+                                           {MD5, "TEXT"},
+                                           {DownloadCount, "BIGINT"},
+                                           {Removed, "SMALLINT(1)"},
+                                           {NeedUpdate, "SMALLINT(1)"},
+                                           {FileType, "SMALLINT(1)"}};
+
+  explicit THistoryItemTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlHistoryItem, Fields) {}
+};
+
+class TFileUploadInfoTable : public TSQLTable {
+ public:
+  static constexpr const char* ParentID = "FUI_ParentID";
+  static constexpr const char* UpdateFileName = "FUI_UpdateFileName";
+  static constexpr const char* FullSize = "FUI_FullSize";
+  static constexpr const char* FileId = "FUI_FileId";
+  static constexpr const char* FreeSpace = "FUI_FreeSpace";
+  static constexpr const char* MaxFileSize = "FUI_MaxFileSize";
+  static constexpr const char* Mess = "FUI_Mess";
+  static constexpr const char* UploadUrl = "FUI_UploadUrl";
+  static constexpr const char* DTaskID = "FUI_DTaskID";
+  static constexpr const char* const Fields[] = {ParentID,    UpdateFileName, FullSize,
+                                                 FileId,      FreeSpace,      MaxFileSize,
+                                                 Mess,        UploadUrl,      DTaskID};
+  static constexpr TColumnDef Columns[] = {
+      {ParentID, "BIGINT"},      {UpdateFileName, "TEXT COLLATE UNICODE"}, {FullSize, "BIGINT"},
+      {FileId, "BIGINT"},        {FreeSpace, "BIGINT"},                    {MaxFileSize, "BIGINT"},
+      {Mess, "TEXT COLLATE UNICODE"}, {UploadUrl, "TEXT COLLATE UNICODE"}, {DTaskID, "BIGINT"}};
+
+  explicit TFileUploadInfoTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlFileUploadInfo, Fields) {}
+};
+
+class TFolderPermissionTable : public TSQLTable {
+ public:
+  static constexpr const char* FolderID = "FP_FolderID";
+  static constexpr const char* ShareMode = "FP_ShareMode";
+  static constexpr const char* Access = "FP_Access";
+  static constexpr const char* Password = "FP_Password";
+  static constexpr const char* Subdomain = "FP_Subdomain";
+  static constexpr const char* SharedWithMe = "FP_SharedWithMe";
+  static constexpr const char* HasInvites = "FP_HasInvites";
+  static constexpr const char* const Fields[] = {FolderID,  ShareMode,    Access,    Password,
+                                                 Subdomain, SharedWithMe, HasInvites};
+  static constexpr TColumnDef Columns[] = {
+      {FolderID, "BIGINT PRIMARY KEY"}, {ShareMode, "SMALLINT(1)"}, {Access, "SMALLINT(1)"},
+      {Password, "TEXT"},               {Subdomain, "TEXT"},        {SharedWithMe, "SMALLINT(1)"},
+      {HasInvites, "SMALLINT(1)"}};
+
+  explicit TFolderPermissionTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlFolderPermission, Fields) {}
+};
+
+// The columns shared by the delete and move queues; never a table object of
+// the database itself (its kind stays tlUnknown).
+class TQueueTable : public TSQLTable {
+ public:
+  static constexpr const char* FileID = "Q_FileID";
+  static constexpr const char* IsFile = "Q_IsFile";
+  static constexpr const char* ParentDirID = "Q_ParentDirID";
+  static constexpr const char* const Fields[] = {FileID, IsFile, ParentDirID};
+  static constexpr TColumnDef Columns[] = {
+      {FileID, "BIGINT"}, {IsFile, "SMALLINT(1)"}, {ParentDirID, "BIGINT"}};
+
+  explicit TQueueTable(TSQLiteDB* ADB, TTableList kind = tlUnknown) : TSQLTable(ADB, kind, Fields) {}
+};
+
+class TDeleteQueueTable : public TQueueTable {
+ public:
+  explicit TDeleteQueueTable(TSQLiteDB* ADB) : TQueueTable(ADB, tlDeleteQueue) {}
+};
+
+class TMoveQueueTable : public TQueueTable {
+ public:
+  explicit TMoveQueueTable(TSQLiteDB* ADB) : TQueueTable(ADB, tlMoveQueue) {}
+};
+
+class TCancelQueueTable : public TSQLTable {
+ public:
+  static constexpr const char* FileID = "CQ_FileID";
+  static constexpr const char* Name = "CQ_Name";
+  static constexpr const char* const Fields[] = {FileID, Name};
+  static constexpr TColumnDef Columns[] = {{FileID, "BIGINT"}, {Name, "TEXT COLLATE UNICODE"}};
+
+  explicit TCancelQueueTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlCancelQueue, Fields) {}
+};
+
+// The columns of the five item caches; never a table object of the database
+// itself (its kind stays tlUnknown).
+class TMyItemsTable : public TSQLTable {
+ public:
+  static constexpr const char* IsFile = "IsFile";
+  static constexpr const char* ID = "ID";
+  static constexpr const char* Name = "Name";
+  static constexpr const char* DownloadLink = "DownloadLink";
+  static constexpr const char* DirectLink = "DirectLink";
+  static constexpr const char* PreviewLink = "PreviewLink";
+  static constexpr const char* Size = "Size";
+  static constexpr const char* ParentID = "ParentID";
+  static constexpr const char* Date = "Date";
+  static constexpr const char* Shared = "Shared";
+  static constexpr const char* MD5 = "MD5";
+  static constexpr const char* DownloadCount = "DownloadCount";
+  static constexpr const char* Removed = "Removed";
+  static constexpr const char* NeedUpdate = "NeedUpdate";
+  static constexpr const char* FileData = "FileData";
+  static constexpr const char* FileDataSize = "FileDataSize";
+  static constexpr const char* FileType = "FileType";
+  static constexpr const char* Highlighted = "Highlighted";
+  static constexpr const char* Description_SRCH = "SRCH_Description";
+  static constexpr const char* DownloadsCount_SRCH = "SRCH_DownloadsCount";
+  static constexpr const char* UploadDateFormat_SRCH = "SRCH_UploadDateFormat";
+  static constexpr const char* UploadDate_SRCH = "SRCH_UploadDate";
+  static constexpr const char* FlashPreviewUrl_SRCH = "SRCH_FlashPreviewUrl";
+  static constexpr const char* User_SRCH = "SRCH_User";
+  static constexpr const char* SizeStr_SRCH = "SRCH_SizeStr";
+  static constexpr const char* PageNum_SRCH = "SRCH_PageNum";
+  static constexpr const char* ProfileURL_SRCH = "SRCH_ProfileURL";
+  static constexpr const char* const Fields[] = {
+      IsFile,           ID,                  Name,                  DownloadLink,
+      DirectLink,       PreviewLink,         Size,                  ParentID,
+      Date,             Shared,              MD5,                   DownloadCount,
+      Removed,          NeedUpdate,          FileData,              FileDataSize,
+      FileType,         Highlighted,         Description_SRCH,      DownloadsCount_SRCH,
+      UploadDateFormat_SRCH, UploadDate_SRCH, FlashPreviewUrl_SRCH, User_SRCH,
+      SizeStr_SRCH,     PageNum_SRCH,        ProfileURL_SRCH};
+  static constexpr TColumnDef Columns[] = {{ID, "BIGINT PRIMARY KEY"},
+                                           {IsFile, "SMALLINT(1)"},
+                                           {Name, "TEXT COLLATE UNICODE"},
+                                           {DownloadLink, "TEXT COLLATE UNICODE"},
+                                           {DirectLink, "TEXT COLLATE UNICODE"},
+                                           {PreviewLink, "TEXT COLLATE UNICODE"},
+                                           {Size, "BIGINT"},
+                                           {ParentID, "BIGINT"},
+                                           {Date, "DATETIME"},
+                                           {Shared, "SMALLINT(1)"},
+                                           {MD5, "TEXT COLLATE UNICODE"},
+                                           {DownloadCount, "BIGINT"},
+                                           {Removed, "SMALLINT(1)"},
+                                           {NeedUpdate, "SMALLINT(1)"},
+                                           {FileData, "BLOB"},
+                                           {FileDataSize, "BIGINT"},
+                                           {FileType, "INTEGER"},
+                                           {Highlighted, "SMALLINT(1)"},
+                                           {Description_SRCH, "TEXT COLLATE UNICODE"},
+                                           {DownloadsCount_SRCH, "TEXT COLLATE UNICODE"},
+                                           {UploadDateFormat_SRCH, "TEXT COLLATE UNICODE"},
+                                           {UploadDate_SRCH, "TEXT COLLATE UNICODE"},
+                                           {FlashPreviewUrl_SRCH, "TEXT COLLATE UNICODE"},
+                                           {User_SRCH, "TEXT COLLATE UNICODE"},
+                                           {SizeStr_SRCH, "TEXT COLLATE UNICODE"},
+                                           {PageNum_SRCH, "TEXT COLLATE UNICODE"},
+                                           {ProfileURL_SRCH, "TEXT COLLATE UNICODE"}};
+
+  explicit TMyItemsTable(TSQLiteDB* ADB, TTableList kind = tlUnknown) : TSQLTable(ADB, kind, Fields) {}
+};
+
+class TFilesTable : public TMyItemsTable {
+ public:
+  explicit TFilesTable(TSQLiteDB* ADB) : TMyItemsTable(ADB, tlFiles) {}
+};
+class TFavouritesTable : public TMyItemsTable {
+ public:
+  explicit TFavouritesTable(TSQLiteDB* ADB) : TMyItemsTable(ADB, tlFavourites) {}
+};
+class TRecycledTable : public TMyItemsTable {
+ public:
+  explicit TRecycledTable(TSQLiteDB* ADB) : TMyItemsTable(ADB, tlRecycled) {}
+};
+class TSearchedTable : public TMyItemsTable {
+ public:
+  explicit TSearchedTable(TSQLiteDB* ADB) : TMyItemsTable(ADB, tlSearched) {}
+};
+class TGetDirItemsTable : public TMyItemsTable {
+ public:
+  explicit TGetDirItemsTable(TSQLiteDB* ADB) : TMyItemsTable(ADB, tlGetDirItems) {}
+};
+
+// ---------------------------------------------------------------------------
+// The database object.
+class TSQLiteDB {
+ public:
+  // Makes the table objects; opens no file. `AName` (the path of "sync.db")
+  // is not kept: every statement goes to the account data folder current at
+  // its time.
+  explicit TSQLiteDB(const std::string& AName);
+  // Forgets the global reference when this is the global object.
+  ~TSQLiteDB();
+  TSQLiteDB(const TSQLiteDB&) = delete;
+  TSQLiteDB& operator=(const TSQLiteDB&) = delete;
+
+  // The default connection of the kind's file in the account data folder,
+  // opened on first use. Raises TExitException once the application state is
+  // gone, TDBException when the file cannot be opened.
+  TMurelSqlBase& SLDB(TTableList kind);
+  // The table object of a kind; null for tlUnknown.
+  TSQLTable* GetTable(TTableList ATable);
+
+  // Transactions of the calling thread on the kind's file: end or cancel with
+  // a kind of the same file.
+  void BeginTransaction(TTableList Table);
+  void EndTransaction(TTableList Table);
+  void CancelTransaction(TTableList Table);
+
+  // Deletes the rows that are rebuilt or orphaned (see the .cpp); with
+  // tlSyncQueue only the event AddOnID when it is above 0. True unless an
+  // exception, which is logged.
+  bool ClearTable(TTableList ATable, int64_t AddOnID);
+
+  // The configuration key parsed as a version; 0.0.0 when missing or not a
+  // version.
+  TProgramVersion GetConfigValue(const std::string& AKey);
+  // Inserts or updates one key; false when the statement failed.
+  bool SetConfigValue(const std::string& AKey, const std::string& AValue);
+
+  // Installs the error callback on the connections of both files (opening
+  // them), or removes it when empty. While the callback runs on a thread, the
+  // errors of its own statements (a table check, an integrity check) are not
+  // reported to it again.
+  void SetDBErrorHandler(TOnErrorEvent OnErrorProc);
+  // For the error callback: true only for SQLite's own corruption codes (11
+  // malformed, 26 not a database) confirmed by an integrity check of either
+  // file. Busy and locked databases, and every other code, give false.
+  bool IsConfirmedCorruption(int ErrorCode);
+
+  // ALTER TABLE … ADD; a column that the table has already counts as added
+  // (no statement). FieldDefault is written as given (quote texts yourself);
+  // it must be a literal of ours, never a value from outside.
+  bool AddField(TTableList ATable, const std::string& FieldName, const std::string& FieldType,
+                const std::string& FieldDefault);
+  // Whether the kind's table has the column (names compared without regard
+  // to ASCII case, as SQLite does).
+  bool HasField(TTableList ATable, const std::string& FieldName);
+
+  // ---- Schema --------------------------------------------------------------
+  // Makes every table and index of both files (existing ones stay), stores
+  // "db_version" and checks the tables; logs and swallows any failure.
+  void CreateDB();
+  bool CreateQueueTables();
+  bool CreateSyncQueueTable();
+  // Drops and remakes the table: the stored upload information is lost.
+  bool CreateFileUploadInfoTable();
+  bool CreateMyItemTables();
+  // Raise TDBException on failure.
+  void CreateFolderPermissionTable();
+  void CreateCancelQueue();
+
+  bool CheckTable(TTableList ATable);
+  bool CheckTables(TTableSet ATables);
+  bool CheckAllTables();
+  // Whether the delete or move queue holds a matching row (0 matches any).
+  bool CheckQItems(TTableList ATable, int64_t ParentID, int64_t ID, bool IsFile);
+
+  // ---- Upgrades ------------------------------------------------------------
+  // Brings a "sync.db" stored by an older release to the current schema:
+  // the legacy steps (one transaction), "version", then the schema updater.
+  // False when any of it failed; the caller then replaces the database.
+  bool UpdateDB(const TProgramVersion& AVersion);
+  // The work of the schema updater's steps 1 to 4.
+  bool Update_DTaskTable();
+  bool Update_GetDirItems();
+  bool Update_STaskTable_IdxParentID();
+  bool Update_STaskTable_ErrorType();
+
+  // The table objects, owned; never replaced after construction.
+  std::unique_ptr<TConfigTable> FConfigTable;
+  std::unique_ptr<TSFolderTable> FSFolderTable;
+  std::unique_ptr<TSTaskTable> FSTaskTable;
+  std::unique_ptr<TSegmentOkTable> FSegmentOkTable;
+  std::unique_ptr<TSHistoryTable> FSHistoryTable;
+  std::unique_ptr<TLocalItemTable> FLocalItemTable;
+  std::unique_ptr<TSyncQueueTable> FSyncQueueTable;
+  std::unique_ptr<TSiteTaskTable> FSiteTaskTable;
+  std::unique_ptr<THistoryItemTable> FHistoryItemTable;
+  std::unique_ptr<TFileUploadInfoTable> FFileUploadInfoTable;
+  std::unique_ptr<TFolderPermissionTable> FFolderPermission;
+  std::unique_ptr<TDeleteQueueTable> FDeleteQueueTable;
+  std::unique_ptr<TMoveQueueTable> FMoveQueueTable;
+  std::unique_ptr<TCancelQueueTable> FCancelQueueTable;
+  std::unique_ptr<TFilesTable> FFiles;
+  std::unique_ptr<TFavouritesTable> FFavourites;
+  std::unique_ptr<TRecycledTable> FRecycled;
+  std::unique_ptr<TSearchedTable> FSearched;
+  std::unique_ptr<TGetDirItemsTable> FGetDirItems;
+  std::unique_ptr<TDTaskTable> FDTaskTable;
+
+  // Test hooks: the legacy upgrade against a given application version
+  // (UpdateDB uses the application state's).
+  bool TEST_UpdateDB(const TProgramVersion& AVersion, const TProgramVersion& AppVersion) {
+    return UpdateDBFor(AVersion, AppVersion);
+  }
+
+ private:
+  bool UpdateDBFor(const TProgramVersion& AVersion, const TProgramVersion& AppVersion);
+  // The legacy steps, run by UpdateDBFor.
+  bool Update_103();
+  bool Update_104();
+  bool Update_106();
+  bool Update_107();
+  bool Update_108();
+  bool Update_110();
+  bool Update_111();
+  bool Update_115();
+  bool Update_116();
+  bool Update_123();
+  bool Update_124();
+  bool Update_125();
+  bool Update_126();
+  bool Update_129();
+  bool Update_1212();
+  bool Update_1214();
+  // Stores a legacy step's number as "version"; raises on failure.
+  void SaveStepVersion(const std::string& version);
+  // True when every row of "PRAGMA quick_check" on the kind's file says ok.
+  bool IntegrityOk(TTableList kind);
+};
+
+// ---------------------------------------------------------------------------
+// Module functions.
+
+// The global database object; raises TDBException "_GlobalDB = Nil" while
+// there is none.
+TSQLiteDB& DB();
+// The global object or null, without raising.
+TSQLiteDB* DBOrNull();
+// Creates the global object when there is none (path of "sync.db").
+void InitGlobalDB(const std::string& path);
+// Forgets the global object without freeing it (its destructor calls this).
+void ResetGlobalDB();
+// Module reset at termination: frees the global object while the
+// application state exists, else only forgets it.
+void FreeGlobalDB();
+
+// The query lock: re-entrant for its holder; statement methods hold it
+// around each statement and the reading of its rows.
+TMyCriticalSection& DBQueryLock();
