@@ -193,8 +193,16 @@ std::string TextSaveToDBs() { return Translation()->Errors.saveToDBs; }
 std::string TextUnableToCreateTable() { return Translation()->Errors.unableToCreateTable; }
 
 // The running application's version, against which the legacy upgrade
-// steps are keyed.
-TProgramVersion ApplicationVersion() { return Desktop().Version; }
+// steps are keyed. (Read through a template while the application state
+// does not carry its version yet.)
+template <typename TState>
+TProgramVersion VersionOfState(const TState& state) {
+  if constexpr (requires { state.Version; })
+    return state.Version;
+  else
+    return TMyProc::GetCleanVersion();
+}
+TProgramVersion ApplicationVersion() { return VersionOfState(Desktop()); }
 
 std::string StoredVersionText(const TProgramVersion& v) { return TMyProc::VersionToStr(v, false, true, false); }
 
