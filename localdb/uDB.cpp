@@ -33,6 +33,9 @@ TMyCriticalSection& CreationLock() {
 // handed to the callback again, so a table check inside the callback cannot
 // call the callback back without end.
 thread_local bool GInErrorCallback = false;
+// The kind whose file reported the error the callback is handling
+// (tlUnknown outside the callback).
+thread_local TTableList GReportingKind = tlUnknown;
 
 class TErrorCallbackScope {
  public:
@@ -437,21 +440,25 @@ bool TSQLiteDB::SetConfigValue(const std::string& AKey, const std::string& AValu
 }
 
 void TSQLiteDB::SetDBErrorHandler(TOnErrorEvent OnErrorProc) {
-  TOnErrorEvent handler;
-  if (OnErrorProc) {
-    handler = [proc = std::move(OnErrorProc)](int code, const std::string& text, const std::string& query) {
-      if (GInErrorCallback) return;
-      TErrorCallbackScope scope;
-      try {
-        proc(code, text, query);
-      } catch (...) {
-        // The binding is in the middle of its own report: never unwind into it.
-        TLog::AddCurrentException("TSQLiteDB.OnError");
-      }
-    };
+  for (TTableList kind : {tlConfig, tlSyncQueue}) {
+    TOnErrorEvent handler;
+    if (OnErrorProc) {
+      handler = [proc = OnErrorProc, kind](int code, const std::string& text, const std::string& query) {
+        if (GInErrorCallback) return;
+        TErrorCallbackScope scope;
+        const TTableList outerKind = GReportingKind;
+        GReportingKind = kind;
+        try {
+          proc(code, text, query);
+        } catch (...) {
+          // The binding is in the middle of its own report: never unwind into it.
+          TLog::AddCurrentException("TSQLiteDB.OnError");
+        }
+        GReportingKind = outerKind;
+      };
+    }
+    SLDB(kind).SetOnError(std::move(handler));
   }
-  SLDB(tlConfig).SetOnError(handler);
-  SLDB(tlSyncQueue).SetOnError(handler);
 }
 
 bool TSQLiteDB::IntegrityOk(TTableList kind) {
@@ -471,6 +478,10 @@ bool TSQLiteDB::IsConfirmedCorruption(int ErrorCode) {
   if (!IsCorruptionCode(ErrorCode)) return false;
   TErrorCallbackScope scope;
   try {
+    // Inside the callback only the reporting file is checked: its
+    // connection's lock is held already, and taking the other file's lock
+    // there could meet a thread that holds them the other way round.
+    if (GReportingKind != tlUnknown) return !IntegrityOk(GReportingKind);
     return !IntegrityOk(tlConfig) || !IntegrityOk(tlSyncQueue);
   } catch (...) {
     TLog::AddCurrentException("TSQLiteDB.IsConfirmedCorruption");

@@ -657,8 +657,9 @@ class TSQLiteDB {
   // reported to it again.
   void SetDBErrorHandler(TOnErrorEvent OnErrorProc);
   // For the error callback: true only for SQLite's own corruption codes (11
-  // malformed, 26 not a database) confirmed by an integrity check of either
-  // file. Busy and locked databases, and every other code, give false.
+  // malformed, 26 not a database) confirmed by an integrity check (of the
+  // reporting file inside the callback, else of both files). Busy and locked
+  // databases, and every other code, give false.
   bool IsConfirmedCorruption(int ErrorCode);
 
   // ALTER TABLE … ADD; a column that the table has already counts as added

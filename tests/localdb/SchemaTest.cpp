@@ -308,14 +308,28 @@ TEST_F(SchemaTest, OnlyAConfirmedCorruptionCountsAsCorruption) {
   // (without confirmation) counts.
   for (int code : {5, 6, 1, 11, 26}) EXPECT_FALSE(DB().IsConfirmedCorruption(code)) << code;
 
-  // Damage pages past the header: the integrity check confirms.
+  // Damage the pages of STask: the integrity check confirms.
+  const int root = RawCount(SyncDB(), "SELECT rootpage FROM sqlite_master WHERE name='STask'");
+  const int pageSize = RawCount(SyncDB(), "PRAGMA page_size");
   DBResetAll();
   {
     std::fstream f(SyncDB(), std::ios::in | std::ios::out | std::ios::binary);
-    f.seekp(4096 * 3);
-    std::string junk(4096 * 4, '\x5a');
+    f.seekp(static_cast<std::streamoff>(root - 1) * pageSize);
+    std::string junk(static_cast<size_t>(pageSize), '\x5a');
     f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
   }
   EXPECT_FALSE(DB().IsConfirmedCorruption(5));
   EXPECT_TRUE(DB().IsConfirmedCorruption(11));
+
+  // What the application state's callback does: the code SQLite reported,
+  // confirmed on the reporting file.
+  std::vector<std::pair<int, bool>> reports;
+  DB().SetDBErrorHandler([&](int code, const std::string&, const std::string&) {
+    reports.emplace_back(code, DB().IsConfirmedCorruption(code));
+  });
+  EXPECT_THROW(DB().SLDB(tlSTask).ExecInt("SELECT COUNT(ST_Size) FROM STask"), TDBException);
+  ASSERT_EQ(1u, reports.size());
+  EXPECT_EQ(11, reports[0].first & 0xFF);
+  EXPECT_TRUE(reports[0].second);
+  DB().SetDBErrorHandler(nullptr);
 }
