@@ -42,29 +42,33 @@ class SoapRoundTripTest : public ::testing::Test {
   __VA_OPT__(BRELVO_SOAP_NTH(__VA_ARGS__, RT_S10, RT_S9, RT_S8, RT_S7, RT_S6, RT_S5, RT_S4,   \
                              RT_S3, RT_S2, RT_S1)(__VA_ARGS__))
 
+// `TResultCheck{name}, call` checks the call's result against the samples;
+// for an operation without result the built-in comma applies and nothing is
+// checked. One template per result type, not one per operation.
+struct TResultCheck {
+  const char* Name;
+};
 template <class R>
-struct TCheck {
-  template <class F>
-  static void Run(F call, const char* name) {
-    ExpectSample(call(), name);
+void operator,(TResultCheck check, const R& result) {
+  ExpectSample(result, check.Name);
+}
+
+// One small function per operation keeps the optimiser's work linear.
+#define RT_CALL(name, result, params)                                 \
+  void Call_##name(DesktopAppJax2& web) {                             \
+    try {                                                             \
+      TResultCheck{#name}, web.name(RT_SAMPLES params);               \
+    } catch (const std::exception& e) {                               \
+      ADD_FAILURE() << #name << ": " << e.what();                     \
+    }                                                                 \
   }
-};
-template <>
-struct TCheck<void> {
-  template <class F>
-  static void Run(F call, const char*) {
-    call();
-  }
-};
+BRELVO_DESKTOPAPPJAX2_OPERATIONS(RT_CALL)
+#undef RT_CALL
 
 void CallEveryOperation(DesktopAppJax2& web, std::set<std::string>& called) {
-#define RT_CALL(name, result, params)                                                          \
-  called.insert(#name);                                                                        \
-  try {                                                                                        \
-    TCheck<BRELVO_SOAP_RESULT(result)>::Run([&] { return web.name(RT_SAMPLES params); }, #name); \
-  } catch (const std::exception& e) {                                                          \
-    ADD_FAILURE() << #name << ": " << e.what();                                                \
-  }
+#define RT_CALL(name, result, params) \
+  called.insert(#name);               \
+  Call_##name(web);
   BRELVO_DESKTOPAPPJAX2_OPERATIONS(RT_CALL)
 #undef RT_CALL
 }

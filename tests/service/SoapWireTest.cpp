@@ -189,8 +189,9 @@ std::string Canon(const pugi::xml_node& n) {
 }
 
 struct TResultRoundTrip {
+  // Out of line: one body per result type, not one per operation.
   template <class R>
-  static void Check(const char* op) {
+  [[gnu::noinline]] static void Check(const char* op) {
     std::string reply = Reply(op, fakeservice::SampleReturnXml(op));
     R result{};
     ParseSoapReply(op, reply, 200, &SoapTypeOf<R>(), &result);
