@@ -4,6 +4,12 @@
 // as the exception that the call frame classifies.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "service/uHTTPRIOEx.h"
@@ -178,6 +184,34 @@ TEST_F(SoapTransportTest, DroppedConnectionIsClosedByPeerAndRefusalIsASocketErro
   auto rio = std::make_shared<THTTPRIOEx>();
   rio->URL = url;
   EXPECT_THROW(rio->getFreeSpace("l", "p"), EIdSocketError);
+}
+
+TEST(SoapConnectTest, HostThatNeverAcceptsEndsInAConnectTimeout) {
+  // A listener whose accept queue is full: further connection attempts get
+  // no answer, as from a host behind a silent firewall.
+  int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  std::vector<int> fillers;
+  for (int i = 0; i < 3; ++i) {
+    int f = socket(AF_INET, SOCK_STREAM, 0);
+    fcntl(f, F_SETFL, O_NONBLOCK);
+    connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(f);
+  }
+  auto rio = std::make_shared<THTTPRIOEx>();
+  rio->TEST_SetTimeouts(5000, 200);
+  rio->URL = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/jax3/DesktopApp";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(rio->getFreeSpace("l", "p"), EIdConnectTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2000));
+  for (int f : fillers) close(f);
+  close(listener);
 }
 
 TEST(CheckSSLTest, SwitchesTheSchemeOnly) {
