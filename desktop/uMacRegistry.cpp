@@ -1,7 +1,5 @@
 #include "desktop/uMacRegistry.h"
 
-#include <openssl/evp.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
+#include "foundation/uMyProcLinks.h"
 #include "foundation/uUtf8.h"
 #include "platform/Autostart.h"
 
@@ -119,27 +118,13 @@ class TIniData {
   std::vector<TSection> FSections;
 };
 
-std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr))
-    throw Exception("MD5 failed");
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
-}
-
 }  // namespace
 
 TRegistry::TRegistry(std::string fileName, std::function<std::string()> userLogin)
     : FFileName(std::move(fileName)), FUserLogin(std::move(userLogin)) {}
 
 std::string TRegistry::UserSectionName(const std::string& login) {
-  return std::string(kProductSection) + "_" + Md5Hex(login);
+  return std::string(kProductSection) + "_" + TMyProcLinks::GetStringMD5(login);
 }
 
 void TRegistry::DeleteUserKeys() {
