@@ -1,0 +1,97 @@
+// What the settings and item model asks of subsystems that stand on top of
+// it: the local database's row writes, the service client's item
+// operations, the sync engine's hand-over of new items, the transfer lists'
+// local ids, the account's folder list and the pending program update.
+//
+// Each of those subsystems installs its calls here when it starts (the
+// database object when it opens, the service client when its pool exists,
+// and so on). Until a call is installed, it reports "not available": a
+// false result, no object, or an exception that the caller logs; never a
+// success. Tests install fakes and call ResetModelServices afterwards.
+//
+// Threading: install at start-up (or in a test) before worker threads run;
+// the calls themselves are made from any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class TMyItem;
+class TLocalItem;
+class TSegment;
+class TDownloadTask;
+class TSyncTask;
+class TSyncFolder;
+class TFolderProperties;
+struct RFilePropertiesInfo;
+
+// The operations of the pooled service client that items use; the service
+// client's TMyWeb implements them (names and meanings as its operations).
+class IMyItemWeb {
+ public:
+  virtual ~IMyItemWeb() = default;
+  // None when the service knows no such item or answered with an error;
+  // `failed` set when no answer came after the retries.
+  virtual std::unique_ptr<TMyItem> getItemInfo(int64_t id, bool isFile, bool& failed) = 0;
+  virtual std::string getFileDownloadLink(int64_t id) = 0;
+  // Raises after the last failed attempt.
+  virtual std::string getDirectLink(const std::string& downloadLink) = 0;
+  virtual std::string getDirectLinkEx(const std::string& downloadLink) = 0;
+  // None when the service gave no answer.
+  virtual std::unique_ptr<TFolderProperties> getFolderSharingProperties(int64_t folderId) = 0;
+  // `error` is empty on success, the service's message otherwise.
+  virtual void setFolderSharingProperties(int64_t folderId, const TFolderProperties& props,
+                                          std::string& error) = 0;
+  // 0 read, 1 write, 255 not known.
+  virtual uint8_t getInvitePermission(int64_t folderId) = 0;
+  virtual void getFilePropertiesInfo(int64_t fileId, RFilePropertiesInfo& info) = 0;
+};
+
+struct TModelServices {
+  // ---- local database (the database object's AddItem, UpdateItem,
+  // DeleteItemById and DeleteFileUploadInfo for these table kinds)
+  std::function<bool(int64_t DTaskId)> DeleteFileUploadInfo;
+  std::function<bool(const TSegment&)> AddSegmentOk;                // tlSegmentOk
+  std::function<bool(const TLocalItem&)> AddLocalItem;              // tlLocalItem
+  std::function<bool(const TLocalItem&)> UpdateLocalItem;           // tlLocalItem
+  std::function<void(bool isFile, int64_t id)> DeleteLocalItem;     // tlLocalItem
+  std::function<bool(const TDownloadTask&)> AddDTask;               // tlDTask, new row
+  std::function<bool(const TDownloadTask&, int64_t oldId)> UpdateDTask;  // tlDTask
+
+  // ---- service client: a client from the pool (CommonMyWeb); none when
+  // no client can be had.
+  std::function<std::shared_ptr<IMyItemWeb>()> CommonMyWeb;
+
+  // ---- sync engine
+  std::function<TSyncFolder*()> GetActiveSFolder;
+  // False when the engine refused the item.
+  std::function<bool(TSyncFolder* folder, TSyncTask& task)> OnAddSiteSTask;
+  std::function<void(TSyncFolder* folder, TSyncTask& task)> OnAddLocalSTask;
+  // Queues the badge of a task (TSyncTask.SetIcon with the local item's flags).
+  std::function<void(TSyncTask& task)> SetSTaskIcon;
+
+  // ---- transfer lists: the download side's next local id (curLocalID
+  // lowered by one). Without one, a counter of this module hands out -3, -4…
+  std::function<int64_t()> NextDownloadLocalID;
+
+  // ---- account: adds a folder item to the account's folder list.
+  std::function<bool(const TMyItem& folder, bool isDownloaded)> AddToAccountDirs;
+  // The account's UploaderLoggedIn flag; without these, a flag of this
+  // module stands in.
+  std::function<bool()> GetUploaderLoggedIn;
+  std::function<void(bool)> SetUploaderLoggedIn;
+
+  // ---- application state: id of the pending program update (0 for none).
+  std::function<int64_t()> PendingUpdateId;
+};
+
+TModelServices& ModelServices();
+void ResetModelServices();
+
+// The calls with their stand-ins.
+int64_t NextDownloadLocalID();
+bool GetUploaderLoggedIn();
+void SetUploaderLoggedIn(bool value);
+int64_t PendingUpdateId();

@@ -1,0 +1,30 @@
+#include "model/uSegment.h"
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "model/uModelServices.h"
+
+std::string TSegment::GetFileName(bool force) {
+  if (force || _FileName.empty()) {
+    const std::string id = std::to_string(DTask_Id);
+    _FileName = id + TLocalProc::GetStringMD5(id + "_" + std::to_string(Start) + "-" +
+                                               std::to_string(Finish));
+  }
+  return _FileName;
+}
+
+void TSegment::Save(TProcessType processType) {
+  try {
+    GetFileName(false);
+    if (processType != ptDownload && processType != ptUpload && processType != ptSync) return;
+    auto& add = ModelServices().AddSegmentOk;
+    if (!add) throw TDBException("No database for the finished segments");
+    if (!add(*this)) throw TDBException("Unable to save the finished segment", std::to_string(DTask_Id));
+  } catch (const TDBException& e) {
+    TLog::AddException("TSegment.Save", &e, "", false);
+    throw;
+  } catch (...) {
+    TLog::AddCurrentException("TSegment.Save");
+  }
+}

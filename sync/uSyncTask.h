@@ -1,0 +1,67 @@
+// TSyncTask: one file or folder under a synchronised folder — the item as the
+// service knows it plus its synchronisation state. This is the part the item
+// model uses: the fields, the copy and the fill from an item. The sync
+// engine grows it.
+//
+// Never cached: every look-up builds a new object that the caller frees.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/uDateTime.h"
+#include "model/uMyItem.h"
+#include "transfer/uDownloadTask.h"
+
+// The enumerations below are stored in the sync-task table; their values may
+// never change.
+enum TSyncTaskStatus : uint8_t {
+  stsNew = 0,
+  stsSynced = 1,
+  stsUpdated = 2,
+  stsConflicted = 3,
+  stsDeleted = 4,
+  stsError = 5,
+  stsAnalyzing = 6
+};
+enum TSyncStopType : uint8_t {
+  sstNone = 0,
+  sstManually = 1,
+  sstError = 2,
+  sstParent = 3,
+  sstPermission = 4,
+  sstEmptyFile = 5
+};
+enum TSyncErrorType : uint8_t {
+  setNone = 0,
+  setOther = 1,
+  setAccountFreeSpace = 2,
+  setLocalFreeSpace = 3,
+  setFileSizeLimit = 4,
+  setFilesCountLimit = 5,
+  setFoldersCountLimit = 6,
+  setParentNotFound = 7,
+  setDownloadFileSizeLimit = 8
+};
+
+class TSyncTask : public TMyItem {
+ public:
+  std::string FErrorText;
+  TSyncErrorType FErrorType = setNone;
+  std::string shortcutTarget;
+  std::string directory;  // local folder of the item, no trailing "/"
+  TSyncTaskStatus Status = stsNew;
+  TSyncTaskAction Action = staNone;
+  int64_t DTask_id = 0;
+  int64_t SFolder_id = 0;
+  TDateTime dateLocal{};  // the local file's modification time
+  bool doNotSync = false;
+  int32_t retry = 0;
+  TSyncStopType stopType = sstNone;
+
+  // The item's fields, and the task's own when dest is a sync task.
+  void CopyTo(TMyItem& dest) const override;
+  // isFile, id, name, downloadLink, directLink, size, parentId, date,
+  // shared, md5 and downloadCount.
+  void GetFromMyItem(const TMyItem& item);
+};

@@ -1,0 +1,40 @@
+#include "transfer/uDownloadTask.h"
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
+#include "model/uModelServices.h"
+#include "model/uMyItem.h"
+
+TDownloadTask::~TDownloadTask() {
+  if (SegmentsOK) SegmentsOK->ClearItems();
+}
+
+void TDownloadTask::GetFromMyItem(const TMyItem& item) {
+  isFile = item.isFile;
+  name = item.name;
+  URL = item.directLink;
+  id = item.id;
+  FileSize = item.size;
+  parentID = item.parentId;
+}
+
+bool TDownloadTask::Save(TProcessType processType, const TDownloadTaskParams& params, bool isNew,
+                         int64_t prevId) {
+  (void)params;  // the column-wise update comes with the transfer engine
+  try {
+    if (processType == ptUpdate) return true;
+    auto& s = ModelServices();
+    if (isNew) {
+      if (!s.AddDTask) throw TDBException("No database for the transfer tasks");
+      return s.AddDTask(*this);
+    }
+    if (!s.UpdateDTask) throw TDBException("No database for the transfer tasks");
+    return s.UpdateDTask(*this, prevId ? prevId : id);
+  } catch (const TDBException& e) {
+    TLog::AddException("TDownloadTask.Save", &e);
+    throw;
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.Save");
+    return false;
+  }
+}
