@@ -24,6 +24,7 @@
 #include "foundation/uObjects.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/FileMove.h"
 #include "platform/Trash.h"
 #include "service/uDesktop.h"
 #include "sync/uSyncFolder.h"
@@ -338,59 +339,6 @@ std::string Frame(const char* place, F&& body, const std::string& addOn = {}) {
   }
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int err = errno;
-  if (err != EINVAL && err != ENOSYS) return err;
-  // File systems without the flag: refuse an existing target, then rename.
-  if (AnyExists(to)) return EEXIST;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-void SyncFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// Copies a tree without following links (links are copied as links),
-// syncing every file.
-void CopyTreeSynced(const fs::path& from, const fs::path& to) {
-  auto st = fs::symlink_status(from);
-  if (fs::is_symlink(st)) {
-    fs::copy_symlink(from, to);
-  } else if (fs::is_directory(st)) {
-    fs::create_directory(to, from);
-    for (const auto& e : fs::directory_iterator(from)) CopyTreeSynced(e.path(), to / e.path().filename());
-  } else {
-    fs::copy_file(from, to);
-    SyncFile(to.string());
-  }
-}
-
-// Moves a file or folder without replacing anything; across file systems it
-// copies into a temporary name beside the target, syncs, renames into place
-// and then removes the source. "" or the system's text.
-std::string MoveItem(const std::string& from, const std::string& to) {
-  int err = RenameNoReplace(from, to);
-  if (err == 0) return {};
-  if (err != EXDEV) return platform::SystemErrorText(err);
-  const std::string tmp = to + ".~move" + std::to_string(::getpid());
-  try {
-    CopyTreeSynced(from, tmp);
-    err = RenameNoReplace(tmp, to);
-    if (err != 0) throw std::runtime_error(platform::SystemErrorText(err));
-    fs::remove_all(from);
-    return {};
-  } catch (const std::exception& e) {
-    std::error_code ignore;
-    fs::remove_all(tmp, ignore);
-    return e.what();
-  }
-}
-
 }  // namespace
 
 void TLocalProc::SetHooks(THooks hooks) {
@@ -489,7 +437,7 @@ std::string TLocalProc::MyRenameFile(const std::string& oldName, const std::stri
     regs.Add(SFolder, from, shtaRenamedOld);
     regs.Add(SFolder, to, shtaRenamedNew);
     // No-replace: a name that appears meanwhile is never overwritten.
-    int err = RenameNoReplace(from, to);
+    int err = platform::RenameNoReplace(from, to);
     if (err != 0) {
       regs.Withdraw();
       throw TLocalException(platform::SystemErrorText(err));
@@ -504,7 +452,7 @@ std::string TLocalProc::MyRenameDir(const std::string& oldName, const std::strin
     TRegistrations regs;
     regs.Add(SFolder, from, shtaRenamedOld);
     regs.Add(SFolder, to, shtaRenamedNew);
-    std::string text = MoveItem(from, to);
+    std::string text = platform::MoveItem(from, to);
     if (!text.empty()) {
       regs.Withdraw();
       throw TLocalException(text);
@@ -535,7 +483,7 @@ std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string
       regs.Add(target, to, shtaAdded);
       regs.Add(target, to, shtaUpdated);
     }
-    std::string text = MoveItem(from, to);
+    std::string text = platform::MoveItem(from, to);
     if (!text.empty()) {
       regs.Withdraw();
       throw TLocalException(text);
@@ -544,7 +492,7 @@ std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string
 }
 
 std::string TLocalProc::MyMoveDir2(const std::string& oldPath, const std::string& newPath) {
-  std::string text = MoveItem(Expand(oldPath), Expand(newPath));
+  std::string text = platform::MoveItem(Expand(oldPath), Expand(newPath));
   if (!text.empty()) {
     TLocalException e(text, oldPath);
     TLog::AddException("TLocalProc.MyMoveDir2", &e);
@@ -617,7 +565,11 @@ bool TLocalProc::MyCopyFile(const std::string& sourceName, const std::string& ne
     std::string text;
     try {
       fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
-      SyncFile(tmp);
+      int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+      if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+      }
       if (::rename(tmp.c_str(), to.c_str()) != 0) text = CreateLastErrorText();
     } catch (const fs::filesystem_error& e) {
       text = platform::SystemErrorText(e.code().value());

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/Clock.h"
+#include "platform/FileMove.h"
 #include "platform/Stream.h"
 
 namespace fs = std::filesystem;
@@ -72,24 +73,6 @@ std::string NowText() {
   return buf;
 }
 
-// Copies across file systems, syncing each file, without following links.
-void CopyTreeSynced(const fs::path& from, const fs::path& to) {
-  auto st = fs::symlink_status(from);
-  if (fs::is_symlink(st)) {
-    fs::copy_symlink(from, to);
-  } else if (fs::is_directory(st)) {
-    fs::create_directory(to);
-    for (const auto& e : fs::directory_iterator(from)) CopyTreeSynced(e.path(), to / e.path().filename());
-  } else {
-    fs::copy_file(from, to);
-    int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
-  }
-}
-
 }  // namespace
 
 std::string TrashDir() {
@@ -141,7 +124,7 @@ bool MoveToTrash(const std::string& path, std::string* trashedName, std::string*
       return fail(SystemErrorText(err));
     }
     try {
-      CopyTreeSynced(src, target);
+      CopyTreeSynced(src.string(), target);
       fs::remove_all(src);
     } catch (const std::exception& e) {
       std::error_code ignore;
@@ -181,9 +164,8 @@ bool RestoreFromTrash(const TTrashEntry& entry, const std::string& toPath) {
   fs::path to = fs::absolute(toPath).lexically_normal();
   if (!fs::is_directory(to.parent_path())) return false;
   if (fs::exists(fs::symlink_status(to))) return false;
-  // renameat2 with RENAME_NOREPLACE keeps a name that appeared meanwhile.
-  if (::renameat2(AT_FDCWD, entry.FilesPath.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-    return false;
+  // No-replace keeps a name that appeared meanwhile.
+  if (!MoveItem(entry.FilesPath, to.string()).empty()) return false;
   std::string info = fs::path(entry.FilesPath).parent_path().parent_path().string() + "/info/" +
                      entry.Name + ".trashinfo";
   ::unlink(info.c_str());

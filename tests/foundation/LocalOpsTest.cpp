@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -223,4 +225,21 @@ TEST_F(LocalOpsTest, IdFormsFindTheFolderAndUnknownIdsRegisterNothing) {
   EXPECT_EQ(TLocalProc::MyMoveFile(S + "/f", S + "/g", int64_t{0}, int64_t{5}), "");
   EXPECT_EQ(Events(*F1), (TEvents{{S + "/a", shtaAdded}}));
   EXPECT_EQ(TLocalProc::MyDeleteDir("", int64_t{5}, false), "Name is empty");
+}
+
+TEST_F(LocalOpsTest, MoveAcrossFileSystemsCopiesSyncsAndRemovesTheSource) {
+  struct stat shm {}, home {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(FHome.Str().c_str(), &home) != 0 || shm.st_dev == home.st_dev)
+    GTEST_SKIP() << "no second file system at hand";
+  TTempDir other;  // beside FHome, so on the other file system than /dev/shm
+  const std::string src = other.Str() + "/tree";
+  Make(src + "/sub/f.txt", "f");
+  fs::create_symlink("sub/f.txt", src + "/link");
+  const std::string dst = "/dev/shm/brelvo-move-" + std::to_string(::getpid());
+  fs::remove_all(dst);
+  EXPECT_EQ(TLocalProc::MyMoveDir2(src, dst), "");
+  EXPECT_FALSE(fs::exists(src));
+  EXPECT_EQ(ReadAll(dst + "/sub/f.txt"), "f");
+  EXPECT_TRUE(fs::is_symlink(dst + "/link"));
+  fs::remove_all(dst);
 }

@@ -1,0 +1,71 @@
+#include "platform/FileMove.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+#include "platform/Stream.h"
+
+namespace fs = std::filesystem;
+
+namespace platform {
+
+namespace {
+void SyncFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+void CopyTree(const fs::path& from, const fs::path& to) {
+  auto st = fs::symlink_status(from);
+  if (fs::is_symlink(st)) {
+    fs::copy_symlink(from, to);
+  } else if (fs::is_directory(st)) {
+    fs::create_directory(to, from);
+    for (const auto& e : fs::directory_iterator(from)) CopyTree(e.path(), to / e.path().filename());
+  } else {
+    fs::copy_file(from, to);
+    SyncFile(to);
+  }
+}
+}  // namespace
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int err = errno;
+  if (err != EINVAL && err != ENOSYS) return err;
+  // File systems without the flag: refuse an existing target, then rename.
+  if (fs::exists(fs::symlink_status(to))) return EEXIST;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void CopyTreeSynced(const std::string& from, const std::string& to) { CopyTree(from, to); }
+
+std::string MoveItem(const std::string& from, const std::string& to) {
+  int err = RenameNoReplace(from, to);
+  if (err == 0) return {};
+  if (err != EXDEV) return SystemErrorText(err);
+  static std::atomic<unsigned> serial{0};
+  const std::string tmp = to + ".~move" + std::to_string(::getpid()) + "_" + std::to_string(++serial);
+  try {
+    CopyTree(from, tmp);
+    err = RenameNoReplace(tmp, to);
+    if (err != 0) throw std::runtime_error(SystemErrorText(err));
+    fs::remove_all(from);
+    return {};
+  } catch (const std::exception& e) {
+    std::error_code ignore;
+    fs::remove_all(tmp, ignore);
+    return e.what();
+  }
+}
+
+}  // namespace platform

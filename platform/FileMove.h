@@ -1,0 +1,25 @@
+// Moving files and folders without replacing anything.
+//
+// A move within one file system is a rename with the no-replace flag; across
+// file systems the item is copied (links copied as links, never followed)
+// under a temporary name beside the target, each file synced, renamed into
+// place, and only then removed from its old place.
+//
+// Thread-safe: works on the file system only.
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// rename without replacing an existing target: 0 or the errno value.
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// Copies a tree without following links, syncing each file; raises
+// std::filesystem::filesystem_error on failure.
+void CopyTreeSynced(const std::string& from, const std::string& to);
+
+// Moves `from` to `to` (see above); "" or the failure's text.
+std::string MoveItem(const std::string& from, const std::string& to);
+
+}  // namespace platform
