@@ -268,12 +268,6 @@ TLocalProc::THooks Hooks() {
   return GHooks;
 }
 
-const TErrorsTranslation& Err() {
-  // The catalogue snapshot lives as long as the program keeps one published.
-  static thread_local std::shared_ptr<const TTranslation> keep;
-  keep = Translation();
-  return keep->Errors;
-}
 
 bool DirExists(const std::string& path) {
   struct stat st {};
@@ -396,7 +390,7 @@ int64_t TLocalProc::GetDirSize(const std::string& path) {
     try {
       items = WalkTree(path, true);
     } catch (...) {
-      throw TLocalException(Err().getFolderContent, path);
+      throw TLocalException(Translation()->Errors.getFolderContent, path);
     }
     int64_t total = 0;
     for (const auto& i : items)
@@ -432,7 +426,7 @@ std::string TLocalProc::MyRenameFile(const std::string& oldName, const std::stri
     if (oldName == newName) return;
     const std::string from = Expand(oldName), to = Expand(newName);
     if (!FileExists(from)) throw TFileExistsException(from);
-    if (FileExists(to)) throw TLocalException(Err().FileExists, to);
+    if (FileExists(to)) throw TLocalException(Translation()->Errors.FileExists, to);
     TRegistrations regs;
     regs.Add(SFolder, from, shtaRenamedOld);
     regs.Add(SFolder, to, shtaRenamedNew);
@@ -448,7 +442,7 @@ std::string TLocalProc::MyRenameFile(const std::string& oldName, const std::stri
 std::string TLocalProc::MyRenameDir(const std::string& oldName, const std::string& newName, TSyncFolder* SFolder) {
   return Frame("TLocalProc.MyRenameDir", [&] {
     const std::string from = Expand(oldName), to = Expand(newName);
-    if (DirExists(to)) throw TLocalException(Err().folderExists, to);
+    if (DirExists(to)) throw TLocalException(Translation()->Errors.folderExists, to);
     TRegistrations regs;
     regs.Add(SFolder, from, shtaRenamedOld);
     regs.Add(SFolder, to, shtaRenamedNew);
@@ -471,7 +465,7 @@ std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string
       replaced.Add(OldSFolder, to, shtaDeleted);
       if (!platform::DeleteToRecycleBin(to, true)) {
         replaced.Withdraw();
-        throw TLocalException(Err().overwriteExistingFile, to);
+        throw TLocalException(Translation()->Errors.overwriteExistingFile, to);
       }
     }
     const std::string dir = TMyProc::MyExtractFileDir(to);
@@ -504,7 +498,7 @@ std::string TLocalProc::MyMoveDir(const std::string& oldName, const std::string&
                                   TSyncFolder* NewSFolder) {
   return Frame("TLocalProc.MyMoveDir", [&] {
     const std::string from = Expand(oldName), to = Expand(newName);
-    if (!DirExists(from)) throw TLocalException(Err().sourceFolderNotExists, from);
+    if (!DirExists(from)) throw TLocalException(Translation()->Errors.sourceFolderNotExists, from);
     if (!DirExists(to)) {
       TRegistrations regs;
       if (OldSFolder) {
@@ -523,7 +517,7 @@ std::string TLocalProc::MyMoveDir(const std::string& oldName, const std::string&
     try {
       items = WalkTree(from, true);
     } catch (...) {
-      throw TLocalException(Err().getFolderContent, from);
+      throw TLocalException(Translation()->Errors.getFolderContent, from);
     }
     for (const auto& item : items) {
       const std::string src = item.Path();
@@ -591,13 +585,13 @@ std::string TLocalProc::MyCopyDir(const std::string& sourceName, const std::stri
   return Frame("TLocalProc.MyCopyDir", [&] {
     if (sourceName == NewName) return;
     const std::string from = Expand(sourceName), to = Expand(NewName);
-    if (!DirExists(from)) throw TLocalException(Err().sourceFolderNotExists, from);
+    if (!DirExists(from)) throw TLocalException(Translation()->Errors.sourceFolderNotExists, from);
     if (!MyCreateDir(to, nullptr).empty()) throw TCreateFolderException(to);
     std::vector<TLocalWalkItem> items;
     try {
       items = WalkTree(from, getTempFiles);
     } catch (...) {
-      throw TLocalException(Err().getFolderContent, from);
+      throw TLocalException(Translation()->Errors.getFolderContent, from);
     }
     auto post = Hooks().PostMessage;
     const int64_t count = static_cast<int64_t>(items.size());
@@ -626,7 +620,7 @@ std::string TLocalProc::MyDeleteFile(const std::string& name, TSyncFolder* SFold
     regs.Add(SFolder, path, shtaDeleted);
     if (!platform::DeleteToRecycleBin(path, toRecycle)) {
       regs.Withdraw();
-      throw TLocalException(Err().deleteItemFromFavorites1 + " " + path);
+      throw TLocalException(Translation()->Errors.deleteItemFromFavorites1 + " " + path);
     }
   });
 }
@@ -640,7 +634,7 @@ std::string TLocalProc::MyDeleteDir(const std::string& name, TSyncFolder* SFolde
     regs.Add(SFolder, path, shtaDeleted);
     if (!platform::DeleteToRecycleBin(path, toRecycleBin)) {
       regs.Withdraw();
-      throw TLocalException(Err().deleteItemFromFavorites1 + " " + path);
+      throw TLocalException(Translation()->Errors.deleteItemFromFavorites1 + " " + path);
     }
   });
 }
@@ -846,7 +840,7 @@ bool TLocalProc::ValidateShortFileName(const std::string& ShortFileName, std::st
 
 std::string TLocalProc::ToBrelvoTemp(const std::string& Dir, const std::string& FileName, const std::string& TmpDir,
                                      bool CreateUniqueFile, bool DontCreateFile) {
-  auto failure = [&] { return TLocalException(Err().cantCreateTempDir + " '" + Dir + "'"); };
+  auto failure = [&] { return TLocalException(Translation()->Errors.cantCreateTempDir + " '" + Dir + "'"); };
   std::string base = ActiveFolderPath();
   std::string folder;
   for (;;) {
@@ -902,7 +896,7 @@ std::string TLocalProc::GetPreviewImageFileName(const std::string& ImageFileName
   std::string folder;
   if (base.empty()) {
     base = PrivateTmpBase();
-    if (!MakePrivateDir(base)) throw TLocalException(Err().cantCreateTempDir, base);
+    if (!MakePrivateDir(base)) throw TLocalException(Translation()->Errors.cantCreateTempDir, base);
     folder = base + "/.qvz";
   } else {
     folder = TMyProc::ToPath(TMyProc::ToPath(base, AdvDirectoryName(adScreenshots)), ".qvz");
