@@ -12,9 +12,13 @@
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
 #include "platform/AppPlatform.h"
 #include "platform/Clock.h"
+#include "service/uIdHTTPEx.h"
+#include "service/uMyWebJax.h"
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
@@ -265,4 +269,124 @@ bool TDesktop::CheckIfRun() {
     TLog::AddCurrentException("TDesktop.CheckIfRun");
   }
   return result;
+}
+
+// ---- endpoint and server-side settings
+
+void TDesktop::GetServerPort(const std::string& exeDir) {
+  Server = DefaultAPIHost;
+  Port.clear();
+  SearchServer = DefaultSearchServer;
+  const RHostOverride o = ReadHostFile(exeDir + "/" + HostFileName);
+  if (o.Server.empty()) return;
+  Server = o.Server;
+  SearchServer = SearchServerFor(o.Server);
+  Port = o.Port;
+}
+
+std::string TDesktop::GetAPISettings() {
+  const std::string url =
+      CheckServiceSSL(ServerBaseURL(Server, Port) + APISettingsPath, AllowSSLFromAPI);
+  TIdHTTPEx http;
+  http.IOHandler = std::make_unique<TIdSSLIOHandlerSocketOpenSSLEx>();
+  http.HandleRedirects = false;
+  http.ApplyProxy(CurrentProxy());
+  std::string body = http.Get(url);
+  const int code = http.ResponseCode();
+  if (code < 200 || code > 299)
+    throw EIdHTTPProtocolException(code, "HTTP " + std::to_string(code) + " from " + HostPartOfURL(url),
+                                   body);
+  return body;
+}
+
+void TDesktop::ApplyAPISettings(const std::string& page) {
+  const std::string ver = TMyProc::VersionToStr(Version, false, false, false);
+  const std::string& src = SettingsSource;
+  auto get = [&](const char* name) { return GetValue2(page, name, ver, src); };
+  std::string v;
+  if (!(v = get("update.old")).empty()) UpdateSettings.oldUpdate = StrToBoolDefFalse(v);
+  if (UpdateSettings.oldUpdate) {
+    v = get("update.link");
+    UpdateSettings.link = v.empty() ? DefaultDownloadPage : v;
+  }
+  if (!(v = get("send.logs")).empty()) SendLogsToServer = StrToBoolDefFalse(v);
+  // The page may ask for https; it may not switch it off.
+  if (!(v = get("api.via.https")).empty()) {
+    if (StrToBoolDefFalse(v))
+      AllowSSLFromAPI = true;
+    else if (AllowSSLFromAPI)
+      TLog::AddText("The service's settings ask for plain http; https stays on");
+  }
+  if (!(v = get("google.send.event")).empty()) GASendEvent = StrToBoolStrict(v);
+  if (!(v = get("google.send.exception")).empty()) GASendException = StrToBoolStrict(v);
+  if (!(v = get("google.tracking.id")).empty())
+    GASendTrackingID = GASendEventTrackingID = GASendExceptionTrackingID = v;
+  if (!(v = get("google.tracking.id.event")).empty()) GASendEventTrackingID = v;
+  if (!(v = get("google.tracking.id.exception")).empty()) GASendExceptionTrackingID = v;
+  if (!(v = get("google.app.name")).empty()) GASendAppName = v;
+  if (!(v = get("google.filter")).empty()) GASendFilter = v;
+  if (!(v = get("critical.update")).empty()) UpdateSettings.criticalUpdate = SameText(v, "true");
+  if (!(v = get("downtime")).empty()) Downtime = StrToBoolDefFalse(v);
+  if (Downtime) {
+    v = get("downtime.message");
+    if (v.empty()) {
+      auto t = Translation();
+      v = t ? t->ServerMessages.DowntimeMessageDef
+            : "Brelvo is down for maintenance. We expect to be back soon. Thank you for your patience.";
+    }
+    DowntimeMessage = v;
+  }
+  if (!(v = get("media.search")).empty() && OnMediaSearch) OnMediaSearch(StrToBoolDefFalse(v));
+  if (!(v = GetValue_OLD(page, "endpoint", ver)).empty()) {
+    if (IsEndpointAllowed(v, ServiceDomains, Server))
+      apiAddr = v;
+    else
+      TLog::AddText("The service's settings name an endpoint outside the service; ignored");
+  }
+  if (!(v = GetValue_OLD(page, "variant", ver)).empty()) {
+    if (v == "axis1")
+      wsdlType = wtAxis;
+    else if (v == "axis2")
+      wsdlType = wtAxis2;
+    else
+      wsdlType = wtJax;
+  }
+}
+
+bool TDesktop::GetWSDLType() {
+  static std::mutex settingsLock;
+  std::lock_guard<std::mutex> g(settingsLock);
+  if (FAPISettingsLoaded) return true;
+  apiAddrDefault = ServerBaseURL(Server, Port) + "/" + DefaultEndpointPath;
+  apiAddr = apiAddrDefault;
+  for (int32_t attempt = 1; attempt <= 5; ++attempt) {
+    try {
+      wsdlType = wtJax;
+      CheckAllConnectionFlags(attempt, apiAddrDefault, true, true, false);
+      ApplyAPISettings(GetAPISettings());
+      HistoryAddr = BuildHistoryAddr(Server, apiAddr);
+      FAPISettingsLoaded = true;
+      if (OnAPISettingsLoaded) OnAPISettingsLoaded();
+      return true;
+    } catch (std::exception& e) {
+      TLog::AddException("TDesktop.GetWSDLType", &e, "attempt=" + std::to_string(attempt));
+      if (CheckAPIException(e) == 0) break;
+      if (attempt < 5) TMyProc::MySleep(10000, 50, false);
+    }
+  }
+  return false;
+}
+
+bool TDesktop::IsToSplit() {
+  if (_splitchecked) return _toSplit;
+  _toSplit = false;
+  return false;
+}
+
+void TDesktop::DeleteFileNameFromUrl(const std::string& url, std::string& out) const {
+  out = ::DeleteFileNameFromUrl(url);
+}
+
+void TDesktop::ExtractServerFromUrl(const std::string& url, std::string& out) const {
+  out = ::ExtractServerFromUrl(url);
 }

@@ -19,6 +19,7 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uTypes.h"
 #include "platform/Thread.h"
+#include "service/uServerSettings.h"
 
 // Stored in no file.
 enum TWSDLType : int32_t { wtAxis = 0, wtAxis2 = 1, wtJax = 2 };
@@ -97,6 +98,35 @@ class TDesktop {
   // sleeper.
   bool CheckIfRun();
 
+  // ---- endpoint and server-side settings
+  // The built-in host and search page, then "host.txt" in exeDir.
+  void GetServerPort(const std::string& exeDir);
+  // Reads the server-side settings once per run (up to 5 attempts, 10000 ms
+  // apart) and builds the addresses; false when every attempt failed.
+  bool GetWSDLType();
+  // The settings page: a 2xx body, otherwise raises.
+  std::string GetAPISettings();
+  // Applies the settings of a page, in their fixed order. Raises
+  // EConvertError for a malformed strict Boolean.
+  void ApplyAPISettings(const std::string& page);
+  bool IsToSplit();
+  void DeleteFileNameFromUrl(const std::string& url, std::string& out) const;
+  void ExtractServerFromUrl(const std::string& url, std::string& out) const;
+
+  // What the settings page tells the program update.
+  struct RUpdateSettings {
+    bool oldUpdate = false;
+    std::string link;
+    bool criticalUpdate = false;
+  } UpdateSettings;
+  // The settings store's source qualifier of setting names.
+  std::string SettingsSource;
+  // Called once the settings are read: the client pool and the engine's
+  // clients are made there, and the install event is sent.
+  std::function<void()> OnAPISettingsLoaded;
+  // The "media.search" setting for the settings store.
+  std::function<void(bool)> OnMediaSearch;
+
   // ---- fields
   std::atomic<bool> _toSplit{false};
   std::atomic<bool> _splitchecked{false};
@@ -109,8 +139,8 @@ class TDesktop {
   bool addToStartup = false;
   std::string runLanguage;
   // Service endpoint.
-  std::string Server;
-  std::string SearchServer;
+  std::string Server = DefaultAPIHost;
+  std::string SearchServer = DefaultSearchServer;
   std::string Port;
   std::string apiAddr;
   std::string apiAddrDefault;
@@ -138,7 +168,13 @@ class TDesktop {
   // The device id sent to the service: MD5 of volumeSN, lower-case hex.
   std::string volumeSNMD5;
   std::atomic<TProcessingFormStatus> ProcessingFormStatus{pfsNone};
-  bool AllowSSLFromAPI = false;
+  // Service requests go over https; only the user's own setting
+  // (AllowPlainHTTP) or a loopback address may take them to plain http.
+  bool AllowSSLFromAPI = true;
+  bool AllowPlainHTTP = false;
+  // The service's own domains: the settings page may move the endpoint only
+  // to a host among or below them (or to the host of "host.txt").
+  std::vector<std::string> ServiceDomains{"brelvo.com"};
   std::atomic<bool> lockResume{false};
   bool Downtime = false;
   // The service's current downtime message, the status text of asDowntime.

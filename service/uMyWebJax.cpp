@@ -1,0 +1,302 @@
+#include "service/uMyWebJax.h"
+
+#include <set>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uFormat.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "service/soap/uSoapTypes.h"
+#include "service/uDesktop.h"
+#include "service/uServerSettings.h"
+#include "service/uZInetCheck.h"
+#include "texts/uTranslation.h"
+
+namespace {
+
+std::mutex GProviderLock;
+TCredentialsProvider GCredentials;               // guarded by GProviderLock
+std::function<TProxySettings()> GProxy;          // guarded by GProviderLock
+
+bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
+
+// Never let the password reach the log, even when a reply echoes it.
+void ScrubSecrets(std::exception& e) {
+  auto* ex = dynamic_cast<Exception*>(&e);
+  if (!ex) return;
+  const std::string password = CurrentCredentials().Password;
+  if (password.empty()) return;
+  std::string m = ex->Message();
+  bool changed = false;
+  for (size_t p = m.find(password); p != std::string::npos; p = m.find(password, p + 3)) {
+    m.replace(p, password.size(), "***");
+    changed = true;
+  }
+  if (changed) ex->SetMessage(m);
+}
+
+}  // namespace
+
+void SetCredentialsProvider(TCredentialsProvider provider) {
+  std::lock_guard<std::mutex> g(GProviderLock);
+  GCredentials = std::move(provider);
+}
+
+RServiceCredentials CurrentCredentials() {
+  TCredentialsProvider p;
+  {
+    std::lock_guard<std::mutex> g(GProviderLock);
+    p = GCredentials;
+  }
+  return p ? p() : RServiceCredentials{};
+}
+
+void SetProxyProvider(std::function<TProxySettings()> provider) {
+  std::lock_guard<std::mutex> g(GProviderLock);
+  GProxy = std::move(provider);
+}
+
+TProxySettings CurrentProxy() {
+  std::function<TProxySettings()> p;
+  {
+    std::lock_guard<std::mutex> g(GProviderLock);
+    p = GProxy;
+  }
+  return p ? p() : TProxySettings{};
+}
+
+std::string BuildIdentityArg(const RServiceCredentials& c, const std::string& deviceId) {
+  return c.Login + "||" + c.ComputerName + "||" + deviceId;
+}
+
+std::string BuildPasswordArg(const RServiceCredentials& c, const std::string& signUpParam) {
+  return signUpParam + c.Password;
+}
+
+TFrameOptions FrameOptionsFor(const std::string& op) {
+  static const std::set<std::string> waitPause = {
+      "checkCreateFile", "createUploadSessionKey", "getFiles", "getDirs", "getHistoryFromId",
+      "getNewFileDataCenter", "getUploadFormUrl", "simpleUploadStart", "simpleUploadStarts",
+      "uploadFinishFile", "uploadStartedFileExists", "uploadStartFile", "uploadStartFileUpdate"};
+  static const std::set<std::string> skipReLogin = {"signup", "signupWithName", "verifyEmail"};
+  static const std::set<std::string> noCredentials = {
+      "getCurrentUploaderVersion", "getNotOwnedSizeLimit", "getOperationDescriptions",
+      "getOwnedSizeLimit", "getToolList", "getToolUrl", "getToolVersion", "getUploadFormUrl",
+      "hasRightUpload", "signup", "signupWithName"};
+  static const std::set<std::string> emptyOk = {
+      "deleteFile", "deleteFiles", "deleteFolder", "deleteFolders", "downloadFinished",
+      "markSynchronized", "restoreFile", "restoreFiles", "restoreFolders", "syncFinished",
+      "uploadCancelFile"};
+  static const std::set<std::string> raisePermission = {
+      "createNewFolder", "deleteFile", "deleteFiles", "deleteFolder", "deleteFolders",
+      "pasteFilesDirs", "renameFile", "renameFileEx", "renameFolder", "renameFolderEx",
+      "uploadStartFileUpdate"};
+  static const std::set<std::string> finalRaise = {
+      "checkCreateFile", "createNewFolder", "createUploadSessionKey", "deleteFile", "deleteFiles",
+      "deleteFolder", "deleteFolders", "getAccountInfo", "getAllFolders", "getDirectLink",
+      "getFileDownloadLink", "getFilePropertiesInfo", "getFreeSpace", "getHistoryLastId",
+      "getNewFileDataCenter", "getRoot", "getToolUrl", "getToolVersion", "getUploadFormUrl",
+      "isVerified", "login", "pasteFilesDirs", "renameFile", "renameFileEx", "renameFolder",
+      "renameFolderEx", "setFileDescription", "setFileDescriptionOnly", "setFileTags",
+      "setForPublisherOnly", "signup", "signupWithName", "simpleUploadStarts", "unInviteDirectory",
+      "uploadStartFile", "uploadStartFileUpdate", "verifyEmail"};
+  static const std::set<std::string> finalQuiet = {
+      "acceptInviteForDirectory", "acceptInviteForFile", "changePassword", "checkSharedDirAccess",
+      "findActiveInvitesForDirectory", "findActiveInvitesForFile", "findInvitedMembersForDirectory",
+      "getActiveInvitesForUser", "getFileVersions", "getSharedDirsByInvitedEmail",
+      "getSharedDirSize", "restoreFileFromVersion", "restoreFolder", "startSharingForDir",
+      "startSharingForDirEx", "startSharingForFile", "unInviteDirectoryForAll"};
+  TFrameOptions o;
+  o.WaitPause = waitPause.count(op) > 0;
+  o.SkipReLogin = skipReLogin.count(op) > 0;
+  o.NoPreCheck = op == "getHistoryLastId";
+  o.GuardPreCheck = op == "getFiles" || op == "getDirs" || op == "simpleUploadStarts" ||
+                    op == "getResumableInfo";
+  o.WithCredentials = noCredentials.count(op) == 0;
+  o.EmptyReplySuccess = emptyOk.count(op) > 0;
+  o.RaiseOnPermission = raisePermission.count(op) > 0;
+  o.RaiseOnUnknownFault = op == "getAccountInfo";
+  if (finalRaise.count(op))
+    o.Final = TFinalFailure::ffRaise;
+  else if (finalQuiet.count(op))
+    o.Final = TFinalFailure::ffQuiet;
+  else if (op == "getItems")
+    o.Final = TFinalFailure::ffLogExecute;
+  return o;
+}
+
+int32_t CheckAPIException(std::exception& e) {
+  if (auto* fault = dynamic_cast<ERemotableException*>(&e)) {
+    const std::string m = fault->Message();
+    if (Contains(m, "DBTimeoutException") || Contains(m, "java.lang.RuntimeException") ||
+        Contains(m, "FileByParentDirCache semaphore wait timeout"))
+      return -1;
+    if (m.rfind("Permission denied", 0) == 0) return 2;
+    if (CheckNeedLogin(m)) {
+      OnNeedReLogin(rlRelogin);
+      return 1;
+    }
+    if (CheckAccRemoved(m)) {
+      OnNeedReLogin(rlAccRemoved);
+      return 1;
+    }
+    if (CheckNeedVerifyEmail(m)) {
+      OnNeedReLogin(rlVerify);
+      fault->SetMessage(FormatText(Translation()->Errors.verifyEmailExt, {CurrentCredentials().Login}));
+      return 1;
+    }
+    return 0;
+  }
+  if (auto* http = dynamic_cast<EIdHTTPProtocolException*>(&e); http && http->ErrorCode == 404) {
+    TDesktop* d = DesktopOrNull();
+    if (d && d->apiAddr != d->apiAddrDefault) {
+      d->apiAddr = d->apiAddrDefault;
+      return -2;
+    }
+  }
+  return -1;
+}
+
+void CheckAllConnectionFlags(int32_t attempt, const std::string& url, bool inThread,
+                             bool skipPause, bool skipReLogin) {
+  try {
+    CheckStopProcess(true, false);
+    if (!skipReLogin) TestNeedReLogin(inThread);
+    if (!skipPause) TestAppPaused(inThread);
+    if (url.empty()) throw TConnectException("Empty URL");
+    TDesktop* d = DesktopOrNull();
+    const std::string apiAddr = d ? d->apiAddr : std::string();
+    const bool otherHost = d && !SameText(HostPartOfURL(apiAddr), HostPartOfURL(url));
+    const bool test = otherHost ? attempt > 2 : (!IsServiceReachable() || attempt > 2);
+    if (test) {
+      const TProxySettings proxy = CurrentProxy();
+      bool ok = TestInetConnection(proxy, inThread, attempt, CheckServiceSSL(url, false), otherHost,
+                                   nullptr, 20000);
+      if (!ok) {
+        CheckStopProcess(true, false);
+        if (otherHost) {
+          bool waited = false;
+          TestInetConnection(proxy, inThread, attempt, CheckServiceSSL(apiAddr, false), false,
+                             &waited, 20000);
+          if (!waited) throw TConnectException("Ping timeout: " + HostPartOfURL(url));
+        }
+      }
+    }
+    CheckStopProcess(true, false);
+  } catch (const std::exception& e) {
+    TLog::AddException("CheckAllConnectionFlags", &e);
+    if (dynamic_cast<const EExternal*>(&e)) throw TConnectException(e.what());
+    throw;
+  }
+}
+
+TMyWebJax::TMyWebJax() = default;
+
+TMyWebJax::~TMyWebJax() {
+  // Waits for a call in progress.
+  std::lock_guard<std::recursive_mutex> g(csMyWeb);
+}
+
+std::string TMyWebJax::ApiAddr() const {
+  std::lock_guard<std::recursive_mutex> g(csMyWeb);
+  return apiAddr;
+}
+
+std::shared_ptr<THTTPRIO> TMyWebJax::web() {
+  std::lock_guard<std::recursive_mutex> g(csMyWeb);
+  if (!_web) GetDesktopApp(apiAddr, nullptr);
+  return _web;
+}
+
+void TMyWebJax::GetDesktopApp(const std::string& addr, std::shared_ptr<THTTPRIO> rio) {
+  std::string address = addr;
+  TDesktop* d = DesktopOrNull();
+  if (d && !d->Server.empty() && d->Server != DefaultAPIHost) {
+    std::string path;
+    size_t sep = addr.find("://");
+    size_t slash = addr.find('/', sep == std::string::npos ? 0 : sep + 3);
+    if (slash != std::string::npos) path = addr.substr(slash);
+    if (path.empty()) path = std::string("/") + FallbackEndpointPath;
+    address = ServerBaseURL(d->Server, d->Port) + path;
+  }
+  const bool ssl = ServiceUsesSSL(address, d ? d->AllowSSLFromAPI : true);
+  std::lock_guard<std::recursive_mutex> g(csMyWeb);
+  apiAddr = CheckSSL(address, ssl);
+  _web.reset();
+  _web = GetDesktopAppJax2(false, address, std::move(rio), ssl, CurrentProxy());
+}
+
+TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const TFrameOptions& opt,
+                                           const TExchange& exchange, const TSpecific& specific) {
+  const std::string place = "TMyWebJax." + methodName;
+  for (int32_t attempt = 1; attempt <= 5; ++attempt) {
+    try {
+      if (opt.GuardPreCheck) {
+        try {
+          CheckAllConnectionFlags(attempt, ApiAddr(), true, !opt.WaitPause, opt.SkipReLogin);
+        } catch (const std::exception& e) {
+          TLog::AddException(place, &e, "CheckAllConnectionFlags");
+          return frFailed;
+        }
+      } else if (!opt.NoPreCheck) {
+        CheckAllConnectionFlags(attempt, ApiAddr(), true, !opt.WaitPause, opt.SkipReLogin);
+      }
+      std::lock_guard<std::recursive_mutex> g(csMyWeb);
+      std::string arg0, arg1;
+      if (opt.WithCredentials) {
+        const RServiceCredentials c = CurrentCredentials();
+        TDesktop& d = Desktop();
+        arg0 = BuildIdentityArg(c, d.volumeSNMD5);
+        arg1 = BuildPasswordArg(c, d.signUpParam);
+      }
+      std::shared_ptr<THTTPRIO> w = web();
+      exchange(*w, arg0, arg1);
+      return frOk;
+    } catch (std::exception& e) {
+      if (specific && specific(e)) return frFailed;
+      if (opt.EmptyReplySuccess && Contains(e.what(), "XML document must have a top level element"))
+        return frEmptyReply;
+      ScrubSecrets(e);
+      TLog::AddException(place, &e, "attempt=" + std::to_string(attempt));
+      switch (CheckAPIException(e)) {
+        case -2: {
+          TDesktop& d = Desktop();
+          std::shared_ptr<THTTPRIO> current;
+          {
+            std::lock_guard<std::recursive_mutex> g(csMyWeb);
+            current = _web;
+          }
+          GetDesktopApp(CheckServiceSSL(d.apiAddr, d.AllowSSLFromAPI), current);
+          break;
+        }
+        case 0:
+          if (opt.RaiseOnUnknownFault) throw;
+          return frFailed;
+        case 2:
+          if (opt.RaiseOnPermission) throw;
+          break;
+        default:
+          break;
+      }
+      if (attempt < 5) {
+        TMyProc::MySleep(10000, 50, false);
+        continue;
+      }
+      switch (opt.Final) {
+        case TFinalFailure::ffRaise:
+          throw TExecuteException(methodName);
+        case TFinalFailure::ffLog:
+          TLog::AddText("Cannot execute " + methodName);
+          break;
+        case TFinalFailure::ffLogExecute:
+          TLog::AddText(Translation()->Errors.Execute + " " + methodName);
+          break;
+        case TFinalFailure::ffQuiet:
+          break;
+      }
+    }
+  }
+  return frFailed;
+}

@@ -1,0 +1,31 @@
+// The frame tests' common ground: a runtime with the application state, a
+// simulated clock, the plain endpoints of the stand-in answering the pings,
+// credentials, and the messages the main window would receive.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "tests/fakeservice/PlainEndpoints.h"
+#include "tests/support/RuntimeFixture.h"
+
+class FrameFixture : public RuntimeFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  using TMessage = std::tuple<uint32_t, intptr_t, intptr_t>;
+  std::vector<TMessage> Messages();
+  size_t CountMessages(uint32_t msg, intptr_t wParam, intptr_t lParam);
+
+  platform::TScopedFakeClock FClock;
+  fakeservice::TFakePlainService FService;
+  std::mutex FMessagesLock;
+  std::vector<TMessage> FMessages;  // guarded by FMessagesLock
+};
+
+inline constexpr const char* TestPassword = "s3cr3t-Pa55";
