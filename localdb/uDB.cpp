@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
-#include <optional>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
@@ -50,7 +49,7 @@ class TErrorCallbackScope {
 
 std::string Name(TTableList kind) { return TableName(kind); }
 
-// "name type,name type" over the first `count` columns.
+// "name type,name type" of the columns.
 std::string JoinColumns(std::span<const TColumnDef> cols, const char* separator = ",") {
   std::string out;
   for (const TColumnDef& c : cols) {
@@ -196,16 +195,8 @@ std::string TextSaveToDBs() { return Translation()->Errors.saveToDBs; }
 std::string TextUnableToCreateTable() { return Translation()->Errors.unableToCreateTable; }
 
 // The running application's version, against which the legacy upgrade
-// steps are keyed. (Read through a template while the application state
-// does not carry its version yet.)
-template <typename TState>
-TProgramVersion VersionOfState(const TState& state) {
-  if constexpr (requires { state.Version; })
-    return state.Version;
-  else
-    return TMyProc::GetCleanVersion();
-}
-TProgramVersion ApplicationVersion() { return VersionOfState(Desktop()); }
+// steps are keyed.
+TProgramVersion ApplicationVersion() { return Desktop().Version; }
 
 std::string StoredVersionText(const TProgramVersion& v) { return TMyProc::VersionToStr(v, false, true, false); }
 

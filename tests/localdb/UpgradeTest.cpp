@@ -114,7 +114,8 @@ TEST_F(UpgradeTest, Release10DatabaseReachesTheCurrentSchemaWithItsRows) {
 TEST_F(UpgradeTest, Release12DatabaseRunsTheLastLegacyStepsAndEveryUpdaterStep) {
   MakeRelease12();
   OpenLog();
-  ASSERT_TRUE(DB().TEST_UpdateDB(V(1, 2), V(2, 4)));
+  Desktop().Version = V(2, 4, 3);  // the steps are keyed against the running application
+  ASSERT_TRUE(DB().UpdateDB(V(1, 2)));
 
   EXPECT_TRUE(DB().CheckAllTables());
   ExpectCurrentColumns();
