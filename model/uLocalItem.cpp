@@ -39,7 +39,7 @@ bool TLocalItem::AddAsSTask(TSyncFolder* folder) {
     task.dateLocal = date;
     auto& s = ModelServices();
     if (s.SetSTaskIcon) s.SetSTaskIcon(task);
-    if (!s.OnAddLocalSTask) throw TSyncException("No synchronisation engine", name);
+    if (!s.OnAddLocalSTask) throw TSyncException("No synchronisation engine for " + name);
     s.OnAddLocalSTask(folder, task);
   } catch (...) {
     TLog::AddCurrentException("TLocalItem.AddAsSTask");

@@ -19,7 +19,7 @@ std::shared_ptr<IMyItemWeb> MyWeb() {
   CheckStopProcess(true, false);
   auto& make = ModelServices().CommonMyWeb;
   std::shared_ptr<IMyItemWeb> web = make ? make() : nullptr;
-  if (!web) throw TConnectException("No service client", "CommonMyWeb");
+  if (!web) throw TConnectException("No service client");
   return web;
 }
 
@@ -288,7 +288,7 @@ bool TMyItem::AddAsSTask() {
     TSyncTask task;
     task.GetFromMyItem(*this);
     auto& s = ModelServices();
-    if (!s.OnAddSiteSTask) throw TSyncException("No synchronisation engine", name);
+    if (!s.OnAddSiteSTask) throw TSyncException("No synchronisation engine for " + name);
     TSyncFolder* folder = s.GetActiveSFolder ? s.GetActiveSFolder() : nullptr;
     if (!s.OnAddSiteSTask(folder, task)) throw TEmptyException();
     return true;

@@ -20,7 +20,7 @@ void TSegment::Save(TProcessType processType) {
     if (processType != ptDownload && processType != ptUpload && processType != ptSync) return;
     auto& add = ModelServices().AddSegmentOk;
     if (!add) throw TDBException("No database for the finished segments");
-    if (!add(*this)) throw TDBException("Unable to save the finished segment", std::to_string(DTask_Id));
+    if (!add(*this)) throw TDBException("Unable to save a finished segment of task " + std::to_string(DTask_Id));
   } catch (const TDBException& e) {
     TLog::AddException("TSegment.Save", &e, "", false);
     throw;

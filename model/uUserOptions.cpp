@@ -200,7 +200,7 @@ std::vector<TKey> KeyTable(TUserOptions& o) {
 void WriteFileAtomically(const std::string& target, const std::string& data) {
   std::string tmp = target + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw TLocalException(std::string("Unable to create a file: ") + std::strerror(errno), target);
+  if (fd < 0) throw TLocalException("Unable to create a file beside " + target + ": " + std::strerror(errno));
   bool ok = ::fchmod(fd, 0600) == 0;
   size_t done = 0;
   while (ok && done < data.size()) {
@@ -209,14 +209,24 @@ void WriteFileAtomically(const std::string& target, const std::string& data) {
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  int err = errno;
   ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) return;
-  if (!ok) err = errno ? errno : err;
-  else err = errno;
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) {
+    // Make the rename itself durable.
+    int dir = ::open(fs::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+    return;
+  }
+  if (ok) err = errno;
   ::unlink(tmp.c_str());
-  throw TLocalException(std::string("Unable to write the file: ") + std::strerror(err), target);
+  throw TLocalException("Unable to write " + target + ": " + std::strerror(err));
 }
 
 }  // namespace
@@ -254,7 +264,7 @@ void TUserOptions::Load(const TParamList& params) {
   SignUp = params.HasParam("-signup");
   if (params.HasParam("-sync_folder")) SyncFolder = params.Value("-sync_folder");
 
-  if (fs::exists(FullFileName())) ReadFile();
+  if (!Path.empty() && fs::exists(FullFileName())) ReadFile();
 
   if (Proxy.UseProxy && Proxy.UseIESettings) TMyProcLinks::SetProxy(Proxy.Server, Proxy.Port);
 }
@@ -268,9 +278,8 @@ void TUserOptions::ReadFile() {
       // Keep the damaged file for the user: the next Save replaces it.
       std::error_code ec;
       fs::copy_file(file, file + ".damaged", fs::copy_options::overwrite_existing, ec);
-      throw TLocalException(std::string("The options file is damaged (") + res.description() +
-                                " at offset " + std::to_string(res.offset) + "); the defaults are used",
-                            file);
+      throw TLocalException("The options file " + file + " is damaged (" + res.description() + " at offset " +
+                            std::to_string(res.offset) + "); the defaults are used");
     }
     pugi::xml_node root = doc.document_element();
     std::vector<TKey> keys = KeyTable(*this);
@@ -324,6 +333,7 @@ bool TUserOptions::Save() {
     }
     std::ostringstream out;
     doc.save(out);
+    if (Path.empty()) throw TLocalException("No data folder for the options file");
     fs::create_directories(Path);
     WriteFileAtomically(FullFileName(), out.str());
     return true;

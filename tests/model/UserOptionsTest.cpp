@@ -173,7 +173,9 @@ TEST_F(UserOptionsTest, SaveThatCannotWriteKeepsTheOldFileAndLogs) {
   WriteAll(FFile, "<XMLOptions/>");
   EXPECT_FALSE(o.Save());
   EXPECT_EQ(ReadAll(FFile), "<XMLOptions/>");
-  EXPECT_EQ(CountLinesWith(LogLines(), "TUserOptions.Save"), 1u);
+  o.Path.clear();  // no data folder known: nothing is written anywhere
+  EXPECT_FALSE(o.Save());
+  EXPECT_EQ(CountLinesWith(LogLines(), "TUserOptions.Save"), 2u);
 }
 
 TEST_F(UserOptionsTest, DamagedFileGivesDefaultsALogLineAndIsKeptAside) {
