@@ -21,6 +21,11 @@ std::atomic<int> GPingTimeout{6000};
 std::mutex GInetLock;
 std::unique_ptr<TInetCheckThread> GInetThread;  // guarded by GInetLock
 
+std::atomic<bool> GVerifyRunning{false};
+std::mutex GVerifyLock;
+std::unique_ptr<TVerifyCheckThread> GVerifyThread;  // guarded by GVerifyLock
+TVerifyHooks GVerifyHooks;                          // guarded by GHookLock
+
 std::mutex GHookLock;
 TMainWindowPoster GPoster;              // guarded by GHookLock
 std::function<void()> GOnResume;        // guarded by GHookLock
@@ -236,6 +241,80 @@ bool TestInetConnection(const TProxySettings& proxy, bool /*inThread*/, int32_t 
   }
 }
 
+// ---- e-mail verification
+
+std::atomic<bool> VerifiedNotice{false};
+
+void SetVerifyHooks(TVerifyHooks hooks) {
+  std::lock_guard<std::mutex> g(GHookLock);
+  GVerifyHooks = std::move(hooks);
+}
+
+TVerifyCheckThread::TVerifyCheckThread(const TProxySettings& proxy, const std::string& url)
+    : TCommonCheckThread(proxy), CheckURL(url) {
+  GVerifyRunning = true;
+}
+
+TVerifyCheckThread::~TVerifyCheckThread() {
+  Terminate();
+  Resume();
+  if (Started()) WaitFor();
+  GVerifyRunning = false;
+}
+
+void TVerifyCheckThread::Execute() {
+  NameThreadForDebugging("TVerifyCheckThrd");
+  try {
+    while (!Terminated() && !Stopping()) {
+      TVerifyHooks hooks;
+      {
+        std::lock_guard<std::mutex> g(GHookLock);
+        hooks = GVerifyHooks;
+      }
+      auto verified = [&] { return hooks.AccountVerified && hooks.AccountVerified(); };
+      if (!verified()) {
+        bool ok = false;
+        try {
+          ok = hooks.AskService && hooks.AskService();
+        } catch (const std::exception& e) {
+          TLog::AddException("TVerifyCheckThread.CheckVerify", &e);
+        }
+        if (ok) PostToMainWindow(MSG_VERIFIED_CHANGED, 0, 2);
+        if (Terminated() || Stopping()) break;
+        GVerifyRunning = false;
+        if (verified())
+          SuspendSelf();
+        else
+          SleepMess(CustomCheckDelay);
+      } else {
+        GVerifyRunning = false;
+        SuspendSelf();
+      }
+    }
+  } catch (const std::exception& e) {
+    TLog::AddException("TVerifyCheckThread.Execute", &e);
+  }
+  GVerifyRunning = false;
+}
+
+void StartVerifyCheck(const TProxySettings& proxy, const std::string& url) {
+  try {
+    std::lock_guard<std::mutex> g(GVerifyLock);
+    if (!GVerifyThread) {
+      GVerifyThread = std::make_unique<TVerifyCheckThread>(proxy, url);
+      GVerifyThread->Start();
+    } else if (GVerifyThread->Suspended()) {
+      GVerifyThread->CheckURL = url;
+      GVerifyThread->Resume();
+    }
+    GVerifyRunning = true;
+  } catch (const std::exception& e) {
+    TLog::AddException("StartVerifyCheck", &e);
+  }
+}
+
+bool IsVerifyCheckRunning() { return GVerifyRunning.load(); }
+
 // ---- pause
 
 void SetAppPaused(bool paused) {
@@ -321,6 +400,12 @@ void ResetInetCheck() {
       t = std::move(GInetThread);
     }
     t.reset();  // terminates, wakes and joins it
+    std::unique_ptr<TVerifyCheckThread> v;
+    {
+      std::lock_guard<std::mutex> g(GVerifyLock);
+      v = std::move(GVerifyThread);
+    }
+    v.reset();
   } catch (const std::exception& e) {
     TLog::AddException("uZInetCheck.finalization", &e);
   }
@@ -328,6 +413,8 @@ void ResetInetCheck() {
   GCheckRunning = false;
   GReLogin = 0;
   GPaused = 0;
+  GVerifyRunning = false;
+  VerifiedNotice = false;
 }
 
 void TEST_SetPingTimeout(int ms) { GPingTimeout = ms; }

@@ -79,6 +79,32 @@ class TNonAPICheckThread : public TCommonCheckThread {
   std::shared_ptr<TNonAPIFlags> FFlags;
 };
 
+// Polls whether the account's e-mail address is verified, every
+// CustomCheckDelay ms, until it is.
+class TVerifyCheckThread : public TCommonCheckThread {
+ public:
+  TVerifyCheckThread(const TProxySettings& proxy, const std::string& url);
+  ~TVerifyCheckThread() override;
+  std::string CheckURL;  // stored only
+  uint32_t CustomCheckDelay = 600000;
+
+ protected:
+  void Execute() override;
+};
+
+// What the verification thread asks: whether the account is verified
+// already, and the service's answer (which updates the account). Installed
+// by the account and the client pool.
+struct TVerifyHooks {
+  std::function<bool()> AccountVerified;
+  std::function<bool()> AskService;
+};
+void SetVerifyHooks(TVerifyHooks hooks);
+void StartVerifyCheck(const TProxySettings& proxy, const std::string& url);
+bool IsVerifyCheckRunning();
+// Set by the main window once it has shown the verified state.
+extern std::atomic<bool> VerifiedNotice;
+
 // ---- reachability
 bool IsServiceReachable();
 bool IsInetCheckRunning();

@@ -106,3 +106,24 @@ TEST_F(ConnectivityTest, PauseAndReLoginStates) {
   EXPECT_FALSE(IsNeededReLogin());
   EXPECT_EQ(Desktop().GetAppStatus(), asNormal);
 }
+
+TEST_F(ConnectivityTest, VerificationIsPolledUntilTheServiceConfirmsIt) {
+  std::atomic<bool> verified{false};
+  std::atomic<int> asked{0};
+  SetVerifyHooks({[&] { return verified.load(); },
+                  [&] {
+                    // The third answer says yes and updates the account.
+                    if (++asked == 3) verified = true;
+                    return verified.load();
+                  }});
+  StartVerifyCheck(TProxySettings{}, Desktop().apiAddr);
+  for (int i = 0; i < 1000 && CountMessages(MSG_VERIFIED_CHANGED, 0, 2) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(CountMessages(MSG_VERIFIED_CHANGED, 0, 2), 1u);
+  EXPECT_EQ(asked.load(), 3);
+  EXPECT_GE(FClock->TotalSleptMs(), 2 * 600000);
+  // Verified: the thread rests and asks no more.
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(asked.load(), 3);
+  SetVerifyHooks({});
+}
