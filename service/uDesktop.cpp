@@ -15,8 +15,10 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
 #include "platform/AppPlatform.h"
 #include "platform/Clock.h"
+#include "platform/MainThread.h"
 #include "service/uIdHTTPEx.h"
 #include "service/uMyWebJax.h"
 #include "texts/uTranslation.h"
@@ -161,6 +163,32 @@ void TDesktop::WaitIfPaused() {
 void TDesktop::SetLinked(bool value) {
   if (FLinked.load() == value) return;
   FLinked = value;
+  TSQLiteDB* db = DBOrNull();
+  if (!db) return;
+  if (value) {
+    db->SetDBErrorHandler([this](int code, const std::string& text, const std::string& query) {
+      OnDBError(code, text, query);
+    });
+  } else {
+    db->SetDBErrorHandler(nullptr);
+  }
+}
+
+void TDesktop::OnDBError(int ErrorCode, const std::string& /*ErrorText*/,
+                         const std::string& /*Query*/) {
+  try {
+    if (!linked() || stopProcess.load()) return;
+    TSQLiteDB* db = DBOrNull();
+    if (!db || !db->IsConfirmedCorruption(ErrorCode)) return;
+    TDBException e("Critical DB exception");
+    TLog::AddException("TDesktop.OnDBError", &e);
+    // The binding holds its connection lock while it reports: queue the
+    // unlink instead of waiting for the main thread.
+    auto unlink = OnCriticalDBError;
+    if (unlink) platform::Queue([unlink] { unlink(); });
+  } catch (...) {
+    TLog::AddCurrentException("TDesktop.OnDBError");
+  }
 }
 
 void TDesktop::SetLoggedIn(bool value) { FLoggedIn = value; }

@@ -74,7 +74,17 @@ class TDesktop {
   void WaitIfPaused();
 
   bool linked() const { return FLinked.load(); }
+  // While linked, the database reports its errors to OnDBError.
   void SetLinked(bool value);
+
+  // The database error callback: a confirmed corruption of a linked
+  // account's database is logged as "Critical DB exception" and the account
+  // is unlinked on the main thread (through OnCriticalDBError). Busy, locked
+  // and every other error change nothing.
+  void OnDBError(int ErrorCode, const std::string& ErrorText, const std::string& Query);
+  // Installed by the main controller: unlinks the account. Runs on the main
+  // thread.
+  std::function<void()> OnCriticalDBError;
   bool loggedIn() const { return FLoggedIn.load(); }
   void SetLoggedIn(bool value);
 
