@@ -160,6 +160,9 @@ void TFakeService::Start() {
   // The socket listens already; connections wait in its backlog until the
   // accept loop runs.
   FImpl->thread = std::thread([this] { FImpl->server.listen_after_bind(); });
+  // A stop before the accept loop runs would be lost and Stop would wait for
+  // ever: return only once the loop is running.
+  while (!FImpl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void TFakeService::Stop() {
