@@ -264,6 +264,28 @@ void TMyProcLinks::DeleteStoredPassword(const std::string& login) {
   platform::TFileSecretStore(CredentialsFile()).Remove(EncodePwd(login, false));
 }
 
+bool TMyProcLinks::SaveStoredSecret(const std::string& key, const std::string& secret) {
+  platform::TFileSecretStore file(CredentialsFile());
+  if (auto service = platform::SystemSecretStore(); service && service->Store(key, secret)) {
+    file.Remove(key);
+    return true;
+  }
+  // The file keeps one line per key: a secret with a line break cannot go there.
+  if (secret.find_first_of("\t\r\n") != std::string::npos) return false;
+  return file.Store(key, secret);
+}
+
+bool TMyProcLinks::LoadStoredSecret(const std::string& key, std::string& secret) {
+  if (auto service = platform::SystemSecretStore(); service && service->Lookup(key, secret))
+    return true;
+  return platform::TFileSecretStore(CredentialsFile()).Lookup(key, secret);
+}
+
+void TMyProcLinks::DeleteStoredSecret(const std::string& key) {
+  if (auto service = platform::SystemSecretStore()) service->Remove(key);
+  platform::TFileSecretStore(CredentialsFile()).Remove(key);
+}
+
 // ---- Web addresses
 
 std::string TMyProcLinks::GetClearURL(const std::string& url) {

@@ -52,6 +52,12 @@ class TMyProcLinks {
   // The digest form kept for the login; false when there is none.
   static bool LoadStoredPassword(const std::string& login, std::string& passwordDigest);
   static void DeleteStoredPassword(const std::string& login);
+  // A secret that must come back as it is (the proxy password), kept under a
+  // key in the same places: the Secret Service when reachable, else the
+  // private credentials file. Never logged.
+  static bool SaveStoredSecret(const std::string& key, const std::string& secret);
+  static bool LoadStoredSecret(const std::string& key, std::string& secret);
+  static void DeleteStoredSecret(const std::string& key);
 
   // ---- Web addresses
 

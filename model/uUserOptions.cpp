@@ -80,6 +80,9 @@ struct TKey {
 TKey BoolKey(const char* s, const char* k, bool& f) {
   return {s, k, [&f] { return BoolText(f); }, [&f](const std::string& t) { f = StrToBoolEx(t, false); }};
 }
+// Where the proxy password is kept: one entry per proxy user and server.
+std::string ProxySecretKey(const TProxyOptions& p) { return "proxy " + p.User + "@" + p.Server; }
+
 TKey TextKey(const char* s, const char* k, std::string& f) {
   return {s, k, [&f] { return f; }, [&f](const std::string& t) { f = t; }};
 }
@@ -159,7 +162,10 @@ std::vector<TKey> KeyTable(TUserOptions& o) {
       TextKey(prx, "Server", o.Proxy.Server),
       IntKey(prx, "Port", o.Proxy.Port),
       TextKey(prx, "User", o.Proxy.User),
-      TextKey(prx, "Password", o.Proxy.Password),
+      // The proxy password lives in the secret store too; an older file's
+      // plain value is taken once and moves there with the next Save.
+      {prx, "Password", [] { return std::string(); },
+       [&o](const std::string& t) { o.Proxy.Password = t; }},
       BoolKey(prx, "Authenticate", o.Proxy.Authenticate),
       BoolKey(up, "AutoParams", o.Upload.AutoParams),
       IntKey(up, "JobsCount", o.Upload.JobsCount),
@@ -305,6 +311,8 @@ void TUserOptions::ReadFile() {
       }
     }
     if (Password.empty() && !Login.empty()) TMyProcLinks::LoadStoredPassword(Login, Password);
+    if (Proxy.Password.empty() && !Proxy.User.empty())
+      TMyProcLinks::LoadStoredSecret(ProxySecretKey(Proxy), Proxy.Password);
   } catch (const std::exception& e) {
     TLog::AddException("TUserOptions.Load", &e);
   }
@@ -330,6 +338,12 @@ bool TUserOptions::Save() {
         TMyProcLinks::DeleteStoredPassword(Login);
       else if (!TMyProcLinks::SaveStoredPassword(Login, Password))
         TLog::AddText("The password could not be kept", "TUserOptions.Save");
+    }
+    if (!Proxy.User.empty()) {
+      if (Proxy.Password.empty())
+        TMyProcLinks::DeleteStoredSecret(ProxySecretKey(Proxy));
+      else if (!TMyProcLinks::SaveStoredSecret(ProxySecretKey(Proxy), Proxy.Password))
+        TLog::AddText("The proxy password could not be kept", "TUserOptions.Save");
     }
     std::ostringstream out;
     doc.save(out);

@@ -312,6 +312,24 @@ TEST_F(UserOptionsTest, PasswordOfAnOlderFileMovesToTheSecretStore) {
   EXPECT_FALSE(FSecrets->Lookup("old@example.org", kept));
 }
 
+TEST_F(UserOptionsTest, ProxyPasswordIsKeptInTheSecretStoreNotTheFile) {
+  WriteSection("ProxyOptions", "<User>bob</User><Server>proxy.lan</Server><Password>plain pw</Password>");
+  auto o = LoadNew();
+  EXPECT_EQ(o->Proxy.Password, "plain pw");  // an older file's value is taken once
+  ASSERT_TRUE(o->Save());
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(FFile.c_str()));
+  EXPECT_STREQ(doc.document_element().child("ProxyOptions").child_value("Password"), "");
+  std::string kept;
+  EXPECT_TRUE(FSecrets->Lookup("proxy bob@proxy.lan", kept));
+  EXPECT_EQ(kept, "plain pw");
+  EXPECT_EQ(LoadNew()->Proxy.Password, "plain pw");
+
+  o->Proxy.Password.clear();
+  ASSERT_TRUE(o->Save());
+  EXPECT_FALSE(FSecrets->Lookup("proxy bob@proxy.lan", kept));
+}
+
 TEST_F(UserOptionsTest, CreationValues) {
   TUserOptions o;
   EXPECT_EQ(o.FullFileName(), FFile);
