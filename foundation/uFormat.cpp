@@ -7,7 +7,7 @@
 
 namespace {
 
-struct TSpec {
+struct TPlaceholder {
   size_t end = 0;  // position after the placeholder
   int index = -1;
   bool left = false;
@@ -26,7 +26,7 @@ bool IsType(char c) {
 }
 
 // Reads a placeholder at p[pos] == '%'; false when it is not one.
-bool ParseSpec(std::string_view p, size_t pos, TSpec& spec) {
+bool ParsePlaceholder(std::string_view p, size_t pos, TPlaceholder& ph) {
   size_t i = pos + 1;
   auto readNum = [&](int& out) {
     size_t start = i;
@@ -42,25 +42,25 @@ bool ParseSpec(std::string_view p, size_t pos, TSpec& spec) {
   size_t save = i;
   int n;
   if (readNum(n) && i < p.size() && p[i] == ':') {
-    spec.index = n;
+    ph.index = n;
     ++i;
   } else {
     i = save;
   }
   if (i < p.size() && p[i] == '-') {
-    spec.left = true;
+    ph.left = true;
     ++i;
   }
-  if (readNum(n)) spec.width = n;
+  if (readNum(n)) ph.width = n;
   if (i < p.size() && p[i] == '.') {
     ++i;
     if (!readNum(n)) return false;
-    spec.prec = n;
+    ph.prec = n;
   }
   if (i >= p.size() || !IsType(p[i])) return false;
-  spec.type = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
-  if (p[i] == 'X') spec.type = 'X';
-  spec.end = i + 1;
+  ph.type = static_cast<char>(std::tolower(static_cast<unsigned char>(p[i])));
+  if (p[i] == 'X') ph.type = 'X';
+  ph.end = i + 1;
   return true;
 }
 
@@ -127,28 +127,28 @@ std::string Fill(std::string_view pattern, const std::vector<TFmtArg>& args, boo
       i += 2;
       continue;
     }
-    TSpec spec;
-    if (!ParseSpec(pattern, i, spec)) {
+    TPlaceholder ph;
+    if (!ParsePlaceholder(pattern, i, ph)) {
       out += c;
       ++i;
       continue;
     }
-    size_t argNo = spec.index >= 0 ? static_cast<size_t>(spec.index) : next;
-    if (strict && (argNo >= args.size() || !args[argNo].Suits(spec.type)))
+    size_t argNo = ph.index >= 0 ? static_cast<size_t>(ph.index) : next;
+    if (strict && (argNo >= args.size() || !args[argNo].Suits(ph.type)))
       throw EConvertError("Format '" + std::string(pattern) + "' invalid or incompatible with argument");
     if (argNo >= args.size()) {
-      out.append(pattern.substr(i, spec.end - i));
-      i = spec.end;
+      out.append(pattern.substr(i, ph.end - i));
+      i = ph.end;
       continue;
     }
     next = argNo + 1;
-    std::string text = args[argNo].Render(spec.type, spec.prec);
-    if (spec.width > 0 && static_cast<int>(text.size()) < spec.width) {
-      std::string pad(static_cast<size_t>(spec.width) - text.size(), ' ');
-      text = spec.left ? text + pad : pad + text;
+    std::string text = args[argNo].Render(ph.type, ph.prec);
+    if (ph.width > 0 && static_cast<int>(text.size()) < ph.width) {
+      std::string pad(static_cast<size_t>(ph.width) - text.size(), ' ');
+      text = ph.left ? text + pad : pad + text;
     }
     out += text;
-    i = spec.end;
+    i = ph.end;
   }
   return out;
 }
@@ -175,10 +175,10 @@ std::string FormatPlaceholders(std::string_view pattern) {
       i += 2;
       continue;
     }
-    TSpec spec;
-    if (ParseSpec(pattern, i, spec)) {
-      types += spec.type == 'X' ? 'x' : spec.type;
-      i = spec.end;
+    TPlaceholder ph;
+    if (ParsePlaceholder(pattern, i, ph)) {
+      types += ph.type == 'X' ? 'x' : ph.type;
+      i = ph.end;
     } else {
       ++i;
     }
