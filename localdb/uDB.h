@@ -30,6 +30,36 @@
 #include "localdb/Murel_SQLite3.h"
 
 class TSQLiteDB;
+class TSyncFolder;
+class TSyncTask;
+class TDownloadTask;
+class TSegment;
+class TLocalItem;
+class TSiteHistoryTask;
+
+// A query's result: the objects belong to the caller.
+template <class T>
+using TOwnedList = std::vector<std::unique_ptr<T>>;
+
+// Selector sets of the sync-task and transfer-task queries: bit n stands for
+// the member of ordinal n.
+using TSTPSet = uint32_t;  // TSyncTaskParam
+using TSTSSet = uint32_t;  // TSyncTaskStatus
+using TDTPSet = uint32_t;  // TDownloadTaskParam
+using TDTSSet = uint32_t;  // TDownloadTaskStatus
+constexpr uint32_t SetOf(std::initializer_list<int> members) {
+  uint32_t s = 0;
+  for (int m : members) s |= 1u << m;
+  return s;
+}
+constexpr bool InSet(uint32_t set, int member) { return (set >> member) & 1u; }
+
+enum TSyncTaskParam : uint8_t {
+  stpParentId, stpStatus, stpIsFile, stpDoNotSync, stpDTaskId, stpMD5, stpId, stpSize, stpDate,
+  stpDateLocal, stpRetry, stpErrorText, stpAction, stpDirectLink, stpDownloadLink, stpSFolderId,
+  stpName, stpDirectory, stpShared, stpStopType, stpShortcutTarget, stpErrorType
+};
+enum TSyncAnalysisType : uint8_t { satNone = 0, satLocal = 1, satSite = 2, satBoth = 3 };
 
 // The table kinds. Stored nowhere, but the ordinals order the table checks.
 enum TTableList : int {
@@ -701,6 +731,80 @@ class TSQLiteDB {
   bool Update_STaskTable_IdxParentID();
   bool Update_STaskTable_ErrorType();
 
+  // ---- Rows ----------------------------------------------------------------
+  // Factories: the current row of a cursor as a new object; none when the
+  // row cannot be read.
+  static std::unique_ptr<TSyncFolder> CreateSFolder(TMurelSqlTable& row);
+  static std::unique_ptr<TSyncTask> CreateSTask(TMurelSqlTable& row);
+  static std::unique_ptr<TDownloadTask> CreateDTask(TMurelSqlTable& row);
+  static std::unique_ptr<TLocalItem> CreateLocalItem(TMurelSqlTable& row);
+  static std::unique_ptr<TSiteHistoryTask> CreateSiteHistoryTask(TMurelSqlTable& row);
+
+  // Inserts the object as a new row of its table. False when SQLite rejected
+  // the statement; a TDBException (constraint, file) is logged and raised.
+  bool AddItem(const TSyncFolder& AObj);
+  bool AddItem(const TSyncTask& AObj);
+  bool AddItem(const TDownloadTask& AObj);
+  bool AddItem(const TSegment& AObj);
+  bool AddItem(const TLocalItem& AObj);
+  bool AddItem(const TSiteHistoryTask& AObj);
+  // Writes the object back to the row of OldId (its own id when OldId is 0),
+  // so a changed id moves the row. Failures as AddItem.
+  bool UpdateItem(const TSyncFolder& AObj);
+  bool UpdateItem(const TSyncTask& AObj, int64_t OldId);
+  bool UpdateItem(const TDownloadTask& AObj, int64_t OldId);
+  bool UpdateItem(const TLocalItem& AObj, int64_t OldId);
+  // Writes the chosen columns of a sync task; false for a set that names
+  // no column.
+  bool UpdateSTaskEx(const TSyncTask& STask, TSTPSet STaskParams, int64_t OldId);
+
+  // ---- Sync folders and sync tasks -------------------------------------------
+  TOwnedList<TSyncFolder> GetSFolders();
+  // None for a folder marked deleted.
+  std::unique_ptr<TSyncFolder> GetSFolderById(int64_t id);
+  TOwnedList<TSyncTask> GetSTasksEx(int64_t SFolder_id, int Count, TSTPSet STaskParams, int64_t ParentId,
+                                    TSTSSet Statuses, bool IsFile, uint8_t stopType, int64_t DTask_id);
+  // Not a deleted task; SFolder_id 0 for any folder.
+  std::unique_ptr<TSyncTask> GetSTaskById(int64_t SFolder_id, int64_t Id, bool IsFile);
+  // By id alone: either kind, any status.
+  std::unique_ptr<TSyncTask> GetSTaskByID(int64_t ID);
+  std::unique_ptr<TSyncTask> GetSTaskByMD5(const std::string& MD5);
+  std::unique_ptr<TSyncTask> GetSTaskByName(const std::string& Name, const std::string& Directory, bool IsFile,
+                                            const TSyncFolder* SFolder, TSyncAnalysisType syncType);
+  std::unique_ptr<TSyncTask> GetSTaskNextID(int64_t ID);
+  // -1 for an empty table or on failure.
+  int64_t GetLowestSTaskID();
+  bool SetSTSFolderId(int64_t SFolderId, int64_t newSFolderId);
+
+  // ---- Transfer tasks ------------------------------------------------------------
+  // Transfer tasks that a sync task points to (of that folder unless 0),
+  // ordered for the schedulers: uploads by descending id, others as stored.
+  TOwnedList<TDownloadTask> GetDTasksEx(int64_t SFolder_id, TDTPSet DTaskParams, int64_t ParentId,
+                                        TDTSSet Statuses, bool IsFile, uint8_t Action, int ALimit,
+                                        bool ADoNotOrder);
+  // Count and size sum of the matching tasks; -1 (SizeSum untouched) on failure.
+  int GetDTasksCountEx(int64_t& SizeSum, TDTPSet DTaskParams, TDTSSet Statuses, bool IsFile, uint8_t Action);
+  std::unique_ptr<TDownloadTask> GetDTaskById(int64_t id, bool IsFile);
+  std::unique_ptr<TDownloadTask> GetDTaskByUploadId(int64_t FUploadId);
+  // Tasks without an upload place yet (newest first); with ADTaskID the batch
+  // holds that task or is empty.
+  TOwnedList<TDownloadTask> GetNewUploadTasks(int ALimit, int64_t ADTaskID);
+
+  // The chosen columns of a transfer task; OldId is the row's previous id (0
+  // when unchanged). Raises a TDBException after logging it.
+  bool UpdateDTaskEx(const TDownloadTask* DTask, TDTPSet DTaskParams, int64_t OldId);
+  // Sets the status of the listed tasks whose status in memory is not in
+  // AExceptOf.
+  bool UpdateDTasksStatuses(const std::vector<const TDownloadTask*>& AItems, uint8_t ANewStatus,
+                            TDTSSet AExceptOf);
+  void UpdateDTaskUploadURL(int64_t ID, int64_t ParentID, const std::string& AUploadURL);
+  // Stops every task that is not deleted, loaded or stopped.
+  bool StopDTasks();
+  // Stops the ready and failed tasks.
+  void SetStoppedForAllDTask();
+  // Finished ranges of a task in ascending start (every row for id 0).
+  TOwnedList<TSegment> GetSegmentsOk(int64_t DTaskId);
+
   // The table objects, owned; never replaced after construction.
   std::unique_ptr<TConfigTable> FConfigTable;
   std::unique_ptr<TSFolderTable> FSFolderTable;
@@ -773,3 +877,6 @@ void FreeGlobalDB();
 // The query lock: re-entrant for its holder; statement methods hold it
 // around each statement and the reading of its rows.
 TMyCriticalSection& DBQueryLock();
+
+// Installs the database's record writers into the model's services.
+void InstallDBModelServices();

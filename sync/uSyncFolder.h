@@ -23,5 +23,10 @@ class TSyncFolder {
   int64_t ID = 0;          // the folder's id on the service
   std::string Name;
   std::string PCFolder;    // absolute local path, no trailing "/"
+  std::string AccountFolder;
+  uint8_t FStatus = 0;     // ordinal of the folder's status; 5 marks it deleted
+  int64_t siteSHId = 0;
+  int64_t ParentID = 0;
+  std::string HistoryUpdateHash;
   std::unique_ptr<TIgnoreEvents> IgnoreEvents;
 };
