@@ -1,0 +1,146 @@
+// The facade of the service client and the pool of ready clients.
+//
+// TMyWeb has one method per service operation; for the working client
+// variant (wtJax) each runs the call frame of its TMyWebJax with the
+// operation's variations (FrameOptionsFor), for any other variant it makes
+// no call and returns the operation's initial value. Two plain HTTP requests
+// of the service (direct link, last history id) bypass SOAP.
+//
+// Worker threads take a client with CommonMyWeb; the lease hands it back to
+// the pool when its last reference goes. Clients are cheap here, so the pool
+// makes them on demand, but never lets more than its cap be in use at once:
+// further callers wait until a client comes back.
+//
+// Threading: a client serves one thread at a time; the pool is safe from any
+// thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/uMyObjects.h"
+#include "model/uModelServices.h"
+#include "service/uDesktop.h"
+#include "service/uMyWebJax.h"
+
+class TMyItem;
+class TFolderProperties;
+struct RFilePropertiesInfo;
+
+class TMyWeb : public IMyItemWeb {
+ public:
+  explicit TMyWeb(TWSDLType variant);
+  ~TMyWeb() override;
+  TMyWeb(const TMyWeb&) = delete;
+  TMyWeb& operator=(const TMyWeb&) = delete;
+
+  TMyWeb* GetMyWeb() { return this; }
+  TWSDLType WsdlType() const { return wsdlType; }
+  // Binds the client to addr (wtJax only).
+  void GetDesktopApp(const std::string& addr);
+  std::shared_ptr<THTTPRIO> HTTPRIO() const { return FHTTPRIO; }
+
+  // ---- files, folders and uploads
+  bool deleteFile(int64_t id);
+  bool deleteFiles(const std::vector<int64_t>& ids);
+  bool deleteFolder(int64_t id);
+  bool deleteFolders(const std::vector<int64_t>& ids);
+  // The new folder's id, -1 when none; raises TFoldersLimitException.
+  int64_t createNewFolder(int64_t parentId, const std::string& name);
+  bool renameFile(int64_t id, const std::string& newName);
+  bool renameFolder(int64_t id, const std::string& newName);
+  std::string renameFileEx(int64_t id, const std::string& newName);
+  std::string renameFolderEx(int64_t id, const std::string& newName);
+  std::string renameEx(int64_t id, const std::string& newName, bool isFile);
+  std::string pasteFilesDirs(int64_t targetId, bool flag, const std::vector<int64_t>& fileIds,
+                             const std::vector<int64_t>& folderIds);
+  std::unique_ptr<TMyItem> getRoot();
+  std::unique_ptr<TMyList<TMyItem>> getAllFolders();
+  std::unique_ptr<TMyList<TMyItem>> getItems(int64_t folderId);
+  std::unique_ptr<TMyList<TMyItem>> getSharedDirItems(int64_t folderId, const std::string& a,
+                                                      const std::string& b);
+  int32_t checkSharedDirAccess(int64_t folderId, const std::string& a, const std::string& b);
+  std::string getFileDownloadLink(int64_t id) override;
+  std::string getDirectLink(const std::string& url) override;
+  int64_t getSpaceLimit();
+  int64_t getFreeSpace();
+  int64_t getMaxFileSize();
+  int64_t getNewFileDataCenter();
+  std::string getUploadFormUrl(int32_t number, const std::string& text);
+  std::string createUploadSessionKey(int64_t fileId);
+  int64_t uploadStartFile(int64_t folderId, const std::string& name, int64_t size);
+  int64_t uploadStartFileUpdate(int64_t fileId, const std::string& name, int64_t size);
+  bool uploadStartedFileExists(int64_t fileId);
+  std::string uploadFinishFile(int64_t fileId, const std::string& serverAddr, const std::string& md5);
+  bool uploadCancelFile(int64_t fileId);
+  bool verifyEmail();
+  void DownloadFile(const std::string&, const std::string&, int64_t, int64_t, bool, bool) {}
+
+  // ---- items, sharing and history (those the items use)
+  std::unique_ptr<TMyItem> getItemInfo(int64_t id, bool isFile, bool& failed) override;
+  std::unique_ptr<TFolderProperties> getFolderSharingProperties(int64_t folderId) override;
+  void setFolderSharingProperties(int64_t folderId, const TFolderProperties& props,
+                                  std::string& error) override;
+  uint8_t getInvitePermission(int64_t folderId) override;
+  void getFilePropertiesInfo(int64_t fileId, RFilePropertiesInfo& info) override;
+  bool IsVerified(bool& verified);
+  // The SOAP last id of a folder's change history (-1 when none).
+  int64_t getHistoryLastIdSoap(int64_t folderId);
+  // The plain request first; the SOAP operation only when it yields -1.
+  int64_t getHistoryLastId(int64_t folderId);
+
+  // ---- plain HTTP requests
+  std::string getDirectLinkEx(const std::string& url) override;
+  int64_t getHistoryLastIdEx(int64_t folderId);
+
+ private:
+  template <class R, class F>
+  R Op(const char* name, R def, F&& exchange, const TMyWebJax::TSpecific& specific = nullptr);
+  bool Done(const char* name, const std::function<void(DesktopAppJax2&, const std::string&,
+                                                       const std::string&)>& exchange,
+            const TMyWebJax::TSpecific& specific = nullptr);
+
+  std::recursive_mutex csMyWeb;
+  TWSDLType wsdlType;
+  std::shared_ptr<THTTPRIO> FHTTPRIO;
+  std::unique_ptr<TMyWebJax> myWebJax;
+};
+
+// A client handed out by the pool; dropping the last reference returns it.
+using IMyWeb = std::shared_ptr<TMyWeb>;
+
+class TMyWebPool : public std::enable_shared_from_this<TMyWebPool> {
+ public:
+  // count: the pool's size; at most count - 5 clients are in use at once.
+  explicit TMyWebPool(int32_t count);
+  ~TMyWebPool();
+  // Waits while the cap is reached; re-points the client before handing it out.
+  IMyWeb GetMyWeb();
+  int32_t InUse() const;
+  int32_t Made() const;
+
+ private:
+  void ReleaseMyWeb(TMyWeb* web);
+  const int32_t FCap;
+  mutable std::mutex FLock;
+  std::condition_variable FReturned;
+  std::vector<std::unique_ptr<TMyWeb>> FPool;  // free clients; guarded by FLock
+  int32_t FInUse = 0;                          // guarded by FLock
+  int32_t FMade = 0;                           // guarded by FLock
+};
+
+// Re-points a client at the current API address and the options' proxy.
+void UpdateOptions(TMyWeb& web);
+// Makes the pool (500 clients) and installs the items' client in the model.
+void InitMyWebPool(int32_t count = 500);
+// Frees the pool (clients in use return nowhere and are freed with their lease).
+void DoneMyWebPool();
+void ResetMyWebPool();
+// Stop check with raising, then a client from the pool; none without a pool.
+IMyWeb CommonMyWeb();
+// A client of the application state's variant bound to its API address.
+std::unique_ptr<TMyWeb> CreateMyWeb(bool flag = false);
