@@ -36,6 +36,7 @@ class TDownloadTask;
 class TSegment;
 class TLocalItem;
 class TSiteHistoryTask;
+class TSyncQueueTask;
 
 // A query's result: the objects belong to the caller.
 template <class T>
@@ -757,6 +758,49 @@ class TSQLiteDB {
   // Writes the chosen columns of a sync task; false for a set that names
   // no column.
   bool UpdateSTaskEx(const TSyncTask& STask, TSTPSet STaskParams, int64_t OldId);
+
+  static std::unique_ptr<TSyncQueueTask> CreateSyncQueueTask(TMurelSqlTable& row);
+  // The event's Id is neither written nor changed: the row gets the next id.
+  bool AddItem(const TSyncQueueTask& AObj);
+  // Writes the event into the row OldId (also when 0: then no row).
+  bool UpdateItem(const TSyncQueueTask& AObj, int64_t OldId);
+
+  // ---- Local event queue (all on "sync_queue.db") ---------------------------------
+  // Renames every queued event of the item.
+  bool UpdateSQTaskName(const TSyncQueueTask& SQTask, const std::string& newName);
+  // Moves the events of the folder oldDir and of everything below it to
+  // newDir (of folder SFolder_Id when above 0). ASCII letters compare without
+  // regard to case; "%" and "_" in names are plain characters.
+  bool UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id);
+  // Swaps the contents of two events (their ids stay), in one transaction.
+  bool ExchangeTasksSQTasks(const TSyncQueueTask& ATask1, const TSyncQueueTask& ATask2);
+
+  std::unique_ptr<TSyncQueueTask> GetSQTById(int64_t Id);
+  // Row count; -1 when the statement failed, 0 on an exception.
+  int SQTCount();
+  // The earliest event that is not handled yet.
+  std::unique_ptr<TSyncQueueTask> GetSQTFirst();
+  // The event Step places from Id in queue order (0: the event itself).
+  std::unique_ptr<TSyncQueueTask> GetSQTNextOfID(int64_t Id, int Step);
+  TOwnedList<TSyncQueueTask> GetSQTNextOfID2(int64_t Id, int ALimit);
+  // The earliest later event of the action and source for the item (any
+  // item of the directory when AName is empty).
+  std::unique_ptr<TSyncQueueTask> GetSQTask(int64_t Id, int AAction, int ASource, const std::string& ADirectory,
+                                            const std::string& AName);
+  // Later events of the name, action and source queued up to 4 seconds
+  // after ATime, in any directory.
+  TOwnedList<TSyncQueueTask> GetSQTNear(int64_t Id, int AAction, TDateTime ATime, int ASource,
+                                        const std::string& AName);
+  std::unique_ptr<TSyncQueueTask> GetSQTPrevUnknown(int64_t Id, const std::string& AName,
+                                                    const std::string& ADirectory);
+  std::unique_ptr<TSyncQueueTask> GetSQTPrevAdd(int64_t ID, const std::string& Name, const std::string& Directory);
+  // Number of later "updated" events of the item set to none; -1 on failure.
+  int SetSQTUpdatedToNone(int64_t Id, int ASource, const std::string& AName, const std::string& ADirectory);
+  bool SetSQTActionById(int64_t Id, int AAction, int FirstAction);
+  bool SetSQTActionFileById(int64_t Id, int AAction, bool AIsFile, int FirstAction);
+  bool SetSQTActionNewValueById(int64_t Id, int AAction, const std::string& ANewValue, int FirstAction);
+  bool DeleteSQTNone();
+  bool DeleteSQTByID(int64_t Id);
 
   // ---- Sync folders and sync tasks -------------------------------------------
   TOwnedList<TSyncFolder> GetSFolders();

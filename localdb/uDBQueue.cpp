@@ -1,0 +1,251 @@
+// The local event queue: its rows and the queries of the queue worker. Rows
+// are walked by SQ_Id, the order in which events were queued.
+#include "foundation/uMyProc.h"
+#include "localdb/uDBQuery.h"
+#include "sync/uSyncQueueTask.h"
+
+using dbq::Params;
+
+namespace {
+
+using T = TSyncQueueTable;
+
+std::unique_ptr<TSyncQueueTask> Make(TMurelSqlTable& r) { return TSQLiteDB::CreateSyncQueueTask(r); }
+
+const std::string Select = "SELECT * FROM SyncQueue WHERE ";
+
+// The 13 columns after SQ_Id, in table order.
+dbq::TColumnValues Values(const TSyncQueueTask& e) {
+  return {{T::Name, e.Name},
+          {T::Directory, e.Directory},
+          {T::isFile, e.isFile},
+          {T::Action, static_cast<int>(e.Action)},
+          {T::Time, TMyProc::DateTimeToUnix(e.Time)},
+          {T::NewValue, e.NewValue},
+          {T::Source, static_cast<int>(e.Source)},
+          {T::STask_Id, e.STask_Id},
+          {T::isTempFile, e.isTempFile},
+          {T::Unknown, e.Unknown},
+          {T::SFolderID, e.SFolderID},
+          {T::isHidden, e.isHidden},
+          {T::FirstAction, static_cast<int>(e.FirstAction)}};
+}
+
+// A LIKE pattern that matches `text` literally (escape character "\").
+std::string LikeLiteral(const std::string& text) {
+  std::string p;
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') p += '\\';
+    p += c;
+  }
+  return p;
+}
+
+}  // namespace
+
+std::unique_ptr<TSyncQueueTask> TSQLiteDB::CreateSyncQueueTask(TMurelSqlTable& r) {
+  try {
+    auto e = std::make_unique<TSyncQueueTask>();
+    e->Id = r.ReadInt64(0);
+    e->Name = r.ReadStr(1);
+    e->Directory = r.ReadStr(2);
+    e->isFile = dbq::ReadBool(r, 3);
+    e->Action = static_cast<TSyncHistoryTaskAction>(r.ReadInt(4));
+    e->Time = TMyProc::UnixToDateTime(static_cast<int32_t>(r.ReadInt64(5)));
+    e->NewValue = r.ReadStr(6);
+    e->Source = static_cast<TSyncQueueSource>(r.ReadInt(7));
+    e->STask_Id = r.ReadInt64(8);
+    e->isTempFile = dbq::ReadBool(r, 9);
+    e->Unknown = dbq::ReadBool(r, 10);
+    e->SFolderID = r.ReadInt64(11);
+    e->isHidden = dbq::ReadBool(r, 12);
+    e->FirstAction = static_cast<TSyncHistoryTaskAction>(r.ReadInt(13));
+    return e;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+bool TSQLiteDB::AddItem(const TSyncQueueTask& e) {
+  auto cols = Values(e);
+  std::string names = T::id;
+  TSqlParams params = Params(TSqlValue::Null());
+  for (auto& [name, value] : cols) {
+    names += std::string(",") + name;
+    params.push_back(TSqlParam{std::string(), value});
+  }
+  return dbq::Exec(*this, tlSyncQueue,
+                   "INSERT INTO SyncQueue (" + names + ") values(" + dbq::Placeholders(params.size()) + ")", params,
+                   "AddItem", true);
+}
+
+bool TSQLiteDB::UpdateItem(const TSyncQueueTask& e, int64_t OldId) {
+  TSqlParams params;
+  std::string set = dbq::SetList(Values(e), params);
+  params.push_back(TSqlParam{std::string(), TSqlValue(OldId)});
+  return dbq::Exec(*this, tlSyncQueue, "UPDATE SyncQueue SET " + set + " WHERE SQ_Id = ?", params, "UpdateItem",
+                   true);
+}
+
+bool TSQLiteDB::UpdateSQTaskName(const TSyncQueueTask& e, const std::string& newName) {
+  return dbq::Exec(*this, tlSyncQueue, "UPDATE SyncQueue SET SQ_Name = ? WHERE SQ_Name = ? AND SQ_Directory = ?",
+                   Params(newName, e.Name, e.Directory), "UpdateSQTaskName");
+}
+
+bool TSQLiteDB::UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id) {
+  // The folder itself or what lies below it, never a sibling that merely
+  // begins with its name.
+  std::string cond = "(SQ_Directory LIKE ? ESCAPE '\\' OR SQ_Directory LIKE ? ESCAPE '\\')";
+  TSqlParams params = Params(newDir, oldDir, LikeLiteral(oldDir), LikeLiteral(oldDir) + "/%");
+  if (SFolder_Id > 0) {
+    cond = "SQ_SFolderID = ? AND " + cond;
+    params.insert(params.begin() + 2, TSqlParam{std::string(), TSqlValue(SFolder_Id)});
+  }
+  return dbq::Exec(*this, tlSyncQueue,
+                   "UPDATE SyncQueue SET SQ_Directory = ? || SUBSTR(SQ_Directory, LENGTH(?) + 1) WHERE " + cond,
+                   params, "UpdateSQTaskDirectory");
+}
+
+bool TSQLiteDB::ExchangeTasksSQTasks(const TSyncQueueTask& ATask1, const TSyncQueueTask& ATask2) {
+  // Both rows change or neither: a half swap would leave the first event twice.
+  try {
+    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    BeginTransaction(tlSyncQueue);
+    bool ok = false;
+    try {
+      ok = UpdateItem(ATask1, ATask2.Id) && UpdateItem(ATask2, ATask1.Id);
+    } catch (...) {
+      CancelTransaction(tlSyncQueue);
+      throw;
+    }
+    if (ok)
+      EndTransaction(tlSyncQueue);
+    else
+      CancelTransaction(tlSyncQueue);
+    return ok;
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.ExchangeTasksSQTasks", &e, "", true);
+    return false;
+  }
+}
+
+std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTById(int64_t Id) {
+  return dbq::ReadOne<TSyncQueueTask>(*this, tlSyncQueue, Select + "SQ_Id = ?", Params(Id), Make, "GetSQTById");
+}
+
+int TSQLiteDB::SQTCount() {
+  try {
+    return SLDB(tlSyncQueue).ExecInt("SELECT count(*) FROM SyncQueue");
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.SQTCount", &e, "", true);
+    return 0;
+  }
+}
+
+std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTFirst() {
+  return dbq::ReadOne<TSyncQueueTask>(*this, tlSyncQueue, Select + "SQ_Action <> 0 ORDER BY SQ_Id LIMIT 1", {},
+                                      Make, "GetSQTFirst");
+}
+
+std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID(int64_t Id, int Step) {
+  std::string sql;
+  if (Step > 0)
+    sql = Select + "SQ_Id > ? ORDER BY SQ_Id LIMIT ?";
+  else if (Step < 0)
+    sql = Select + "SQ_Id < ? ORDER BY SQ_Id DESC LIMIT ?";
+  else
+    sql = Select + "SQ_Id = ? LIMIT ?";
+  const int steps = Step < 0 ? -Step : (Step == 0 ? 1 : Step);
+  return dbq::ReadOne<TSyncQueueTask>(
+      *this, tlSyncQueue, sql, Params(Id, steps),
+      [steps](TMurelSqlTable& r) -> std::unique_ptr<TSyncQueueTask> {
+        for (int i = 1; i < steps; ++i)
+          if (!r.NextRecord()) return nullptr;
+        return Make(r);
+      },
+      "GetSQTNextOfID");
+}
+
+TOwnedList<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID2(int64_t Id, int ALimit) {
+  return dbq::ReadList<TSyncQueueTask>(*this, tlSyncQueue, Select + "SQ_Id > ? ORDER BY SQ_Id LIMIT ?",
+                                       Params(Id, ALimit), Make, "GetSQTNextOfID2");
+}
+
+std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTask(int64_t Id, int AAction, int ASource,
+                                                     const std::string& ADirectory, const std::string& AName) {
+  std::string sql = Select + "SQ_Id > ? AND SQ_Action = ? AND SQ_Source = ?";
+  TSqlParams p = Params(Id, AAction, ASource);
+  if (!AName.empty()) {
+    sql += " AND SQ_Name = ?";
+    p.push_back(TSqlParam{std::string(), TSqlValue(AName)});
+  }
+  sql += " AND SQ_Directory = ? ORDER BY SQ_Id LIMIT 1";
+  p.push_back(TSqlParam{std::string(), TSqlValue(ADirectory)});
+  return dbq::ReadOne<TSyncQueueTask>(*this, tlSyncQueue, sql, p, Make, "GetSQTask");
+}
+
+TOwnedList<TSyncQueueTask> TSQLiteDB::GetSQTNear(int64_t Id, int AAction, TDateTime ATime, int ASource,
+                                                 const std::string& AName) {
+  const int32_t limit = TMyProc::DateTimeToUnix(ATime + 4.0 / 86400.0);
+  return dbq::ReadList<TSyncQueueTask>(
+      *this, tlSyncQueue,
+      Select + "SQ_Id > ? AND SQ_Action = ? AND SQ_Time <= ? AND SQ_Source = ? AND SQ_Name = ? ORDER BY SQ_Id",
+      Params(Id, AAction, limit, ASource, AName), Make, "GetSQTNear");
+}
+
+std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTPrevUnknown(int64_t Id, const std::string& AName,
+                                                             const std::string& ADirectory) {
+  return dbq::ReadOne<TSyncQueueTask>(
+      *this, tlSyncQueue,
+      Select + "SQ_Id < ? AND SQ_Name = ? AND SQ_Directory = ? AND SQ_Unknown = -1 ORDER BY SQ_Id DESC LIMIT 1",
+      Params(Id, AName, ADirectory), Make, "GetSQTPrevUnknown");
+}
+
+std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTPrevAdd(int64_t ID, const std::string& Name,
+                                                         const std::string& Directory) {
+  return dbq::ReadOne<TSyncQueueTask>(
+      *this, tlSyncQueue,
+      Select + "SQ_Id < ? AND SQ_Name = ? AND SQ_Directory = ? AND SQ_FirstAction = 1 ORDER BY SQ_Id DESC LIMIT 1",
+      Params(ID, Name, Directory), Make, "GetSQTPrevAdd");
+}
+
+int TSQLiteDB::SetSQTUpdatedToNone(int64_t Id, int ASource, const std::string& AName,
+                                   const std::string& ADirectory) {
+  try {
+    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TMurelSqlBase& db = SLDB(tlSyncQueue);
+    if (!db.ExecSQL("UPDATE SyncQueue SET SQ_Action = 0 WHERE SQ_Id > ? AND SQ_Action = 8 AND SQ_Source = ? AND "
+                    "SQ_Name = ? AND SQ_Directory = ?",
+                    Params(Id, ASource, AName, ADirectory)))
+      return -1;
+    return db.GetRowAffected();
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.SetSQTUpdatedToNone", &e, "", true);
+    return -1;
+  }
+}
+
+bool TSQLiteDB::SetSQTActionById(int64_t Id, int AAction, int FirstAction) {
+  return dbq::Exec(*this, tlSyncQueue, "UPDATE SyncQueue SET SQ_Action = ?, SQ_FirstAction = ? WHERE SQ_Id = ?",
+                   Params(AAction, FirstAction, Id), "SetSQTActionById");
+}
+
+bool TSQLiteDB::SetSQTActionFileById(int64_t Id, int AAction, bool AIsFile, int FirstAction) {
+  return dbq::Exec(*this, tlSyncQueue,
+                   "UPDATE SyncQueue SET SQ_Action = ?, SQ_isFile = ?, SQ_FirstAction = ? WHERE SQ_Id = ?",
+                   Params(AAction, AIsFile, FirstAction, Id), "SetSQTActionFileById");
+}
+
+bool TSQLiteDB::SetSQTActionNewValueById(int64_t Id, int AAction, const std::string& ANewValue, int FirstAction) {
+  return dbq::Exec(*this, tlSyncQueue,
+                   "UPDATE SyncQueue SET SQ_Action = ?, SQ_NewValue = ?, SQ_FirstAction = ? WHERE SQ_Id = ?",
+                   Params(AAction, ANewValue, FirstAction, Id), "SetSQTActionNewValueById");
+}
+
+bool TSQLiteDB::DeleteSQTNone() {
+  return dbq::Exec(*this, tlSyncQueue, "DELETE FROM SyncQueue WHERE SQ_Action = 0", {}, "DeleteSQTNone");
+}
+
+bool TSQLiteDB::DeleteSQTByID(int64_t Id) {
+  return dbq::Exec(*this, tlSyncQueue, "DELETE FROM SyncQueue WHERE SQ_Id = ?", Params(Id), "DeleteSQTByID");
+}

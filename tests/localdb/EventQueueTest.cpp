@@ -1,0 +1,186 @@
+// The local event queue: rows, the walk in queue order, merges and renames.
+#include <gtest/gtest.h>
+
+#include "foundation/uMyProc.h"
+#include "sync/uSyncQueueTask.h"
+#include "tests/localdb/DBSchemaFixture.h"
+
+namespace {
+
+class EventQueueTest : public DBSchemaFixture {
+ protected:
+  void SetUp() override {
+    DBSchemaFixture::SetUp();
+    DB().CreateDB();
+  }
+
+  // Queues an event and returns its row id.
+  int64_t Queue(const std::string& name, TSyncHistoryTaskAction action, const std::string& dir = "/r/",
+                TSyncQueueSource source = sqsLocal, int64_t folder = 1, TDateTime time = TDateTime()) {
+    TSyncQueueTask e;
+    e.Id = 999;
+    e.Name = name;
+    e.Directory = dir;
+    e.Action = action;
+    e.FirstAction = action;
+    e.Source = source;
+    e.SFolderID = folder;
+    e.Time = time;
+    EXPECT_TRUE(DB().AddItem(e));
+    return std::stoll(RawValue(QueueDB(), "SELECT max(SQ_Id) FROM SyncQueue"));
+  }
+
+  std::string Dirs() {
+    std::string s;
+    for (auto& row : Raw(QueueDB(), "SELECT SQ_Directory FROM SyncQueue ORDER BY SQ_Id")) s += row[0] + " ";
+    return s;
+  }
+};
+
+TEST_F(EventQueueTest, EventRoundTripInWholeSeconds) {
+  TSyncQueueTask e;
+  e.Id = 55;
+  e.Name = "it's";
+  e.Directory = "/r/";
+  e.isFile = false;
+  e.Action = shtaRenamedNew;
+  e.FirstAction = shtaAdded;
+  e.Time = EncodeDateTime(2024, 1, 2, 3, 4, 5) + 0.4 / 86400.0;
+  e.NewValue = "nv";
+  e.Source = sqsSite;
+  e.STask_Id = -3;
+  e.isTempFile = true;
+  e.Unknown = true;
+  e.SFolderID = 7;
+  e.isHidden = true;
+  ASSERT_TRUE(DB().AddItem(e));
+  EXPECT_EQ(55, e.Id);
+  auto r = DB().GetSQTById(1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ("it's", r->Name);
+  EXPECT_FALSE(r->isFile);
+  EXPECT_EQ(shtaRenamedNew, r->Action);
+  EXPECT_EQ(shtaAdded, r->FirstAction);
+  EXPECT_EQ(TMyProc::DateTimeToUnix(EncodeDateTime(2024, 1, 2, 3, 4, 5)), TMyProc::DateTimeToUnix(r->Time));
+  EXPECT_EQ("nv", r->NewValue);
+  EXPECT_EQ(sqsSite, r->Source);
+  EXPECT_EQ(-3, r->STask_Id);
+  EXPECT_TRUE(r->isTempFile && r->Unknown && r->isHidden);
+  EXPECT_EQ(7, r->SFolderID);
+
+  e.Time = TDateTime(25569.0);  // 1 January 1970
+  ASSERT_TRUE(DB().UpdateItem(e, 1));
+  EXPECT_EQ("0", RawValue(QueueDB(), "SELECT SQ_Time FROM SyncQueue"));
+  EXPECT_EQ(TDateTime(25569.0), DB().GetSQTById(1)->Time);
+  EXPECT_TRUE(DB().UpdateItem(e, 0));  // no such row: nothing changes
+}
+
+TEST_F(EventQueueTest, EmptyQueue) {
+  EXPECT_FALSE(DB().GetSQTFirst());
+  EXPECT_EQ(0, DB().SQTCount());
+  EXPECT_TRUE(DB().GetSQTNextOfID2(0, 5).empty());
+  EXPECT_TRUE(DB().GetSQTNear(0, shtaAdded, Now(), sqsLocal, "a").empty());
+}
+
+TEST_F(EventQueueTest, WalkInQueueOrder) {
+  int64_t a = Queue("a", shtaNone);
+  int64_t b = Queue("b", shtaAdded);
+  int64_t c = Queue("c", shtaDeleted);
+  EXPECT_EQ(3, DB().SQTCount());
+  EXPECT_EQ(b, DB().GetSQTFirst()->Id);
+  EXPECT_EQ(b, DB().GetSQTNextOfID(a, 1)->Id);
+  EXPECT_EQ(c, DB().GetSQTNextOfID(a, 2)->Id);
+  EXPECT_FALSE(DB().GetSQTNextOfID(a, 3));
+  EXPECT_EQ(a, DB().GetSQTNextOfID(a, 0)->Id);
+  EXPECT_EQ(b, DB().GetSQTNextOfID(c, -1)->Id);
+  EXPECT_EQ(a, DB().GetSQTNextOfID(c, -2)->Id);
+  EXPECT_FALSE(DB().GetSQTNextOfID(a, -1));
+  EXPECT_EQ(2u, DB().GetSQTNextOfID2(a, 5).size());
+
+  ASSERT_TRUE(DB().SetSQTActionById(b, shtaNone, shtaAdded));
+  ASSERT_TRUE(DB().SetSQTActionById(c, shtaNone, shtaDeleted));
+  EXPECT_FALSE(DB().GetSQTFirst());
+  EXPECT_EQ(b, DB().GetSQTNextOfID(a, 1)->Id);
+  ASSERT_TRUE(DB().DeleteSQTNone());
+  EXPECT_EQ(0, DB().SQTCount());
+}
+
+TEST_F(EventQueueTest, MergeLookupsAndRewrites) {
+  const TDateTime t0 = EncodeDateTime(2024, 1, 1, 12, 0, 0);
+  const double sec = 1.0 / 86400.0;
+  int64_t first = Queue("f", shtaAdded, "/r/", sqsLocal, 1, t0);
+  int64_t u1 = Queue("f", shtaUpdated, "/r/", sqsLocal, 1, t0 + 4 * sec);
+  Queue("f", shtaUpdated, "/other/", sqsLocal, 1, t0 + 5 * sec);
+  int64_t site = Queue("f", shtaUpdated, "/r/", sqsSite, 1, t0);
+
+  auto near = DB().GetSQTNear(first, shtaUpdated, t0, sqsLocal, "f");
+  ASSERT_EQ(1u, near.size());
+  EXPECT_EQ(u1, near[0]->Id);
+  EXPECT_EQ(u1, DB().GetSQTask(first, shtaUpdated, sqsLocal, "/r/", "")->Id);
+  EXPECT_FALSE(DB().GetSQTask(first, shtaUpdated, sqsLocal, "/r/", "g"));
+
+  EXPECT_EQ(1, DB().SetSQTUpdatedToNone(first, sqsLocal, "f", "/r/"));
+  EXPECT_EQ(0, DB().SetSQTUpdatedToNone(first, sqsLocal, "f", "/r/"));
+  EXPECT_EQ(shtaUpdated, DB().GetSQTById(site)->Action);
+  EXPECT_EQ(shtaUpdated, DB().GetSQTById(u1)->FirstAction);
+
+  EXPECT_EQ(first, DB().GetSQTPrevAdd(u1, "f", "/r/")->Id);
+  EXPECT_FALSE(DB().GetSQTPrevAdd(first, "f", "/r/"));
+  ASSERT_TRUE(DB().SetSQTActionFileById(first, shtaDeleted, false, shtaDeleted));
+  EXPECT_FALSE(DB().GetSQTById(first)->isFile);
+  EXPECT_FALSE(DB().GetSQTPrevUnknown(u1, "f", "/r/"));
+  Raw(QueueDB(), "UPDATE SyncQueue SET SQ_Unknown = -1 WHERE SQ_Id = " + std::to_string(first));
+  EXPECT_EQ(first, DB().GetSQTPrevUnknown(u1, "f", "/r/")->Id);
+  ASSERT_TRUE(DB().SetSQTActionNewValueById(u1, shtaRenamedOld, "it's new", shtaRenamedOld));
+  EXPECT_EQ("it's new", DB().GetSQTById(u1)->NewValue);
+  ASSERT_TRUE(DB().DeleteSQTByID(u1));
+  EXPECT_FALSE(DB().GetSQTById(u1));
+}
+
+TEST_F(EventQueueTest, ExchangeSwapsContentsKeepingIds) {
+  int64_t a = Queue("a", shtaAdded, "/r/", sqsLocal);
+  int64_t b = Queue("b", shtaDeleted, "/s/", sqsSite);
+  auto ea = DB().GetSQTById(a), eb = DB().GetSQTById(b);
+  ASSERT_TRUE(DB().ExchangeTasksSQTasks(*ea, *eb));
+  EXPECT_EQ("b", DB().GetSQTById(a)->Name);
+  EXPECT_EQ(shtaDeleted, DB().GetSQTById(a)->Action);
+  EXPECT_EQ(sqsSite, DB().GetSQTById(a)->Source);
+  EXPECT_EQ("/r/", DB().GetSQTById(b)->Directory);
+
+  // The second half fails: neither row changes.
+  Raw(QueueDB(), "CREATE TRIGGER no_b BEFORE UPDATE ON SyncQueue WHEN OLD.SQ_Id = " + std::to_string(a) +
+                     " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  ea = DB().GetSQTById(a);
+  eb = DB().GetSQTById(b);
+  EXPECT_FALSE(DB().ExchangeTasksSQTasks(*ea, *eb));
+  EXPECT_EQ("b", DB().GetSQTById(a)->Name);
+  EXPECT_EQ("a", DB().GetSQTById(b)->Name);
+}
+
+TEST_F(EventQueueTest, RenamesFollowTheFolderOnly) {
+  Queue("x", shtaAdded, "/r/a");
+  Queue("x", shtaAdded, "/r/a/");
+  Queue("x", shtaAdded, "/R/A/sub/");
+  Queue("x", shtaAdded, "/r/ab/");
+  Queue("x", shtaAdded, "/r/a/", sqsLocal, 5);
+  Queue("y", shtaAdded, "/r/%_/");
+  Queue("y", shtaAdded, "/r/xy/");
+  Queue("y", shtaAdded, "/r/%_x/");
+
+  ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/a", "/r/b", 0));
+  EXPECT_EQ("/r/b /r/b/ /r/b/sub/ /r/ab/ /r/b/ /r/%_/ /r/xy/ /r/%_x/ ", Dirs());
+  ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/b", "/r/c", 5));
+  EXPECT_EQ("/r/b /r/b/ /r/b/sub/ /r/ab/ /r/c/ /r/%_/ /r/xy/ /r/%_x/ ", Dirs());
+  ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/%_", "/r/p", 0));
+  EXPECT_EQ("/r/b /r/b/ /r/b/sub/ /r/ab/ /r/c/ /r/p/ /r/xy/ /r/%_x/ ", Dirs());
+
+  TSyncQueueTask e;
+  e.Name = "x";
+  e.Directory = "/r/b/";
+  ASSERT_TRUE(DB().SetSQTActionById(2, shtaNone, shtaAdded));
+  ASSERT_TRUE(DB().UpdateSQTaskName(e, "it's"));
+  EXPECT_EQ("it's", DB().GetSQTById(2)->Name);
+  EXPECT_EQ("x", DB().GetSQTById(3)->Name);
+}
+
+}  // namespace
