@@ -1028,6 +1028,7 @@ TSQLiteDB* DBOrNull() { return GGlobalDB.load(); }
 void InitGlobalDB(const std::string& path) {
   TLockGuard lock(CreationLock(), ltLockForWrite);
   if (!GGlobalDB.load()) GGlobalDB.store(new TSQLiteDB(path));
+  InstallDBModelServices();
 }
 
 void ResetGlobalDB() { GGlobalDB.store(nullptr); }

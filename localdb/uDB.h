@@ -37,6 +37,9 @@ class TSegment;
 class TLocalItem;
 class TSiteHistoryTask;
 class TSyncQueueTask;
+class TMyItem;
+class TFileUploadInfo;
+class TFileUploadInfoEx;
 
 // A query's result: the objects belong to the caller.
 template <class T>
@@ -760,6 +763,18 @@ class TSQLiteDB {
   bool UpdateSTaskEx(const TSyncTask& STask, TSTPSet STaskParams, int64_t OldId);
 
   static std::unique_ptr<TSyncQueueTask> CreateSyncQueueTask(TMurelSqlTable& row);
+  // A search hit (TSearchResultItem) when ASearch is set, else a plain item;
+  // reads item-cache and HistoryItem rows.
+  static std::unique_ptr<TMyItem> CreateMyItem(TMurelSqlTable& row, bool ASearch);
+  static std::unique_ptr<TFileUploadInfo> CreateFileUploadInfo(TMurelSqlTable& row);
+  // An account item into tlHistoryItem or an item cache (tlFiles,
+  // tlFavourites, tlRecycled, tlGetDirItems; tlSearched takes search hits
+  // only). False for any other kind.
+  bool AddItem(TTableList ATable, const TMyItem& AObj);
+  bool AddItem(const TFileUploadInfoEx& AObj);
+  // tlHistoryItem: only the need-update flag; item caches: the item's
+  // changing facts. False for any other kind.
+  bool UpdateItem(TTableList ATable, const TMyItem& AObj);
   // The event's Id is neither written nor changed: the row gets the next id.
   bool AddItem(const TSyncQueueTask& AObj);
   // Writes the event into the row OldId (also when 0: then no row).

@@ -26,6 +26,10 @@ std::string Placeholders(size_t n);
 // "a=?,b=?" and the values in the same order appended to params.
 std::string SetList(const TColumnValues& cols, TSqlParams& params);
 
+// INSERT of the columns into the kind's table (failures as Exec, raising
+// a TDBException).
+bool Insert(TSQLiteDB& db, TTableList kind, const TColumnValues& cols);
+
 // A changing statement under the query lock. Exceptions are logged under
 // "TSQLiteDB.<place>"; a TDBException is raised again when raiseDB is set,
 // every other exception gives false.

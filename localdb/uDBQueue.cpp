@@ -67,16 +67,9 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::CreateSyncQueueTask(TMurelSqlTable& r
 }
 
 bool TSQLiteDB::AddItem(const TSyncQueueTask& e) {
-  auto cols = Values(e);
-  std::string names = T::id;
-  TSqlParams params = Params(TSqlValue::Null());
-  for (auto& [name, value] : cols) {
-    names += std::string(",") + name;
-    params.push_back(TSqlParam{std::string(), value});
-  }
-  return dbq::Exec(*this, tlSyncQueue,
-                   "INSERT INTO SyncQueue (" + names + ") values(" + dbq::Placeholders(params.size()) + ")", params,
-                   "AddItem", true);
+  dbq::TColumnValues cols = {{T::id, TSqlValue::Null()}};
+  for (auto& c : Values(e)) cols.push_back(std::move(c));
+  return dbq::Insert(*this, tlSyncQueue, cols);
 }
 
 bool TSQLiteDB::UpdateItem(const TSyncQueueTask& e, int64_t OldId) {

@@ -47,9 +47,24 @@ bool Exec(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSqlPara
   }
 }
 
+bool Insert(TSQLiteDB& db, TTableList kind, const TColumnValues& cols) {
+  std::string names;
+  TSqlParams params;
+  for (const auto& [name, value] : cols) {
+    if (!names.empty()) names += ",";
+    names += name;
+    params.push_back(TSqlParam{std::string(), value});
+  }
+  return Exec(db, kind,
+              "INSERT INTO " + std::string(TableName(kind)) + " (" + names + ") values(" + Placeholders(cols.size()) +
+                  ")",
+              params, "AddItem", true);
+}
+
 }  // namespace dbq
 
 using dbq::DateValue;
+using dbq::Insert;
 using dbq::ReadBool;
 using dbq::TColumnValues;
 
@@ -66,19 +81,6 @@ std::unique_ptr<T> MakeFromRow(const char* place, F read) {
     if (place) TLog::AddException(std::string("TSQLiteDB.") + place, &e, "", true);
     return nullptr;
   }
-}
-
-bool Insert(TSQLiteDB& db, TTableList kind, const TColumnValues& cols) {
-  std::string names;
-  TSqlParams params;
-  for (const auto& [name, value] : cols) {
-    if (!names.empty()) names += ",";
-    names += name;
-    params.push_back(TSqlParam{std::string(), value});
-  }
-  return dbq::Exec(db, kind, "INSERT INTO " + std::string(TableName(kind)) + " (" + names + ") values(" +
-                                 dbq::Placeholders(cols.size()) + ")",
-                   params, "AddItem", true);
 }
 
 // SET list, then the condition's own placeholders bound from `keys`.

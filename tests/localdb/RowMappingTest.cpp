@@ -4,6 +4,7 @@
 #include "localdb/uDBQuery.h"
 #include "model/uLocalItem.h"
 #include "model/uModelServices.h"
+#include "model/uMyItem.h"
 #include "model/uSegment.h"
 #include "sync/uSiteHistoryTask.h"
 #include "sync/uSyncFolder.h"
@@ -197,8 +198,7 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   EXPECT_EQ(1, rf->ParentID);
   EXPECT_EQ("h", rf->HistoryUpdateHash);
 
-  // Local items: the row id is SQLite's, installed through the model services.
-  InstallDBModelServices();
+  // Local items: the row id is SQLite's; the model reaches it through its services.
   TLocalItem li;
   li.id = 777;
   li.name = "n";
@@ -252,6 +252,76 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   EXPECT_EQ(shtoRepeatUpload, hs[0]->Operation);
   EXPECT_EQ(5, hs[0]->sourceFileId);
   EXPECT_EQ("pc", hs[0]->computerName);
+}
+
+TEST_F(RowMappingTest, AccountItemsInCachesHistoryAndSearch) {
+  TMyItem item;
+  item.id = 8;
+  item.isFile = true;
+  item.name = "a'b";
+  item.size = 12;
+  item.date = EncodeDateTime(2022, 2, 3, 4, 5, 6);
+  item.Highlighted = true;
+  item.SetRemoved(true);
+  ASSERT_TRUE(DB().AddItem(tlFiles, item));
+  ASSERT_TRUE(DB().AddItem(tlHistoryItem, item));
+  EXPECT_FALSE(DB().AddItem(tlSearched, item));
+  EXPECT_FALSE(DB().AddItem(tlConfig, item));
+
+  auto read = [&](const std::string& table, bool search) {
+    auto l = dbq::ReadList<TMyItem>(DB(), tlFiles, "SELECT * FROM " + table, {},
+                                    [search](TMurelSqlTable& r) { return TSQLiteDB::CreateMyItem(r, search); }, "test");
+    EXPECT_EQ(1u, l.size());
+    return l.empty() ? nullptr : std::move(l[0]);
+  };
+  auto f = read("Files", false);
+  EXPECT_EQ("a'b", f->name);
+  EXPECT_EQ(item.date, f->date);
+  EXPECT_TRUE(f->GetRemoved());
+  EXPECT_TRUE(f->Highlighted);
+  auto h = read("HistoryItem", false);
+  EXPECT_EQ(12, h->size);
+  EXPECT_FALSE(h->Highlighted);
+
+  item.NeedUpdate = true;
+  item.name = "renamed";
+  ASSERT_TRUE(DB().UpdateItem(tlHistoryItem, item));
+  h = read("HistoryItem", false);
+  EXPECT_TRUE(h->NeedUpdate);
+  EXPECT_EQ("a'b", h->name);
+  ASSERT_TRUE(DB().UpdateItem(tlFiles, item));
+  EXPECT_EQ("renamed", read("Files", false)->name);
+  EXPECT_FALSE(DB().UpdateItem(tlSearched, item));
+
+  TSearchResultItem hit;
+  hit.id = 9;
+  hit.description = "d";
+  hit.size = "1 KB";
+  hit.Page = 3;
+  hit.ProfileURL = "p";
+  EXPECT_FALSE(DB().AddItem(tlFiles, hit));
+  ASSERT_TRUE(DB().AddItem(tlSearched, hit));
+  auto s = read("Searched", true);
+  auto* sr = dynamic_cast<TSearchResultItem*>(s.get());
+  ASSERT_TRUE(sr);
+  EXPECT_EQ("d", sr->description);
+  EXPECT_EQ("1 KB", sr->size);
+  EXPECT_EQ("p", sr->ProfileURL);
+  EXPECT_EQ(0, sr->Page);
+
+  TFileUploadInfoEx slot;
+  slot.UploadParam.DirId = 4;
+  slot.fileId = 5;
+  slot.uploadUrl = "https://up";
+  slot.DTaskId = -3;
+  ASSERT_TRUE(DB().AddItem(slot));
+  auto slots = dbq::ReadList<TFileUploadInfo>(DB(), tlFileUploadInfo, "SELECT * FROM FileUploadInfo", {},
+                                              TSQLiteDB::CreateFileUploadInfo, "test");
+  ASSERT_EQ(1u, slots.size());
+  EXPECT_EQ(5, slots[0]->fileId);
+  EXPECT_EQ("https://up", slots[0]->uploadUrl);
+  EXPECT_EQ(-3, slots[0]->DTaskId);
+  EXPECT_EQ("4", RawValue(SyncDB(), "SELECT FUI_ParentID FROM FileUploadInfo"));
 }
 
 TEST_F(RowMappingTest, ConstraintViolationIsRaisedToTheCaller) {
