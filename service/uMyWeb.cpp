@@ -180,7 +180,8 @@ bool TMyWeb::Done(const char* name,
                   const std::function<void(DesktopAppJax2&, const std::string&, const std::string&)>& exchange,
                   const TMyWebJax::TSpecific& specific) {
   if (wsdlType != wtJax) return false;
-  return myWebJax->Execute(name, FrameOptionsFor(name), exchange, specific) != TMyWebJax::frFailed;
+  const auto r = myWebJax->Execute(name, FrameOptionsFor(name), exchange, specific);
+  return r == TMyWebJax::frOk || r == TMyWebJax::frEmptyReply;
 }
 
 using W = DesktopAppJax2;
@@ -400,12 +401,10 @@ bool TMyWeb::verifyEmail() {
 std::unique_ptr<TMyItem> TMyWeb::getItemInfo(int64_t id, bool isFile, bool& failed) {
   failed = false;
   if (id <= 0 || wsdlType != wtJax) return nullptr;
-  TFrameOptions o = FrameOptionsFor("getItemInfo");
-  o.Final = TFinalFailure::ffQuiet;
   bool notFound = false;
   std::unique_ptr<TMyItem> item;
   auto r = myWebJax->Execute(
-      "getItemInfo", o,
+      "getItemInfo", FrameOptionsFor("getItemInfo"),
       [&](W& w, S& a0, S& a1) {
         auto reply = w.getItemInfo(a0, a1, id, !isFile);
         item = ConvertToMyItem(reply.get());
@@ -414,12 +413,8 @@ std::unique_ptr<TMyItem> TMyWeb::getItemInfo(int64_t id, bool isFile, bool& fail
         notFound = std::string(e.what()) == "File not found";
         return notFound;
       });
-  if (r == TMyWebJax::frFailed && !notFound && !item) {
-    // A final service fault ends quietly without the flag; only exhausted
-    // attempts set it.
-    failed = true;
-    TLog::AddText("Cannot execute getItemInfo");
-  }
+  // Only exhausted attempts set the flag; a final fault or a missing item does not.
+  failed = r == TMyWebJax::frFailed && !notFound;
   return item;
 }
 
@@ -443,7 +438,9 @@ void TMyWeb::setFolderSharingProperties(int64_t folderId, const TFolderPropertie
         fault = e.what();
         return false;
       });
-  if (r == TMyWebJax::frFailed) error = fault.empty() ? Translation()->Errors.Execute + " setFolderSharingProperties" : fault;
+  if (r == TMyWebJax::frOk) error = reply;
+  else if (r == TMyWebJax::frFinalFault) error = fault;
+  else error = Translation()->Errors.Execute + " setFolderSharingProperties";
 }
 
 uint8_t TMyWeb::getInvitePermission(int64_t folderId) {
@@ -679,4 +676,547 @@ std::unique_ptr<TMyWeb> CreateMyWeb(bool) {
   auto web = std::make_unique<TMyWeb>(d ? d->wsdlType : wtJax);
   web->GetDesktopApp(StateApiAddr());
   return web;
+}
+
+// ---- shapes of results
+
+std::string TMyWeb::Text(const char* name, std::string def, TFaultText mode,
+                         const std::function<std::string(DesktopAppJax2&, const std::string&, const std::string&)>& exchange) {
+  if (wsdlType != wtJax) return def;
+  std::string result = std::move(def);
+  std::string fault;
+  auto r = myWebJax->Execute(
+      name, FrameOptionsFor(name), [&](W& w, S& a0, S& a1) { result = exchange(w, a0, a1); },
+      [&](const std::exception& e) {
+        fault = e.what();
+        return false;
+      });
+  if ((r == TMyWebJax::frFinalFault && mode != ftNone) || (r == TMyWebJax::frFailed && mode == ftEach))
+    result = fault;
+  return result;
+}
+
+template <class R, class F>
+R TMyWeb::Flag(const char* name, R def, bool& isError, F&& exchange) {
+  isError = false;
+  if (wsdlType != wtJax) return def;
+  R result = std::move(def);
+  auto r = myWebJax->Execute(name, FrameOptionsFor(name),
+                             [&](W& w, S& a0, S& a1) { result = exchange(w, a0, a1); });
+  isError = r == TMyWebJax::frFailed;
+  return result;
+}
+
+namespace {
+
+template <class A>
+std::unique_ptr<std::vector<RSharedInvite>> Invites(const A& reply) {
+  if (reply.empty()) return nullptr;
+  auto out = std::make_unique<std::vector<RSharedInvite>>();
+  for (const auto& r : reply) {
+    RSharedInvite i;
+    ToMySharedInvite(r.get(), i);
+    out->push_back(i);
+  }
+  return out;
+}
+
+}  // namespace
+
+// ---- items, recycle bin, reports of finished work
+
+std::unique_ptr<TMyItem> TMyWeb::getFileInfo(int64_t fileId, bool& isError) {
+  return Flag<std::unique_ptr<TMyItem>>("getFileInfo", nullptr, isError, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getFileInfo(a0, a1, fileId);
+    return ConvertToMyItem(reply.get());
+  });
+}
+
+std::string TMyWeb::getPreviewLink(int64_t fileId) {
+  return Op<std::string>("getPreviewLink", "", [&](W& w, S& a0, S& a1) { return w.getPreviewLink(a0, a1, fileId); });
+}
+
+std::string TMyWeb::decodeId(const std::string& encodedId) {
+  return Op<std::string>("decodeId", "", [&](W& w, S& a0, S& a1) { return w.decodeId(a0, a1, encodedId); });
+}
+
+std::unique_ptr<TMyList<TMyItem>> TMyWeb::getRecycleBinItems(bool& isError) {
+  return Flag<std::unique_ptr<TMyList<TMyItem>>>("getRecycleBinItems", nullptr, isError, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getRecycleBinItems(a0, a1);
+    return ResponseToMyItems(reply);
+  });
+}
+
+std::unique_ptr<TMyList<TMyItem>> TMyWeb::getFavorites(bool& isError) {
+  return Flag<std::unique_ptr<TMyList<TMyItem>>>("getFavorites", nullptr, isError, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getFavorites(a0, a1);
+    return ResponseToMyItems(reply);
+  });
+}
+
+int64_t TMyWeb::addToFavorites(int64_t fileId) {
+  if (wsdlType != wtJax) return 1;
+  return Op<int64_t>("addToFavorites", 1, [&](W& w, S& a0, S& a1) { return w.addToFavorites(a0, a1, fileId); });
+}
+
+int64_t TMyWeb::removeFromFavorites(int64_t fileId) {
+  return Op<int64_t>("removeFromFavorites", 1, [&](W& w, S& a0, S& a1) { return w.removeFromFavorites(a0, a1, fileId); });
+}
+
+int32_t TMyWeb::emptyRecycleBin(bool& isError) {
+  return Flag<int32_t>("emptyRecycleBin", 0, isError, [&](W& w, S& a0, S& a1) { return w.emptyRecycleBin(a0, a1); });
+}
+
+bool TMyWeb::restoreFile(int64_t fileId) {
+  if (fileId <= 0) return false;
+  return Done("restoreFile", [&](W& w, S& a0, S& a1) { w.restoreFile(a0, a1, fileId); });
+}
+
+bool TMyWeb::restoreFiles(const std::vector<int64_t>& ids) {
+  return Done("restoreFiles", [&](W& w, S& a0, S& a1) { w.restoreFiles(a0, a1, ids); });
+}
+
+bool TMyWeb::deleteFileFinal(int64_t fileId) {
+  return Done("deleteFileFinal", [&](W& w, S& a0, S& a1) { w.deleteFileFinal(a0, a1, fileId); });
+}
+
+bool TMyWeb::deleteFolderFinal(int64_t folderId) {
+  return Done("deleteFolderFinal", [&](W& w, S& a0, S& a1) { w.deleteFolderFinal(a0, a1, folderId); });
+}
+
+std::string TMyWeb::addToMyAccount(int64_t folderId, const std::string& link) {
+  return Op<std::string>("addToMyAccount", "0", [&](W& w, S& a0, S& a1) { return w.addToMyAccount(a0, a1, folderId, link); });
+}
+
+bool TMyWeb::markSynchronized(int64_t folderId) {
+  return Done("markSynchronized", [&](W& w, S& a0, S& a1) { w.markSynchronized(a0, a1, folderId); });
+}
+
+bool TMyWeb::downloadFinished(int64_t fileId) {
+  return Done("downloadFinished", [&](W& w, S& a0, S& a1) { w.downloadFinished(a0, a1, fileId); });
+}
+
+bool TMyWeb::syncFinished(int64_t fileId) {
+  if (fileId <= 0) return false;
+  return Done("syncFinished", [&](W& w, S& a0, S& a1) { w.syncFinished(a0, a1, fileId); });
+}
+
+// ---- sign-in and account
+
+std::string TMyWeb::login(bool) {
+  if (wsdlType != wtJax) return "";
+  std::string result = "Cannot execute login";
+  std::string fault;
+  auto r = myWebJax->Execute(
+      "login", FrameOptionsFor("login"), [&](W& w, S& a0, S& a1) { result = w.login(a0, a1); },
+      [&](const std::exception& e) {
+        fault = e.what();
+        if (!CheckWrongLoginPass(fault)) return false;
+        TLog::AddException("TMyWebJax.login", &e);
+        return true;
+      });
+  if (r == TMyWebJax::frFinalFault || (r == TMyWebJax::frFailed && !fault.empty() && CheckWrongLoginPass(fault)))
+    result = fault;
+  return result;
+}
+
+std::string TMyWeb::signUp(const std::string& login, const std::string& password) {
+  // The bare login and the client marker with the password, not the pair.
+  return Text("signup", "", ftMessage, [&](W& w, S&, S&) {
+    return w.signup(login, Desktop().signUpParam + password);
+  });
+}
+
+std::string TMyWeb::signUpWithName(const std::string& login, const std::string& password, const std::string& firstName,
+                                   const std::string& lastName) {
+  return Text("signupWithName", "", ftMessage, [&](W& w, S&, S&) {
+    return w.signupWithName(login, Desktop().signUpParam + password, firstName, lastName);
+  });
+}
+
+bool TMyWeb::GetAccountInfo(TAccountInfo& info) {
+  const RServiceCredentials c = CurrentCredentials();
+  return GetAccountInfo(c.Login, c.Password, info);
+}
+
+bool TMyWeb::GetAccountInfo(const std::string& login, const std::string& password, TAccountInfo& info) {
+  if (wsdlType != wtJax) return false;
+  RServiceCredentials c = CurrentCredentials();
+  c.Login = login;
+  c.Password = password;
+  TDesktop& d = Desktop();
+  const std::string arg0 = BuildIdentityArg(c, d.volumeSNMD5);
+  const std::string arg1 = BuildPasswordArg(c, d.signUpParam);
+  return Done("getAccountInfo", [&](W& w, S&, S&) {
+    auto reply = w.getAccountInfo(arg0, arg1);
+    if (reply) ConvertToMyAccountInfo(*reply, info);
+  });
+}
+
+bool TMyWeb::isAccountActive(bool& isError) {
+  return Flag<bool>("isAccountActive", false, isError, [&](W& w, S& a0, S& a1) { return w.isAccountActive(a0, a1); });
+}
+
+bool TMyWeb::isAccountBanned(bool& isError) {
+  return Flag<bool>("isAccountBanned", false, isError, [&](W& w, S& a0, S& a1) { return w.isAccountBanned(a0, a1); });
+}
+
+bool TMyWeb::isAccountPremium(bool& isError) {
+  return Flag<bool>("isAccountPremium", false, isError, [&](W& w, S& a0, S& a1) { return w.isAccountPremium(a0, a1); });
+}
+
+bool TMyWeb::isExistsLoginPassword(bool& isError) {
+  return Flag<bool>("isExistsLoginPassword", false, isError,
+                    [&](W& w, S& a0, S& a1) { return w.isExistsLoginPassword(a0, a1); });
+}
+
+bool TMyWeb::hasRightUpload(bool& isError) {
+  return Flag<bool>("hasRightUpload", false, isError, [&](W& w, S&, S&) { return w.hasRightUpload(); });
+}
+
+int64_t TMyWeb::getOwnedSizeLimit() {
+  return Op<int64_t>("getOwnedSizeLimit", -1, [&](W& w, S&, S&) { return w.getOwnedSizeLimit(); });
+}
+
+int64_t TMyWeb::getNotOwnedSizeLimit() {
+  return Op<int64_t>("getNotOwnedSizeLimit", -1, [&](W& w, S&, S&) { return w.getNotOwnedSizeLimit(); });
+}
+
+bool TMyWeb::uploaderLoggedIn(const std::string& version, const std::string& mac, bool& isError) {
+  return Flag<bool>("uploaderLoggedIn", false, isError,
+                    [&](W& w, S& a0, S& a1) { return w.uploaderLoggedIn(a0, a1, version, mac); });
+}
+
+int64_t TMyWeb::getCurrentUploaderVersion() {
+  return Op<int64_t>("getCurrentUploaderVersion", 0, [&](W& w, S&, S&) { return w.getCurrentUploaderVersion(); });
+}
+
+std::string TMyWeb::changePassword(const std::string& newPassword) {
+  return Text("changePassword", "", ftMessage, [&](W& w, S& a0, S& a1) { return w.changePassword(a0, a1, newPassword); });
+}
+
+// ---- folder permissions
+
+std::unique_ptr<TFolderProperties> TMyWeb::getFolderPermissions(int64_t folderId) {
+  if (folderId <= 0) return nullptr;
+  return Op<std::unique_ptr<TFolderProperties>>("getFolderPermissions", nullptr, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getFolderPermissions(a0, a1, folderId);
+    auto props = HasCorrectRights(reply.get()) ? ResponseToMyPermissions(reply.get()) : MakeDefaultInfo();
+    props->FolderID = folderId;
+    return props;
+  });
+}
+
+std::string TMyWeb::setFolderPermissions(int64_t folderId, const TFolderProperties& props) {
+  if (wsdlType != wtJax) return "";
+  auto sent = ConvertFromMyPermissions(props);
+  auto r = myWebJax->Execute("setFolderPermissions", FrameOptionsFor("setFolderPermissions"),
+                             [&](W& w, S& a0, S& a1) { w.setFolderPermissions(a0, a1, folderId, *sent); });
+  if (r == TMyWebJax::frFinalFault) return "Error";
+  if (r == TMyWebJax::frFailed) return "Cannot execute setFolderPermissions. Please, see logs for more details";
+  return "";
+}
+
+bool TMyWeb::setInvitesPermissions(int64_t folderId, const std::vector<RInvitedMember>* members) {
+  if (!members) return false;
+  invitedMemberArray sent;
+  ConvertFromMyInvitedMember(*members, sent);
+  return Done("setInvitesPermissions", [&](W& w, S& a0, S& a1) { w.setInvitesPermissions(a0, a1, folderId, sent); });
+}
+
+std::string TMyWeb::checkSubdomain(int64_t folderId, const std::string& name) {
+  if (wsdlType != wtJax) return "";
+  std::string result, fault;
+  auto r = myWebJax->Execute(
+      "checkSubdomain", FrameOptionsFor("checkSubdomain"),
+      [&](W& w, S& a0, S& a1) { result = w.checkSubdomain(a0, a1, folderId, name); },
+      [&](const std::exception& e) {
+        fault = e.what();
+        return false;
+      });
+  if (r == TMyWebJax::frFinalFault) return fault;
+  if (r == TMyWebJax::frFailed) return "Cannot execute checkSubdomain. Please, see logs for more details";
+  return result;
+}
+
+// ---- change history
+
+std::unique_ptr<TMyList<TSiteHistoryTask>> TMyWeb::getHistory(int64_t folderId, bool& isError) {
+  return Flag<std::unique_ptr<TMyList<TSiteHistoryTask>>>("getHistory", nullptr, isError, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getHistory(a0, a1, folderId);
+    return ResponseToMyHistory(reply);
+  });
+}
+
+int32_t TMyWeb::getHistoryFromIdSoap(int64_t folderId, int64_t fromId, bool& isError, const TSiteTaskStore& store) {
+  return Flag<int32_t>("getHistoryFromId", 0, isError, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getHistoryFromId(a0, a1, folderId, fromId);
+    CheckStopProcess(true, true);
+    return ResponseToMyHistory(reply, store);
+  });
+}
+
+int32_t TMyWeb::getHistoryFromId(int64_t folderId, int64_t fromId, bool& isError, const TSiteTaskStore& store) {
+  std::lock_guard<std::recursive_mutex> g(csMyWeb);
+  isError = false;
+  const int64_t last = getHistoryLastIdEx(folderId);
+  if (last <= fromId) return 0;
+  return getHistoryFromIdSoap(folderId, fromId, isError, store);
+}
+
+// ---- properties, descriptions and tags
+
+std::unique_ptr<TExifInfo> TMyWeb::getExifFileInfo(const std::string& fileLink) {
+  return Op<std::unique_ptr<TExifInfo>>("getExifFileInfo", nullptr, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getExifFileInfo(a0, a1, fileLink);
+    return ConvertToMyExifInfo(reply.get());
+  });
+}
+
+std::unique_ptr<TMp3Info> TMyWeb::getMp3FileInfo(const std::string& fileLink) {
+  return Op<std::unique_ptr<TMp3Info>>("getMp3FileInfo", nullptr, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getMp3FileInfo(a0, a1, fileLink);
+    return ConvertToMyMp3Info(reply.get());
+  });
+}
+
+TFileDescription TMyWeb::getFileDescription(int64_t fileId) {
+  return Op<TFileDescription>("getFileDescription", TFileDescription{}, [&](W& w, S& a0, S& a1) {
+    TFileDescription d;
+    ConvertToMyFileDescription(w.getFileDescription(a0, a1, fileId), d);
+    return d;
+  });
+}
+
+std::string TMyWeb::getDirDescription(int64_t folderId) {
+  if (wsdlType != wtJax) return "";
+  std::string result, fault;
+  auto r = myWebJax->Execute(
+      "getDirDescription", FrameOptionsFor("getDirDescription"),
+      [&](W& w, S& a0, S& a1) { result = w.getDirDescription(a0, a1, folderId); },
+      [&](const std::exception& e) {
+        fault = e.what();
+        return false;
+      });
+  if (r == TMyWebJax::frFinalFault) result = Translation()->Captions.Error + ": " + fault;
+  return result;
+}
+
+std::string TMyWeb::setDirDescription(int64_t folderId, const std::string& text, bool asDefault, bool toAll) {
+  return Op<std::string>("setDirDescription", "Cannot execute setDirDescription", [&](W& w, S& a0, S& a1) {
+    return w.setDirDescription(a0, a1, folderId, text, asDefault, toAll);
+  });
+}
+
+std::string TMyWeb::setFileDescription(int64_t fileId, const TFileDescription& d, bool asDefault, bool toAll) {
+  return Text("setFileDescription", "Cannot execute setFileDescription", ftEach, [&](W& w, S& a0, S& a1) {
+    return w.setFileDescription(a0, a1, fileId, d.title, d.tags, d.description, asDefault, toAll);
+  });
+}
+
+std::string TMyWeb::setFileTags(int64_t fileId, const std::string& tags) {
+  return Text("setFileTags", "", ftEach, [&](W& w, S& a0, S& a1) {
+    std::string reply = w.setFileTags(a0, a1, fileId, tags);
+    return tags.find(reply) != std::string::npos ? std::string() : reply;
+  });
+}
+
+std::string TMyWeb::setFileDescriptionOnly(int64_t fileId, const std::string& description) {
+  return Text("setFileDescriptionOnly", "", ftEach, [&](W& w, S& a0, S& a1) {
+    std::string reply = w.setFileDescriptionOnly(a0, a1, fileId, description);
+    return description.find(reply) != std::string::npos ? std::string() : reply;
+  });
+}
+
+std::string TMyWeb::setForPublisherOnly(int64_t fileId, bool forPublisherOnly) {
+  return Text("setForPublisherOnly", "", ftEach, [&](W& w, S& a0, S& a1) -> std::string {
+    if (!w.setForPublisherOnly(a0, a1, fileId, forPublisherOnly)) throw TMyException("Unable to setForPublisherOnly");
+    return "";
+  });
+}
+
+// ---- tools and settings
+
+std::unique_ptr<std::vector<std::string>> TMyWeb::getToolList() {
+  return Op<std::unique_ptr<std::vector<std::string>>>("getToolList", nullptr,
+                                                       [&](W& w, S&, S&) { return ConvertToStringList(w.getToolList()); });
+}
+
+std::string TMyWeb::getToolUrl(const std::string& agent, const std::string& key) {
+  return Op<std::string>("getToolUrl", "", [&](W& w, S&, S&) { return w.getToolUrl(agent, key); });
+}
+
+std::string TMyWeb::getToolVersion(const std::string& agent, const std::string& key) {
+  return Op<std::string>("getToolVersion", "", [&](W& w, S&, S&) { return w.getToolVersion(agent, key); });
+}
+
+std::unique_ptr<TMyList<TMyUserSettings>> TMyWeb::getAllSettings() {
+  return Op<std::unique_ptr<TMyList<TMyUserSettings>>>("getAllSettings", nullptr, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getAllSettings(a0, a1);
+    return ConvertToMyList(reply);
+  });
+}
+
+std::unique_ptr<TMyUserSettings> TMyWeb::getSettings(int32_t groupId) {
+  return Op<std::unique_ptr<TMyUserSettings>>("getSettings", nullptr, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getSettings(a0, a1, groupId);
+    return ConvertToMyUserSettings(reply.get());
+  });
+}
+
+std::unique_ptr<TMyList<TMySettingsGroup>> TMyWeb::getSettingGroups() {
+  return Op<std::unique_ptr<TMyList<TMySettingsGroup>>>("getSettingGroups", nullptr, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getSettingGroups(a0, a1);
+    return ConvertToMyList(reply);
+  });
+}
+
+std::unique_ptr<std::vector<std::string>> TMyWeb::checkSettings(const TMyUserSettings& settings) {
+  auto sent = ConvertFromMyUserSettings(&settings);
+  return Op<std::unique_ptr<std::vector<std::string>>>("checkSettings", nullptr, [&](W& w, S& a0, S& a1) {
+    return ConvertToStringList(w.checkSettings(a0, a1, *sent));
+  });
+}
+
+std::unique_ptr<std::vector<std::string>> TMyWeb::applySettings(const TMyUserSettings& settings) {
+  auto sent = ConvertFromMyUserSettings(&settings);
+  return Op<std::unique_ptr<std::vector<std::string>>>("applySettings", nullptr, [&](W& w, S& a0, S& a1) {
+    return ConvertToStringList(w.applySettings(a0, a1, *sent));
+  });
+}
+
+// ---- invitations and sharing
+
+std::unique_ptr<std::vector<RSharedInvite>> TMyWeb::findActiveInvitesForDirectory(int64_t folderId) {
+  return Op<std::unique_ptr<std::vector<RSharedInvite>>>("findActiveInvitesForDirectory", nullptr, [&](W& w, S& a0, S& a1) {
+    return Invites(w.findActiveInvitesForDirectory(a0, a1, folderId));
+  });
+}
+
+std::unique_ptr<std::vector<RSharedInvite>> TMyWeb::findActiveInvitesForFile(int64_t fileId) {
+  return Op<std::unique_ptr<std::vector<RSharedInvite>>>("findActiveInvitesForFile", nullptr, [&](W& w, S& a0, S& a1) {
+    return Invites(w.findActiveInvitesForFile(a0, a1, fileId));
+  });
+}
+
+std::unique_ptr<std::vector<RSharedInvite>> TMyWeb::getActiveInvitesForUser() {
+  return Op<std::unique_ptr<std::vector<RSharedInvite>>>("getActiveInvitesForUser", nullptr, [&](W& w, S& a0, S& a1) {
+    return Invites(w.getActiveInvitesForUser(a0, a1));
+  });
+}
+
+std::unique_ptr<std::vector<RSharedInvite>> TMyWeb::getSharedDirsByInvitedEmail() {
+  return Op<std::unique_ptr<std::vector<RSharedInvite>>>("getSharedDirsByInvitedEmail", nullptr, [&](W& w, S& a0, S& a1) {
+    return Invites(w.getSharedDirsByInvitedEmail(a0, a1));
+  });
+}
+
+std::unique_ptr<std::vector<RInvitedMember>> TMyWeb::findInvitedMembersForDirectory(int64_t folderId) {
+  if (folderId <= 0) return nullptr;
+  return Op<std::unique_ptr<std::vector<RInvitedMember>>>(
+      "findInvitedMembersForDirectory", nullptr, [&](W& w, S& a0, S& a1) -> std::unique_ptr<std::vector<RInvitedMember>> {
+        auto reply = w.findInvitedMembersForDirectory(a0, a1, folderId);
+        if (reply.empty()) return nullptr;
+        auto out = std::make_unique<std::vector<RInvitedMember>>();
+        for (const auto& m : reply) {
+          RInvitedMember r;
+          ToMyInvitedMember(m.get(), r);
+          out->push_back(r);
+        }
+        return out;
+      });
+}
+
+std::string TMyWeb::startSharingForDir(const std::vector<std::string>& emails, const std::string& message,
+                                       int64_t folderId) {
+  return Text("startSharingForDir", "", ftEach, [&](W& w, S& a0, S& a1) {
+    w.startSharingForDir(a0, a1, emails, message, folderId);
+    return std::string();
+  });
+}
+
+std::string TMyWeb::startSharingForDirEx(const std::vector<std::string>& emails, const std::string& message,
+                                         int64_t folderId, bool write) {
+  return Text("startSharingForDirEx", "", ftEach, [&](W& w, S& a0, S& a1) {
+    w.startSharingForDirEx(a0, a1, emails, message, folderId, write ? "write" : "read");
+    return std::string();
+  });
+}
+
+std::string TMyWeb::startSharingForFile(const std::vector<std::string>& emails, const std::string& message,
+                                        int64_t fileId) {
+  return Text("startSharingForFile", "", ftMessage, [&](W& w, S& a0, S& a1) {
+    w.startSharingForFile(a0, a1, emails, message, fileId);
+    return std::string();
+  });
+}
+
+std::string TMyWeb::unInviteDirectory(const std::vector<std::string>& emails, int64_t folderId) {
+  return Text("unInviteDirectory", "", ftMessage, [&](W& w, S& a0, S& a1) {
+    w.unInviteDirectory(a0, a1, emails, folderId);
+    return std::string();
+  });
+}
+
+std::string TMyWeb::unInviteDirectoryForAll(int64_t folderId) {
+  return Text("unInviteDirectoryForAll", "", ftMessage, [&](W& w, S& a0, S& a1) {
+    w.unInviteDirectoryForAll(a0, a1, folderId);
+    return std::string();
+  });
+}
+
+std::string TMyWeb::acceptInviteForDirectory(int64_t inviteId) {
+  return Text("acceptInviteForDirectory", "", ftMessage, [&](W& w, S& a0, S& a1) {
+    w.acceptInviteForDirectory(a0, a1, inviteId);
+    return std::string();
+  });
+}
+
+std::string TMyWeb::acceptInviteForFile(int64_t inviteId) {
+  return Text("acceptInviteForFile", "", ftMessage, [&](W& w, S& a0, S& a1) {
+    w.acceptInviteForFile(a0, a1, inviteId);
+    return std::string();
+  });
+}
+
+std::unique_ptr<TMyList<TMyItem>> TMyWeb::getSharedWithMeItems(bool& isError) {
+  isError = false;
+  auto out = std::make_unique<TMyList<TMyItem>>();
+  auto invites = getSharedDirsByInvitedEmail();
+  if (!invites) return out;
+  for (auto it = invites->rbegin(); it != invites->rend(); ++it) {
+    if (it->Status != seisAccepted) continue;
+    auto item = getItemInfo(it->EntityID, false, isError);
+    if (!isError && item) out->Add(item.release());
+  }
+  return out;
+}
+
+// ---- versions, sizes and restore
+
+std::unique_ptr<fileVersionEntityArray> TMyWeb::getFileVersions(int64_t origFileId) {
+  return Op<std::unique_ptr<fileVersionEntityArray>>(
+      "getFileVersions", nullptr, [&](W& w, S& a0, S& a1) -> std::unique_ptr<fileVersionEntityArray> {
+        auto reply = w.getFileVersions(a0, a1, origFileId);
+        if (reply.empty()) return nullptr;
+        return std::make_unique<fileVersionEntityArray>(std::move(reply));
+      });
+}
+
+int64_t TMyWeb::restoreFileFromVersion(int64_t fileId, int32_t version, int64_t toFolderId) {
+  return Op<int64_t>("restoreFileFromVersion", -1, [&](W& w, S& a0, S& a1) {
+    return w.restoreFileFromVersion(a0, a1, fileId, version, toFolderId);
+  });
+}
+
+int64_t TMyWeb::getSharedDirSize(int64_t folderId) {
+  return Op<int64_t>("getSharedDirSize", -1, [&](W& w, S& a0, S& a1) { return w.getSharedDirSize(a0, a1, folderId); });
+}
+
+bool TMyWeb::restoreFolder(int64_t folderId) {
+  return Done("restoreFolder", [&](W& w, S& a0, S& a1) { w.restoreFolder(a0, a1, folderId); });
+}
+
+bool TMyWeb::restoreFolders(const std::vector<int64_t>& ids) {
+  return Done("restoreFolders", [&](W& w, S& a0, S& a1) { w.restoreFolders(a0, a1, ids); });
 }

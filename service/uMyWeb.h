@@ -25,7 +25,10 @@
 #include "foundation/uMyObjects.h"
 #include "model/uModelServices.h"
 #include "service/uDesktop.h"
+#include "service/uMyWebConvert.h"
 #include "service/uMyWebJax.h"
+#include "model/uMyObjects.h"
+#include "service/soap/uDesktopAppJax2Types.h"
 
 class TMyItem;
 class TFolderProperties;
@@ -93,6 +96,101 @@ class TMyWeb : public IMyItemWeb {
   // The plain request first; the SOAP operation only when it yields -1.
   int64_t getHistoryLastId(int64_t folderId);
 
+  // ---- items, recycle bin, reports of finished work
+  std::unique_ptr<TMyItem> getFileInfo(int64_t fileId, bool& isError);
+  std::string getPreviewLink(int64_t fileId);
+  std::string decodeId(const std::string& encodedId);
+  std::unique_ptr<TMyList<TMyItem>> getRecycleBinItems(bool& isError);
+  std::unique_ptr<TMyList<TMyItem>> getFavorites(bool& isError);
+  int64_t addToFavorites(int64_t fileId);
+  int64_t removeFromFavorites(int64_t fileId);
+  int32_t emptyRecycleBin(bool& isError);
+  bool restoreFile(int64_t fileId);
+  bool restoreFiles(const std::vector<int64_t>& ids);
+  bool deleteFileFinal(int64_t fileId);
+  bool deleteFolderFinal(int64_t folderId);
+  std::string addToMyAccount(int64_t folderId, const std::string& link);
+  bool markSynchronized(int64_t folderId);
+  bool downloadFinished(int64_t fileId);
+  bool syncFinished(int64_t fileId);
+
+  // ---- sign-in and account
+  std::string login(bool withoutLoginForm = false);
+  std::string signUp(const std::string& login, const std::string& password);
+  std::string signUpWithName(const std::string& login, const std::string& password,
+                             const std::string& firstName, const std::string& lastName);
+  // Raises the service's fault when it is final.
+  bool GetAccountInfo(TAccountInfo& info);
+  bool GetAccountInfo(const std::string& login, const std::string& password, TAccountInfo& info);
+  bool isAccountActive(bool& isError);
+  bool isAccountBanned(bool& isError);
+  bool isAccountPremium(bool& isError);
+  bool isExistsLoginPassword(bool& isError);
+  bool hasRightUpload(bool& isError);
+  int64_t getOwnedSizeLimit();
+  int64_t getNotOwnedSizeLimit();
+  bool uploaderLoggedIn(const std::string& version, const std::string& mac, bool& isError);
+  int64_t getCurrentUploaderVersion();
+  std::string changePassword(const std::string& newPassword);
+
+  // ---- folder permissions
+  std::unique_ptr<TFolderProperties> getFolderPermissions(int64_t folderId);
+  std::string setFolderPermissions(int64_t folderId, const TFolderProperties& props);
+  bool setInvitesPermissions(int64_t folderId, const std::vector<RInvitedMember>* members);
+  std::string checkSubdomain(int64_t folderId, const std::string& name);
+
+  // ---- change history
+  std::unique_ptr<TMyList<TSiteHistoryTask>> getHistory(int64_t folderId, bool& isError);
+  // Stores the records with store; the number stored.
+  int32_t getHistoryFromIdSoap(int64_t folderId, int64_t fromId, bool& isError, const TSiteTaskStore& store);
+  // Asks the cheap last id first; the SOAP history only when something is new.
+  int32_t getHistoryFromId(int64_t folderId, int64_t fromId, bool& isError, const TSiteTaskStore& store);
+
+  // ---- properties, descriptions and tags
+  std::unique_ptr<TExifInfo> getExifFileInfo(const std::string& fileLink);
+  std::unique_ptr<TMp3Info> getMp3FileInfo(const std::string& fileLink);
+  TFileDescription getFileDescription(int64_t fileId);
+  std::string getDirDescription(int64_t folderId);
+  std::string setDirDescription(int64_t folderId, const std::string& text, bool asDefault, bool toAll);
+  std::string setFileDescription(int64_t fileId, const TFileDescription& d, bool asDefault, bool toAll);
+  std::string setFileTags(int64_t fileId, const std::string& tags);
+  std::string setFileDescriptionOnly(int64_t fileId, const std::string& description);
+  std::string setForPublisherOnly(int64_t fileId, bool forPublisherOnly);
+
+  // ---- tools and settings
+  std::unique_ptr<std::vector<std::string>> getToolList();
+  std::string getToolUrl(const std::string& agent, const std::string& key);
+  std::string getToolVersion(const std::string& agent, const std::string& key);
+  std::unique_ptr<TMyList<TMyUserSettings>> getAllSettings();
+  std::unique_ptr<TMyUserSettings> getSettings(int32_t groupId);
+  std::unique_ptr<TMyList<TMySettingsGroup>> getSettingGroups();
+  std::unique_ptr<std::vector<std::string>> checkSettings(const TMyUserSettings& settings);
+  std::unique_ptr<std::vector<std::string>> applySettings(const TMyUserSettings& settings);
+
+  // ---- invitations and sharing
+  std::unique_ptr<std::vector<RSharedInvite>> findActiveInvitesForDirectory(int64_t folderId);
+  std::unique_ptr<std::vector<RSharedInvite>> findActiveInvitesForFile(int64_t fileId);
+  std::unique_ptr<std::vector<RSharedInvite>> getActiveInvitesForUser();
+  std::unique_ptr<std::vector<RSharedInvite>> getSharedDirsByInvitedEmail();
+  std::unique_ptr<std::vector<RInvitedMember>> findInvitedMembersForDirectory(int64_t folderId);
+  std::string startSharingForDir(const std::vector<std::string>& emails, const std::string& message, int64_t folderId);
+  std::string startSharingForDirEx(const std::vector<std::string>& emails, const std::string& message,
+                                   int64_t folderId, bool write);
+  std::string startSharingForFile(const std::vector<std::string>& emails, const std::string& message, int64_t fileId);
+  std::string unInviteDirectory(const std::vector<std::string>& emails, int64_t folderId);
+  std::string unInviteDirectoryForAll(int64_t folderId);
+  std::string acceptInviteForDirectory(int64_t inviteId);
+  std::string acceptInviteForFile(int64_t inviteId);
+  // The accepted shared folders as items.
+  std::unique_ptr<TMyList<TMyItem>> getSharedWithMeItems(bool& isError);
+
+  // ---- versions, sizes and restore
+  std::unique_ptr<fileVersionEntityArray> getFileVersions(int64_t origFileId);
+  int64_t restoreFileFromVersion(int64_t fileId, int32_t version, int64_t toFolderId);
+  int64_t getSharedDirSize(int64_t folderId);
+  bool restoreFolder(int64_t folderId);
+  bool restoreFolders(const std::vector<int64_t>& ids);
+
   // ---- plain HTTP requests
   std::string getDirectLinkEx(const std::string& url) override;
   int64_t getHistoryLastIdEx(int64_t folderId);
@@ -100,6 +198,14 @@ class TMyWeb : public IMyItemWeb {
  private:
   template <class R, class F>
   R Op(const char* name, R def, F&& exchange, const TMyWebJax::TSpecific& specific = nullptr);
+  // A text result: the fault's message after a final fault (message) or
+  // after any failure (each).
+  enum TFaultText { ftNone, ftMessage, ftEach };
+  std::string Text(const char* name, std::string def, TFaultText mode,
+                   const std::function<std::string(DesktopAppJax2&, const std::string&, const std::string&)>& exchange);
+  // isError: set only when the attempts ran out.
+  template <class R, class F>
+  R Flag(const char* name, R def, bool& isError, F&& exchange);
   bool Done(const char* name, const std::function<void(DesktopAppJax2&, const std::string&,
                                                        const std::string&)>& exchange,
             const TMyWebJax::TSpecific& specific = nullptr);

@@ -273,7 +273,7 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
         }
         case 0:
           if (opt.RaiseOnUnknownFault) throw;
-          return frFailed;
+          return frFinalFault;
         case 2:
           if (opt.RaiseOnPermission) throw;
           break;

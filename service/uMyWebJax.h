@@ -90,7 +90,8 @@ class TMyWebJax {
   // with the current result.
   using TSpecific = std::function<bool(const std::exception& e)>;
 
-  enum TFrameResult { frOk, frEmptyReply, frFailed };
+  // frFinalFault: a fault the service gave as final ended the attempts.
+  enum TFrameResult { frOk, frEmptyReply, frFailed, frFinalFault };
   // Runs the frame. exchange stores the converted result on success; the
   // caller's result variable keeps its default otherwise. frEmptyReply: the
   // operation's empty reply counted as success.

@@ -158,3 +158,151 @@ TEST_F(FacadeTest, PoolCapsClientsInUseAndRepointsThemOnHandOut) {
   ASSERT_TRUE(items);
   EXPECT_EQ(items->getFileDownloadLink(9), "http://dl/9");
 }
+
+namespace {
+
+template <class P>
+std::string Count(const P& p) {
+  return p ? std::to_string(p->Count()) : "none";
+}
+template <class P>
+std::string Size(const P& p) {
+  return p ? std::to_string(p->size()) : "none";
+}
+std::string Some(bool present) { return present ? "some" : "none"; }
+
+}  // namespace
+
+TEST_F(FacadeTest, ItemsAccountSharingAndHistoryReadTheService) {
+  auto web = CreateMyWeb();
+  bool err = true;
+  std::vector<Row> rows = {
+      {"getFileInfo", nullptr, [&](TMyWeb& w) { const bool got = w.getFileInfo(5, err) != nullptr; return Some(got) + Str(err); }, "somefalse"},
+      {"getItemInfo", nullptr, [&](TMyWeb& w) { const bool got = w.getItemInfo(5, true, err) != nullptr; return Some(got) + Str(err); }, "somefalse"},
+      {"getPreviewLink", "http://p", [](TMyWeb& w) { return w.getPreviewLink(5); }, "http://p"},
+      {"decodeId", "42", [](TMyWeb& w) { return w.decodeId("xyz"); }, "42"},
+      {"getRecycleBinItems", nullptr, [&](TMyWeb& w) { return Count(w.getRecycleBinItems(err)); }, "2"},
+      {"getFavorites", nullptr, [&](TMyWeb& w) { return Count(w.getFavorites(err)); }, "2"},
+      {"addToFavorites", "7", [](TMyWeb& w) { return Str(w.addToFavorites(5)); }, "7"},
+      {"removeFromFavorites", "0", [](TMyWeb& w) { return Str(w.removeFromFavorites(5)); }, "0"},
+      {"emptyRecycleBin", "3", [&](TMyWeb& w) { return Str(int64_t(w.emptyRecycleBin(err))); }, "3"},
+      {"restoreFile", nullptr, [](TMyWeb& w) { return Str(w.restoreFile(5)); }, "true"},
+      {"restoreFiles", nullptr, [](TMyWeb& w) { return Str(w.restoreFiles({5, 6})); }, "true"},
+      {"deleteFileFinal", "", [](TMyWeb& w) { return Str(w.deleteFileFinal(5)); }, "true"},
+      {"deleteFolderFinal", "", [](TMyWeb& w) { return Str(w.deleteFolderFinal(7)); }, "true"},
+      {"addToMyAccount", "ok", [](TMyWeb& w) { return w.addToMyAccount(7, "http://l"); }, "ok"},
+      {"markSynchronized", nullptr, [](TMyWeb& w) { return Str(w.markSynchronized(7)); }, "true"},
+      {"downloadFinished", nullptr, [](TMyWeb& w) { return Str(w.downloadFinished(5)); }, "true"},
+      {"syncFinished", nullptr, [](TMyWeb& w) { return Str(w.syncFinished(5)); }, "true"},
+      {"login", "OK", [](TMyWeb& w) { return w.login(); }, "OK"},
+      {"signup", "created", [](TMyWeb& w) { return w.signUp("bob@example.org", "pw"); }, "created"},
+      {"signupWithName", "created", [](TMyWeb& w) { return w.signUpWithName("b@x", "pw", "B", "C"); }, "created"},
+      {"getAccountInfo", nullptr, [](TMyWeb& w) { TAccountInfo i; return Str(w.GetAccountInfo(i)); }, "true"},
+      {"isAccountActive", "true", [&](TMyWeb& w) { return Str(w.isAccountActive(err)); }, "true"},
+      {"isAccountBanned", "false", [&](TMyWeb& w) { return Str(w.isAccountBanned(err)); }, "false"},
+      {"isAccountPremium", "true", [&](TMyWeb& w) { return Str(w.isAccountPremium(err)); }, "true"},
+      {"isExistsLoginPassword", "true", [&](TMyWeb& w) { return Str(w.isExistsLoginPassword(err)); }, "true"},
+      {"hasRightUpload", "true", [&](TMyWeb& w) { return Str(w.hasRightUpload(err)); }, "true"},
+      {"getOwnedSizeLimit", "10", [](TMyWeb& w) { return Str(w.getOwnedSizeLimit()); }, "10"},
+      {"getNotOwnedSizeLimit", "11", [](TMyWeb& w) { return Str(w.getNotOwnedSizeLimit()); }, "11"},
+      {"uploaderLoggedIn", "true", [&](TMyWeb& w) { return Str(w.uploaderLoggedIn("1.0", "mac", err)); }, "true"},
+      {"getCurrentUploaderVersion", "12", [](TMyWeb& w) { return Str(w.getCurrentUploaderVersion()); }, "12"},
+      {"getFolderSharingProperties", nullptr, [](TMyWeb& w) { return Some(w.getFolderSharingProperties(7) != nullptr); }, "some"},
+      {"getFolderPermissions", nullptr, [](TMyWeb& w) { return Str(w.getFolderPermissions(7)->FolderID); }, "7"},
+      {"getInvitePermission", "read", [](TMyWeb& w) { return Str(int64_t(w.getInvitePermission(7))); }, "0"},
+      {"setFolderSharingProperties", "", [](TMyWeb& w) { std::string e = "x"; w.setFolderSharingProperties(7, TFolderProperties(), e); return e; }, ""},
+      {"setFolderPermissions", nullptr, [](TMyWeb& w) { return w.setFolderPermissions(7, TFolderProperties()); }, ""},
+      {"setInvitesPermissions", nullptr, [](TMyWeb& w) { std::vector<RInvitedMember> m(1); return Str(w.setInvitesPermissions(7, &m)); }, "true"},
+      {"checkSubdomain", "free", [](TMyWeb& w) { return w.checkSubdomain(7, "sub"); }, "free"},
+      {"getHistory", nullptr, [&](TMyWeb& w) { return Count(w.getHistory(7, err)); }, "2"},
+      {"getHistoryLastId", "99", [](TMyWeb& w) { return Str(w.getHistoryLastIdSoap(7)); }, "99"},
+      {"getHistoryFromId", nullptr, [&](TMyWeb& w) {
+         return Str(int64_t(w.getHistoryFromIdSoap(7, 1, err, [](const TSiteHistoryTask&) { return true; })));
+       }, "2"},
+      {"isVerified", "true", [](TMyWeb& w) { bool v = false; w.IsVerified(v); return Str(v); }, "true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.op);
+    if (r.returnXml) FSoap.SetReturn(r.op, r.returnXml);
+    const size_t before = Requests(r.op);
+    err = true;
+    EXPECT_EQ(r.call(*web), r.expected);
+    EXPECT_EQ(Requests(r.op), before + 1);
+  }
+  EXPECT_TRUE(FSoap.Errors().empty());
+}
+
+TEST_F(FacadeTest, PropertiesSettingsInvitesAndVersionsReadTheService) {
+  auto web = CreateMyWeb();
+  TMyUserSettings settings;
+  const std::vector<Row> rows = {
+      {"getExifFileInfo", nullptr, [](TMyWeb& w) { return Some(w.getExifFileInfo("l") != nullptr); }, "some"},
+      {"getMp3FileInfo", nullptr, [](TMyWeb& w) { return Some(w.getMp3FileInfo("l") != nullptr); }, "some"},
+      {"getFileDescription", "<item>t</item><item>g</item><item>d</item>",
+       [](TMyWeb& w) { return w.getFileDescription(5).description; }, "d"},
+      {"getDirDescription", "about", [](TMyWeb& w) { return w.getDirDescription(7); }, "about"},
+      {"setDirDescription", "", [](TMyWeb& w) { return w.setDirDescription(7, "x", false, false); }, ""},
+      {"setFileDescription", "", [](TMyWeb& w) { return w.setFileDescription(5, {}, false, false); }, ""},
+      {"setFileTags", "a b", [](TMyWeb& w) { return w.setFileTags(5, "a b c"); }, ""},
+      {"setFileDescriptionOnly", "too long", [](TMyWeb& w) { return w.setFileDescriptionOnly(5, "d"); }, "too long"},
+      {"setForPublisherOnly", "true", [](TMyWeb& w) { return w.setForPublisherOnly(5, true); }, ""},
+      {"getFilePropertiesInfo", nullptr, [](TMyWeb& w) { RFilePropertiesInfo i; w.getFilePropertiesInfo(5, i); return Str(i.fileID != -1); }, "true"},
+      {"getToolList", nullptr, [](TMyWeb& w) { return Size(w.getToolList()); }, "2"},
+      {"getToolUrl", "http://t", [](TMyWeb& w) { return w.getToolUrl("a", "k"); }, "http://t"},
+      {"getToolVersion", "3", [](TMyWeb& w) { return w.getToolVersion("a", "k"); }, "3"},
+      {"getAllSettings", nullptr, [](TMyWeb& w) { return Count(w.getAllSettings()); }, "2"},
+      {"getSettings", nullptr, [](TMyWeb& w) { return Some(w.getSettings(1) != nullptr); }, "some"},
+      {"getSettingGroups", nullptr, [](TMyWeb& w) { return Count(w.getSettingGroups()); }, "2"},
+      {"checkSettings", nullptr, [&](TMyWeb& w) { return Size(w.checkSettings(settings)); }, "2"},
+      {"applySettings", nullptr, [&](TMyWeb& w) { return Size(w.applySettings(settings)); }, "2"},
+      {"changePassword", "done", [](TMyWeb& w) { return w.changePassword("new"); }, "done"},
+      {"findActiveInvitesForDirectory", nullptr, [](TMyWeb& w) { return Size(w.findActiveInvitesForDirectory(7)); }, "2"},
+      {"findActiveInvitesForFile", nullptr, [](TMyWeb& w) { return Size(w.findActiveInvitesForFile(5)); }, "2"},
+      {"getActiveInvitesForUser", nullptr, [](TMyWeb& w) { return Size(w.getActiveInvitesForUser()); }, "2"},
+      {"getSharedDirsByInvitedEmail", nullptr, [](TMyWeb& w) { return Size(w.getSharedDirsByInvitedEmail()); }, "2"},
+      {"findInvitedMembersForDirectory", nullptr, [](TMyWeb& w) { return Size(w.findInvitedMembersForDirectory(7)); }, "2"},
+      {"startSharingForDir", nullptr, [](TMyWeb& w) { return w.startSharingForDir({"a@x"}, "hi", 7); }, ""},
+      {"startSharingForDirEx", nullptr, [](TMyWeb& w) { return w.startSharingForDirEx({"a@x"}, "hi", 7, true); }, ""},
+      {"startSharingForFile", nullptr, [](TMyWeb& w) { return w.startSharingForFile({"a@x"}, "hi", 5); }, ""},
+      {"unInviteDirectory", nullptr, [](TMyWeb& w) { return w.unInviteDirectory({"a@x"}, 7); }, ""},
+      {"unInviteDirectoryForAll", nullptr, [](TMyWeb& w) { return w.unInviteDirectoryForAll(7); }, ""},
+      {"acceptInviteForDirectory", nullptr, [](TMyWeb& w) { return w.acceptInviteForDirectory(3); }, ""},
+      {"acceptInviteForFile", nullptr, [](TMyWeb& w) { return w.acceptInviteForFile(3); }, ""},
+      {"getFileVersions", nullptr, [](TMyWeb& w) { return Size(w.getFileVersions(5)); }, "2"},
+      {"restoreFileFromVersion", "15", [](TMyWeb& w) { return Str(w.restoreFileFromVersion(5, 2, 7)); }, "15"},
+      {"getSharedDirSize", "2048", [](TMyWeb& w) { return Str(w.getSharedDirSize(7)); }, "2048"},
+      {"restoreFolder", nullptr, [](TMyWeb& w) { return Str(w.restoreFolder(7)); }, "true"},
+      {"restoreFolders", nullptr, [](TMyWeb& w) { return Str(w.restoreFolders({7, 8})); }, "true"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.op);
+    if (r.returnXml) FSoap.SetReturn(r.op, r.returnXml);
+    const size_t before = Requests(r.op);
+    EXPECT_EQ(r.call(*web), r.expected);
+    EXPECT_EQ(Requests(r.op), before + 1);
+  }
+  EXPECT_TRUE(FSoap.Errors().empty());
+}
+
+TEST_F(FacadeTest, FinalFaultsGiveTextsSentinelsOrTheFault) {
+  auto web = CreateMyWeb();
+  FSoap.SetFault("*", "No such thing");
+  EXPECT_EQ(web->startSharingForDir({"a@x"}, "m", 7), "No such thing");
+  EXPECT_EQ(web->setFolderPermissions(7, TFolderProperties()), "Error");
+  EXPECT_EQ(web->getSharedDirSize(7), -1);
+  EXPECT_EQ(web->restoreFileFromVersion(5, 1, 7), -1);
+  EXPECT_EQ(web->signUp("b@x", "pw"), "No such thing");
+  EXPECT_THROW(
+      {
+        TAccountInfo i;
+        web->GetAccountInfo(i);
+      },
+      ERemotableException);
+  bool err = true;
+  EXPECT_FALSE(web->isAccountActive(err));
+  EXPECT_FALSE(err);  // a final fault never sets the flag
+  EXPECT_EQ(web->getHistoryLastIdSoap(-1), -1);
+  FSoap.SetFault("login", "The Login and/or Password did not match our records");
+  EXPECT_EQ(web->login(), "The Login and/or Password did not match our records");
+  EXPECT_EQ(Requests("login"), 1u);
+}
