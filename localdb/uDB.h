@@ -37,6 +37,7 @@ class TSegment;
 class TLocalItem;
 class TSiteHistoryTask;
 class TSyncQueueTask;
+class TSyncHistoryTask;
 class TMyItem;
 class TFileUploadInfo;
 class TFileUploadInfoEx;
@@ -752,6 +753,7 @@ class TSQLiteDB {
   bool AddItem(const TSegment& AObj);
   bool AddItem(const TLocalItem& AObj);
   bool AddItem(const TSiteHistoryTask& AObj);
+  bool AddItem(const TSyncHistoryTask& AObj);
   // Writes the object back to the row of OldId (its own id when OldId is 0),
   // so a changed id moves the row. Failures as AddItem.
   bool UpdateItem(const TSyncFolder& AObj);

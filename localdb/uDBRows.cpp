@@ -8,6 +8,7 @@
 #include "model/uModelServices.h"
 #include "model/uSegment.h"
 #include "sync/uSiteHistoryTask.h"
+#include "sync/uSyncHistoryTask.h"
 #include "sync/uSyncFolder.h"
 #include "sync/uSyncTask.h"
 #include "transfer/uDownloadTask.h"
@@ -105,30 +106,32 @@ TColumnValues SFolderValues(const TSyncFolder& f) {
 // inserting.
 TColumnValues STaskValues(const TSyncTask& t, bool insert) {
   using T = TSTaskTable;
-  TColumnValues v = {{T::Id, t.id},
-                     {TSFolderTable::Id, t.SFolder_id},
-                     {TDTaskTable::Id, t.DTask_id},
-                     {T::DateLocal, DateValue(t.dateLocal)},
-                     {T::Status, static_cast<int>(t.Status)},
-                     {T::Action, static_cast<int>(t.Action)},
-                     {T::DoNotSync, t.doNotSync}};
-  if (insert) v.push_back({T::InProccess, 0});
-  TColumnValues rest = {{T::Retry, t.retry},
-                        {T::ErrorText, t.FErrorText},
-                        {T::Directory, t.directory},
-                        {T::IsFile, t.isFile},
-                        {T::Name, t.name},
-                        {T::DownloadLink, t.downloadLink},
-                        {T::PreviewLink, t.previewLink},
-                        {T::Size, t.size},
-                        {T::ParentId, t.parentId},
-                        {T::Date, DateValue(t.date)},
-                        {T::md5, t.md5},
-                        {T::shared, t.shared},
-                        {T::stopType, static_cast<int>(t.stopType)},
-                        {T::shortcutTarget, t.shortcutTarget},
-                        {T::ErrorType, static_cast<int>(t.FErrorType)}};
-  v.insert(v.end(), rest.begin(), rest.end());
+  TColumnValues v;
+  v.reserve(24);
+  auto add = [&v](const char* name, TSqlValue value) { v.emplace_back(name, std::move(value)); };
+  add(T::Id, t.id);
+  add(TSFolderTable::Id, t.SFolder_id);
+  add(TDTaskTable::Id, t.DTask_id);
+  add(T::DateLocal, DateValue(t.dateLocal));
+  add(T::Status, static_cast<int>(t.Status));
+  add(T::Action, static_cast<int>(t.Action));
+  add(T::DoNotSync, t.doNotSync);
+  if (insert) add(T::InProccess, 0);
+  add(T::Retry, t.retry);
+  add(T::ErrorText, t.FErrorText);
+  add(T::Directory, t.directory);
+  add(T::IsFile, t.isFile);
+  add(T::Name, t.name);
+  add(T::DownloadLink, t.downloadLink);
+  add(T::PreviewLink, t.previewLink);
+  add(T::Size, t.size);
+  add(T::ParentId, t.parentId);
+  add(T::Date, DateValue(t.date));
+  add(T::md5, t.md5);
+  add(T::shared, t.shared);
+  add(T::stopType, static_cast<int>(t.stopType));
+  add(T::shortcutTarget, t.shortcutTarget);
+  add(T::ErrorType, static_cast<int>(t.FErrorType));
   return v;
 }
 
@@ -293,6 +296,16 @@ bool TSQLiteDB::AddItem(const TSiteHistoryTask& h) {
                  {T::Operation, static_cast<int>(h.Operation)}, {T::ParentDirId, h.parentDirId},
                  {T::SourceDirId, h.sourceDirId}, {T::SourceFileId, h.sourceFileId},
                  {T::ComputerName, h.computerName}, {T::Checked, 0}});
+}
+
+bool TSQLiteDB::AddItem(const TSyncHistoryTask& h) {
+  using T = TSHistoryTable;
+  return Insert(*this, tlSHistory,
+                {{TSTaskTable::Id, h.id}, {T::Name, h.name}, {T::IsFile, h.isFile}, {T::DownloadLink, h.url},
+                 {T::DirectLink, std::string()}, {T::Directory, h.directory},
+                 {T::Action, static_cast<int>(h.Action)}, {T::Size, h.size}, {T::Elapsed, h.Elapsed},
+                 {T::TimeFinish, DateValue(h.TimeFinish)}, {T::OptionalStr, h.optionalStr},
+                 {T::ComputerName, h.computerName}});
 }
 
 // ---- Updates -------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "model/uMyItem.h"
 #include "model/uSegment.h"
 #include "sync/uSiteHistoryTask.h"
+#include "sync/uSyncHistoryTask.h"
 #include "sync/uSyncFolder.h"
 #include "sync/uSyncTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
@@ -252,6 +253,20 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   EXPECT_EQ(shtoRepeatUpload, hs[0]->Operation);
   EXPECT_EQ(5, hs[0]->sourceFileId);
   EXPECT_EQ("pc", hs[0]->computerName);
+
+  TSyncHistoryTask sh;
+  sh.id = -4;
+  sh.name = "n'";
+  sh.url = "u";
+  sh.Action = shtaDownloaded;
+  sh.size = 10;
+  sh.Elapsed = 7;
+  sh.computerName = "pc";
+  ASSERT_TRUE(DB().AddItem(sh));
+  auto rows = Raw(SyncDB(), "SELECT ST_id, HT_Name, HT_IsFile, HT_DownloadLink, HT_DirectLink, HT_Action, "
+                            "HT_Size, HT_Elapsed, TimeFinish, ComputerName FROM SHistoryTask");
+  ASSERT_EQ(1u, rows.size());
+  EXPECT_EQ((std::vector<std::string>{"-4", "n'", "-1", "u", "", "4", "10", "7", "", "pc"}), rows[0]);
 }
 
 TEST_F(RowMappingTest, AccountItemsInCachesHistoryAndSearch) {
