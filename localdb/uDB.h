@@ -36,6 +36,7 @@ class TDownloadTask;
 class TSegment;
 class TLocalItem;
 class TSiteHistoryTask;
+class TFileID;
 class TSyncQueueTask;
 class TSyncHistoryTask;
 class TMyItem;
@@ -744,6 +745,8 @@ class TSQLiteDB {
   static std::unique_ptr<TDownloadTask> CreateDTask(TMurelSqlTable& row);
   static std::unique_ptr<TLocalItem> CreateLocalItem(TMurelSqlTable& row);
   static std::unique_ptr<TSiteHistoryTask> CreateSiteHistoryTask(TMurelSqlTable& row);
+  // An operation-queue row (tlDeleteQueue, tlMoveQueue).
+  static std::unique_ptr<TFileID> CreateQueueItem(TMurelSqlTable& row);
 
   // Inserts the object as a new row of its table. False when SQLite rejected
   // the statement; a TDBException (constraint, file) is logged and raised.
@@ -773,6 +776,8 @@ class TSQLiteDB {
   // tlFavourites, tlRecycled, tlGetDirItems; tlSearched takes search hits
   // only). False for any other kind.
   bool AddItem(TTableList ATable, const TMyItem& AObj);
+  // ATable is tlDeleteQueue or tlMoveQueue; false for any other kind.
+  bool AddItem(TTableList ATable, const TFileID& AObj);
   bool AddItem(const TFileUploadInfoEx& AObj);
   // tlHistoryItem: only the need-update flag; item caches: the item's
   // changing facts. False for any other kind.

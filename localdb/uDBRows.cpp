@@ -7,6 +7,7 @@
 #include "model/uLocalItem.h"
 #include "model/uModelServices.h"
 #include "model/uSegment.h"
+#include "model/uZQueue.h"
 #include "sync/uSiteHistoryTask.h"
 #include "sync/uSyncHistoryTask.h"
 #include "sync/uSyncFolder.h"
@@ -276,6 +277,14 @@ std::unique_ptr<TSiteHistoryTask> TSQLiteDB::CreateSiteHistoryTask(TMurelSqlTabl
   });
 }
 
+std::unique_ptr<TFileID> TSQLiteDB::CreateQueueItem(TMurelSqlTable& r) {
+  return MakeFromRow<TFileID>("CreateQueueItem", [&](TFileID& q) {
+    q.FileID = r.ReadInt64(0);
+    q.IsFile = ReadBool(r, 1);
+    q.ParentDirID = r.ReadInt64(2);
+  });
+}
+
 // ---- Inserts -------------------------------------------------------------------
 
 bool TSQLiteDB::AddItem(const TSyncFolder& f) { return Insert(*this, tlSFolder, SFolderValues(f)); }
@@ -287,6 +296,12 @@ bool TSQLiteDB::AddItem(const TSegment& s) {
   using T = TSegmentOkTable;
   return Insert(*this, tlSegmentOk, {{T::Id, s.DTask_Id}, {T::Start, s.Start}, {T::Finish, s.Finish},
                                      {T::FileName, s._FileName}});
+}
+
+bool TSQLiteDB::AddItem(TTableList ATable, const TFileID& q) {
+  if (ATable != tlDeleteQueue && ATable != tlMoveQueue) return false;
+  using T = TQueueTable;
+  return Insert(*this, ATable, {{T::FileID, q.FileID}, {T::IsFile, q.IsFile}, {T::ParentDirID, q.ParentDirID}});
 }
 
 bool TSQLiteDB::AddItem(const TSiteHistoryTask& h) {

@@ -6,6 +6,7 @@
 #include "model/uModelServices.h"
 #include "model/uMyItem.h"
 #include "model/uSegment.h"
+#include "model/uZQueue.h"
 #include "sync/uSiteHistoryTask.h"
 #include "sync/uSyncHistoryTask.h"
 #include "sync/uSyncFolder.h"
@@ -337,6 +338,30 @@ TEST_F(RowMappingTest, AccountItemsInCachesHistoryAndSearch) {
   EXPECT_EQ("https://up", slots[0]->uploadUrl);
   EXPECT_EQ(-3, slots[0]->DTaskId);
   EXPECT_EQ("4", RawValue(SyncDB(), "SELECT FUI_ParentID FROM FileUploadInfo"));
+}
+
+TEST_F(RowMappingTest, OperationQueueEntriesRoundTripInTheirTwoTables) {
+  TFileID del;
+  del.FileID = 41;
+  del.IsFile = false;
+  TFileID move;
+  move.FileID = 42;
+  move.ParentDirID = 7;
+  ASSERT_TRUE(DB().AddItem(tlDeleteQueue, del));
+  ASSERT_TRUE(DB().AddItem(tlMoveQueue, move));
+  EXPECT_FALSE(DB().AddItem(tlSTask, move));  // not a queue table
+  auto dels = dbq::ReadList<TFileID>(DB(), tlDeleteQueue, "SELECT * FROM DeleteQueue", {},
+                                     TSQLiteDB::CreateQueueItem, "test");
+  auto moves = dbq::ReadList<TFileID>(DB(), tlMoveQueue, "SELECT * FROM MoveQueue", {},
+                                      TSQLiteDB::CreateQueueItem, "test");
+  ASSERT_EQ(1u, dels.size());
+  ASSERT_EQ(1u, moves.size());
+  EXPECT_EQ(41, dels[0]->FileID);
+  EXPECT_FALSE(dels[0]->IsFile);
+  EXPECT_EQ(0, dels[0]->ParentDirID);
+  EXPECT_EQ(42, moves[0]->FileID);
+  EXPECT_TRUE(moves[0]->IsFile);
+  EXPECT_EQ(7, moves[0]->ParentDirID);
 }
 
 TEST_F(RowMappingTest, ConstraintViolationIsRaisedToTheCaller) {
