@@ -45,6 +45,7 @@ struct TFakeService::TImpl {
   // State below is protected by mutex.
   bool stopping = false;
   std::map<std::string, TCannedReply> replies;
+  TFakeService::TOperationHandler handler;
   bool emptyVoid = true;
   bool gzip = false;
   bool checkSamples = false;
@@ -92,6 +93,14 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
 
   TCannedReply reply;
   bool emptyVoidNow, gzipNow;
+  TFakeService::TOperationHandler account;
+  bool canned = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    canned = replies.count(rec.Operation) || replies.count("*");
+    account = handler;
+  }
+  if (!canned && account) account(rec.Operation, req.body, reply);
   {
     std::unique_lock<std::mutex> lock(mutex);
     if (auto it = replies.find(rec.Operation); it != replies.end())
@@ -154,8 +163,11 @@ TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
 
 TFakeService::~TFakeService() { Stop(); }
 
-void TFakeService::Start() {
-  FImpl->port = FImpl->server.bind_to_any_port("127.0.0.1");
+void TFakeService::Start() { StartOn(0); }
+
+void TFakeService::StartOn(int port) {
+  FImpl->port = port > 0 ? (FImpl->server.bind_to_port("127.0.0.1", port) ? port : -1)
+                         : FImpl->server.bind_to_any_port("127.0.0.1");
   if (FImpl->port <= 0) throw std::runtime_error("the stand-in cannot listen on 127.0.0.1");
   // The socket listens already; connections wait in its backlog until the
   // accept loop runs.
@@ -175,6 +187,28 @@ void TFakeService::Stop() {
     FImpl->server.stop();
     FImpl->thread.join();
   }
+}
+
+void TFakeService::SetHandler(TOperationHandler handler) {
+  std::lock_guard<std::mutex> lock(FImpl->mutex);
+  FImpl->handler = std::move(handler);
+}
+
+void TFakeService::AddPlainPost(const std::string& pattern, TPlainHandler handler) {
+  FImpl->server.Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+    TReceived rec;
+    rec.Target = req.target;
+    rec.Body = req.body;
+    rec.RemotePort = req.remote_port;
+    for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
+    std::map<std::string, std::string> form;
+    for (const auto& [name, value] : req.params) form[name] = value;
+    auto [status, body] = handler(req.path, form);
+    res.status = status;
+    res.set_content(body, "text/plain; charset=utf-8");
+    std::lock_guard<std::mutex> lock(FImpl->mutex);
+    FImpl->received.push_back(std::move(rec));
+  });
 }
 
 int TFakeService::Port() const { return FImpl->port; }

@@ -14,6 +14,7 @@
 // safe from any thread.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,6 +57,8 @@ class TFakeService {
 
   // Listens on 127.0.0.1 on a free port; Stop ends waits and the server.
   void Start();
+  // Listens on the given port (the stand-in run as a program).
+  void StartOn(int port);
   void Stop();
   int Port() const;
   std::string BaseURL() const;  // "http://127.0.0.1:<port>"
@@ -73,6 +76,17 @@ class TFakeService {
   void SetGzip(bool gzip);
   // Every value of a request must equal the sample of its kind.
   void SetCheckSamples(bool check);
+
+  // A stateful account answering the operations that have no canned
+  // reply: true when it answered (reply filled).
+  using TOperationHandler =
+      std::function<bool(const std::string& op, const std::string& body, TCannedReply& reply)>;
+  void SetHandler(TOperationHandler handler);
+  // A plain POST endpoint (a regular expression over the path), added
+  // before Start: status and body from the path and the form fields.
+  using TPlainHandler = std::function<std::pair<int, std::string>(
+      const std::string& path, const std::map<std::string, std::string>& form)>;
+  void AddPlainPost(const std::string& pattern, TPlainHandler handler);
 
   std::vector<TReceived> Received() const;
   std::vector<std::string> Errors() const;

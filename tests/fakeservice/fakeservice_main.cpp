@@ -1,20 +1,49 @@
-// The stand-in as a program, for local runs: serves the SOAP operations with
-// sample replies on 127.0.0.1 until it is ended (Ctrl-C).
+// The stand-in as a program, for local runs: serves the SOAP operations on
+// 127.0.0.1 until it is ended (Ctrl-C). With --data DIR it answers from an
+// account kept in DIR; without it, with sample replies.
+//   fakeservice [--port N] [--data DIR]
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <unistd.h>
 
+#include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 
-int main() {
+int main(int argc, char** argv) {
+  int port = 0;
+  std::string data;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
+      port = std::atoi(argv[++i]);
+    } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
+      data = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: fakeservice [--port N] [--data DIR]\n");
+      return 2;
+    }
+  }
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);  // the server threads inherit the mask
   fakeservice::TFakeService service;
+  std::unique_ptr<fakeservice::TFakeAccount> account;
+  if (!data.empty()) {
+    account = std::make_unique<fakeservice::TFakeAccount>(data);
+    account->Attach(service);
+  }
   service.SetGzip(true);
-  service.Start();
+  try {
+    service.StartOn(port);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
   std::printf("%s\n", service.SoapURL().c_str());
   std::fflush(stdout);
   int sig = 0;

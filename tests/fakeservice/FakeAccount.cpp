@@ -1,0 +1,347 @@
+#include "tests/fakeservice/FakeAccount.h"
+
+#include <openssl/evp.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <pugixml.hpp>
+
+namespace fakeservice {
+
+namespace {
+
+std::string Md5Hex(const std::string& data) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+std::string Escape(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string El(const char* name, const std::string& value) {
+  return std::string("<") + name + ">" + Escape(value) + "</" + name + ">";
+}
+
+std::string ItemXml(const TFakeAccount::TItem& i) {
+  return El("date", "2026-12-14T10:00:00.000Z") + El("directory", i.Directory ? "true" : "false") +
+         El("downloadCount", "0") + El("empty", "false") + El("id", std::to_string(i.Id)) +
+         El("incomplete", "false") + (i.Directory ? "" : El("md5", i.Md5)) + El("name", i.Name) +
+         El("parentId", std::to_string(i.ParentId)) + El("removed", i.Removed ? "true" : "false") +
+         El("shared", "false") + El("size", std::to_string(i.Size)) + El("version", "1");
+}
+
+std::string HistoryXml(const TFakeAccount::THistoryRecord& r) {
+  std::string x = El("compId", r.CompId) + El("date", "2026-12-14T10:00:00.000Z");
+  if (r.DirId) x += El("dirId", std::to_string(r.DirId));
+  if (r.FileId) x += El("fileId", std::to_string(r.FileId));
+  return x + El("id", std::to_string(r.Id)) + El("operation", std::to_string(r.Operation)) +
+         El("parentDirId", std::to_string(r.ParentDirId));
+}
+
+// The arguments of a request: arg0…argN as texts, list arguments as their items.
+struct TArgs {
+  std::vector<std::string> text;
+  std::vector<std::vector<std::string>> items;
+};
+
+TArgs ReadArgs(const std::string& op, const std::string& body) {
+  TArgs a;
+  pugi::xml_document doc;
+  if (!doc.load_string(body.c_str())) return a;
+  pugi::xml_node call = doc.find_node([&](pugi::xml_node n) {
+    std::string name = n.name();
+    size_t colon = name.find(':');
+    return (colon == std::string::npos ? name : name.substr(colon + 1)) == op;
+  });
+  for (int i = 0;; ++i) {
+    pugi::xml_node arg = call.child(("arg" + std::to_string(i)).c_str());
+    if (!arg) break;
+    a.text.push_back(arg.text().as_string());
+    std::vector<std::string> items;
+    for (pugi::xml_node item : arg.children()) items.push_back(item.text().as_string());
+    a.items.push_back(items);
+  }
+  return a;
+}
+
+std::string ComputerOf(const std::string& identity) {
+  size_t a = identity.find("||");
+  if (a == std::string::npos) return "";
+  size_t b = identity.find("||", a + 2);
+  return identity.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2);
+}
+
+int64_t Num(const std::string& s) {
+  try {
+    return std::stoll(s);
+  } catch (...) {
+    return 0;
+  }
+}
+
+void Return(TCannedReply& r, const std::string& xml) {
+  r.Kind = TCannedReply::Return;
+  r.ReturnXml = xml;
+}
+
+void Fault(TCannedReply& r, const std::string& text) {
+  r.Kind = TCannedReply::Fault;
+  r.FaultString = text;
+}
+
+}  // namespace
+
+TFakeAccount::TFakeAccount(const std::string& dataDir) : FDataDir(dataDir) {
+  std::filesystem::create_directories(std::filesystem::path(FDataDir) / "files");
+  FItems[1] = TItem{1, 0, true, "root", "", 0, false};
+}
+
+void TFakeAccount::Attach(TFakeService& service) {
+  service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
+    return Answer(op, body, reply);
+  });
+  service.AddPlainPost(R"(/rest/history/(\d+)/lastId)",
+                       [this](const std::string& path, const std::map<std::string, std::string>& form) {
+                         if (!form.count("login") || !form.count("password"))
+                           return std::make_pair(403, std::string("Forbidden"));
+                         const std::string id = path.substr(14, path.find("/lastId") - 14);
+                         return std::make_pair(200, std::to_string(LastHistoryId(Num(id))));
+                       });
+  service.AddPlainPost("/downloadhelper/flink",
+                       [](const std::string&, const std::map<std::string, std::string>& form) {
+                         if (!form.count("login") || !form.count("password") || !form.count("url"))
+                           return std::make_pair(403, std::string("Forbidden"));
+                         return std::make_pair(200, "<response>" + El("url", form.at("url") + "?direct=1") +
+                                                        "</response>");
+                       });
+}
+
+void TFakeAccount::Record(int32_t operation, const TItem& item, const std::string& compId) {
+  THistoryRecord r;
+  r.Id = static_cast<int64_t>(FHistory.size()) + 1;
+  r.Operation = operation;
+  (item.Directory ? r.DirId : r.FileId) = item.Id;
+  r.ParentDirId = item.ParentId;
+  r.CompId = compId;
+  FHistory.push_back(r);
+}
+
+int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
+                                const std::string& compId) {
+  auto parent = FItems.find(parentId);
+  if (parent == FItems.end() || !parent->second.Directory || parent->second.Removed) return -1;
+  for (const auto& [id, i] : FItems)
+    if (i.ParentId == parentId && !i.Removed && i.Name == name) return dir == i.Directory ? -2 : -1;
+  TItem item{FNextId++, parentId, dir, name, dir ? "" : Md5Hex(content), static_cast<int64_t>(content.size()), false};
+  if (!dir) {
+    std::ofstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(item.Id), std::ios::binary);
+    f << content;
+  }
+  FItems[item.Id] = item;
+  Record(3, item, compId);
+  return item.Id;
+}
+
+int64_t TFakeAccount::AddFolder(int64_t parentId, const std::string& name, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  return AddLocked(parentId, true, name, "", compId);
+}
+
+int64_t TFakeAccount::AddFile(int64_t parentId, const std::string& name, const std::string& content,
+                              const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  return AddLocked(parentId, false, name, content, compId);
+}
+
+bool TFakeAccount::Rename(int64_t id, const std::string& name, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end() || id == RootId() || it->second.Removed) return false;
+  it->second.Name = name;
+  Record(1, it->second, compId);
+  return true;
+}
+
+bool TFakeAccount::Delete(int64_t id, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end() || id == RootId() || it->second.Removed) return false;
+  it->second.Removed = true;
+  Record(0, it->second, compId);
+  return true;
+}
+
+std::optional<TFakeAccount::TItem> TFakeAccount::Item(int64_t id) const {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<TFakeAccount::TItem> TFakeAccount::Children(int64_t folderId) const {
+  std::lock_guard<std::mutex> g(FLock);
+  std::vector<TItem> out;
+  for (const auto& [id, i] : FItems)
+    if (i.ParentId == folderId && id != folderId && !i.Removed) out.push_back(i);
+  return out;
+}
+
+std::vector<TFakeAccount::THistoryRecord> TFakeAccount::History() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FHistory;
+}
+
+bool TFakeAccount::Within(int64_t id, int64_t folderId) const {
+  for (int depth = 0; depth < 1000; ++depth) {
+    auto it = FItems.find(id);
+    if (it == FItems.end()) return false;
+    if (it->second.ParentId == folderId || id == folderId) return true;
+    if (it->second.ParentId == 0) return false;
+    id = it->second.ParentId;
+  }
+  return false;
+}
+
+int64_t TFakeAccount::LastHistoryId(int64_t folderId) const {
+  std::lock_guard<std::mutex> g(FLock);
+  int64_t last = 0;
+  for (const auto& r : FHistory)
+    if (Within(r.FileId ? r.FileId : r.DirId, folderId)) last = r.Id;
+  return last;
+}
+
+bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCannedReply& reply) {
+  const TArgs a = ReadArgs(op, body);
+  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
+  const std::string comp = ComputerOf(arg(0));
+  std::lock_guard<std::mutex> g(FLock);
+  auto find = [&](int64_t id, bool dir) -> TItem* {
+    auto it = FItems.find(id);
+    return it == FItems.end() || it->second.Directory != dir ? nullptr : &it->second;
+  };
+  auto voidOk = [&] { reply.Kind = TCannedReply::NoReturn; };
+  auto remove = [&](int64_t id, bool dir) {
+    TItem* i = find(id, dir);
+    if (!i || i->Removed || id == RootId()) return Fault(reply, dir ? "no dir" : "File not found");
+    i->Removed = true;
+    Record(0, *i, comp);
+    voidOk();
+  };
+  auto rename = [&](bool dir, bool ex) {
+    TItem* i = find(Num(arg(2)), dir);
+    if (!i || i->Removed) return Fault(reply, dir ? "NoSuchDirException" : "File not found");
+    i->Name = arg(3);
+    Record(1, *i, comp);
+    Return(reply, ex ? "" : std::to_string(i->Id));
+  };
+  auto list = [&](const std::function<bool(const TItem&)>& pick) {
+    std::string x;
+    for (const auto& [id, i] : FItems)
+      if (id != RootId() && pick(i)) x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
+    Return(reply, x);
+  };
+  if (op == "getRoot") {
+    Return(reply, ItemXml(FItems[RootId()]));
+  } else if (op == "getItems") {
+    const int64_t dir = Num(arg(2));
+    TItem* d = find(dir, true);
+    if (!d || d->Removed) Fault(reply, "NoSuchDirException");
+    else list([&](const TItem& i) { return i.ParentId == dir && !i.Removed; });
+  } else if (op == "getAllFolders") {
+    list([](const TItem& i) { return i.Directory && !i.Removed; });
+  } else if (op == "getRecycleBinItems") {
+    list([](const TItem& i) { return i.Removed; });
+  } else if (op == "getItemInfo" || op == "getFileInfo") {
+    const bool dir = op == "getItemInfo" && arg(3) == "true";
+    TItem* i = find(Num(arg(2)), dir);
+    if (!i) Fault(reply, "File not found");
+    else Return(reply, ItemXml(*i));
+  } else if (op == "createNewFolder") {
+    const int64_t id = AddLocked(Num(arg(2)), true, arg(3), "", comp);
+    if (id == -1) Fault(reply, "NoSuchDirException");
+    else if (id == -2) Fault(reply, "Folder already exists");
+    else Return(reply, std::to_string(id));
+  } else if (op == "renameFile" || op == "renameFileEx") {
+    rename(false, op == "renameFileEx");
+  } else if (op == "renameFolder" || op == "renameFolderEx") {
+    rename(true, op == "renameFolderEx");
+  } else if (op == "deleteFile") {
+    remove(Num(arg(2)), false);
+  } else if (op == "deleteFolder") {
+    remove(Num(arg(2)), true);
+  } else if (op == "deleteFiles" || op == "deleteFolders") {
+    const bool dir = op == "deleteFolders";
+    voidOk();
+    for (const auto& id : a.items.size() > 2 ? a.items[2] : std::vector<std::string>()) {
+      TItem* i = find(Num(id), dir);
+      if (!i || i->Removed) {
+        Fault(reply, dir ? "no dir" : "File not found");
+        break;
+      }
+      i->Removed = true;
+      Record(0, *i, comp);
+    }
+  } else if (op == "restoreFile" || op == "restoreFolder") {
+    TItem* i = find(Num(arg(2)), op == "restoreFolder");
+    if (!i || !i->Removed) return Fault(reply, "File not found"), true;
+    i->Removed = false;
+    Record(8, *i, comp);
+    voidOk();
+  } else if (op == "pasteFilesDirs") {
+    const int64_t target = Num(arg(2));
+    if (!find(target, true)) return Fault(reply, "NoSuchDirException"), true;
+    for (int k = 4; k <= 5; ++k)
+      for (const auto& id : k < static_cast<int>(a.items.size()) ? a.items[k] : std::vector<std::string>())
+        if (TItem* i = find(Num(id), k == 5)) {
+          i->ParentId = target;
+          Record(4, *i, comp);
+        }
+    Return(reply, "");
+  } else if (op == "uploadStartFile") {
+    const int64_t id = AddLocked(Num(arg(2)), false, arg(3), "", comp);
+    if (id < 0) Fault(reply, "NoSuchDirException");
+    else Return(reply, std::to_string(id));
+  } else if (op == "uploadFinishFile") {
+    TItem* i = find(Num(arg(2)), false);
+    if (!i) return Fault(reply, "File not found"), true;
+    i->Md5 = arg(3);
+    Record(2, *i, comp);
+    Return(reply, "OK");
+  } else if (op == "getHistoryFromId") {
+    const int64_t dir = Num(arg(2)), from = Num(arg(3));
+    std::string x;
+    for (const auto& r : FHistory)
+      if (r.Id > from && Within(r.FileId ? r.FileId : r.DirId, dir)) x += "<ns2:item>" + HistoryXml(r) + "</ns2:item>";
+    Return(reply, x);
+  } else if (op == "getHistoryLastId") {
+    const int64_t dir = Num(arg(2));
+    int64_t last = 0;
+    for (const auto& r : FHistory)
+      if (Within(r.FileId ? r.FileId : r.DirId, dir)) last = r.Id;
+    Return(reply, std::to_string(last));
+  } else {
+    return false;  // samples for the rest
+  }
+  return true;
+}
+
+}  // namespace fakeservice
