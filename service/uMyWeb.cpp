@@ -1220,3 +1220,52 @@ bool TMyWeb::restoreFolder(int64_t folderId) {
 bool TMyWeb::restoreFolders(const std::vector<int64_t>& ids) {
   return Done("restoreFolders", [&](W& w, S& a0, S& a1) { w.restoreFolders(a0, a1, ids); });
 }
+
+// ---- upload checks and reports
+
+int64_t TMyWeb::checkCreateFile(const std::string& name, int64_t folderId, const std::vector<uint8_t>& sha1,
+                                int64_t size) {
+  return Op<int64_t>("checkCreateFile", 0, [&](W& w, S& a0, S& a1) {
+    return w.checkCreateFile(a0, a1, name, folderId, sha1, size);
+  });
+}
+
+std::unique_ptr<TFileUploadInfo> TMyWeb::simpleUploadStart(int64_t folderId, const std::string& fileName,
+                                                           int64_t fullSize) {
+  return Op<std::unique_ptr<TFileUploadInfo>>(
+      "simpleUploadStart", nullptr,
+      [&](W& w, S& a0, S& a1) -> std::unique_ptr<TFileUploadInfo> {
+        auto reply = w.simpleUploadStart(a0, a1, folderId, fileName, fullSize);
+        return reply ? ConvertToMyFileUploadInfo(reply.get()) : nullptr;
+      },
+      [&](const std::exception& e) -> bool {
+        const std::string m = e.what();
+        if (Contains(m, "User maximum files count exceeded") || Contains(m, "Files limit exceeded in the directory")) {
+          TLog::AddException("TMyWebJax.simpleUploadStart", &e);
+          throw TFilesLimitException();
+        }
+        if (Contains(m, "Specified folder doesn't have enough free space")) {
+          TLog::AddException("TMyWebJax.simpleUploadStart", &e);
+          throw TAccountFreeSpaceException();
+        }
+        return false;
+      });
+}
+
+std::string TMyWeb::reportAbuse(const TReportAbuse& r) {
+  return Op<std::string>("reportAbuse", "Cannot execute reportAbuse", [&](W& w, S& a0, S& a1) {
+    return w.reportAbuse(a0, a1, r.isAbuse, r.link, r.description, r.name, r.email, r.address, r.phone, r.linkCode);
+  });
+}
+
+std::unique_ptr<std::vector<std::string>> TMyWeb::getOperationDescriptions() {
+  return Op<std::unique_ptr<std::vector<std::string>>>(
+      "getOperationDescriptions", nullptr, [&](W& w, S&, S&) { return ResponseToMyDescr(w.getOperationDescriptions()); });
+}
+
+std::unique_ptr<TMyList<TSegment>> TMyWeb::getResumableInfo(int64_t fileId) {
+  return Op<std::unique_ptr<TMyList<TSegment>>>("getResumableInfo", nullptr, [&](W& w, S& a0, S& a1) {
+    auto reply = w.getResumableInfo(a0, a1, fileId);
+    return ConvertResumeToMyList(reply, fileId);
+  });
+}

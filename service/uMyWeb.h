@@ -81,6 +81,14 @@ class TMyWeb : public IMyItemWeb {
   std::string uploadFinishFile(int64_t fileId, const std::string& serverAddr, const std::string& md5);
   bool uploadCancelFile(int64_t fileId);
   bool verifyEmail();
+  // 0 when the call failed. sha1 as the service takes it.
+  int64_t checkCreateFile(const std::string& name, int64_t folderId, const std::vector<uint8_t>& sha1, int64_t size);
+  // Raises TFilesLimitException or TAccountFreeSpaceException for the
+  // service's limit faults.
+  std::unique_ptr<TFileUploadInfo> simpleUploadStart(int64_t folderId, const std::string& fileName, int64_t fullSize);
+  std::string reportAbuse(const TReportAbuse& report);
+  std::unique_ptr<std::vector<std::string>> getOperationDescriptions();
+  std::unique_ptr<TMyList<TSegment>> getResumableInfo(int64_t fileId);
   void DownloadFile(const std::string&, const std::string&, int64_t, int64_t, bool, bool) {}
 
   // ---- items, sharing and history (those the items use)

@@ -108,6 +108,23 @@ void Fault(TCannedReply& r, const std::string& text) {
   r.FaultString = text;
 }
 
+// Operations of the interface that the client never calls.
+bool NotCalled(const std::string& op) {
+  static const char* const ops[] = {
+      "signupUsername", "signupUsernameWithName", "restorePassword", "firstRun", "run",
+      "applyPromoCodeForUserAfterRegistration", "applyPlanByIMEI", "validateSubscription",
+      "getItemsCount", "getItemsPartial", "getAllItems", "getDirInfo", "getDirLinkItems",
+      "searchAccount", "searchFileByDirId", "decodeLink", "checkFile", "checkFileAlive",
+      "getVideoPreviewLink", "getSmallImageLink", "getPlaylistLink", "getSharedPlaylistLink",
+      "getFileVersionLink", "creatNewFolder", "deleteFilesFinal", "getInActiveSharedInvitesForDir",
+      "getMp3FileInfos", "getExifFileInfos", "getHistoriesFromId", "getNotRecursiveHistories",
+      "reportError", "reportErrorLog", "notificationsStatus", "notificationsList",
+      "notificationsMarkAsSeen"};
+  for (const char* o : ops)
+    if (op == o) return true;
+  return false;
+}
+
 }  // namespace
 
 TFakeAccount::TFakeAccount(const std::string& dataDir) : FDataDir(dataDir) {
@@ -259,7 +276,9 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
       if (id != RootId() && pick(i)) x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
     Return(reply, x);
   };
-  if (op == "getRoot") {
+  if (NotCalled(op)) {
+    Fault(reply, "Operation not supported: " + op);
+  } else if (op == "getRoot") {
     Return(reply, ItemXml(FItems[RootId()]));
   } else if (op == "getItems") {
     const int64_t dir = Num(arg(2));

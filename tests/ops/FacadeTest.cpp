@@ -52,6 +52,20 @@ struct Row {
 
 }  // namespace
 
+namespace {
+
+template <class P>
+std::string Count(const P& p) {
+  return p ? std::to_string(p->Count()) : "none";
+}
+template <class P>
+std::string Size(const P& p) {
+  return p ? std::to_string(p->size()) : "none";
+}
+std::string Some(bool present) { return present ? "some" : "none"; }
+
+}  // namespace
+
 TEST_F(FacadeTest, FilesFoldersAndUploadsForwardTheirArgumentsAndResults) {
   auto web = CreateMyWeb();
   const std::vector<Row> rows = {
@@ -77,6 +91,11 @@ TEST_F(FacadeTest, FilesFoldersAndUploadsForwardTheirArgumentsAndResults) {
       {"uploadStartedFileExists", "true", [](TMyWeb& w) { return Str(w.uploadStartedFileExists(5)); }, "true"},
       {"uploadFinishFile", "OK", [](TMyWeb& w) { return w.uploadFinishFile(5, "no-scheme", "abc"); }, "OK"},
       {"uploadCancelFile", nullptr, [](TMyWeb& w) { return Str(w.uploadCancelFile(5)); }, "true"},
+      {"checkCreateFile", "4", [](TMyWeb& w) { return Str(w.checkCreateFile("a.txt", 1, {1, 2}, 10)); }, "4"},
+      {"simpleUploadStart", nullptr, [](TMyWeb& w) { return Some(w.simpleUploadStart(1, "a.txt", 10) != nullptr); }, "some"},
+      {"reportAbuse", "thanks", [](TMyWeb& w) { return w.reportAbuse({}); }, "thanks"},
+      {"getOperationDescriptions", nullptr, [](TMyWeb& w) { return Size(w.getOperationDescriptions()); }, "2"},
+      {"getResumableInfo", nullptr, [](TMyWeb& w) { return Some(w.getResumableInfo(5) != nullptr); }, "some"},
       {"checkSharedDirAccess", "3", [](TMyWeb& w) { return Str(int64_t(w.checkSharedDirAccess(7, "a", "b"))); }, "3"},
   };
   for (const Row& r : rows) {
@@ -111,6 +130,8 @@ TEST_F(FacadeTest, OperationSpecificFaultsEndTheCallAsTheOperationNeeds) {
   EXPECT_FALSE(failed);
   EXPECT_EQ(web->getItemInfo(0, true, failed), nullptr);
   EXPECT_EQ(Requests("getItemInfo"), 1u);
+  FSoap.SetFault("simpleUploadStart", "Files limit exceeded in the directory");
+  EXPECT_THROW(web->simpleUploadStart(3, "a", 1), TFilesLimitException);
   FSoap.SetReturn("getInvitePermission", "WRITE");
   EXPECT_EQ(web->getInvitePermission(3), 1);
 }
@@ -158,20 +179,6 @@ TEST_F(FacadeTest, PoolCapsClientsInUseAndRepointsThemOnHandOut) {
   ASSERT_TRUE(items);
   EXPECT_EQ(items->getFileDownloadLink(9), "http://dl/9");
 }
-
-namespace {
-
-template <class P>
-std::string Count(const P& p) {
-  return p ? std::to_string(p->Count()) : "none";
-}
-template <class P>
-std::string Size(const P& p) {
-  return p ? std::to_string(p->size()) : "none";
-}
-std::string Some(bool present) { return present ? "some" : "none"; }
-
-}  // namespace
 
 TEST_F(FacadeTest, ItemsAccountSharingAndHistoryReadTheService) {
   auto web = CreateMyWeb();
