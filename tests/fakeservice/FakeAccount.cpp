@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -55,6 +56,19 @@ std::string HistoryXml(const TFakeAccount::THistoryRecord& r) {
   if (r.FileId) x += El("fileId", std::to_string(r.FileId));
   return x + El("id", std::to_string(r.Id)) + El("operation", std::to_string(r.Operation)) +
          El("parentDirId", std::to_string(r.ParentDirId));
+}
+
+std::string InviteXml(const TFakeAccount::TInvite& i) {
+  return El("active", i.Status == "UNINVITED" ? "false" : "true") + El("entityId", std::to_string(i.FolderId)) +
+         El("entityType", "1") + El("id", std::to_string(i.Id)) + El("inviteTime", "2026-12-14T10:00:00.000Z") +
+         El("invitedEmail", i.Email) + El("inviterEmail", "owner@example.org") + El("inviterUserId", "1") +
+         El("message", "") + El("name", "") + El("status", i.Status);
+}
+
+std::string VersionXml(const TFakeAccount::TVersion& v, const std::string& name) {
+  return El("fileSize", std::to_string(v.Size)) + El("id", std::to_string(v.Id)) + El("name", name) +
+         El("originalFileId", std::to_string(v.FileId)) + El("uploadTime", "2026-12-14T10:00:00.000Z") +
+         El("version", std::to_string(v.Version)) + El("versionFileId", std::to_string(v.Id));
 }
 
 // The arguments of a request: arg0…argN as texts, list arguments as their items.
@@ -207,6 +221,39 @@ bool TFakeAccount::Delete(int64_t id, const std::string& compId) {
   return true;
 }
 
+bool TFakeAccount::Update(int64_t id, const std::string& content, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end() || it->second.Directory || it->second.Removed) return false;
+  TItem& i = it->second;
+  int32_t version = 1;
+  for (const auto& v : FVersions)
+    if (v.FileId == id) version = std::max(version, v.Version + 1);
+  const int64_t versionId = FNextId++;
+  std::filesystem::rename(std::filesystem::path(FDataDir) / "files" / std::to_string(id),
+                          std::filesystem::path(FDataDir) / "files" / std::to_string(versionId));
+  FVersions.push_back(TVersion{versionId, id, version, i.Md5, i.Size});
+  std::ofstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(id), std::ios::binary);
+  f << content;
+  i.Md5 = Md5Hex(content);
+  i.Size = static_cast<int64_t>(content.size());
+  Record(2, i, compId);
+  return true;
+}
+
+std::vector<TFakeAccount::TInvite> TFakeAccount::Invites() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FInvites;
+}
+
+std::vector<TFakeAccount::TVersion> TFakeAccount::Versions(int64_t fileId) const {
+  std::lock_guard<std::mutex> g(FLock);
+  std::vector<TVersion> out;
+  for (const auto& v : FVersions)
+    if (v.FileId == fileId) out.push_back(v);
+  return out;
+}
+
 std::optional<TFakeAccount::TItem> TFakeAccount::Item(int64_t id) const {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FItems.find(id);
@@ -345,6 +392,54 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     i->Md5 = arg(3);
     Record(2, *i, comp);
     Return(reply, "OK");
+  } else if (op == "startSharingForDir" || op == "startSharingForDirEx") {
+    const int64_t dir = Num(arg(4));
+    TItem* d = find(dir, true);
+    if (!d || d->Removed) return Fault(reply, "NoSuchDirException"), true;
+    for (const auto& email : a.items.size() > 2 ? a.items[2] : std::vector<std::string>())
+      FInvites.push_back(TInvite{static_cast<int64_t>(FInvites.size()) + 1, dir, email, "WAITING"});
+    Record(9, *d, comp);
+    voidOk();
+  } else if (op == "findActiveInvitesForDirectory") {
+    std::string x;
+    for (const auto& i : FInvites)
+      if (i.FolderId == Num(arg(2)) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+    Return(reply, x);
+  } else if (op == "getSharedDirsByInvitedEmail" || op == "getActiveInvitesForUser") {
+    const std::string login = arg(0).substr(0, arg(0).find("||"));
+    std::string x;
+    for (const auto& i : FInvites)
+      if (i.Email == login && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+    Return(reply, x);
+  } else if (op == "acceptInviteForDirectory") {
+    auto it = std::find_if(FInvites.begin(), FInvites.end(), [&](const TInvite& i) { return i.Id == Num(arg(2)); });
+    if (it == FInvites.end()) return Fault(reply, "Invite not found"), true;
+    it->Status = "ACCEPTED";
+    Record(10, FItems[it->FolderId], comp);
+    voidOk();
+  } else if (op == "unInviteDirectoryForAll") {
+    for (auto& i : FInvites)
+      if (i.FolderId == Num(arg(2))) i.Status = "UNINVITED";
+    voidOk();
+  } else if (op == "getFileVersions") {
+    TItem* f = find(Num(arg(2)), false);
+    std::string x;
+    for (const auto& v : FVersions)
+      if (f && v.FileId == f->Id) x += "<ns2:item>" + VersionXml(v, f->Name) + "</ns2:item>";
+    Return(reply, x);
+  } else if (op == "restoreFileFromVersion") {
+    TItem* f = find(Num(arg(2)), false);
+    auto v = std::find_if(FVersions.begin(), FVersions.end(), [&](const TVersion& x) {
+      return f && x.FileId == f->Id && x.Version == Num(arg(3));
+    });
+    if (!f || v == FVersions.end()) return Fault(reply, "File not found"), true;
+    f->Md5 = v->Md5;
+    f->Size = v->Size;
+    std::filesystem::copy_file(std::filesystem::path(FDataDir) / "files" / std::to_string(v->Id),
+                               std::filesystem::path(FDataDir) / "files" / std::to_string(f->Id),
+                               std::filesystem::copy_options::overwrite_existing);
+    Record(2, *f, comp);
+    Return(reply, std::to_string(f->Id));
   } else if (op == "getHistoryFromId") {
     const int64_t dir = Num(arg(2)), from = Num(arg(3));
     std::string x;

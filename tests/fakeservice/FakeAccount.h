@@ -42,6 +42,20 @@ class TFakeAccount {
     std::string CompId;     // the computer that made the change
   };
 
+  struct TInvite {
+    int64_t Id = 0;
+    int64_t FolderId = 0;
+    std::string Email;
+    std::string Status = "WAITING";  // ACCEPTED, UNINVITED
+  };
+  struct TVersion {
+    int64_t Id = 0;
+    int64_t FileId = 0;
+    int32_t Version = 0;
+    std::string Md5;
+    int64_t Size = 0;
+  };
+
   explicit TFakeAccount(const std::string& dataDir);
   // Answers the account's operations, "/rest/history/<id>/lastId" and
   // "/downloadhelper/flink" (credentials in the form body only).
@@ -53,6 +67,10 @@ class TFakeAccount {
                   const std::string& compId = "other-pc");
   bool Rename(int64_t id, const std::string& name, const std::string& compId = "other-pc");
   bool Delete(int64_t id, const std::string& compId = "other-pc");
+  // A new content of a file; the old one is kept as a version.
+  bool Update(int64_t id, const std::string& content, const std::string& compId = "other-pc");
+  std::vector<TInvite> Invites() const;
+  std::vector<TVersion> Versions(int64_t fileId) const;
   std::optional<TItem> Item(int64_t id) const;
   std::vector<TItem> Children(int64_t folderId) const;
   std::vector<THistoryRecord> History() const;
@@ -71,6 +89,8 @@ class TFakeAccount {
   mutable std::mutex FLock;
   std::map<int64_t, TItem> FItems;           // guarded by FLock
   std::vector<THistoryRecord> FHistory;      // guarded by FLock
+  std::vector<TInvite> FInvites;             // guarded by FLock
+  std::vector<TVersion> FVersions;           // guarded by FLock
   int64_t FNextId = 2;                       // guarded by FLock
 };
 

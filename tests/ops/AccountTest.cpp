@@ -108,3 +108,27 @@ TEST_F(AccountTest, PlainRequestsCarryCredentialsInTheBodyOnly) {
   }
   EXPECT_EQ(plain, 2u);
 }
+
+TEST_F(AccountTest, InvitationsAndVersionsAreKept) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t folder = web->createNewFolder(FAccount->RootId(), "Team");
+  EXPECT_EQ(web->startSharingForDir({"ann@example.org", "bob@example.org"}, "hi", folder), "");
+  auto invites = web->findActiveInvitesForDirectory(folder);
+  ASSERT_TRUE(invites);
+  ASSERT_EQ(invites->size(), 2u);
+  EXPECT_EQ(web->acceptInviteForDirectory((*invites)[0].ID), "");
+  bool err = true;
+  auto shared = web->getSharedWithMeItems(err);
+  EXPECT_FALSE(err);
+  ASSERT_EQ(shared->Count(), 1);
+  EXPECT_EQ(shared->GetItems(0)->name, "Team");
+
+  const int64_t file = FAccount->AddFile(folder, "v.txt", "one");
+  FAccount->Update(file, "two!");
+  auto versions = web->getFileVersions(file);
+  ASSERT_TRUE(versions);
+  ASSERT_EQ(versions->size(), 1u);
+  EXPECT_EQ(web->restoreFileFromVersion(file, 1, folder), file);
+  EXPECT_EQ(FAccount->Item(file)->Size, 3);
+  EXPECT_EQ(web->getFileVersions(file + 1000), nullptr);
+}
