@@ -51,6 +51,7 @@ TEST_F(AccountTest, FoldersAndFilesAreListedChangedAndTrashed) {
   ASSERT_EQ(items->Count(), 1);
   EXPECT_EQ(items->GetItems(0)->name, "a.txt");
   EXPECT_EQ(items->GetItems(0)->md5, "5d41402abc4b2a76b9719d911017c592");
+  items->ClearItems();
   EXPECT_TRUE(web->renameFile(file, "b.txt"));
   EXPECT_EQ(FAccount->Item(file)->Name, "b.txt");
   EXPECT_FALSE(web->renameFile(file + 100, "c.txt"));
@@ -59,6 +60,7 @@ TEST_F(AccountTest, FoldersAndFilesAreListedChangedAndTrashed) {
   auto bin = web->getRecycleBinItems(err);
   ASSERT_TRUE(bin);
   EXPECT_EQ(bin->Count(), 1);
+  bin->ClearItems();
   EXPECT_TRUE(web->restoreFile(file));
   EXPECT_FALSE(FAccount->Item(file)->Removed);
   // A folder that is gone: one attempt, no items.
@@ -122,6 +124,7 @@ TEST_F(AccountTest, InvitationsAndVersionsAreKept) {
   EXPECT_FALSE(err);
   ASSERT_EQ(shared->Count(), 1);
   EXPECT_EQ(shared->GetItems(0)->name, "Team");
+  shared->ClearItems();
 
   const int64_t file = FAccount->AddFile(folder, "v.txt", "one");
   FAccount->Update(file, "two!");

@@ -54,9 +54,13 @@ struct Row {
 
 namespace {
 
+// The caller owns the elements of a list.
 template <class P>
 std::string Count(const P& p) {
-  return p ? std::to_string(p->Count()) : "none";
+  if (!p) return "none";
+  const std::string n = std::to_string(p->Count());
+  p->ClearItems();
+  return n;
 }
 template <class P>
 std::string Size(const P& p) {
@@ -95,7 +99,7 @@ TEST_F(FacadeTest, FilesFoldersAndUploadsForwardTheirArgumentsAndResults) {
       {"simpleUploadStart", nullptr, [](TMyWeb& w) { return Some(w.simpleUploadStart(1, "a.txt", 10) != nullptr); }, "some"},
       {"reportAbuse", "thanks", [](TMyWeb& w) { return w.reportAbuse({}); }, "thanks"},
       {"getOperationDescriptions", nullptr, [](TMyWeb& w) { return Size(w.getOperationDescriptions()); }, "2"},
-      {"getResumableInfo", nullptr, [](TMyWeb& w) { return Some(w.getResumableInfo(5) != nullptr); }, "some"},
+      {"getResumableInfo", nullptr, [](TMyWeb& w) { return Count(w.getResumableInfo(5)); }, "2"},
       {"checkSharedDirAccess", "3", [](TMyWeb& w) { return Str(int64_t(w.checkSharedDirAccess(7, "a", "b"))); }, "3"},
   };
   for (const Row& r : rows) {
