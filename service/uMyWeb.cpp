@@ -11,6 +11,7 @@
 #include "model/uMyItem.h"
 #include "model/uMyObjects.h"
 #include "service/soap/uSoapTypes.h"
+#include "platform/MainThread.h"
 #include "service/uIdHTTPEx.h"
 #include "service/uMyWebConvert.h"
 #include "service/uServerSettings.h"
@@ -1268,4 +1269,15 @@ std::unique_ptr<TMyList<TSegment>> TMyWeb::getResumableInfo(int64_t fileId) {
     auto reply = w.getResumableInfo(a0, a1, fileId);
     return ConvertResumeToMyList(reply, fileId);
   });
+}
+
+std::unique_ptr<TMyWeb> CreateMyWebSync(bool flag) {
+  std::unique_ptr<TMyWeb> web;
+  platform::Synchronize([&] { web = CreateMyWeb(flag); });
+  return web;
+}
+
+void DestroyMyWebSync(std::unique_ptr<TMyWeb>& web) {
+  std::unique_ptr<TMyWeb> taken = std::move(web);
+  platform::Synchronize([&] { taken.reset(); });
 }

@@ -258,3 +258,7 @@ void ResetMyWebPool();
 IMyWeb CommonMyWeb();
 // A client of the application state's variant bound to its API address.
 std::unique_ptr<TMyWeb> CreateMyWeb(bool flag = false);
+// CreateMyWeb made on the main thread (the caller waits): the sync engine's clients.
+std::unique_ptr<TMyWeb> CreateMyWebSync(bool flag = false);
+// Takes the caller's client and frees it on the main thread (the caller waits).
+void DestroyMyWebSync(std::unique_ptr<TMyWeb>& web);

@@ -182,6 +182,12 @@ TEST_F(FacadeTest, PoolCapsClientsInUseAndRepointsThemOnHandOut) {
   auto items = ModelServices().CommonMyWeb();
   ASSERT_TRUE(items);
   EXPECT_EQ(items->getFileDownloadLink(9), "http://dl/9");
+  // The sync engine's own clients live outside the pool.
+  std::unique_ptr<TMyWeb> own = CreateMyWebSync();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->getFileDownloadLink(9), "http://dl/9");
+  DestroyMyWebSync(own);
+  EXPECT_FALSE(own);
 }
 
 TEST_F(FacadeTest, ItemsAccountSharingAndHistoryReadTheService) {
