@@ -49,7 +49,10 @@ std::unique_ptr<TMyItem> ConvertToMyItem(const accountItem* r) {
     item->downloadCount = r->downloadCount;
     if (r->removed) item->SetRemoved(true);
     if (r->incomplete) item->SetIncomplete(true);
-    if (item->isFile) item->fileType = &FileTypes()->GetTypeByExt(TMyProc::ExtractFileExt(item->name));
+    if (item->isFile) {
+      // No file-kind table exists before start-up made it (or after termination).
+      if (auto types = FileTypes()) item->fileType = &types->GetTypeByExt(TMyProc::ExtractFileExt(item->name));
+    }
     item->previewLink = Text(r->smallImageLink);
     return item;
   } catch (const std::exception& e) {
