@@ -114,13 +114,13 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
   }
 
   const std::string& op = rec.Operation;
-  const TOpSpec* spec = FindOperation(op);
+  const TOpSpec* opDef = FindOperation(op);
   std::string body;
   res.status = 200;
   std::string contentType = "text/xml; charset=utf-8";
   switch (reply.Kind) {
     case TCannedReply::Sample:
-      if (*spec->result)
+      if (*opDef->result)
         body = ReplyEnvelope(op, true, SampleReturnXml(op));
       else if (!emptyVoidNow)
         body = ReplyEnvelope(op, false, "");

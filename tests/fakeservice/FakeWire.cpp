@@ -452,10 +452,10 @@ std::string CheckRequest(const std::string& body, bool checkSamples) {
   if (calls.size() != 1) throw TWireError("the body must hold exactly one operation");
   pugi::xml_node call = calls[0];
   std::string op = Local(call);
-  const TOpSpec* spec = FindOperation(op);
-  if (!spec) throw TWireError("unknown operation " + op);
+  const TOpSpec* opDef = FindOperation(op);
+  if (!opDef) throw TWireError("unknown operation " + op);
   if (NsOf(call) != kServiceNs) throw TWireError(op + " must be in the service namespace");
-  std::istringstream kinds(spec->params);
+  std::istringstream kinds(opDef->params);
   std::vector<pugi::xml_node> args = Elements(call);
   std::string kind;
   size_t i = 0;
@@ -482,13 +482,13 @@ std::string ReplyEnvelope(const std::string& op, bool withReturn, const std::str
 }
 
 std::string SampleReturnXml(const std::string& op) {
-  const TOpSpec* spec = FindOperation(op);
-  if (!spec || !*spec->result) return {};
+  const TOpSpec* opDef = FindOperation(op);
+  if (!opDef || !*opDef->result) return {};
   // Build inside a scratch envelope so that the item prefixes are declared,
   // then hand back the inner XML of "return".
   pugi::xml_document doc;
   pugi::xml_node body = NewEnvelope(doc);
-  AppendSample(body, "return", spec->result);
+  AppendSample(body, "return", opDef->result);
   std::ostringstream out;
   for (pugi::xml_node c = body.child("return").first_child(); c; c = c.next_sibling())
     c.print(out, "", pugi::format_raw);
