@@ -46,3 +46,11 @@ size_t FrameFixture::CountMessages(uint32_t msg, intptr_t wParam, intptr_t lPara
     if (m == TMessage(msg, wParam, lParam)) ++n;
   return n;
 }
+
+void FrameFixture::UseSoapStandIn(fakeservice::TFakeService& soap) {
+  soap.Start();
+  TDesktop& d = Desktop();
+  d.Server = "127.0.0.1:" + std::to_string(soap.Port());
+  d.apiAddrDefault = soap.SoapURL();
+  d.apiAddr = d.apiAddrDefault;
+}

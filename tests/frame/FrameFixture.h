@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/fakeservice/FakeService.h"
 #include "tests/fakeservice/PlainEndpoints.h"
 #include "tests/support/RuntimeFixture.h"
 
@@ -21,6 +22,8 @@ class FrameFixture : public RuntimeFixture {
   using TMessage = std::tuple<uint32_t, intptr_t, intptr_t>;
   std::vector<TMessage> Messages();
   size_t CountMessages(uint32_t msg, intptr_t wParam, intptr_t lParam);
+  // Starts the SOAP stand-in and points the service addresses at it.
+  void UseSoapStandIn(fakeservice::TFakeService& soap);
 
   platform::TScopedFakeClock FClock;
   fakeservice::TFakePlainService FService;

@@ -23,11 +23,7 @@ class AccountTest : public FrameFixture {
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
             .string());
     FAccount->Attach(FSoap);
-    FSoap.Start();
-    TDesktop& d = Desktop();
-    d.Server = "127.0.0.1:" + std::to_string(FSoap.Port());
-    d.apiAddrDefault = FSoap.SoapURL();
-    d.apiAddr = d.apiAddrDefault;
+    UseSoapStandIn(FSoap);
     InitMyWebPool(20);
   }
   void TearDown() override {

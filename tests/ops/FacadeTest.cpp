@@ -18,11 +18,7 @@ class FacadeTest : public FrameFixture {
  protected:
   void SetUp() override {
     FrameFixture::SetUp();
-    FSoap.Start();
-    TDesktop& d = Desktop();
-    d.Server = "127.0.0.1:" + std::to_string(FSoap.Port());
-    d.apiAddrDefault = FSoap.SoapURL();
-    d.apiAddr = d.apiAddrDefault;
+    UseSoapStandIn(FSoap);
   }
   void TearDown() override {
     DoneMyWebPool();
