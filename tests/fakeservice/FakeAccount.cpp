@@ -1,7 +1,5 @@
 #include "tests/fakeservice/FakeAccount.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,35 +10,7 @@ namespace fakeservice {
 
 namespace {
 
-std::string Md5Hex(const std::string& data) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(data.data(), data.size(), md, &len, EVP_md5(), nullptr);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; ++i) {
-    out += hex[md[i] >> 4];
-    out += hex[md[i] & 15];
-  }
-  return out;
-}
-
-std::string Escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-std::string El(const char* name, const std::string& value) {
-  return std::string("<") + name + ">" + Escape(value) + "</" + name + ">";
-}
+std::string El(const char* name, const std::string& value) { return XmlElement(name, value); }
 
 std::string ItemXml(const TFakeAccount::TItem& i) {
   return El("date", "2026-12-14T10:00:00.000Z") + El("directory", i.Directory ? "true" : "false") +
@@ -122,6 +92,25 @@ void Fault(TCannedReply& r, const std::string& text) {
   r.FaultString = text;
 }
 
+// Operations whose first two arguments are not the credential pair.
+bool WithoutCredentials(const std::string& op) {
+  static const char* const ops[] = {"getToolVersion", "getToolUrl", "signup", "signupWithName"};
+  for (const char* o : ops)
+    if (op == o) return true;
+  const TOpSpec* opDef = FindOperation(op);
+  return !opDef || std::string(opDef->params).rfind("string string", 0) != 0;
+}
+
+// Operations that report the account's state: they answer a removed or
+// unverified user, so that the client can tell why it cannot go on.
+bool StateQuery(const std::string& op) {
+  static const char* const ops[] = {"getAccountInfo", "isAccountActive", "isAccountBanned",
+                                    "isAccountPremium", "isVerified", "verifyEmail"};
+  for (const char* o : ops)
+    if (op == o) return true;
+  return false;
+}
+
 // Operations of the interface that the client never calls.
 bool NotCalled(const std::string& op) {
   static const char* const ops[] = {
@@ -141,26 +130,95 @@ bool NotCalled(const std::string& op) {
 
 }  // namespace
 
-TFakeAccount::TFakeAccount(const std::string& dataDir) : FDataDir(dataDir) {
+TFakeAccount::TFakeAccount(const std::string& dataDir, const std::string& login, const std::string& password)
+    : FDataDir(dataDir) {
   std::filesystem::create_directories(std::filesystem::path(FDataDir) / "files");
-  FItems[1] = TItem{1, 0, true, "root", "", 0, false};
+  TFakeUser user;
+  user.Login = login;
+  user.Password = password;
+  user.Name = "Ann";
+  AddUserLocked(user);  // no other thread sees the account yet
+}
+
+int64_t TFakeAccount::AddUserLocked(TFakeUser user) {
+  if (FindUserLocked(user.Login) || (!user.Email.empty() && FindUserLocked(user.Email))) return -1;
+  user.RootId = FUsers.empty() ? 1 : FNextId++;
+  FItems[user.RootId] = TItem{user.RootId, 0, true, "root", "", 0, false};
+  FUsers.push_back(std::move(user));
+  return FUsers.back().RootId;
+}
+
+int64_t TFakeAccount::AddUser(TFakeUser user) {
+  std::lock_guard<std::mutex> g(FLock);
+  return AddUserLocked(std::move(user));
+}
+
+TFakeUser* TFakeAccount::FindUserLocked(const std::string& login) {
+  for (TFakeUser& u : FUsers)
+    if (IsUser(u, login)) return &u;
+  return nullptr;
+}
+
+std::optional<TFakeUser> TFakeAccount::User(const std::string& login) const {
+  std::lock_guard<std::mutex> g(FLock);
+  for (const TFakeUser& u : FUsers)
+    if (IsUser(u, login)) return u;
+  return std::nullopt;
+}
+
+bool TFakeAccount::ModifyUser(const std::string& login, const std::function<void(TFakeUser&)>& change) {
+  std::lock_guard<std::mutex> g(FLock);
+  TFakeUser* u = FindUserLocked(login);
+  if (!u) return false;
+  const int64_t root = u->RootId;
+  change(*u);
+  u->RootId = root;
+  return true;
+}
+
+void TFakeAccount::SetPasswordSalt(const std::string& salt) {
+  std::lock_guard<std::mutex> g(FLock);
+  FSalt = salt;
+}
+
+TFakeUser* TFakeAccount::CallerLocked(const std::string& identity, const std::string& secret, bool stateQuery,
+                                      std::string& refusal) {
+  TFakeUser* u = FindUserLocked(LoginOfIdentity(identity));
+  refusal = RefusalOf(u, u && PasswordMatches(*u, StripClientMarker(secret), FSalt), stateQuery);
+  return refusal.empty() ? u : nullptr;
+}
+
+int64_t TFakeAccount::FreeSpaceLocked(const TFakeUser& user) const {
+  if (user.FreeSpace >= 0) return user.FreeSpace;
+  int64_t used = 0;
+  for (const auto& [id, i] : FItems)
+    if (!i.Directory && Within(id, user.RootId)) used += i.Size;
+  return std::max<int64_t>(0, user.SpaceLimit - used);
 }
 
 void TFakeAccount::Attach(TFakeService& service) {
   service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
     return Answer(op, body, reply);
   });
+  // The plain endpoints refuse credentials with the same texts as the SOAP
+  // operations, in the body of an ordinary reply.
+  auto refusal = [this](const std::map<std::string, std::string>& form) -> std::string {
+    if (!form.count("login") || !form.count("password")) return kWrongLoginText;
+    std::lock_guard<std::mutex> g(FLock);
+    std::string text;
+    CallerLocked(form.at("login"), form.at("password"), false, text);
+    return text;
+  };
   service.AddPlainPost(R"(/rest/history/(\d+)/lastId)",
-                       [this](const std::string& path, const std::map<std::string, std::string>& form) {
-                         if (!form.count("login") || !form.count("password"))
-                           return std::make_pair(403, std::string("Forbidden"));
+                       [this, refusal](const std::string& path, const std::map<std::string, std::string>& form) {
+                         if (std::string text = refusal(form); !text.empty()) return std::make_pair(200, text);
                          const std::string id = path.substr(14, path.find("/lastId") - 14);
                          return std::make_pair(200, std::to_string(LastHistoryId(Num(id))));
                        });
   service.AddPlainPost("/downloadhelper/flink",
-                       [](const std::string&, const std::map<std::string, std::string>& form) {
-                         if (!form.count("login") || !form.count("password") || !form.count("url"))
-                           return std::make_pair(403, std::string("Forbidden"));
+                       [refusal](const std::string&, const std::map<std::string, std::string>& form) {
+                         if (!form.count("url")) return std::make_pair(400, std::string("Bad request"));
+                         if (std::string text = refusal(form); !text.empty()) return std::make_pair(200, text);
                          return std::make_pair(200, "<response>" + El("url", form.at("url") + "?direct=1") +
                                                         "</response>");
                        });
@@ -206,7 +264,7 @@ int64_t TFakeAccount::AddFile(int64_t parentId, const std::string& name, const s
 bool TFakeAccount::Rename(int64_t id, const std::string& name, const std::string& compId) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FItems.find(id);
-  if (it == FItems.end() || id == RootId() || it->second.Removed) return false;
+  if (it == FItems.end() || it->second.ParentId == 0 || it->second.Removed) return false;
   it->second.Name = name;
   Record(1, it->second, compId);
   return true;
@@ -215,7 +273,7 @@ bool TFakeAccount::Rename(int64_t id, const std::string& name, const std::string
 bool TFakeAccount::Delete(int64_t id, const std::string& compId) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FItems.find(id);
-  if (it == FItems.end() || id == RootId() || it->second.Removed) return false;
+  if (it == FItems.end() || it->second.ParentId == 0 || it->second.Removed) return false;
   it->second.Removed = true;
   Record(0, it->second, compId);
   return true;
@@ -298,6 +356,25 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
   const std::string comp = ComputerOf(arg(0));
   std::lock_guard<std::mutex> g(FLock);
+  if (NotCalled(op)) {
+    Fault(reply, "Operation not supported: " + op);
+    return true;
+  }
+  if (op == "isExistsLoginPassword") {
+    std::string refusal;
+    Return(reply, CallerLocked(arg(0), arg(1), true, refusal) ? "true" : "false");
+    return true;
+  }
+  TFakeUser* user = nullptr;
+  if (!WithoutCredentials(op)) {
+    std::string refusal;
+    user = CallerLocked(arg(0), arg(1), StateQuery(op), refusal);
+    if (!user) {
+      Fault(reply, refusal);
+      return true;
+    }
+  }
+  const int64_t root = user ? user->RootId : RootId();
   auto find = [&](int64_t id, bool dir) -> TItem* {
     auto it = FItems.find(id);
     return it == FItems.end() || it->second.Directory != dir ? nullptr : &it->second;
@@ -305,7 +382,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   auto voidOk = [&] { reply.Kind = TCannedReply::NoReturn; };
   auto remove = [&](int64_t id, bool dir) {
     TItem* i = find(id, dir);
-    if (!i || i->Removed || id == RootId()) return Fault(reply, dir ? "no dir" : "File not found");
+    if (!i || i->Removed || i->ParentId == 0) return Fault(reply, dir ? "no dir" : "File not found");
     i->Removed = true;
     Record(0, *i, comp);
     voidOk();
@@ -320,22 +397,72 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   auto list = [&](const std::function<bool(const TItem&)>& pick) {
     std::string x;
     for (const auto& [id, i] : FItems)
-      if (id != RootId() && pick(i)) x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
+      if (id != root && pick(i)) x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
     Return(reply, x);
   };
-  if (NotCalled(op)) {
-    Fault(reply, "Operation not supported: " + op);
+  auto signUp = [&](const std::string& name) {
+    TFakeUser u;
+    u.Login = arg(0);
+    u.Password = StripClientMarker(arg(1));
+    u.Name = name;
+    // A new address is not verified yet; the client reminds the user.
+    u.Verified = false;
+    u.AllowUnverified = true;
+    if (u.Login.find('@') == std::string::npos) return Fault(reply, kEmailAsLoginText);
+    if (u.Password.empty()) return Fault(reply, "Password is empty");
+    if (AddUserLocked(u) < 0) return Fault(reply, kUserExistsText);
+    Return(reply, "");
+  };
+  const TFakeUser& defaults = FUsers.front();
+  if (op == "login") {
+    user->LastLogin = NowDateTime();
+    Return(reply, "");
+  } else if (op == "signup") {
+    signUp("");
+  } else if (op == "signupWithName") {
+    signUp(arg(2) + " " + arg(3));
+  } else if (op == "getAccountInfo") {
+    Return(reply, AccountInfoXml(*user, FreeSpaceLocked(*user)));
+  } else if (op == "isAccountActive") {
+    Return(reply, user->Active ? "true" : "false");
+  } else if (op == "isAccountBanned") {
+    Return(reply, user->Banned ? "true" : "false");
+  } else if (op == "isAccountPremium") {
+    Return(reply, user->Premium ? "true" : "false");
+  } else if (op == "isVerified") {
+    Return(reply, user->Verified ? "true" : "false");
+  } else if (op == "verifyEmail") {
+    Return(reply, user->Verified ? El("errorMessage", "Email is already verified") + El("success", "false")
+                                 : El("message", "A confirmation letter was sent") + El("success", "true"));
+  } else if (op == "changePassword") {
+    if (StripClientMarker(arg(2)).empty()) return Fault(reply, "Password is empty"), true;
+    user->Password = StripClientMarker(arg(2));
+    Return(reply, "");
+  } else if (op == "uploaderLoggedIn") {
+    Return(reply, "true");
+  } else if (op == "hasRightUpload") {
+    Return(reply, "true");
+  } else if (op == "getSpaceLimit") {
+    Return(reply, std::to_string(user->SpaceLimit));
+  } else if (op == "getFreeSpace") {
+    Return(reply, std::to_string(FreeSpaceLocked(*user)));
+  } else if (op == "getMaxFileSize") {
+    Return(reply, std::to_string(user->MaxFileSize));
+  } else if (op == "getOwnedSizeLimit") {  // no credentials: the service's defaults
+    Return(reply, std::to_string(defaults.OwnedSizeLimit));
+  } else if (op == "getNotOwnedSizeLimit") {
+    Return(reply, std::to_string(defaults.NotOwnedSizeLimit));
   } else if (op == "getRoot") {
-    Return(reply, ItemXml(FItems[RootId()]));
+    Return(reply, ItemXml(FItems[root]));
   } else if (op == "getItems") {
     const int64_t dir = Num(arg(2));
     TItem* d = find(dir, true);
     if (!d || d->Removed) Fault(reply, "NoSuchDirException");
     else list([&](const TItem& i) { return i.ParentId == dir && !i.Removed; });
   } else if (op == "getAllFolders") {
-    list([](const TItem& i) { return i.Directory && !i.Removed; });
+    list([&](const TItem& i) { return i.Directory && !i.Removed && Within(i.Id, root); });
   } else if (op == "getRecycleBinItems") {
-    list([](const TItem& i) { return i.Removed; });
+    list([&](const TItem& i) { return i.Removed && Within(i.Id, root); });
   } else if (op == "getItemInfo" || op == "getFileInfo") {
     const bool dir = op == "getItemInfo" && arg(3) == "true";
     TItem* i = find(Num(arg(2)), dir);
@@ -406,10 +533,9 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
       if (i.FolderId == Num(arg(2)) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "getSharedDirsByInvitedEmail" || op == "getActiveInvitesForUser") {
-    const std::string login = arg(0).substr(0, arg(0).find("||"));
     std::string x;
     for (const auto& i : FInvites)
-      if (i.Email == login && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+      if (IsUser(*user, i.Email) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "acceptInviteForDirectory") {
     auto it = std::find_if(FInvites.begin(), FInvites.end(), [&](const TInvite& i) { return i.Id == Num(arg(2)); });

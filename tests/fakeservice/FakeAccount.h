@@ -3,6 +3,11 @@
 // Every change appends history records with rising ids and the computer
 // name of whoever made it, so a client can skip its own changes.
 //
+// Users sign in with their login and password; every operation that carries
+// credentials is refused with the service's texts when they do not match,
+// when the account was removed or its e-mail address is not verified. Each
+// user has a root folder of its own; the default account owns RootId().
+//
 // Attach it to a TFakeService before Start; canned replies and faults set on
 // the service still win, so tests inject faults as before. Tests seed and
 // change the account directly ("from another computer") through this class.
@@ -11,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include "tests/fakeservice/FakeService.h"
+#include "tests/fakeservice/FakeUsers.h"
 
 namespace fakeservice {
 
@@ -56,7 +63,9 @@ class TFakeAccount {
     int64_t Size = 0;
   };
 
-  explicit TFakeAccount(const std::string& dataDir);
+  // Seeds the default account with the given login and password.
+  explicit TFakeAccount(const std::string& dataDir, const std::string& login = kDefaultLogin,
+                        const std::string& password = kDefaultPassword);
   // Answers the account's operations, "/rest/history/<id>/lastId" and
   // "/downloadhelper/flink" (credentials in the form body only).
   void Attach(TFakeService& service);
@@ -78,12 +87,27 @@ class TFakeAccount {
   int64_t LastHistoryId(int64_t folderId) const;
   std::string DataDir() const { return FDataDir; }
 
+  // Users. A new user gets a root folder of its own, whose id is returned;
+  // -1 when the login (or e-mail) is taken.
+  int64_t AddUser(TFakeUser user);
+  std::optional<TFakeUser> User(const std::string& login) const;
+  // Changes a user's flags, quotas, password or name; false when unknown.
+  bool ModifyUser(const std::string& login, const std::function<void(TFakeUser&)>& change);
+  // The salt of the client's password digest (the client's setting).
+  void SetPasswordSalt(const std::string& salt);
+
  private:
   bool Answer(const std::string& op, const std::string& body, TCannedReply& reply);
   int64_t AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                     const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId);
   bool Within(int64_t id, int64_t folderId) const;
+  TFakeUser* FindUserLocked(const std::string& login);
+  int64_t AddUserLocked(TFakeUser user);
+  // The caller of a request, or the fault text that refuses it.
+  TFakeUser* CallerLocked(const std::string& identity, const std::string& secret, bool stateQuery,
+                          std::string& refusal);
+  int64_t FreeSpaceLocked(const TFakeUser& user) const;
 
   const std::string FDataDir;
   mutable std::mutex FLock;
@@ -91,6 +115,8 @@ class TFakeAccount {
   std::vector<THistoryRecord> FHistory;      // guarded by FLock
   std::vector<TInvite> FInvites;             // guarded by FLock
   std::vector<TVersion> FVersions;           // guarded by FLock
+  std::vector<TFakeUser> FUsers;             // guarded by FLock; the first is the default
+  std::string FSalt = kDefaultPasswordSalt;  // guarded by FLock
   int64_t FNextId = 2;                       // guarded by FLock
 };
 

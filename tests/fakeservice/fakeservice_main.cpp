@@ -1,7 +1,8 @@
 // The stand-in as a program, for local runs: serves the SOAP operations on
 // 127.0.0.1 until it is ended (Ctrl-C). With --data DIR it answers from an
-// account kept in DIR; without it, with sample replies.
-//   fakeservice [--port N] [--data DIR]
+// account kept in DIR, seeded with one user (--login, --password; the
+// defaults are printed at start); without it, with sample replies.
+//   fakeservice [--port N] [--data DIR] [--login L] [--password P]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,13 +17,21 @@
 int main(int argc, char** argv) {
   int port = 0;
   std::string data;
+  std::string login = fakeservice::kDefaultLogin;
+  std::string password = fakeservice::kDefaultPassword;
+  bool passwordGiven = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
       port = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--data") && i + 1 < argc) {
       data = argv[++i];
+    } else if (!std::strcmp(argv[i], "--login") && i + 1 < argc) {
+      login = argv[++i];
+    } else if (!std::strcmp(argv[i], "--password") && i + 1 < argc) {
+      password = argv[++i];
+      passwordGiven = true;
     } else {
-      std::fprintf(stderr, "usage: fakeservice [--port N] [--data DIR]\n");
+      std::fprintf(stderr, "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P]\n");
       return 2;
     }
   }
@@ -34,8 +43,12 @@ int main(int argc, char** argv) {
   fakeservice::TFakeService service;
   std::unique_ptr<fakeservice::TFakeAccount> account;
   if (!data.empty()) {
-    account = std::make_unique<fakeservice::TFakeAccount>(data);
+    account = std::make_unique<fakeservice::TFakeAccount>(data, login, password);
     account->Attach(service);
+    // Only the documented demo password is shown; one given on the command
+    // line stays where it was typed.
+    std::fprintf(stderr, "account: %s, password: %s\n", login.c_str(),
+                 passwordGiven ? "(as given)" : password.c_str());
   }
   service.SetGzip(true);
   try {

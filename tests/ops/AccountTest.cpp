@@ -1,11 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "foundation/uFileType.h"
+#include "foundation/uMyProcLinks.h"
 #include "model/uMyItem.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
+#include "service/uMyWebJax.h"
+#include "service/uZInetCheck.h"
 #include "sync/uSiteHistoryTask.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
@@ -21,7 +28,8 @@ class AccountTest : public FrameFixture {
     FAccount = std::make_unique<fakeservice::TFakeAccount>(
         (std::filesystem::temp_directory_path() / ("brelvo-account-" + std::to_string(::getpid()) + "-" +
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-            .string());
+            .string(),
+        "ann@example.org", TestPassword);
     FAccount->Attach(FSoap);
     UseSoapStandIn(FSoap);
     InitMyWebPool(20);
@@ -130,4 +138,181 @@ TEST_F(AccountTest, InvitationsAndVersionsAreKept) {
   EXPECT_EQ(web->restoreFileFromVersion(file, 1, folder), file);
   EXPECT_EQ(FAccount->Item(file)->Size, 3);
   EXPECT_EQ(web->getFileVersions(file + 1000), nullptr);
+}
+
+namespace {
+
+// The default account again, with the fixture's password and one change.
+std::function<void(fakeservice::TFakeUser&)> Fresh(std::function<void(fakeservice::TFakeUser&)> change) {
+  return [change](fakeservice::TFakeUser& u) {
+    fakeservice::TFakeUser fresh;
+    fresh.Login = u.Login;
+    fresh.Password = TestPassword;
+    u = fresh;
+    if (change) change(u);
+  };
+}
+
+void SignInAs(const std::string& login, const std::string& password) {
+  SetCredentialsProvider([login, password] { return RServiceCredentials{login, "ann-pc", password}; });
+}
+
+}  // namespace
+
+TEST_F(AccountTest, SignInTellsWrongPasswordRemovedAndUnverifiedAccountsApart) {
+  using fakeservice::TFakeUser;
+  struct Case {
+    const char* what;
+    std::function<void(TFakeUser&)> change;
+    std::string login, password;
+    std::string expected;
+  };
+  const std::string digest = TMyProcLinks::passwordToMD5(TestPassword);
+  const Case cases[] = {
+      {"the right password signs in", nullptr, "ann@example.org", TestPassword, ""},
+      {"the client's digest of it signs in too", nullptr, "ann@example.org", digest, ""},
+      {"the login is compared without regard to case", nullptr, "Ann@Example.ORG", TestPassword, ""},
+      {"a wrong password is refused", nullptr, "ann@example.org", "wrong", fakeservice::kWrongLoginText},
+      {"an empty password is refused", nullptr, "ann@example.org", "", fakeservice::kWrongLoginText},
+      {"an unknown login is refused", nullptr, "nobody@example.org", TestPassword, fakeservice::kWrongLoginText},
+      {"a removed account is refused", [](TFakeUser& u) { u.Active = false; }, "ann@example.org", TestPassword,
+       fakeservice::kInactiveText},
+      {"a wrong password on a removed account says only that", [](TFakeUser& u) { u.Active = false; },
+       "ann@example.org", "wrong", fakeservice::kWrongLoginText},
+      {"an unverified address is refused", [](TFakeUser& u) { u.Verified = false; }, "ann@example.org",
+       TestPassword, fakeservice::kNotVerifiedText},
+      {"an unverified address within its grace signs in",
+       [](TFakeUser& u) { u.Verified = false; u.AllowUnverified = true; }, "ann@example.org", TestPassword, ""},
+      {"a banned account signs in; its state says the rest", [](TFakeUser& u) { u.Banned = true; },
+       "ann@example.org", TestPassword, ""},
+  };
+  IMyWeb web = CommonMyWeb();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(FAccount->ModifyUser("ann@example.org", Fresh(c.change)));
+    SignInAs(c.login, c.password);
+    const size_t before = FSoap.Received().size();
+    EXPECT_EQ(web->login(), c.expected);
+    EXPECT_EQ(FSoap.Received().size(), before + 1);  // refusals are not retried
+  }
+  EXPECT_TRUE(FSoap.Errors().empty());
+}
+
+TEST_F(AccountTest, AccountStateAndQuotasAreWhatTheServiceKeeps) {
+  FAccount->AddFile(FAccount->RootId(), "big.bin", std::string(1000, 'x'));
+  FAccount->ModifyUser("ann@example.org", [](fakeservice::TFakeUser& u) {
+    u.Premium = true;
+    u.Locked = true;
+    u.SpaceLimit = 5000;
+    u.MaxFileSize = 700;
+    u.OwnedSizeLimit = 11;
+    u.NotOwnedSizeLimit = 12;
+    u.AccountType = 3;
+    u.Email = "ann@mail.example.org";
+    u.ExpirationDate = "2027-01-31T00:00:00.000Z";
+  });
+  IMyWeb web = CommonMyWeb();
+  EXPECT_EQ(web->login(), "");
+  TAccountInfo info;
+  ASSERT_TRUE(web->GetAccountInfo(info));
+  EXPECT_TRUE(info.AccountPremium);
+  EXPECT_TRUE(info.ActiveUser);
+  EXPECT_FALSE(info.BanUser);
+  EXPECT_TRUE(info.Locked);
+  EXPECT_EQ(info.SpaceLimit, 5000);
+  EXPECT_EQ(info.FreeSpace, 4000);  // less the file's bytes
+  EXPECT_EQ(info.MaxFileSize, 700);
+  EXPECT_EQ(info.OwnedSizeLimit, 11);
+  EXPECT_EQ(info.NotOwnedSizeLimit, 12);
+  EXPECT_EQ(info.AccountType, 3);
+  EXPECT_EQ(info.Email, "ann@mail.example.org");
+  EXPECT_EQ(info.Name, "Ann");
+  EXPECT_TRUE(info.SyncUser);
+  EXPECT_TRUE(info.Verified);
+  EXPECT_GT(info.LastLogin.Val, 0.0);  // set by the sign-in
+  EXPECT_GT(info.ExpirationDate.Val, 0.0);
+  EXPECT_EQ(web->getSpaceLimit(), 5000);
+  EXPECT_EQ(web->getFreeSpace(), 4000);
+  EXPECT_EQ(web->getMaxFileSize(), 700);
+  bool err = true;
+  EXPECT_TRUE(web->isAccountPremium(err));
+  EXPECT_FALSE(err);
+
+  // A removed or banned account still gets its state, so the client can say why.
+  FAccount->ModifyUser("ann@example.org", [](fakeservice::TFakeUser& u) {
+    u.Active = false;
+    u.Banned = true;
+    u.FreeSpace = 1;
+  });
+  ASSERT_TRUE(web->GetAccountInfo(info));
+  EXPECT_FALSE(info.ActiveUser);
+  EXPECT_TRUE(info.BanUser);
+  EXPECT_EQ(info.FreeSpace, 1);
+  EXPECT_FALSE(web->isAccountActive(err));
+  EXPECT_TRUE(web->isAccountBanned(err));
+  EXPECT_TRUE(web->isExistsLoginPassword(err));
+  SignInAs("ann@example.org", "wrong");
+  EXPECT_FALSE(web->isExistsLoginPassword(err));
+  EXPECT_FALSE(err);
+}
+
+TEST_F(AccountTest, SignUpMakesAnAccountOfItsOwnAndRefusesTakenOrBadLogins) {
+  IMyWeb web = CommonMyWeb();
+  FAccount->AddFolder(FAccount->RootId(), "Ann's");
+  struct Case {
+    const char* what;
+    std::string login;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a new address signs up", "bob@example.org", ""},
+      {"the same address again is taken", "BOB@example.org", fakeservice::kUserExistsText},
+      {"the default account's address is taken", "ann@example.org", fakeservice::kUserExistsText},
+      {"a login that is no address is refused", "bob", fakeservice::kEmailAsLoginText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(web->signUp(c.login, TMyProcLinks::passwordToMD5("bob-pw")), c.expected);
+  }
+  EXPECT_EQ(web->signUpWithName("cy@example.org", "cy-pw", "Cy", "Young"), "");
+  EXPECT_EQ(FAccount->User("cy@example.org")->Name, "Cy Young");
+
+  // The new account signs in with what it signed up with, is not verified
+  // yet, and sees none of the other account's folders.
+  SignInAs("bob@example.org", TMyProcLinks::passwordToMD5("bob-pw"));
+  EXPECT_EQ(web->login(), "");
+  TAccountInfo info;
+  ASSERT_TRUE(web->GetAccountInfo(info));
+  EXPECT_FALSE(info.Verified);
+  EXPECT_TRUE(web->verifyEmail());
+  auto folders = web->getAllFolders();
+  ASSERT_TRUE(folders);
+  EXPECT_EQ(folders->Count(), 0);
+  std::unique_ptr<TMyItem> root = web->getRoot();
+  ASSERT_TRUE(root);
+  EXPECT_NE(root->id, FAccount->RootId());
+  EXPECT_EQ(web->changePassword(TMyProcLinks::passwordToMD5("new-pw")), "");
+  EXPECT_EQ(web->login(), fakeservice::kWrongLoginText);
+  SignInAs("bob@example.org", TMyProcLinks::passwordToMD5("new-pw"));
+  EXPECT_EQ(web->login(), "");
+}
+
+TEST_F(AccountTest, AWrongPasswordHoldsEveryCallUntilTheUserSignsInAgain) {
+  IMyWeb web = CommonMyWeb();
+  SignInAs("ann@example.org", "wrong");
+  std::atomic<int64_t> result{0};
+  std::thread caller([&] { result = web->getSpaceLimit(); });
+  for (int i = 0; i < 2000 && !IsNeededReLogin(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(IsNeededReLogin());
+  EXPECT_EQ(CountMessages(MSG_NEED_RELOGIN, 0, rlRelogin), 1u);
+  EXPECT_EQ(result.load(), 0);
+  SignInAs("ann@example.org", TestPassword);
+  OnReLoginDone();
+  caller.join();
+  EXPECT_EQ(result.load(), 10LL << 30);
+  // The plain endpoints refuse in the same words.
+  SignInAs("ann@example.org", "wrong");
+  EXPECT_EQ(web->getHistoryLastIdEx(FAccount->RootId()), -1);
+  EXPECT_TRUE(IsNeededReLogin());
+  OnReLoginDone();
 }
