@@ -26,7 +26,6 @@ constexpr const char* kPaymentShortcutName = "100GB Storage";
 std::mutex GHookMutex;
 TMyProc::TClipboardHandler GClipboard;
 TMyProc::TTextFunc GActiveRootName;
-TMyProc::TMessageDlgHandler GMessageDlg;
 
 template <typename T>
 T ReadHook(const T& hook) {
@@ -717,32 +716,4 @@ std::string TMyProc::GetStatusText(TProcessingFormStatus status) {
 void TMyProc::SetActiveRootNameProvider(TTextFunc provider) {
   std::lock_guard<std::mutex> g(GHookMutex);
   GActiveRootName = std::move(provider);
-}
-
-// ---- Message boxes ---------------------------------------------------------------
-
-int TMyProc::MessageBox(const std::string& text, const std::string& caption, TMsgDlgType dlgType,
-                        const TMsgDlgButtons& buttons, bool showCheckBox,
-                        const std::string& dontAskID, const std::string& checkBoxText) {
-  auto t = Translation();
-  RMessageDlg dlg;
-  dlg.Caption = caption;
-  dlg.Text = text;
-  dlg.DlgType = dlgType;
-  dlg.Buttons = buttons;
-  dlg.DefaultButton = buttons.count(mbYes) ? mbYes : buttons.count(mbOK) ? mbOK : mbNo;
-  dlg.OkCaption = t->Common.OK;
-  dlg.CancelCaption = t->Common.Cancel;
-  dlg.YesCaption = t->OptionsForm.yes;
-  dlg.NoCaption = t->OptionsForm.no;
-  dlg.ShowDontAsk = showCheckBox;
-  dlg.DontAskID = dontAskID;
-  dlg.DontAskMess = checkBoxText.empty() ? t->Common.dontshow : checkBoxText;
-  auto handler = ReadHook(GMessageDlg);
-  return handler ? handler(dlg) : mrNone;
-}
-
-void TMyProc::SetMessageDlgHandler(TMessageDlgHandler handler) {
-  std::lock_guard<std::mutex> g(GHookMutex);
-  GMessageDlg = std::move(handler);
 }

@@ -21,6 +21,8 @@
 #include "foundation/uFormat.h"
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uTypes.h"
+#include "foundation/uUserInterface.h"
+#include "controllers/uHintManager.h"
 
 // One line of the live-thread statistics.
 struct RThreadStat {
@@ -33,35 +35,6 @@ struct RFolderLink {
   int64_t parentId = 0;
   std::string name;
 };
-
-// Message-box kinds, buttons and results as the dialogs know them.
-enum TMsgDlgType : int { mtWarning = 0, mtError, mtInformation, mtConfirmation };
-enum TMsgDlgBtn : int { mbYes = 0, mbNo, mbOK, mbCancel };
-using TMsgDlgButtons = std::set<TMsgDlgBtn>;
-constexpr int mrNone = 0;
-constexpr int mrOk = 1;
-constexpr int mrCancel = 2;
-constexpr int mrYes = 6;
-constexpr int mrNo = 7;
-
-// What a message box asks the interface to show.
-struct RMessageDlg {
-  std::string Caption;
-  std::string Text;
-  TMsgDlgType DlgType = mtInformation;
-  TMsgDlgButtons Buttons;
-  TMsgDlgBtn DefaultButton = mbOK;
-  int MaxShowTime = -1;  // no time limit
-  int ButtonWidth = 75;
-  std::string OkCaption, CancelCaption, YesCaption, NoCaption;
-  bool ShowDontAsk = false;
-  std::string DontAskID;
-  std::string DontAskMess;
-  bool ShowCloseButton = true;
-};
-
-// The answer key of every box that shows no check box.
-inline constexpr const char* NoDontAskID = "58F914A0-AEB3-48DA-A58F-B23724414E30";
 
 // Text digests, the stored-password encoding and web addresses come from
 // TMyProcLinks (foundation/uMyProcLinks.h).
@@ -200,16 +173,48 @@ class TMyProc : public TMyProcLinks {
   using TTextFunc = std::function<std::string()>;
   static void SetActiveRootNameProvider(TTextFunc provider);
 
-  // ---- Message boxes ------------------------------------------------------------
+  // ---- Message boxes and notifications -------------------------------------------
+  // The dialogs go through the installed interface (foundation/uUserInterface.h).
 
-  // Shows a modal box through the interface's dialog (any thread; blocks
-  // until answered) and returns the modal result; mrNone when no interface
-  // is there to ask.
+  // Shows a modal box (any thread; blocks until answered) and returns the
+  // modal result; mrNone while no interface is installed. The default button
+  // is Yes, else OK, else No. With a check box, a key answered earlier in
+  // this run with the box ticked returns that answer without showing
+  // anything. Exceptions of the dialog reach the caller.
   static int MessageBox(const std::string& text, const std::string& caption, TMsgDlgType dlgType,
                         const TMsgDlgButtons& buttons, bool showCheckBox = false,
                         const std::string& dontAskID = NoDontAskID,
                         const std::string& checkBoxText = "");
-  // Installed by the interface controller.
-  using TMessageDlgHandler = std::function<int(const RMessageDlg&)>;
-  static void SetMessageDlgHandler(TMessageDlgHandler handler);
+  // A confirmation captioned "Brelvo" whose check box ("Apply for all" by
+  // default) applies the answer to the remaining items: `applyToAll` is set
+  // when it was ticked, and the next call with the key asks again. Any
+  // thread. Failures are logged; then the result is 0 and applyToAll stays.
+  static int MessageBoxWithApplyForAll(const std::string& text, const TMsgDlgButtons& buttons,
+                                       bool& applyToAll, TMsgDlgBtn defaultButton,
+                                       const std::string& okCaption,
+                                       const std::string& cancelCaption,
+                                       const std::string& yesCaption,
+                                       const std::string& noCaption, const std::string& dontAskID,
+                                       const std::string& checkBoxText, bool showCloseButton);
+  // Queues a notification for the notification window (any thread): shown
+  // when the user wants hints, the kind is an error, or `force`; never for an
+  // empty text or when `shown` (a caller's once-per-task flag, may be null)
+  // is already set, which it is afterwards. Always true.
+  static bool ShowBalloonHint(const std::string& text, THintTypeEx kind, bool force,
+                              bool* shown = nullptr);
+  // The callout next to a control with a bad value, for 5 s. Main thread.
+  static void ShowErrorHint(TControlRef control, const std::string& text);
+  // Tells the user that the account has no room for an upload. Premium
+  // accounts are asked (modally) whether to open the recycle bin; others get
+  // a window offering more space and the call returns at once. Main thread.
+  // True when the window was shown; false when none could be made (or on a
+  // failure, logged).
+  static bool NotEnoughtAccountSpaceQMess(bool premium);
+  // The button handler of that window for accounts that are not premium:
+  // Yes opens the payment page. Returns 2 to the window.
+  static int OnNotEnoughtAccountSpaceEvent(IPNGMessageForm* sender, TMsgDlgBtn button);
+  // The local disk is full: nothing is shown. Always true.
+  static bool NotEnoughtDiskSpaceQMess();
+  // The service's payment page.
+  static std::string PaymentPageURL();
 };

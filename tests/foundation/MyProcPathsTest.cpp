@@ -9,7 +9,9 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uUtf8.h"
+#include "platform/MainThread.h"
 #include "tests/support/RuntimeFixture.h"
+#include "tests/support/ScriptedUserInterface.h"
 
 namespace fs = std::filesystem;
 
@@ -128,18 +130,13 @@ TEST(MyProcPaths, IsFileHiddenIsAlwaysFalse) {
 
 class MyProcNameCheck : public ::testing::Test {
  protected:
-  void SetUp() override {
-    TMyProc::SetMessageDlgHandler([this](const RMessageDlg& dlg) {
-      Shown.push_back(dlg);
-      return mrOk;
-    });
-  }
-  void TearDown() override { TMyProc::SetMessageDlgHandler(nullptr); }
-  std::vector<RMessageDlg> Shown;
+  void SetUp() override { platform::InitMainThread(); }
+  TScopedUserInterface Ui;
 };
 
 TEST_F(MyProcNameCheck, RefusesEmptyNamesAndForbiddenCharacters) {
   EXPECT_FALSE(TMyProc::IsNameAllowed(" "));
+  auto Shown = Ui->Dialogs();
   ASSERT_EQ(Shown.size(), 1u);
   EXPECT_EQ(Shown[0].Text, "File or folder name cannot be empty");
   EXPECT_EQ(Shown[0].Caption, "Unallowed name");
@@ -148,6 +145,7 @@ TEST_F(MyProcNameCheck, RefusesEmptyNamesAndForbiddenCharacters) {
   EXPECT_FALSE(Shown[0].ShowDontAsk);
 
   EXPECT_FALSE(TMyProc::IsNameAllowed("a:b"));
+  Shown = Ui->Dialogs();
   ASSERT_EQ(Shown.size(), 2u);
   EXPECT_EQ(Shown[1].Text,
             "File or folder name cannot contain any of the following characters:\n"
@@ -155,13 +153,13 @@ TEST_F(MyProcNameCheck, RefusesEmptyNamesAndForbiddenCharacters) {
 
   for (const char* bad : {"", "a\"b", "a*", "a/b", "<", ">", "?", "a\\b", "|"})
     EXPECT_FALSE(TMyProc::IsNameAllowed(bad)) << bad;
-  EXPECT_EQ(Shown.size(), 11u);
+  EXPECT_EQ(Ui->Dialogs().size(), 11u);
 }
 
 TEST_F(MyProcNameCheck, AllowsOrdinaryNames) {
   for (const char* good : {"  ", "report.pdf", "Ärger – été", "a~b#c"})
     EXPECT_TRUE(TMyProc::IsNameAllowed(good)) << good;
-  EXPECT_TRUE(Shown.empty());
+  EXPECT_TRUE(Ui->Dialogs().empty());
 }
 
 TEST(MyProcPaths, ReservedFolderNames) {
