@@ -388,4 +388,7 @@ void InstallDBModelServices() {
   s.UpdateLocalItem = [](const TLocalItem& i) { return DB().UpdateItem(i, 0); };
   s.AddDTask = [](const TDownloadTask& t) { return DB().AddItem(t); };
   s.UpdateDTask = [](const TDownloadTask& t, int64_t oldId) { return DB().UpdateItem(t, oldId); };
+  s.UpdateDTaskEx = [](const TDownloadTask& t, uint32_t params, int64_t oldId) {
+    return DB().UpdateDTaskEx(&t, params, oldId);
+  };
 }

@@ -59,6 +59,9 @@ struct TModelServices {
   std::function<void(bool isFile, int64_t id)> DeleteLocalItem;     // tlLocalItem
   std::function<bool(const TDownloadTask&)> AddDTask;               // tlDTask, new row
   std::function<bool(const TDownloadTask&, int64_t oldId)> UpdateDTask;  // tlDTask
+  // Writes only the chosen columns (a bit per TDownloadTaskParam ordinal), so
+  // a partial copy of a task never blanks the others.
+  std::function<bool(const TDownloadTask&, uint32_t params, int64_t oldId)> UpdateDTaskEx;
 
   // ---- service client: a client from the pool (CommonMyWeb); none when
   // no client can be had.

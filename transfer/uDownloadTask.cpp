@@ -2,10 +2,14 @@
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
+#include "foundation/uObjects.h"
 #include "model/uModelServices.h"
 #include "model/uMyItem.h"
 
+TDownloadTask::TDownloadTask() { RegObject(this); }
+
 TDownloadTask::~TDownloadTask() {
+  UnRegObject(this);
   if (SegmentsOK) SegmentsOK->ClearItems();
 }
 
@@ -20,13 +24,18 @@ void TDownloadTask::GetFromMyItem(const TMyItem& item) {
 
 bool TDownloadTask::Save(TProcessType processType, const TDownloadTaskParams& params, bool isNew,
                          int64_t prevId) {
-  (void)params;  // the column-wise update comes with the transfer engine
   try {
     if (processType == ptUpdate) return true;
     auto& s = ModelServices();
     if (isNew) {
       if (!s.AddDTask) throw TDBException("No database for the transfer tasks");
       return s.AddDTask(*this);
+    }
+    if (!params.empty()) {
+      if (!s.UpdateDTaskEx) throw TDBException("No database for the transfer tasks");
+      uint32_t bits = 0;
+      for (TDownloadTaskParam p : params) bits |= 1u << p;
+      return s.UpdateDTaskEx(*this, bits, prevId);
     }
     if (!s.UpdateDTask) throw TDBException("No database for the transfer tasks");
     return s.UpdateDTask(*this, prevId ? prevId : id);

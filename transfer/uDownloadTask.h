@@ -47,7 +47,9 @@ using TDownloadTaskParams = std::set<TDownloadTaskParam>;
 
 class TDownloadTask {
  public:
-  TDownloadTask() = default;
+  // A task is in the object registry while it lives, so a thread that found
+  // it in a shared list can test whether it is still alive (CheckObject).
+  TDownloadTask();
   ~TDownloadTask();
   TDownloadTask(const TDownloadTask&) = delete;
   TDownloadTask& operator=(const TDownloadTask&) = delete;
@@ -77,7 +79,8 @@ class TDownloadTask {
   // Whether the task may be added; no duplicate test is made.
   bool CheckDuplicated(TProcessType processType) { (void)processType; return true; }
   // Nothing is written for ptUpdate (true). A new row is inserted; an
-  // existing one is written whole. A database failure is logged and raised
+  // existing one gets the chosen columns, or is written whole when `params`
+  // is empty. A database failure is logged and raised
   // again; any other failure is logged and gives false.
   bool Save(TProcessType processType, const TDownloadTaskParams& params, bool isNew,
             int64_t prevId = 0);

@@ -1,0 +1,50 @@
+// TActiveTasks: what synchronisation is doing right now, for the status
+// texts: the sync tasks being restored, renamed, deleted, moved or added, the
+// tasks that failed, the running transfers and their counts and sizes.
+//
+// The lists do not own their elements: the engine's workers own the tasks and
+// put them in and out of these lists while they work on them. Readers hold a
+// list's shared lock while they read its elements.
+//
+// Threading: every list is a TMyList (guarded by its own lock); counts and
+// sizes are atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "foundation/uMyObjects.h"
+#include "sync/uSyncTask.h"
+#include "transfer/uDownloadTask.h"
+
+// One task that could not be synchronised. Registered in the object registry
+// while it lives, so a reader can test whether a record it found is still
+// alive (CheckObject).
+class TSTaskError {
+ public:
+  TSTaskError(std::string name, std::string text);
+  ~TSTaskError();
+  TSTaskError(const TSTaskError&) = delete;
+  TSTaskError& operator=(const TSTaskError&) = delete;
+
+  std::string name;
+  std::string text;
+};
+
+class TActiveTasks {
+ public:
+  TActiveTasks() = default;
+  TActiveTasks(const TActiveTasks&) = delete;
+  TActiveTasks& operator=(const TActiveTasks&) = delete;
+
+  TMyList<TSyncTask> Restore, Rename, Delete, Move, Add;
+  TMyList<TSTaskError> Error;
+  TMyList<TDownloadTask> DActive, UActive;
+  // Active file transfers per direction and their total sizes in bytes.
+  std::atomic<int32_t> DCount{0}, UCount{0};
+  std::atomic<int64_t> DSummSize{0}, USummSize{0};
+
+  // Empties every list; the elements stay alive.
+  void ClearLists();
+};
