@@ -247,6 +247,7 @@ TUserOptions::TUserOptions() {
   FormatSettings = DefaultFormatSettings();
   FComputerName.clear();
   FComputerNameExt.clear();
+  Language.LoadList();
 }
 
 std::string TUserOptions::FullFileName() const { return Path + "/" + FileName; }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/uDateTime.h"
+#include "model/uLanguageOptions.h"
 
 // The enumerations below are stored in "options.xml" as their numbers; their
 // values may never change.
@@ -92,10 +93,6 @@ struct TGeneralOptions {
   bool HandleScreenshots = true;
 };
 
-// The interface language; the language list grows with the languages module.
-struct TLanguageOptions {
-  std::string Current;  // path of the chosen language file; empty: English
-};
 
 // The command-line parameter list: one entry per argument, "name" or
 // "name=value".
@@ -152,7 +149,7 @@ class TUserOptions {
   TGeneralOptions General;
   bool NewSyncOnStartup = true;
   bool NewSearchedMediaOnStartup = true;
-  TLanguageOptions Language;
+  TLanguageOptions Language;  // its list is loaded at creation
   TFormatSettings FormatSettings;
   std::mutex csFile;  // held while the file is written
   bool FirstUploadDone = false;
