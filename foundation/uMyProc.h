@@ -210,8 +210,8 @@ class TMyProc : public TMyProcLinks {
   // True when the window was shown; false when none could be made (or on a
   // failure, logged).
   static bool NotEnoughtAccountSpaceQMess(bool premium);
-  // The button handler of that window for accounts that are not premium:
-  // Yes opens the payment page. Returns 2 to the window.
+  // The button handler of that window: Yes opens the payment page while the
+  // signed-in account is not premium. Returns 2 to the window.
   static int OnNotEnoughtAccountSpaceEvent(IPNGMessageForm* sender, TMsgDlgBtn button);
   // The local disk is full: nothing is shown. Always true.
   static bool NotEnoughtDiskSpaceQMess();

@@ -5,6 +5,7 @@
 #include "foundation/uFormat.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+#include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "texts/uTranslation.h"
 
@@ -130,7 +131,13 @@ bool TMyProc::NotEnoughtAccountSpaceQMess(bool premium) {
 
 int TMyProc::OnNotEnoughtAccountSpaceEvent(IPNGMessageForm* sender, TMsgDlgBtn button) {
   (void)sender;
-  if (button == mbYes) UserInterface()->OpenInternetExplorer(PaymentPageURL());
+  try {
+    TAccount* account = AccountOrNull();
+    if (account && !account->premium && button == mbYes)
+      UserInterface()->OpenInternetExplorer(PaymentPageURL());
+  } catch (...) {
+    TLog::AddCurrentException("TMyProc.OnNotEnoughtAccountSpaceEvent");
+  }
   return 2;
 }
 

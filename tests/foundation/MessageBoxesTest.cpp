@@ -7,6 +7,7 @@
 #include "controllers/uHintManager.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "tests/support/RuntimeFixture.h"
@@ -257,6 +258,8 @@ TEST_F(MessageBoxes, PremiumAccountWithoutSpaceMayOpenTheRecycleBin) {
 }
 
 TEST_F(MessageBoxes, FreeAccountWithoutSpaceIsOfferedThePaymentPage) {
+  Runtime().Account.Set(std::make_unique<TAccount>());
+  Account().premium = false;
   auto form = Ui->Form;
   EXPECT_TRUE(TMyProc::NotEnoughtAccountSpaceQMess(false));
   EXPECT_EQ(form->Shown, 1);
@@ -268,6 +271,11 @@ TEST_F(MessageBoxes, FreeAccountWithoutSpaceIsOfferedThePaymentPage) {
   EXPECT_TRUE(Ui->OpenedUrls().empty());
   EXPECT_EQ(form->Press(mbYes), 2);
   EXPECT_EQ(Ui->OpenedUrls(), std::vector<std::string>{"https://www.brelvo.com/payment.jsp"});
+
+  // The account became premium meanwhile: nothing to pay for.
+  Account().premium = true;
+  EXPECT_EQ(form->Press(mbYes), 2);
+  EXPECT_EQ(Ui->OpenedUrls().size(), 1u);
 }
 
 TEST_F(MessageBoxes, NoMessageWindowNoMessage) {
