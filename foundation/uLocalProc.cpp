@@ -379,7 +379,8 @@ std::vector<TLocalWalkItem> TLocalProc::WalkTree(const std::string& dir, bool ge
     if (!getTempFiles && (TMyProc::CheckIfTempFile(name, "") || TMyProc::IsFileHidden(path, true))) continue;
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) throw TLocalException(CreateLastErrorText(), path);
-    out.push_back({folder, name, true, static_cast<int64_t>(st.st_size), subLevel});
+    out.push_back({folder, name, true, static_cast<int64_t>(st.st_size), subLevel,
+                   UnixToDateTime(static_cast<int64_t>(st.st_mtim.tv_sec))});
   }
   return out;
 }

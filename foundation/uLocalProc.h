@@ -25,15 +25,37 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/uDateTime.h"
 
 class TSyncFolder;
+class TLocalItem;
+template <class T>
+class TMyList;
 
 // The window message that carries the progress of a folder copy.
 constexpr int MSG_SET_MOVE_PROGRESS = 0x410;
+
+// The special folders of the settings.
+enum TMySpecialFolder : int {
+  mcfPersonal = 0, mcfAppData = 1, mcfLinks = 2, mcfFavorites = 3,
+  mcfExplorer = 4, mcfCommand = 5, mcfFont = 6, mcfSystem = 7
+};
+
+// A folder's custom icon.
+struct TFolderIconInfo {
+  std::string Folder;  // relative to the listed folder, or "*ROOT*"
+  std::string IconFile;
+  int IconIndex = 0;
+  bool WarnFlag = false;
+};
+using TFolderIconInfoArr = std::vector<TFolderIconInfo>;
+
+// The keyboard's shift keys; none are reported here.
+using TShiftState = std::set<int>;
 
 // One entry of a folder walk.
 struct TLocalWalkItem {
@@ -42,6 +64,7 @@ struct TLocalWalkItem {
   bool isFile = false;
   int64_t size = 0;
   int subLevel = 0;
+  TDateTime date{};  // files: last modification, local
   std::string Path() const { return directory + "/" + name; }
 };
 
@@ -158,6 +181,99 @@ class TLocalProc {
   static std::string GetOSTempDirectory() { return "/tmp"; }
   static std::string GetNewFolderName() { return {}; }
   static bool IsNewFolderName(const std::string&) { return false; }
+
+  // ---- Folder listings, clean-up and the trash
+
+  // Lists the folder tree as local items: each sub-folder (hidden and
+  // temporary ones always left out) directly followed by its contents, then
+  // the folder's files in reverse directory order. Files: temporary and
+  // hidden ones only with getTempFiles; the folder-icon file never. Items
+  // directly in the folder get subLevel, one more per level down. With
+  // saveToDB each item is stored as a new local-item row instead and the
+  // list stays empty. AMask is not used. A missing folder gives an empty
+  // list; a failure is logged and gives null. The caller frees the items
+  // (ClearItems) and the list.
+  static std::unique_ptr<TMyList<TLocalItem>> GetAllFiles(const std::string& tdirName, bool getTempFiles,
+                                                          bool saveToDB, int subLevel,
+                                                          const std::string& AMask, bool OnlyZeroLevel);
+  // Appends the full paths of the sub-folders (direct ones, or with
+  // IncludeAll those at every depth) to subDirList; unless getTempFiles,
+  // temporary and hidden ones are left out (and not entered). Links are not
+  // followed. Nothing happens for a null list or a missing folder.
+  static void GetSubDirs(const std::string& tdirName, std::vector<std::string>* subDirList, bool getTempFiles,
+                         bool IncludeAll);
+  // True for a missing folder or one without entries (hidden ones count);
+  // with AllowEmptySubDirs, empty sub-folders do not count. A folder that
+  // cannot be read is not empty (logged, false).
+  static bool IsDirEmpty(const std::string& path, bool AllowEmptySubDirs);
+  // Deletes for good every hidden service folder ".qvz" found below the
+  // folder by a walk of the names that contain a ".".
+  static void RemoveTempCacheDirs(const std::string& directory);
+  // A download folder that exists or could be made: dirName expanded, else
+  // the default download folder of the options, else "Downloads" beside the
+  // application. dirName receives the last folder tried.
+  static bool CreateDestinationDir(std::string& dirName);
+  // The path in the trash of the item that was at `path`: found only when
+  // exactly one trash entry's name begins with the item's name and equals
+  // it. PathToFind names the trash's item folder ("" for the user's trash).
+  static std::string FindFSObjInOSRecycleBin(const std::string& path, bool IsDir, const std::string& PathToFind);
+  static bool IsFSObjInOSRecycleBin(const std::string& path, bool IsDir, const std::string& PathToFind);
+  // Moves the item found in the user's trash back to `path`; false when it
+  // is not found or the folder that is to hold it is missing (the item then
+  // stays in the trash).
+  static bool RestoreFSObjFromRecycleBin(const std::string& path, bool IsDir);
+
+  // ---- Update installation, desktop helpers and inert operations
+
+  // Installs the downloaded update of Desktop().Update: checks the
+  // archive's size and MD5 against the announced ones, unpacks it into
+  // "tmp" of the update folder (every entry must stay inside it), marks the
+  // two executables 0755 and starts the new agent with "-update". True when
+  // it was started; never raises. A refusal leaves the installed program
+  // and any earlier "tmp" folder alone.
+  static bool RunSilentUpdate();
+  // Shows the folder in the file manager on a short-lived thread of its own.
+  static void BrowseFolder(const std::string& path, bool checkOpened, bool minimized);
+  // Shows the folder that holds the item.
+  static void BrowseFolderAndSelectItem(const std::string& Path);
+  // The folders open in the file manager are not known here: empties List.
+  static void GetOpenFolder(intptr_t Handle, intptr_t AppHandle, std::vector<std::string>& List);
+  static void GetOpenFolders(std::vector<std::string>& FolderList);
+  // The folder picker; true with the chosen folder in Directory.
+  static bool AdvSelectDirectory(const std::string& Caption, std::string& Directory);
+  static void AddShortcutToFavorites(const std::string& dirPath);
+  static void DeleteShortcutFromFavorites(const std::string& dirPath);
+  static std::string GetComputerName();
+  // Shows an error box when no file is at the path; nothing otherwise.
+  static void LaunchFile(const std::string& path);
+  // E-mail checks of the sign-in and sharing windows (IsValidEMail) and the
+  // stricter one (ValidateEmail): lower case only, no "..".
+  static bool IsValidEMail(const std::string& Value);
+  static bool ValidateEmail(const std::string& Email);
+  // "/user" for every kind: the default download and upload folder.
+  static std::string GetSystemDir(TMySpecialFolder specialFolder);
+  static std::string GetSystemDirEx(TMySpecialFolder specialFolder);
+  static std::string GetDriveRoot(bool AGetLargestFreeSpace);
+  // No folder reports a custom icon here: true with an empty array for an
+  // existing folder, false for a missing one.
+  static bool GetFolderIconInfo(const std::string& Folder, TFolderIconInfoArr& AFolderIconInfo);
+
+  // Inert on this platform; each keeps its catch-and-log frame.
+  static void CreateLink(const std::string& sourcePath, const std::string& LinkDir, const std::string& WorkDir,
+                         const std::string& desc, const std::string& IconPath, int IconIndex);
+  // Deletes the file at the expanded path; true when it was deleted.
+  static bool DeleteLink(const std::string& APath);
+  static std::string GetShortcutTarget(const std::string& ShortcutFilename, bool needResolve);
+  static bool SetShortcutTarget(const std::string& ShortcutFilename, const std::string& newTarget);
+  static void SetFolderIcon(const std::string& Folder, int IconIndexXP, int IconIndexW7, bool AMakeWarnFlag,
+                            const std::string& CustomIconFile);
+  static bool GetFolderIcon(const std::string& Folder, std::string& IconFile, int& iconIndex, bool& WarnFlag);
+  static void DeleteFolderIcon(const std::string& AFolder);
+  static std::string GetMACAddress();
+  static bool IsProcessRun(const std::string& ProcessName);
+  static TShiftState GetShiftState();
+  std::string GetOSDisplayString() const { return _OSDisplayString; }
+  static std::string ShGetKnownFolderPath(TMySpecialFolder folderId);
 
   // ---- What the other subsystems supply (installed at start-up)
   struct THooks {

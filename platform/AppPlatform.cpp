@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "platform/Autostart.h"
+#include "platform/FileMove.h"
 #include "platform/MainThread.h"
 #include "platform/Processes.h"
 
@@ -182,6 +185,88 @@ std::string GetVolumeSN(const std::string& path) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(st.f_fsid));
   return buf;
+}
+
+// ---- defaults of the desktop requests
+
+namespace {
+
+// The file manager's bookmarks: "$XDG_CONFIG_HOME/gtk-3.0/bookmarks", one
+// "file://" address (and an optional label) per line.
+fs::path BookmarksFile() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  fs::path config = xdg && *xdg == '/' ? fs::path(xdg) : fs::path(home && *home ? home : "/") / ".config";
+  return config / "gtk-3.0" / "bookmarks";
+}
+
+std::string FileUrl(const std::string& path) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  while (out.size() > 8 && out.back() == '/') out.pop_back();
+  return out;
+}
+
+// Rewrites the bookmarks without the folder's line, and with it when `add`.
+void ChangeBookmark(const std::string& path, bool add) {
+  const std::string url = FileUrl(path);
+  const fs::path file = BookmarksFile();
+  std::vector<std::string> lines;
+  bool changed = false;
+  {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) {
+      if (line.substr(0, line.find(' ')) == url) {
+        if (!add) {
+          changed = true;
+          continue;
+        }
+        add = false;  // already there
+      }
+      lines.push_back(line);
+    }
+  }
+  if (add) {
+    lines.push_back(url);
+    changed = true;
+  }
+  if (!changed) return;
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  std::error_code ec;
+  fs::create_directories(file.parent_path(), ec);
+  try {
+    WriteFileReplacing(file.string(), text);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << std::endl;
+  }
+}
+
+}  // namespace
+
+bool IAppPlatform::SelectDirectory(const std::string&, std::string&) { return false; }
+
+void IAppPlatform::AddFavorite(const std::string& path) {
+  if (!path.empty()) ChangeBookmark(path, true);
+}
+
+void IAppPlatform::RemoveFavorite(const std::string& path) {
+  if (!path.empty()) ChangeBookmark(path, false);
+}
+
+std::string IAppPlatform::ComputerName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
 }
 
 }  // namespace platform

@@ -42,6 +42,15 @@ class IAppPlatform {
                           const std::string& key) = 0;
   // Asks the application to quit once the current event is handled.
   virtual void TerminateApplication() = 0;
+
+  // The folder picker, starting at `directory`: true with the chosen folder
+  // in `directory`. Without a window layer there is none (false).
+  virtual bool SelectDirectory(const std::string& caption, std::string& directory);
+  // Adds a folder to, or removes it from, the file manager's bookmarks.
+  virtual void AddFavorite(const std::string& path);
+  virtual void RemoveFavorite(const std::string& path);
+  // The computer's name (host name); empty when unknown.
+  virtual std::string ComputerName();
 };
 
 IAppPlatform& AppPlatform();

@@ -68,4 +68,25 @@ std::string MoveItem(const std::string& from, const std::string& to) {
   }
 }
 
+void WriteFileReplacing(const std::string& path, const std::string& contents) {
+  std::string tmp = path + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw std::runtime_error("Unable to write " + path + ": " + SystemErrorText(errno));
+  int err = 0;
+  for (size_t done = 0; done < contents.size() && err == 0;) {
+    ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
+    if (n >= 0)
+      done += static_cast<size_t>(n);
+    else if (errno != EINTR)
+      err = errno;
+  }
+  if (err == 0 && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    ::unlink(tmp.c_str());
+    throw std::runtime_error("Unable to write " + path + ": " + SystemErrorText(err));
+  }
+}
+
 }  // namespace platform

@@ -20,6 +20,7 @@
 #include "foundation/uTypes.h"
 #include "platform/Thread.h"
 #include "service/uServerSettings.h"
+#include "service/uUpdate.h"
 
 // Stored in no file.
 enum TWSDLType : int32_t { wtAxis = 0, wtAxis2 = 1, wtJax = 2 };
@@ -162,6 +163,8 @@ class TDesktop {
   std::vector<std::string> OpenWindowList;
   std::atomic<int32_t> previewThreadCount{0};
   TMyPath Path;
+  // The pending program update.
+  TUpdate Update;
   // Client marker in front of the password in service credentials.
   std::string signUpParam;
   bool exitProgram = false;

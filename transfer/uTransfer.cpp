@@ -1,0 +1,55 @@
+#include "transfer/uTransfer.h"
+
+#include <mutex>
+
+#include "foundation/uExceptions.h"
+#include "model/uModelServices.h"
+
+namespace {
+std::mutex GLock;
+std::unique_ptr<TDownload> GDownload;
+std::unique_ptr<TUpload> GUpload;
+}  // namespace
+
+TDownload::TDownload()
+    : List(std::make_unique<TDownloadList>()), History(std::make_unique<TDownloadHistory>()) {}
+TDownload::~TDownload() = default;
+
+TUpload::TUpload() : List(std::make_unique<TUploadList>()), History(std::make_unique<TUploadHistory>()) {}
+TUpload::~TUpload() = default;
+
+void SetGlobalDownload(std::unique_ptr<TDownload> download) {
+  std::unique_ptr<TDownload> old;
+  {
+    std::lock_guard<std::mutex> g(GLock);
+    old = std::move(GDownload);
+    GDownload = std::move(download);
+    if (GDownload) {
+      ModelServices().NextDownloadLocalID = [] {
+        TDownload* d = DownloadOrNull();
+        // Gone only while the program ends.
+        if (!d) throw TExitException();
+        return d->List->GetNextLocalID();
+      };
+    } else {
+      ModelServices().NextDownloadLocalID = nullptr;
+    }
+  }
+}
+
+void SetGlobalUpload(std::unique_ptr<TUpload> upload) {
+  std::unique_ptr<TUpload> old;
+  std::lock_guard<std::mutex> g(GLock);
+  old = std::move(GUpload);
+  GUpload = std::move(upload);
+}
+
+TDownload* DownloadOrNull() {
+  std::lock_guard<std::mutex> g(GLock);
+  return GDownload.get();
+}
+
+TUpload* UploadOrNull() {
+  std::lock_guard<std::mutex> g(GLock);
+  return GUpload.get();
+}

@@ -1,0 +1,47 @@
+// TDownload and TUpload: the per-direction transfer containers, each with
+// its task list (which hands out local ids) and its history of finished
+// tasks. The transfer processes join them as the engine grows.
+//
+// One of each is created at start-up and installed with SetGlobalDownload /
+// SetGlobalUpload; installing the download container makes its list the
+// source of the item model's new download ids (NextDownloadLocalID).
+//
+// Threading: install at start-up, before the workers run; the members are
+// safe to use from any thread (see model/uTransferLists.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "model/uTransferLists.h"
+
+class TDownload {
+ public:
+  TDownload();
+  ~TDownload();
+  TDownload(const TDownload&) = delete;
+  TDownload& operator=(const TDownload&) = delete;
+
+  std::unique_ptr<TDownloadList> List;
+  std::unique_ptr<TDownloadHistory> History;
+};
+
+class TUpload {
+ public:
+  TUpload();
+  ~TUpload();
+  TUpload(const TUpload&) = delete;
+  TUpload& operator=(const TUpload&) = delete;
+
+  std::unique_ptr<TUploadList> List;
+  std::unique_ptr<TUploadHistory> History;
+  int64_t destId = 0;
+};
+
+// Installs (or, with null, removes) the global containers. The download
+// side's install also sets the model's NextDownloadLocalID hook (null
+// removes it again).
+void SetGlobalDownload(std::unique_ptr<TDownload> download);
+void SetGlobalUpload(std::unique_ptr<TUpload> upload);
+TDownload* DownloadOrNull();
+TUpload* UploadOrNull();
