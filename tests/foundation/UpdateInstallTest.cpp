@@ -17,6 +17,7 @@
 #include "service/uDesktop.h"
 #include "tests/support/FakeAppPlatform.h"
 #include "tests/support/RuntimeFixture.h"
+#include "tests/support/ScriptedUserInterface.h"
 
 namespace fs = std::filesystem;
 
@@ -220,16 +221,12 @@ TEST(LocalProcHelpersTest, FixedFoldersAndInertOperations) {
 }
 
 TEST_F(UpdateInstallTest, LaunchFileWarnsOnlyAboutAMissingFile) {
-  std::vector<RMessageDlg> shown;
-  TMyProc::SetMessageDlgHandler([&shown](const RMessageDlg& d) {
-    shown.push_back(d);
-    return mrOk;
-  });
+  TScopedUserInterface ui;
   TLocalProc::LaunchFile(Archive() + ".none");
   TLocalProc::LaunchFile(Archive() + ".none");
   MakeZip(Archive(), GoodEntries());
   TLocalProc::LaunchFile(Archive());
-  TMyProc::SetMessageDlgHandler(nullptr);
+  const auto shown = ui->Dialogs();
   ASSERT_EQ(shown.size(), 2u);
   EXPECT_EQ(shown[0].Caption, "File is missing");
   EXPECT_EQ(shown[0].Text, "Unable to open downloaded file. The file is missing:\n" + Archive() + ".none");
