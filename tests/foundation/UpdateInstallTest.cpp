@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -232,6 +234,29 @@ TEST_F(UpdateInstallTest, LaunchFileWarnsOnlyAboutAMissingFile) {
   EXPECT_EQ(shown[0].Text, "Unable to open downloaded file. The file is missing:\n" + Archive() + ".none");
   EXPECT_EQ(shown[0].DlgType, mtError);
   EXPECT_EQ(shown[0].DontAskID, NoDontAskID);
+}
+
+TEST_F(UpdateInstallTest, DesktopRequestsReachThePlatform) {
+  unsetenv("XDG_CONFIG_HOME");
+  TLocalProc::BrowseFolderAndSelectItem("/data/docs/report.txt");
+  for (int i = 0; i < 400 && FApp->Calls.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(FApp->Calls.size(), 1u);  // on a thread of its own
+  EXPECT_EQ(FApp->Calls[0], "Browse(/data/docs)");
+
+  const std::string bookmarks = FHome.Str() + "/.config/gtk-3.0/bookmarks";
+  auto read = [&] {
+    std::ifstream in(bookmarks);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  TLocalProc::AddShortcutToFavorites("/data/My Sync");
+  TLocalProc::AddShortcutToFavorites("/data/My Sync/");  // once only
+  EXPECT_EQ(read(), "file:///data/My%20Sync\n");
+  TLocalProc::DeleteShortcutFromFavorites("/data/My Sync");
+  EXPECT_EQ(read(), "");
+
+  std::string dir = "/start";
+  EXPECT_FALSE(TLocalProc::AdvSelectDirectory("Pick", dir));  // no window layer here
+  EXPECT_FALSE(TLocalProc::GetComputerName().empty());
 }
 
 }  // namespace
