@@ -12,13 +12,17 @@ namespace {
 
 std::string El(const char* name, const std::string& value) { return XmlElement(name, value); }
 
-std::string ItemXml(const TFakeAccount::TItem& i) {
+}  // namespace
+
+std::string TFakeAccount::ItemXml(const TItem& i) {
   return El("date", "2026-12-14T10:00:00.000Z") + El("directory", i.Directory ? "true" : "false") +
-         El("downloadCount", "0") + El("empty", "false") + El("id", std::to_string(i.Id)) +
+         El("downloadCount", std::to_string(i.DownloadCount)) + El("empty", "false") + El("id", std::to_string(i.Id)) +
          El("incomplete", "false") + (i.Directory ? "" : El("md5", i.Md5)) + El("name", i.Name) +
          El("parentId", std::to_string(i.ParentId)) + El("removed", i.Removed ? "true" : "false") +
          El("shared", "false") + El("size", std::to_string(i.Size)) + El("version", "1");
 }
+
+namespace {
 
 std::string HistoryXml(const TFakeAccount::THistoryRecord& r) {
   std::string x = El("compId", r.CompId) + El("date", "2026-12-14T10:00:00.000Z");
@@ -82,15 +86,9 @@ int64_t Num(const std::string& s) {
   }
 }
 
-void Return(TCannedReply& r, const std::string& xml) {
-  r.Kind = TCannedReply::Return;
-  r.ReturnXml = xml;
-}
+void Return(TCannedReply& r, const std::string& xml) { r = TCannedReply::Returning(xml); }
 
-void Fault(TCannedReply& r, const std::string& text) {
-  r.Kind = TCannedReply::Fault;
-  r.FaultString = text;
-}
+void Fault(TCannedReply& r, const std::string& text) { r = TCannedReply::Faulting(text); }
 
 // Operations whose first two arguments are not the credential pair.
 bool WithoutCredentials(const std::string& op) {
@@ -143,7 +141,11 @@ TFakeAccount::TFakeAccount(const std::string& dataDir, const std::string& login,
 int64_t TFakeAccount::AddUserLocked(TFakeUser user) {
   if (FindUserLocked(user.Login) || (!user.Email.empty() && FindUserLocked(user.Email))) return -1;
   user.RootId = FUsers.empty() ? 1 : FNextId++;
-  FItems[user.RootId] = TItem{user.RootId, 0, true, "root", "", 0, false};
+  TItem root;
+  root.Id = user.RootId;
+  root.Directory = true;
+  root.Name = "root";
+  FItems[root.Id] = root;
   FUsers.push_back(std::move(user));
   return FUsers.back().RootId;
 }
@@ -240,7 +242,13 @@ int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& n
   if (parent == FItems.end() || !parent->second.Directory || parent->second.Removed) return -1;
   for (const auto& [id, i] : FItems)
     if (i.ParentId == parentId && !i.Removed && i.Name == name) return dir == i.Directory ? -2 : -1;
-  TItem item{FNextId++, parentId, dir, name, dir ? "" : Md5Hex(content), static_cast<int64_t>(content.size()), false};
+  TItem item;
+  item.Id = FNextId++;
+  item.ParentId = parentId;
+  item.Directory = dir;
+  item.Name = name;
+  item.Md5 = dir ? "" : Md5Hex(content);
+  item.Size = static_cast<int64_t>(content.size());
   if (!dir) {
     std::ofstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(item.Id), std::ios::binary);
     f << content;
@@ -413,6 +421,27 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     if (AddUserLocked(u) < 0) return Fault(reply, kUserExistsText);
     Return(reply, "");
   };
+  if (user && AnswerPropertiesLocked(op, a.text, body, *user, reply)) return true;
+  // Items of the recycle bin that an operation names, or all of them.
+  auto binned = [&](const std::vector<std::string>& ids) {
+    std::vector<int64_t> out;
+    for (const auto& [id, i] : FItems)
+      if (i.Removed && Within(id, root) &&
+          (ids.empty() || std::find(ids.begin(), ids.end(), std::to_string(id)) != ids.end()))
+        out.push_back(id);
+    return out;
+  };
+  // Gone for good: the item, what lies below it and their stored contents.
+  auto purge = [&](int64_t id) {
+    std::vector<int64_t> gone;
+    for (const auto& [other, i] : FItems)
+      if (Within(other, id)) gone.push_back(other);
+    for (int64_t g : gone) {
+      std::error_code ec;
+      std::filesystem::remove(std::filesystem::path(FDataDir) / "files" / std::to_string(g), ec);
+      FItems.erase(g);
+    }
+  };
   const TFakeUser& defaults = FUsers.front();
   if (op == "login") {
     user->LastLogin = NowDateTime();
@@ -463,6 +492,35 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     list([&](const TItem& i) { return i.Directory && !i.Removed && Within(i.Id, root); });
   } else if (op == "getRecycleBinItems") {
     list([&](const TItem& i) { return i.Removed && Within(i.Id, root); });
+  } else if (op == "getFiles" || op == "getDirs") {
+    std::string x;
+    for (const auto& id : a.items.size() > 2 ? a.items[2] : std::vector<std::string>())
+      if (TItem* i = find(Num(id), op == "getDirs")) x += "<ns2:item>" + ItemXml(*i) + "</ns2:item>";
+    Return(reply, x);
+  } else if (op == "emptyRecycleBin") {
+    const std::vector<int64_t> ids = binned({});
+    for (int64_t id : ids) purge(id);
+    Return(reply, std::to_string(ids.size()));
+  } else if (op == "deleteFileFinal" || op == "deleteFolderFinal") {
+    TItem* i = find(Num(arg(2)), op == "deleteFolderFinal");
+    if (!i || i->ParentId == 0) return Fault(reply, "File not found"), true;
+    if (!i->Removed) Record(0, *i, comp);
+    purge(i->Id);
+    voidOk();
+  } else if (op == "restoreFiles" || op == "restoreFolders") {
+    const std::vector<std::string> ids = a.items.size() > 2 ? a.items[2] : std::vector<std::string>();
+    for (int64_t id : binned(ids))
+      if (FItems[id].Directory == (op == "restoreFolders")) {
+        FItems[id].Removed = false;
+        Record(8, FItems[id], comp);
+      }
+    voidOk();
+  } else if (op == "downloadFinished") {
+    TItem* i = find(Num(arg(2)), false);
+    if (!i) return Fault(reply, "File not found"), true;
+    ++i->DownloadCount;
+    i->LastDownload = NowDateTime();
+    voidOk();
   } else if (op == "getItemInfo" || op == "getFileInfo") {
     const bool dir = op == "getItemInfo" && arg(3) == "true";
     TItem* i = find(Num(arg(2)), dir);

@@ -39,6 +39,10 @@ class TFakeAccount {
     std::string Md5;
     int64_t Size = 0;
     bool Removed = false;  // in the recycle bin
+    std::string Title, Tags, Description;  // a folder has a description only
+    bool ForPublisherOnly = false;
+    int32_t DownloadCount = 0;
+    std::string LastDownload;  // xs:dateTime; empty: never downloaded
   };
   struct THistoryRecord {
     int64_t Id = 0;
@@ -98,6 +102,11 @@ class TFakeAccount {
 
  private:
   bool Answer(const std::string& op, const std::string& body, TCannedReply& reply);
+  // Descriptions, tags, file properties, favourites and the user's settings
+  // (FakeProperties.cpp): false when op is none of these.
+  bool AnswerPropertiesLocked(const std::string& op, const std::vector<std::string>& args,
+                              const std::string& body, TFakeUser& user, TCannedReply& reply);
+  static std::string ItemXml(const TItem& item);
   int64_t AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                     const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId);

@@ -36,6 +36,19 @@ struct TCannedReply {
   std::string Body;         // HttpStatus, RawBody
   std::string ContentType = "text/xml; charset=utf-8";
   int DelayMs = 0;          // wait before answering (cut short by Stop)
+
+  static TCannedReply Returning(const std::string& returnXml) {
+    TCannedReply r;
+    r.Kind = Return;
+    r.ReturnXml = returnXml;
+    return r;
+  }
+  static TCannedReply Faulting(const std::string& faultString) {
+    TCannedReply r;
+    r.Kind = Fault;
+    r.FaultString = faultString;
+    return r;
+  }
 };
 
 // One request as received.

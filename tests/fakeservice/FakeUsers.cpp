@@ -42,8 +42,8 @@ std::string Md5Hex(const std::string& data) {
   return out;
 }
 
-std::string XmlElement(const char* name, const std::string& value) {
-  std::string out = std::string("<") + name + ">";
+std::string XmlText(const std::string& value) {
+  std::string out;
   for (char c : value) {
     switch (c) {
       case '&': out += "&amp;"; break;
@@ -52,7 +52,11 @@ std::string XmlElement(const char* name, const std::string& value) {
       default: out += c;
     }
   }
-  return out + "</" + name + ">";
+  return out;
+}
+
+std::string XmlElement(const char* name, const std::string& value) {
+  return std::string("<") + name + ">" + XmlText(value) + "</" + name + ">";
 }
 
 std::string NowDateTime() {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace fakeservice {
 
@@ -50,10 +52,14 @@ struct TFakeUser {
   std::string LastLogin;       // xs:dateTime; empty: never signed in
   std::string ExpirationDate;  // xs:dateTime; empty: no paid period
   int64_t RootId = 0;          // the user's root folder, set by the account
+  std::vector<int64_t> Favorites;         // item ids, in the order added
+  std::map<int32_t, std::string> Settings;  // setting id -> value; missing: the default
 };
 
 // Lower-case hexadecimal MD5 of the bytes.
 std::string Md5Hex(const std::string& data);
+// The text escaped for element content.
+std::string XmlText(const std::string& value);
 // "<name>value</name>" with the value escaped.
 std::string XmlElement(const char* name, const std::string& value);
 // The current UTC time as xs:dateTime.

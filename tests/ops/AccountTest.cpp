@@ -316,3 +316,128 @@ TEST_F(AccountTest, AWrongPasswordHoldsEveryCallUntilTheUserSignsInAgain) {
   EXPECT_TRUE(IsNeededReLogin());
   OnReLoginDone();
 }
+
+TEST_F(AccountTest, DescriptionsTagsAndPropertiesAreKeptPerItem) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t folder = FAccount->AddFolder(FAccount->RootId(), "Photos");
+  const int64_t sub = FAccount->AddFolder(folder, "2026");
+  const int64_t file = FAccount->AddFile(folder, "a.jpg", "jpeg");
+  EXPECT_EQ(web->setFileDescription(file, {"Sea", "blue, water", "At the <sea> & sun", ""}, false, false), "");
+  TFileDescription d = web->getFileDescription(file);
+  EXPECT_EQ(d.title, "Sea");
+  EXPECT_EQ(d.tags, "blue, water");
+  EXPECT_EQ(d.description, "At the <sea> & sun");
+  EXPECT_EQ(web->setFileTags(file, "sun"), "");  // the service echoes what it kept
+  EXPECT_EQ(web->setFileDescriptionOnly(file, "Evening"), "");
+  EXPECT_EQ(web->setForPublisherOnly(file, true), "");
+  web->downloadFinished(file);
+  RFilePropertiesInfo info;
+  web->getFilePropertiesInfo(file, info);
+  EXPECT_EQ(info.fileID, file);
+  EXPECT_EQ(info.Description.tags, "sun");
+  EXPECT_EQ(info.Description.description, "Evening");
+  EXPECT_TRUE(info.forPublisherOnly);
+  EXPECT_EQ(info.timesDownload, 1);
+  EXPECT_GT(info.lastDownloadTime.Val, 0.0);
+
+  EXPECT_EQ(web->setDirDescription(folder, "Holidays", false, false), "");
+  EXPECT_EQ(web->getDirDescription(folder), "Holidays");
+  EXPECT_EQ(web->getDirDescription(sub), "");
+  EXPECT_EQ(web->setDirDescription(folder, "All", false, true), "");  // and the folders below
+  EXPECT_EQ(web->getDirDescription(sub), "All");
+
+  // An item that does not exist is a final fault: defaults, no retries.
+  const size_t before = FSoap.Received().size();
+  EXPECT_EQ(web->getFileDescription(file + 100).description, "");
+  web->getFilePropertiesInfo(file + 100, info);
+  EXPECT_EQ(info.fileID, -1);
+  EXPECT_EQ(FSoap.Received().size(), before + 2);
+}
+
+TEST_F(AccountTest, FavouritesAndTheRecycleBinFollowWhatTheUserDoes) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  const int64_t a = FAccount->AddFile(root, "a.txt", "a");
+  const int64_t b = FAccount->AddFile(root, "b.txt", "b");
+  const int64_t dir = FAccount->AddFolder(root, "D");
+  const int64_t inner = FAccount->AddFile(dir, "c.txt", "c");
+  bool err = true;
+  EXPECT_EQ(web->addToFavorites(a), 0);
+  EXPECT_EQ(web->addToFavorites(b), 0);
+  EXPECT_EQ(web->removeFromFavorites(a), 0);
+  auto favs = web->getFavorites(err);
+  EXPECT_FALSE(err);
+  ASSERT_TRUE(favs);
+  ASSERT_EQ(favs->Count(), 1);
+  EXPECT_EQ(favs->GetItems(0)->id, b);
+  favs->ClearItems();
+
+  EXPECT_TRUE(web->deleteFiles({a, b}));
+  EXPECT_TRUE(web->deleteFolder(dir));
+  EXPECT_TRUE(web->restoreFiles({b}));
+  EXPECT_FALSE(FAccount->Item(b)->Removed);
+  EXPECT_TRUE(web->restoreFolders({dir}));
+  EXPECT_FALSE(FAccount->Item(dir)->Removed);
+  EXPECT_TRUE(web->deleteFolder(dir));
+  EXPECT_TRUE(web->deleteFolderFinal(dir));
+  EXPECT_FALSE(FAccount->Item(inner));  // gone with its folder
+  EXPECT_EQ(web->emptyRecycleBin(err), 1);  // a.txt
+  EXPECT_FALSE(FAccount->Item(a));
+  EXPECT_EQ(web->emptyRecycleBin(err), 0);
+  EXPECT_FALSE(err);
+}
+
+TEST_F(AccountTest, SettingsAreCheckedAppliedAndReadBack) {
+  IMyWeb web = CommonMyWeb();
+  auto groups = web->getSettingGroups();
+  ASSERT_TRUE(groups);
+  ASSERT_EQ(groups->Count(), 2);
+  const int32_t general = groups->GetItems(0)->groupId;
+  groups->ClearItems();
+  auto all = web->getAllSettings();
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->Count(), 2);
+  all->ClearItems();
+
+  auto settings = web->getSettings(general);
+  ASSERT_TRUE(settings && settings->settings);
+  TMyUserSetting* language = nullptr;
+  TMyUserSetting* fixed = nullptr;
+  for (int i = 0; i < settings->settings->Count(); ++i) {
+    TMyUserSetting* s = settings->settings->GetItems(i);
+    if (s->name_ == "language") language = s;
+    if (!s->editable) fixed = s;
+  }
+  ASSERT_TRUE(language && fixed);
+  EXPECT_EQ(language->value, "en");
+  EXPECT_EQ(language->possibleValues.size(), 3u);
+
+  struct Case {
+    const char* what;
+    std::string language, fixed;
+    size_t errors;
+  };
+  const std::string fixedValue = fixed->value;
+  const Case cases[] = {
+      {"a value outside the possible ones is refused", "xx", fixedValue, 1},
+      {"a setting that cannot be edited keeps its value", "en", fixedValue + "1", 1},
+      {"valid values pass", "de", fixedValue, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    language->value = c.language;
+    fixed->value = c.fixed;
+    auto checked = web->checkSettings(*settings);
+    ASSERT_TRUE(checked);
+    EXPECT_EQ(checked->size(), c.errors);
+  }
+  // Checking changes nothing; applying does, and only when all is valid.
+  EXPECT_EQ(web->getSettings(general)->settings->GetItems(0)->value, "en");
+  language->value = "fr";
+  fixed->value = fixedValue + "1";
+  EXPECT_EQ(web->applySettings(*settings)->size(), 1u);
+  EXPECT_EQ(web->getSettings(general)->settings->GetItems(0)->value, "en");
+  fixed->value = fixedValue;
+  EXPECT_EQ(web->applySettings(*settings)->size(), 0u);
+  EXPECT_EQ(web->getSettings(general)->settings->GetItems(0)->value, "fr");
+}
