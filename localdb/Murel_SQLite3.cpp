@@ -484,6 +484,13 @@ int TMurelSqlBase::ExecInt(const std::string& query, const TSqlParams& params) {
 }
 
 bool TMurelSqlBase::ExecInsertBlob(const std::string& query, const std::vector<uint8_t>& data) {
+  return ExecInsertBlob(query, data, TSqlParams{});
+}
+
+bool TMurelSqlBase::ExecInsertBlob(const std::string& query, const std::vector<uint8_t>& data,
+                                   const TSqlParams& namedParams) {
+  for (const TSqlParam& p : namedParams)
+    if (p.Name.empty()) throw TDBException("Unnamed parameter beside the blob");
   TLockGuard guard(FLock, ltLockForWrite);
   sqlite3_stmt* raw;
   if (!PrepareQueryLocked(query, raw)) return false;
@@ -492,6 +499,7 @@ bool TMurelSqlBase::ExecInsertBlob(const std::string& query, const std::vector<u
   int rc = sqlite3_bind_blob(raw, 1, data.empty() ? "" : static_cast<const void*>(data.data()),
                              static_cast<int>(data.size()), SQLITE_STATIC);
   if (!CheckError(rc, {SQLITE_OK}, query)) return false;
+  if (!BindParamsLocked(raw, namedParams, query)) return false;
   rc = sqlite3_step(raw);
   if (!CheckError(rc, {SQLITE_ROW, SQLITE_DONE}, query)) return false;
   CheckError(sqlite3_finalize(stmt.Release()), {SQLITE_OK}, "");

@@ -153,6 +153,9 @@ class TMurelSqlBase {
   int ExecInt(const std::string& query, const TSqlParams& params = {});
   // Binds `data` as a blob to parameter 1 and runs the statement; true when it ran.
   bool ExecInsertBlob(const std::string& query, const std::vector<uint8_t>& data);
+  // As above, with the statement's other parameters bound by name (":id");
+  // an unnamed one raises TDBException.
+  bool ExecInsertBlob(const std::string& query, const std::vector<uint8_t>& data, const TSqlParams& namedParams);
   // A prepared statement for repeated runs (owned by the caller); null when
   // the text does not prepare.
   std::unique_ptr<TMurelSqlView> CreateView(const std::string& query);

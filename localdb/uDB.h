@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uMyObjects.h"
 #include "foundation/uRWLock.h"
 #include "foundation/uTypes.h"
 #include "localdb/Murel_SQLite3.h"
@@ -42,6 +43,12 @@ class TSyncHistoryTask;
 class TMyItem;
 class TFileUploadInfo;
 class TFileUploadInfoEx;
+class TFolderProperties;
+struct RCancelQueueItem;
+namespace platform {
+class TMemoryStream;
+}
+enum TSyncTaskAction : uint8_t;
 
 // A query's result: the objects belong to the caller.
 template <class T>
@@ -651,6 +658,20 @@ class TGetDirItemsTable : public TMyItemsTable {
 };
 
 // ---------------------------------------------------------------------------
+// Account item caches.
+
+// A list of account items that frees its items with itself (a TSyncTask
+// among them too). Read results of the item caches come in one.
+class TMyItemList : public TMyList<TMyItem> {
+ public:
+  TMyItemList() = default;
+  ~TMyItemList() override;
+};
+
+// The text columns of a cached item that AddMyItemStrField may set.
+enum TMyItemStrField { misDirectLink, misPreviewLink, misDownloadLink };
+
+// ---------------------------------------------------------------------------
 // The database object.
 class TSQLiteDB {
  public:
@@ -870,6 +891,135 @@ class TSQLiteDB {
   void SetStoppedForAllDTask();
   // Finished ranges of a task in ascending start (every row for id 0).
   TOwnedList<TSegment> GetSegmentsOk(int64_t DTaskId);
+
+  // ---- Folder permissions and the cancel queue ---------------------------------
+  // The stored sharing properties of a folder: its own (ACheckAsSharedWithMe
+  // false) or those of a folder shared with the user; FolderID is the
+  // argument. None when no such row is stored, or when its password cannot
+  // be had from the secret store (the caller then asks the service again).
+  std::unique_ptr<TFolderProperties> GetFolderProperties(int64_t FolderID, bool ACheckAsSharedWithMe);
+  // Updates the folder's row or inserts it (the object's own FolderID is not
+  // used). A password goes to the secret store; the row keeps only a
+  // reference to it. False when the row was not written; when the password
+  // could not be kept, the folder's row is removed instead.
+  bool SetFolderProperties(int64_t FolderID, const TFolderProperties& FolderProperties);
+  // Stores an upload cancellation (the same id may stand several times).
+  // False when SQLite refused it; exceptions pass to the caller.
+  bool AddCancelQueueItem(int64_t FileID, const std::string& FileName);
+  // Every stored cancellation; none when there is none or the read failed,
+  // the entries read so far when it failed half-way.
+  std::unique_ptr<std::vector<RCancelQueueItem>> GetCancelQueue();
+
+  // ---- Account item caches: listings and lookups ------------------------------
+  // Files, Favourites, Recycled, Searched and GetDirItems of "sync.db".
+  // Failures are logged and give false; a list or item made for the caller
+  // is then freed unless the method says otherwise.
+
+  // The cache of a folder id: -4 search hits, -3 favourites, -2 recycle bin,
+  // any other id the account's files (by the low 32 bits).
+  static TTableList GetDirTable(int64_t ADirID);
+  // A synchronised folder (ADirSynced): its direct sub-tasks, false when the
+  // engine has no such folder task. Otherwise the cached listing of the
+  // folder's table (see GetMyItems) with file kinds set and highlights
+  // cleared in the table.
+  bool GetDirItems(int64_t ADirID, bool ADirSynced, std::unique_ptr<TMyItemList>& AItems);
+  // Favourites and the recycle bin whole, other caches by parent folder,
+  // without removed items (folders only with ASubDirsOnly), by ascending id.
+  // tlSearched gives false and leaves AItems alone.
+  bool GetMyItems(TTableList ATable, int64_t AFolderID, std::unique_ptr<TMyItemList>& AItems, bool ASubDirsOnly);
+  // The search hits of a page (also none: an empty list).
+  bool GetSearchItems(int ASearchPage, std::unique_ptr<TMyItemList>& AItems);
+  bool SearchPageExists(int APage);
+  // AFolderID above 0 also requires that parent. AItem becomes none first.
+  bool GetMyItemByID(TTableList ATable, int64_t AID, bool AIsFile, std::unique_ptr<TMyItem>& AItem,
+                     int64_t AFolderID);
+  // Names compared without regard to case; AItem is kept when none is found.
+  bool GetMyItemByName(TTableList ATable, const std::string& AName, bool AIsFile, std::unique_ptr<TMyItem>& AItem,
+                       int64_t AFolderID);
+  // The stored listing of one service folder of the current listing run;
+  // false and none when it was not stored. Parallel listing workers read it
+  // one at a time (under the query lock).
+  bool GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyItemList>& AItems);
+  // Stores a listing (each item with its own parent id; ADirID is not used).
+  void AddSiteDirItems(int64_t ADirID, TMyList<TMyItem>* AItems);
+  // Empties the GetDirItems cache at the start of a listing run.
+  void ClearSiteDirItems();
+  // Clears the stored highlight of the list's highlighted items (the items'
+  // own flags stay). False when AItems is none or a statement failed; what
+  // was cleared before stays cleared.
+  bool ClearMyItemsHighlighting(TTableList ATable, TMyList<TMyItem>* AItems);
+
+  // ---- Account item caches: changes and preview data ------------------------
+  // The methods that work in one transaction commit it in every case: what
+  // was done before a failure stays. "The stored tables" are Files,
+  // Favourites, Recycled and GetDirItems.
+
+  // Every item as a new row (not into tlSearched).
+  bool AddMyItems(TTableList ATable, TMyList<TMyItem>* AItems);
+  // The item's facts in Files, Favourites and Recycled.
+  bool UpdateMyItemInfo(const TMyItem& AItem);
+  // One text column of the item's rows in every stored table.
+  bool AddMyItemStrField(const TMyItem* AItem, TMyItemStrField AField, const std::string& AValue);
+  bool AddMyItemDirectLink(const TMyItem* AItem, const std::string& ADirectLink);
+  bool AddMyItemPreviewLink(const TMyItem* AItem, const std::string& APreviewLink);
+  bool AddMyItemDownloadLink(const TMyItem* AItem, const std::string& ADownloadLink);
+  bool RenameMyItem(const TMyItem* AItem, const std::string& ANewName);
+  // The shared flag of the item's row in Files.
+  bool SetFileShared(const TMyItem* AItem, bool AShared);
+  // The rows of the id and kind: in one cache, or in every stored table.
+  bool DeleteMyItemFinal(TTableList ATable, int64_t AID, bool AIsFile);
+  bool DeleteMyItemFinal(int64_t AID, bool AIsFile);
+  bool DeleteMyItemsFinal(TTableList ATable, TMyList<TMyItem>* AItems);
+  // Every row of the parent folder, removed or not.
+  bool DeleteMyItemsFinal(TTableList ATable, int64_t AFolderID);
+  // From Files into Recycled; the item is marked removed. Only for tlFiles.
+  bool DeleteMyItemToRecycled(TTableList ATable, TMyItem* AItem);
+  bool DeleteMyItemsToRecycled(TTableList ATable, TMyList<TMyItem>* AItems);
+  // The first stored table (in the order above; GetDirItems never) that
+  // holds the item's complete preview data; ATable is left alone otherwise.
+  bool FileDataExists(const TMyItem& AItem, TTableList& ATable);
+  // The preview bytes and kind of the item's row (Searched: by preview
+  // link). True only when the stored bytes are complete; AFileData is made
+  // when none and belongs to the caller either way.
+  bool GetFileData(TTableList ATable, const TMyItem& AItem, std::unique_ptr<platform::TMemoryStream>& AFileData,
+                   uint8_t& AFileType);
+  bool SetFileData(TTableList ATable, const TMyItem* AItem, const platform::TMemoryStream* AFileData,
+                   uint8_t AFileType);
+
+  // ---- Transfer task lookups ---------------------------------------------------
+  // Found tasks are new objects for the caller; a lookup leaves AItem as it
+  // was when nothing is found or on failure.
+
+  // Adds every task of the action to AItems; false when AItems is none.
+  bool GetAllTasks(TSyncTaskAction AAction, TOwnedList<TDownloadTask>* AItems);
+  bool DeleteAllTasks(TSyncTaskAction AAction);
+  // The lowest id of the action's tasks (of every task for staNone); -1 when
+  // none or on failure.
+  int64_t GetTaskLowestID(TSyncTaskAction AAction);
+  // Name and folder compared without regard to case; ADir with or without
+  // its trailing "/". The action is a condition unless staNone.
+  bool GetTaskByName(TSyncTaskAction AAction, const std::string& ADir, const std::string& AName, bool AIsFile,
+                     std::unique_ptr<TDownloadTask>& AItem);
+  bool GetTaskByName(TSyncTaskAction AAction, const std::string& AFullName, bool AIsFile,
+                     std::unique_ptr<TDownloadTask>& AItem);
+  // A task whose URL begins with AClearURL (letters of either case; every
+  // character literal). AAction is not used.
+  bool GetTaskByClearURL(TSyncTaskAction AAction, const std::string& AClearURL, bool AIsFile,
+                         std::unique_ptr<TDownloadTask>& AItem);
+  // A task whose URL equals AURL without regard to case. AAction is not used.
+  bool GetTaskByURL(TSyncTaskAction AAction, const std::string& AURL, bool AIsFile,
+                    std::unique_ptr<TDownloadTask>& AItem);
+  bool GetTaskByID(int64_t AID, bool AIsFile, std::unique_ptr<TDownloadTask>& AItem, bool AIgnoreIsFile);
+  bool TasksByParentIDExist(int64_t AParentID, bool AIsFile, bool AIgnoreIsFile);
+  bool TaskExistsByID(TSyncTaskAction AAction, int64_t AID, bool AIsFile);
+  bool TaskExistsByName(TSyncTaskAction AAction, const std::string& ADir, const std::string& AName, bool AIsFile);
+  bool TaskExistsByFullName(TSyncTaskAction AAction, const std::string& AFullName, bool AIsFile);
+  bool TaskExistsByClearURL(TSyncTaskAction AAction, const std::string& AClearURL, bool AIsFile);
+  bool TaskExistsByURL(TSyncTaskAction AAction, const std::string& AURL, bool AIsFile);
+  // Moves the children of a folder task whose id changed.
+  bool UpdateChildTasksParentID(int64_t AOldParentID, int64_t ANewParentID);
+  // Always 0: list positions are not kept.
+  int64_t GetTaskLastListPos() { return 0; }
 
   // The table objects, owned; never replaced after construction.
   std::unique_ptr<TConfigTable> FConfigTable;

@@ -4,16 +4,8 @@
 #include "model/uMyItem.h"
 #include "model/uMyObjects.h"
 
-namespace {
-
-bool IsItemCache(TTableList kind) {
-  return kind == tlFiles || kind == tlFavourites || kind == tlRecycled || kind == tlGetDirItems ||
-         kind == tlSearched;
-}
-
-}  // namespace
-
 using dbq::Insert;
+using dbq::IsItemCache;
 
 std::unique_ptr<TMyItem> TSQLiteDB::CreateMyItem(TMurelSqlTable& r, bool ASearch) {
   try {

@@ -21,6 +21,23 @@ inline TSqlValue DateValue(TDateTime d) { return d.Val == 0 ? TSqlValue(std::str
 
 bool ReadBool(TMurelSqlTable& row, int index);
 
+// One of the five account item caches.
+inline bool IsItemCache(TTableList kind) {
+  return kind == tlFiles || kind == tlFavourites || kind == tlRecycled || kind == tlGetDirItems ||
+         kind == tlSearched;
+}
+
+// A LIKE pattern that matches `text` literally; the statement says
+// ESCAPE '\\'.
+inline std::string LikeLiteral(const std::string& text) {
+  std::string p;
+  for (char c : text) {
+    if (c == '\\' || c == '%' || c == '_') p += '\\';
+    p += c;
+  }
+  return p;
+}
+
 // "?,?,?" for n placeholders.
 std::string Placeholders(size_t n);
 // "a=?,b=?" and the values in the same order appended to params.

@@ -4,6 +4,7 @@
 #include "localdb/uDBQuery.h"
 #include "sync/uSyncQueueTask.h"
 
+using dbq::LikeLiteral;
 using dbq::Params;
 
 namespace {
@@ -29,16 +30,6 @@ dbq::TColumnValues Values(const TSyncQueueTask& e) {
           {T::SFolderID, e.SFolderID},
           {T::isHidden, e.isHidden},
           {T::FirstAction, static_cast<int>(e.FirstAction)}};
-}
-
-// A LIKE pattern that matches `text` literally (escape character "\").
-std::string LikeLiteral(const std::string& text) {
-  std::string p;
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_') p += '\\';
-    p += c;
-  }
-  return p;
 }
 
 }  // namespace

@@ -1,0 +1,115 @@
+// The folder permission cache (one row of sharing properties per service
+// folder) and the queue of upload cancellations, both in "sync.db".
+#include "foundation/uMyProcLinks.h"
+#include "localdb/uDBQuery.h"
+#include "model/uMyObjects.h"
+
+using dbq::Params;
+
+namespace {
+
+using P = TFolderPermissionTable;
+
+// A folder password never lies in the table: the secret store keeps it under
+// this key, and the row's password column holds the key as its reference.
+std::string FolderPasswordKey(int64_t folderId) { return "folder password " + std::to_string(folderId); }
+
+// Share mode and access are stored as signed bytes: "not known" (255) is -1.
+int StoredByte(uint8_t value) { return static_cast<int8_t>(value); }
+
+}  // namespace
+
+std::unique_ptr<TFolderProperties> TSQLiteDB::GetFolderProperties(int64_t FolderID, bool ACheckAsSharedWithMe) {
+  try {
+    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    std::unique_ptr<TMurelSqlTable> row;
+    const std::string sql = "SELECT * FROM " + std::string(TableName(tlFolderPermission)) + " WHERE " +
+                            P::FolderID + " = ? AND " + P::SharedWithMe + " = ?";
+    if (!SLDB(tlFolderPermission).ExecSQL(sql, Params(FolderID, ACheckAsSharedWithMe), row) || !row)
+      return nullptr;
+    auto props = std::make_unique<TFolderProperties>();
+    props->FolderID = FolderID;
+    props->ShareMode = static_cast<uint8_t>(row->ReadInt(1));
+    props->Access = static_cast<uint8_t>(row->ReadInt(2));
+    const std::string password = row->ReadStr(3);
+    if (password == FolderPasswordKey(FolderID)) {
+      // Without its password the row would tell the sharing window that
+      // there is none: better no cached row at all.
+      if (!TMyProcLinks::LoadStoredSecret(password, props->Password)) return nullptr;
+    } else {
+      // Empty, or a value written by an older release.
+      props->Password = password;
+    }
+    props->SubDomain = row->ReadStr(4);
+    props->SharedWithMe = dbq::ReadBool(*row, 5);
+    props->HasInvites = dbq::ReadBool(*row, 6);
+    return props;
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.GetFolderProperties", &e, "", true);
+    return nullptr;
+  }
+}
+
+bool TSQLiteDB::SetFolderProperties(int64_t FolderID, const TFolderProperties& FolderProperties) {
+  try {
+    const std::string table = TableName(tlFolderPermission);
+    const std::string key = FolderPasswordKey(FolderID);
+    std::string passwordRef;
+    bool kept = true;
+    // The secret store is reached before the query lock is taken: it may
+    // talk to another process.
+    if (FolderProperties.Password.empty())
+      TMyProcLinks::DeleteStoredSecret(key);
+    else if ((kept = TMyProcLinks::SaveStoredSecret(key, FolderProperties.Password)))
+      passwordRef = key;
+    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TMurelSqlBase& db = SLDB(tlFolderPermission);
+    if (!kept) {
+      // A row without the password would later pass for "no password".
+      TLog::AddText("The folder password could not be kept", "TSQLiteDB.SetFolderProperties");
+      db.ExecSQL("DELETE FROM " + table + " WHERE " + P::FolderID + " = ?", Params(FolderID));
+      return false;
+    }
+    const TSqlParams values = Params(StoredByte(FolderProperties.ShareMode), StoredByte(FolderProperties.Access),
+                                     passwordRef, FolderProperties.SubDomain, FolderProperties.SharedWithMe,
+                                     FolderProperties.HasInvites, FolderID);
+    if (db.ExecInt("SELECT count(*) FROM " + table + " WHERE " + P::FolderID + " = ?", Params(FolderID)) > 0)
+      return db.ExecSQL("UPDATE " + table + " SET " + P::ShareMode + " = ?, " + P::Access + " = ?, " + P::Password +
+                            " = ?, " + P::Subdomain + " = ?, " + P::SharedWithMe + " = ?, " + P::HasInvites +
+                            " = ? WHERE " + P::FolderID + " = ?",
+                        values);
+    return db.ExecSQL("INSERT INTO " + table + " (" + P::ShareMode + ", " + P::Access + ", " + P::Password + ", " +
+                          P::Subdomain + ", " + P::SharedWithMe + ", " + P::HasInvites + ", " + P::FolderID +
+                          ") VALUES (" + dbq::Placeholders(values.size()) + ")",
+                      values);
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.SetFolderProperties", &e, "", true);
+    return false;
+  }
+}
+
+bool TSQLiteDB::AddCancelQueueItem(int64_t FileID, const std::string& FileName) {
+  TLockGuard lock(DBQueryLock(), ltLockForWrite);
+  return SLDB(tlCancelQueue)
+      .ExecSQL("INSERT INTO " + std::string(TableName(tlCancelQueue)) + " (" + TCancelQueueTable::FileID + ", " +
+                   TCancelQueueTable::Name + ") VALUES (?, ?)",
+               Params(FileID, FileName));
+}
+
+std::unique_ptr<std::vector<RCancelQueueItem>> TSQLiteDB::GetCancelQueue() {
+  std::unique_ptr<std::vector<RCancelQueueItem>> result;
+  try {
+    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    std::unique_ptr<TMurelSqlTable> row;
+    if (!SLDB(tlCancelQueue).ExecSQL("SELECT * FROM " + std::string(TableName(tlCancelQueue)), row) || !row)
+      return result;
+    result = std::make_unique<std::vector<RCancelQueueItem>>();
+    do {
+      result->push_back(RCancelQueueItem{row->ReadInt64(0), row->ReadStr(1)});
+    } while (row->NextRecord());
+  } catch (const std::exception& e) {
+    // The entries read so far are still worth cancelling.
+    TLog::AddException("TSQLiteDB.GetCancelQueue", &e, "", true);
+  }
+  return result;
+}
