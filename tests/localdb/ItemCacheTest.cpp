@@ -12,7 +12,7 @@
 
 namespace {
 
-struct TItemSpec {
+struct TItemRow {
   int64_t id;
   bool isFile;
   int64_t parent;
@@ -21,7 +21,7 @@ struct TItemSpec {
   bool highlighted = false;
 };
 
-std::unique_ptr<TMyItem> MakeItem(const TItemSpec& s) {
+std::unique_ptr<TMyItem> MakeItem(const TItemRow& s) {
   auto i = std::make_unique<TMyItem>();
   i->id = s.id;
   i->isFile = s.isFile;
@@ -45,8 +45,8 @@ class ItemCacheTest : public DBSchemaFixture {
     DB().CreateDB();
   }
 
-  void Store(TTableList kind, std::initializer_list<TItemSpec> specs) {
-    for (const auto& s : specs) ASSERT_TRUE(DB().AddItem(kind, *MakeItem(s)));
+  void Store(TTableList kind, std::initializer_list<TItemRow> rows) {
+    for (const auto& s : rows) ASSERT_TRUE(DB().AddItem(kind, *MakeItem(s)));
   }
   std::string Column(TTableList kind, const char* column, int64_t id) {
     return RawValue(SyncDB(), std::string("SELECT ") + column + " FROM " + TableName(kind) +

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct TTaskSpec {
+struct TTaskRow {
   int64_t id;
   TSyncTaskAction action = staDownload;
   bool isFile = true;
@@ -24,7 +24,7 @@ class TaskLookupsTest : public DBSchemaFixture {
     DBSchemaFixture::SetUp();
     DB().CreateDB();
   }
-  void Add(const TTaskSpec& s) {
+  void Add(const TTaskRow& s) {
     TDownloadTask t;
     t.id = s.id;
     t.Action = s.action;
