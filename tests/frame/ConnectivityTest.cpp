@@ -20,6 +20,7 @@ TEST_F(ConnectivityTest, PingAnswersUpDownAndSlow) {
     const char* body;
     int delayMs;
     bool reachable;
+    int timeoutMs = 5000;  // generous: a loaded machine must not turn a fast answer into a slow one
   };
   const Row rows[] = {
       {200, "PONG", 0, true},
@@ -27,11 +28,11 @@ TEST_F(ConnectivityTest, PingAnswersUpDownAndSlow) {
       {200, "PONG\n", 0, false},
       {404, "", 0, true},        // the host is there without its ping page
       {500, "PONG", 0, false},
-      {200, "PONG", 400, false},  // slower than the ping's time-out
+      {200, "PONG", 600, false, 100},  // slower than the ping's time-out
   };
-  TEST_SetPingTimeout(150);
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.body) + " " + std::to_string(r.status));
+    TEST_SetPingTimeout(r.timeoutMs);
     FService.SetPing(r.status, r.body, r.delayMs);
     EXPECT_EQ(TCommonCheckThread::PingServer(url, TProxySettings{}), r.reachable);
   }
