@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 
 #include "foundation/uFileType.h"
 #include "model/uMyItem.h"
@@ -223,6 +226,36 @@ TEST_F(ItemCacheTest, ListingRunCache) {
 
   DB().ClearSiteDirItems();
   EXPECT_FALSE(DB().GetSiteDirItems(30, items));
+}
+
+TEST_F(ItemCacheTest, ListingWorkersStoreAndReadAtTheSameTime) {
+  // A writer holds its transaction while a reader holds the query lock: if
+  // the two took the locks in different orders they would wait for each
+  // other for good.
+  constexpr int Folders = 40, PerFolder = 5;
+  auto writer = std::async(std::launch::async, [] {
+    for (int folder = 1; folder <= Folders; ++folder) {
+      TMyItemList listing;
+      for (int i = 0; i < PerFolder; ++i) listing.Add(MakeItem({folder * 100 + i, i % 2 == 0, folder}).release());
+      DB().AddSiteDirItems(folder, &listing);
+    }
+  });
+  auto reader = std::async(std::launch::async, [] {
+    int partial = 0;
+    for (int round = 0; round < 4 * Folders; ++round) {
+      std::unique_ptr<TMyItemList> items;
+      if (DB().GetSiteDirItems(round % Folders + 1, items) && items->Count() != PerFolder) ++partial;
+    }
+    return partial;
+  });
+  if (writer.wait_for(std::chrono::seconds(20)) != std::future_status::ready ||
+      reader.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the listing workers block each other";
+    std::_Exit(1);  // the blocked threads can never be joined
+  }
+  writer.get();
+  EXPECT_EQ(0, reader.get()) << "a listing is seen whole or not at all";
+  EXPECT_EQ(Folders * PerFolder, Count(tlGetDirItems));
 }
 
 TEST_F(ItemCacheTest, HighlightClearingNeedsAList) {
