@@ -17,7 +17,7 @@ std::string El(const char* name, const std::string& value) { return XmlElement(n
 std::string TFakeAccount::ItemXml(const TItem& i) {
   return El("date", "2026-12-14T10:00:00.000Z") + El("directory", i.Directory ? "true" : "false") +
          El("downloadCount", std::to_string(i.DownloadCount)) + El("empty", "false") + El("id", std::to_string(i.Id)) +
-         El("incomplete", "false") + (i.Directory ? "" : El("md5", i.Md5)) + El("name", i.Name) +
+         El("incomplete", i.Incomplete ? "true" : "false") + (i.Directory || i.Md5.empty() ? "" : El("md5", i.Md5)) + El("name", i.Name) +
          El("parentId", std::to_string(i.ParentId)) + El("removed", i.Removed ? "true" : "false") +
          El("shared", "false") + El("size", std::to_string(i.Size)) + El("version", "1");
 }
@@ -45,11 +45,7 @@ std::string VersionXml(const TFakeAccount::TVersion& v, const std::string& name)
          El("version", std::to_string(v.Version)) + El("versionFileId", std::to_string(v.Id));
 }
 
-// The arguments of a request: arg0…argN as texts, list arguments as their items.
-struct TArgs {
-  std::vector<std::string> text;
-  std::vector<std::vector<std::string>> items;
-};
+using TArgs = TFakeAccount::TArgs;
 
 TArgs ReadArgs(const std::string& op, const std::string& body) {
   TArgs a;
@@ -65,8 +61,15 @@ TArgs ReadArgs(const std::string& op, const std::string& body) {
     if (!arg) break;
     a.text.push_back(arg.text().as_string());
     std::vector<std::string> items;
-    for (pugi::xml_node item : arg.children()) items.push_back(item.text().as_string());
+    std::vector<std::map<std::string, std::string>> records;
+    for (pugi::xml_node item : arg.children()) {
+      items.push_back(item.text().as_string());
+      std::map<std::string, std::string> fields;
+      for (pugi::xml_node field : item.children()) fields[field.name()] = field.text().as_string();
+      records.push_back(fields);
+    }
     a.items.push_back(items);
+    a.records.push_back(records);
   }
   return a;
 }
@@ -199,6 +202,12 @@ int64_t TFakeAccount::FreeSpaceLocked(const TFakeUser& user) const {
 }
 
 void TFakeAccount::Attach(TFakeService& service) {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    FService = &service;
+  }
+  service.AddRawPost("/upload/form", [this](const std::string&, const std::map<std::string, std::string>& query,
+                                            const std::string& body) { return PostSegment(query, body); });
   service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
     return Answer(op, body, reply);
   });
@@ -289,6 +298,10 @@ bool TFakeAccount::Delete(int64_t id, const std::string& compId) {
 
 bool TFakeAccount::Update(int64_t id, const std::string& content, const std::string& compId) {
   std::lock_guard<std::mutex> g(FLock);
+  return UpdateLocked(id, content, compId);
+}
+
+bool TFakeAccount::UpdateLocked(int64_t id, const std::string& content, const std::string& compId) {
   auto it = FItems.find(id);
   if (it == FItems.end() || it->second.Directory || it->second.Removed) return false;
   TItem& i = it->second;
@@ -405,7 +418,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   auto list = [&](const std::function<bool(const TItem&)>& pick) {
     std::string x;
     for (const auto& [id, i] : FItems)
-      if (id != root && pick(i)) x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
+      if (id != root && !i.Incomplete && pick(i)) x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
     Return(reply, x);
   };
   auto signUp = [&](const std::string& name) {
@@ -421,7 +434,8 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     if (AddUserLocked(u) < 0) return Fault(reply, kUserExistsText);
     Return(reply, "");
   };
-  if (user && AnswerPropertiesLocked(op, a.text, body, *user, reply)) return true;
+  if (user && AnswerPropertiesLocked(op, a, *user, reply)) return true;
+  if (AnswerUploadsLocked(op, a, user, comp, reply)) return true;
   // Items of the recycle bin that an operation names, or all of them.
   auto binned = [&](const std::vector<std::string>& ids) {
     std::vector<int64_t> out;
@@ -567,16 +581,6 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
           Record(4, *i, comp);
         }
     Return(reply, "");
-  } else if (op == "uploadStartFile") {
-    const int64_t id = AddLocked(Num(arg(2)), false, arg(3), "", comp);
-    if (id < 0) Fault(reply, "NoSuchDirException");
-    else Return(reply, std::to_string(id));
-  } else if (op == "uploadFinishFile") {
-    TItem* i = find(Num(arg(2)), false);
-    if (!i) return Fault(reply, "File not found"), true;
-    i->Md5 = arg(3);
-    Record(2, *i, comp);
-    Return(reply, "OK");
   } else if (op == "startSharingForDir" || op == "startSharingForDirEx") {
     const int64_t dir = Num(arg(4));
     TItem* d = find(dir, true);

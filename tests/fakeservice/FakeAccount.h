@@ -42,6 +42,7 @@ class TFakeAccount {
     std::string Title, Tags, Description;  // a folder has a description only
     bool ForPublisherOnly = false;
     int32_t DownloadCount = 0;
+    bool Incomplete = false;  // a new file whose upload has not ended; not listed
     std::string LastDownload;  // xs:dateTime; empty: never downloaded
   };
   struct THistoryRecord {
@@ -68,6 +69,24 @@ class TFakeAccount {
   };
 
   // Seeds the default account with the given login and password.
+  // The arguments of a request: arg0…argN as texts, list arguments as their
+  // items, and the fields of each item that is a record.
+  struct TArgs {
+    std::vector<std::string> text;
+    std::vector<std::vector<std::string>> items;
+    std::vector<std::vector<std::map<std::string, std::string>>> records;
+  };
+
+  // An announced upload that has not ended.
+  struct TUploadSession {
+    int64_t FileId = 0;
+    bool NewFile = true;  // else a new version of FileId
+    int64_t FullSize = 0;
+    std::string Data;                     // FullSize bytes
+    std::map<int64_t, int64_t> Received;  // disjoint ranges: first byte -> end (exclusive)
+    std::string CompId;
+  };
+
   explicit TFakeAccount(const std::string& dataDir, const std::string& login = kDefaultLogin,
                         const std::string& password = kDefaultPassword);
   // Answers the account's operations, "/rest/history/<id>/lastId" and
@@ -100,13 +119,35 @@ class TFakeAccount {
   // The salt of the client's password digest (the client's setting).
   void SetPasswordSalt(const std::string& salt);
 
+  // Uploads. An announced upload keeps the bytes that its segments bring
+  // ("<upload address>&resumableFileId=<id>&resumableFirstByte=<n>", the
+  // bytes as the body); the file is complete, with the MD5 of its content,
+  // once every announced byte has arrived. An upload finished without any
+  // byte sent takes the announced size and the MD5 given at the finish.
+  // Tests that send no segments supply the whole content here instead;
+  // false when no such upload waits or the size is not the announced one.
+  bool SupplyUploadContent(int64_t uploadId, const std::string& content);
+  // The bytes received so far of a waiting upload; -1 when none waits.
+  int64_t UploadReceived(int64_t uploadId) const;
+
  private:
   bool Answer(const std::string& op, const std::string& body, TCannedReply& reply);
   // Descriptions, tags, file properties, favourites and the user's settings
   // (FakeProperties.cpp): false when op is none of these.
-  bool AnswerPropertiesLocked(const std::string& op, const std::vector<std::string>& args,
-                              const std::string& body, TFakeUser& user, TCannedReply& reply);
+  bool AnswerPropertiesLocked(const std::string& op, const TArgs& a, TFakeUser& user, TCannedReply& reply);
   static std::string ItemXml(const TItem& item);
+
+  // Announced uploads and their segments (FakeUploads.cpp).
+  bool AnswerUploadsLocked(const std::string& op, const TArgs& a, TFakeUser* user, const std::string& comp,
+                           TCannedReply& reply);
+  std::pair<int, std::string> PostSegment(const std::map<std::string, std::string>& query, const std::string& body);
+  // A new file's upload starts: the message that refuses it, or empty.
+  std::string StartNewUploadLocked(const TFakeUser& user, int64_t dirId, const std::string& name, int64_t size,
+                                   const std::string& comp, int64_t& id);
+  void ReceiveLocked(int64_t id, int64_t start, const std::string& bytes);
+  void CompleteLocked(int64_t id, const std::string& md5);
+  std::string UploadUrlLocked();
+  bool UpdateLocked(int64_t id, const std::string& content, const std::string& compId);
   int64_t AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                     const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId);
@@ -127,6 +168,9 @@ class TFakeAccount {
   std::vector<TFakeUser> FUsers;             // guarded by FLock; the first is the default
   std::string FSalt = kDefaultPasswordSalt;  // guarded by FLock
   int64_t FNextId = 2;                       // guarded by FLock
+  std::map<int64_t, TUploadSession> FUploads;  // guarded by FLock; by upload id (= file id)
+  std::vector<std::string> FUploadKeys;        // guarded by FLock
+  TFakeService* FService = nullptr;            // set by Attach
 };
 
 }  // namespace fakeservice

@@ -2,7 +2,6 @@
 // settings: the part of TFakeAccount that keeps what a user writes about
 // items and about the account.
 #include <algorithm>
-#include <pugixml.hpp>
 
 #include "tests/fakeservice/FakeAccount.h"
 
@@ -64,17 +63,22 @@ std::string UserSettingsXml(const TGroupDef& g, const TFakeUser& user) {
 }
 
 // The settings of a request (id -> value), from the record sent as arg2.
-std::vector<std::pair<int32_t, std::string>> SentSettings(const std::string& op, const std::string& body) {
+std::vector<std::pair<int32_t, std::string>> SentSettings(const TFakeAccount::TArgs& a) {
   std::vector<std::pair<int32_t, std::string>> out;
-  pugi::xml_document doc;
-  if (!doc.load_string(body.c_str())) return out;
-  pugi::xml_node call = doc.find_node([&](pugi::xml_node n) {
-    const std::string name = n.name();
-    const size_t colon = name.find(':');
-    return (colon == std::string::npos ? name : name.substr(colon + 1)) == op;
-  });
-  for (pugi::xml_node s : call.child("arg2").children("settings"))
-    out.emplace_back(s.child("id").text().as_int(-1), s.child("value").text().as_string());
+  if (a.records.size() < 3) return out;
+  for (size_t i = 0; i < a.records[2].size(); ++i) {
+    if (a.items[2].size() <= i) break;
+    const auto& fields = a.records[2][i];
+    auto id = fields.find("id");
+    auto value = fields.find("value");
+    if (id == fields.end()) continue;  // the group record
+    int32_t n = -1;
+    try {
+      n = std::stoi(id->second);
+    } catch (...) {
+    }
+    out.emplace_back(n, value == fields.end() ? std::string() : value->second);
+  }
   return out;
 }
 
@@ -106,9 +110,9 @@ std::string StringArrayXml(const std::vector<std::string>& texts) {
 
 }  // namespace
 
-bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const std::vector<std::string>& args,
-                                          const std::string& body, TFakeUser& user, TCannedReply& reply) {
-  auto arg = [&](size_t i) { return i < args.size() ? args[i] : std::string(); };
+bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a, TFakeUser& user,
+                                          TCannedReply& reply) {
+  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
   auto id = [&](size_t i) {
     try {
       return std::stoll(arg(i));
@@ -187,7 +191,7 @@ bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const std::vect
     if (!g) return refuse("No such settings group"), true;
     ok(UserSettingsXml(*g, user));
   } else if (op == "checkSettings" || op == "applySettings") {
-    const auto sent = SentSettings(op, body);
+    const auto sent = SentSettings(a);
     const std::vector<std::string> errors = SettingErrors(sent, user);
     if (errors.empty() && op == "applySettings")
       for (const auto& [settingId, value] : sent) user.Settings[settingId] = value;

@@ -195,6 +195,11 @@ void TFakeService::SetHandler(TOperationHandler handler) {
 }
 
 void TFakeService::AddPlainPost(const std::string& pattern, TPlainHandler handler) {
+  AddRawPost(pattern, [handler](const std::string& path, const std::map<std::string, std::string>& form,
+                                const std::string&) { return handler(path, form); });
+}
+
+void TFakeService::AddRawPost(const std::string& pattern, TRawHandler handler) {
   FImpl->server.Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
     TReceived rec;
     rec.Target = req.target;
@@ -203,7 +208,7 @@ void TFakeService::AddPlainPost(const std::string& pattern, TPlainHandler handle
     for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
     std::map<std::string, std::string> form;
     for (const auto& [name, value] : req.params) form[name] = value;
-    auto [status, body] = handler(req.path, form);
+    auto [status, body] = handler(req.path, form, req.body);
     res.status = status;
     res.set_content(body, "text/plain; charset=utf-8");
     std::lock_guard<std::mutex> lock(FImpl->mutex);

@@ -100,6 +100,11 @@ class TFakeService {
   using TPlainHandler = std::function<std::pair<int, std::string>(
       const std::string& path, const std::map<std::string, std::string>& form)>;
   void AddPlainPost(const std::string& pattern, TPlainHandler handler);
+  // A POST endpoint whose body is raw bytes: status and reply from the path,
+  // the query fields and the body.
+  using TRawHandler = std::function<std::pair<int, std::string>(
+      const std::string& path, const std::map<std::string, std::string>& query, const std::string& body)>;
+  void AddRawPost(const std::string& pattern, TRawHandler handler);
 
   std::vector<TReceived> Received() const;
   std::vector<std::string> Errors() const;

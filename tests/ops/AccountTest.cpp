@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <chrono>
@@ -440,4 +441,115 @@ TEST_F(AccountTest, SettingsAreCheckedAppliedAndReadBack) {
   fixed->value = fixedValue;
   EXPECT_EQ(web->applySettings(*settings)->size(), 0u);
   EXPECT_EQ(web->getSettings(general)->settings->GetItems(0)->value, "fr");
+}
+
+namespace {
+
+// Posts one segment the way the upload threads do: the bytes as the body.
+std::string PostSegment(const std::string& uploadUrl, int64_t id, int64_t first, const std::string& bytes) {
+  const size_t slash = uploadUrl.find('/', uploadUrl.find("://") + 3);
+  httplib::Client http(uploadUrl.substr(0, slash));
+  auto res = http.Post(uploadUrl.substr(slash) + "&resumableFileId=" + std::to_string(id) +
+                           "&resumableFirstByte=" + std::to_string(first),
+                       bytes, "application/octet-stream");
+  return res ? res->body : "no reply";
+}
+
+}  // namespace
+
+TEST_F(AccountTest, AnUploadIsCompleteOnceEveryAnnouncedByteHasArrived) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  auto slot = web->simpleUploadStart(root, "n.txt", 10);
+  ASSERT_TRUE(slot);
+  EXPECT_EQ(slot->message_, "");
+  const int64_t id = slot->fileId;
+  ASSERT_GT(id, 0);
+  EXPECT_TRUE(web->uploadStartedFileExists(id));
+  EXPECT_EQ(web->getItems(root)->Count(), 0);  // not listed while incomplete
+  bool failed = true;
+  auto pending = web->getItemInfo(id, true, failed);
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(pending->GetIncomplete());
+
+  EXPECT_NE(PostSegment(slot->uploadUrl, id, 5, "56789").find("savedFilesOrChunks=\"1\""), std::string::npos);
+  EXPECT_EQ(web->uploadFinishFile(id, "", fakeservice::Md5Hex("0123456789")),
+            "File part not transfered at byte 0 totalMissingBytes=5 ");
+  auto received = web->getResumableInfo(id);
+  ASSERT_TRUE(received);
+  ASSERT_EQ(received->Count(), 1);
+  EXPECT_EQ(received->GetItems(0)->Start, 5);
+  EXPECT_EQ(received->GetItems(0)->Finish, 9);
+  received->ClearItems();
+  // Bytes beyond the announced size and unknown uploads are refused.
+  EXPECT_EQ(PostSegment(slot->uploadUrl, id, 8, "xyz").find("savedFilesOrChunks=\"1\""), std::string::npos);
+  EXPECT_EQ(PostSegment(slot->uploadUrl, id + 50, 0, "x").find("savedFilesOrChunks=\"1\""), std::string::npos);
+
+  PostSegment(slot->uploadUrl, id, 0, "01234");
+  EXPECT_FALSE(web->uploadStartedFileExists(id));
+  EXPECT_EQ(FAccount->Item(id)->Md5, fakeservice::Md5Hex("0123456789"));
+  EXPECT_EQ(web->uploadFinishFile(id, "", fakeservice::Md5Hex("0123456789")), "");
+  EXPECT_EQ(web->uploadFinishFile(id, "", fakeservice::Md5Hex("other")), "md5 check failed");
+  auto listed = web->getItems(root);
+  ASSERT_EQ(listed->Count(), 1);
+  EXPECT_EQ(listed->GetItems(0)->size, 10);
+  listed->ClearItems();
+  EXPECT_EQ(FAccount->History().back().Operation, 3);
+  EXPECT_EQ(FAccount->History().back().CompId, "ann-pc");
+}
+
+TEST_F(AccountTest, UploadsWithoutSegmentsTakeSuppliedContentOrTheAnnouncedSizeAndMd5) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  // A new version whose content a test supplies.
+  const int64_t file = FAccount->AddFile(root, "v.txt", "one");
+  EXPECT_EQ(web->uploadStartFileUpdate(file, "", 3), file);
+  EXPECT_FALSE(FAccount->SupplyUploadContent(file, "four"));  // not the announced size
+  EXPECT_TRUE(FAccount->SupplyUploadContent(file, "two"));
+  EXPECT_EQ(FAccount->Item(file)->Md5, fakeservice::Md5Hex("two"));
+  EXPECT_EQ(FAccount->Versions(file).size(), 1u);
+  // Nothing sent at all: the finish gives the MD5, the start the size.
+  const int64_t blind = web->uploadStartFile(root, "b.bin", 1000);
+  ASSERT_GT(blind, 0);
+  EXPECT_EQ(web->uploadFinishFile(blind, "", "0CC175B9C0F1B6A831C399E269772661"), "");
+  EXPECT_EQ(FAccount->Item(blind)->Size, 1000);
+  EXPECT_EQ(FAccount->Item(blind)->Md5, "0cc175b9c0f1b6a831c399e269772661");
+  // A cancelled upload leaves nothing behind.
+  const int64_t gone = web->uploadStartFile(root, "c.bin", 5);
+  EXPECT_TRUE(web->uploadCancelFile(gone));
+  EXPECT_FALSE(FAccount->Item(gone));
+  EXPECT_FALSE(web->uploadCancelFile(gone));
+}
+
+TEST_F(AccountTest, AnUploadThatCannotFitIsRefusedWithTheServiceMessage) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  FAccount->AddFile(root, "taken.txt", "x");
+  FAccount->ModifyUser("ann@example.org", [](fakeservice::TFakeUser& u) {
+    u.SpaceLimit = 1000;
+    u.MaxFileSize = 500;
+  });
+  struct Case {
+    const char* what;
+    int64_t folder;
+    std::string name;
+    int64_t size;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a file larger than the largest allowed", root, "a", 600, "Maximum file size exceeded"},
+      {"a file larger than the free space", root, "a", 1000, "Maximum file size exceeded"},
+      {"a folder that does not exist", root + 999, "a", 1, "NoSuchDirException"},
+      {"a name already taken", root, "TAKEN.txt", 1, "Such file already exists"},
+      {"a file that fits", root, "a", 500, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto slot = web->simpleUploadStart(c.folder, c.name, c.size);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->message_, c.message);
+    EXPECT_EQ(slot->uploadUrl.empty(), !c.message.empty());
+  }
+  FAccount->ModifyUser("ann@example.org", [](fakeservice::TFakeUser& u) { u.MaxFileSize = 5000; });
+  EXPECT_EQ(web->simpleUploadStart(root, "b", 600)->message_, "Specified folder doesn't have enough free space");
 }
