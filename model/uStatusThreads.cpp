@@ -74,7 +74,10 @@ TGetActiveStatusesThread::TGetActiveStatusesThread(bool createSuspended,
     : OnGetActiveStatusesEvent(std::move(event)) {
   ThreadCount().GetActiveStatuses.fetch_add(1);
   FreeOnTerminate = true;
-  if (!createSuspended) Wake();
+  if (!createSuspended) {
+    FIdle = false;
+    Start();  // last: a thread that ends at once frees this object
+  }
 }
 
 TGetActiveStatusesThread::~TGetActiveStatusesThread() {
@@ -82,15 +85,20 @@ TGetActiveStatusesThread::~TGetActiveStatusesThread() {
 }
 
 void TGetActiveStatusesThread::Wake() {
-  std::lock_guard<std::mutex> g(FWakeLock);
-  if (FIdle) {
-    // Resume is remembered when it comes before the thread waits, so a
-    // wake-up between the decision to suspend and the wait is not lost.
-    FIdle = false;
-    Resume();
-  } else {
-    LatesCount.fetch_add(1);
+  bool resume = false;
+  {
+    std::lock_guard<std::mutex> g(FWakeLock);
+    if (FIdle) {
+      FIdle = false;
+      resume = true;
+    } else {
+      LatesCount.fetch_add(1);
+    }
   }
+  // Resume is remembered when it comes before the thread waits, so a wake-up
+  // between its decision to suspend and its wait is not lost. Called without
+  // the lock: a thread that ends at once frees itself, lock included.
+  if (resume) Resume();
 }
 
 void TGetActiveStatusesThread::Execute() {
