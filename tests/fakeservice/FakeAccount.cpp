@@ -206,6 +206,16 @@ void TFakeAccount::Attach(TFakeService& service) {
     std::lock_guard<std::mutex> g(FLock);
     FService = &service;
   }
+  // File contents at the addresses getFileDownloadLink hands out.
+  service.AddGet(R"(/download/(\d+))", [this](const std::string& path) {
+    const int64_t id = Num(path.substr(10));
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FItems.find(id);
+    if (it == FItems.end() || it->second.Directory || it->second.Incomplete)
+      return std::make_pair(404, std::string("No such file"));
+    std::ifstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(id), std::ios::binary);
+    return std::make_pair(200, std::string(std::istreambuf_iterator<char>(f), {}));
+  });
   service.AddRawPost("/upload/form", [this](const std::string&, const std::map<std::string, std::string>& query,
                                             const std::string& body) { return PostSegment(query, body); });
   service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
@@ -529,6 +539,12 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
         Record(8, FItems[id], comp);
       }
     voidOk();
+  } else if (op == "getFileDownloadLink") {
+    TItem* i = find(Num(arg(2)), false);
+    if (!i || i->Incomplete) return Fault(reply, "File not found"), true;
+    Return(reply, XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "?v=" + i->Md5));
+  } else if (op == "getDirectLink") {
+    Return(reply, XmlText(arg(2)));
   } else if (op == "downloadFinished") {
     TItem* i = find(Num(arg(2)), false);
     if (!i) return Fault(reply, "File not found"), true;

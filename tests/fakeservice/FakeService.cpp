@@ -216,6 +216,21 @@ void TFakeService::AddRawPost(const std::string& pattern, TRawHandler handler) {
   });
 }
 
+void TFakeService::AddGet(const std::string& pattern, TGetHandler handler) {
+  FImpl->server.Get(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+    TReceived rec;
+    rec.Target = req.target;
+    rec.RemotePort = req.remote_port;
+    for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
+    auto [status, body] = handler(req.path);
+    // Left unset on success, so that the server answers a byte range with 206.
+    if (status != 200) res.status = status;
+    res.set_content(body, "application/octet-stream");
+    std::lock_guard<std::mutex> lock(FImpl->mutex);
+    FImpl->received.push_back(std::move(rec));
+  });
+}
+
 int TFakeService::Port() const { return FImpl->port; }
 std::string TFakeService::BaseURL() const { return "http://127.0.0.1:" + std::to_string(FImpl->port); }
 std::string TFakeService::SoapURL() const { return BaseURL() + "/jax3/DesktopApp"; }

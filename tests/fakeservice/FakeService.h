@@ -105,6 +105,10 @@ class TFakeService {
   using TRawHandler = std::function<std::pair<int, std::string>(
       const std::string& path, const std::map<std::string, std::string>& query, const std::string& body)>;
   void AddRawPost(const std::string& pattern, TRawHandler handler);
+  // A GET endpoint (HEAD and byte ranges answered by the server from the
+  // whole body): status and body from the path.
+  using TGetHandler = std::function<std::pair<int, std::string>(const std::string& path)>;
+  void AddGet(const std::string& pattern, TGetHandler handler);
 
   std::vector<TReceived> Received() const;
   std::vector<std::string> Errors() const;

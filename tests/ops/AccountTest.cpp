@@ -553,3 +553,24 @@ TEST_F(AccountTest, AnUploadThatCannotFitIsRefusedWithTheServiceMessage) {
   FAccount->ModifyUser("ann@example.org", [](fakeservice::TFakeUser& u) { u.MaxFileSize = 5000; });
   EXPECT_EQ(web->simpleUploadStart(root, "b", 600)->message_, "Specified folder doesn't have enough free space");
 }
+
+TEST_F(AccountTest, AFileIsDownloadedWholeOrInRangesFromItsLink) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t file = FAccount->AddFile(FAccount->RootId(), "d.txt", "0123456789");
+  const std::string link = web->getFileDownloadLink(file);
+  const size_t slash = link.find('/', link.find("://") + 3);
+  ASSERT_NE(slash, std::string::npos);
+  httplib::Client http(link.substr(0, slash));
+  const std::string path = link.substr(slash) + "&dd=0";
+  auto head = http.Head(path.c_str());
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "10");
+  auto part = http.Get(path.c_str(), {{"Range", "bytes=2-5"}});
+  ASSERT_TRUE(part);
+  EXPECT_EQ(part->status, 206);
+  EXPECT_EQ(part->body, "2345");
+  EXPECT_EQ(http.Get(path.c_str())->body, "0123456789");
+  // A file still uploading has no content to give.
+  const int64_t pending = web->uploadStartFile(FAccount->RootId(), "p.txt", 3);
+  EXPECT_EQ(http.Get(("/download/" + std::to_string(pending)).c_str())->status, 404);
+}
