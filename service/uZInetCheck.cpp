@@ -14,6 +14,9 @@ namespace {
 
 std::atomic<bool> GReachable{false};
 std::atomic<bool> GCheckRunning{false};
+// Failed pings of the API host; a caller that saw it rise had to wait, even
+// when it never caught the check thread between two pings.
+std::atomic<uint64_t> GFailedPings{0};
 std::atomic<int32_t> GReLogin{0};
 std::atomic<int32_t> GPaused{0};
 std::atomic<int> GPingTimeout{6000};
@@ -130,6 +133,7 @@ void TInetCheckThread::Execute() {
       } catch (const std::exception& e) {
         TLog::AddException("TInetCheckThread.PingAPI", &e);
       }
+      if (!ok) ++GFailedPings;
       GCheckRunning = false;
       if (GReachable.exchange(ok) != ok && !Stopping())
         PostToMainWindow(MSG_INET_STATE_CHANGED, ok ? 1 : 0, 2);
@@ -211,6 +215,7 @@ bool TestInetConnection(const TProxySettings& proxy, bool /*inThread*/, int32_t 
     TDelayType delay = dt1st;
     if (waited) *waited = false;
     std::shared_ptr<TNonAPIFlags> flags;
+    const uint64_t failedBefore = GFailedPings.load();
     if (otherHost) {
       flags = std::make_shared<TNonAPIFlags>();
       flags->Checking = true;
@@ -221,6 +226,7 @@ bool TestInetConnection(const TProxySettings& proxy, bool /*inThread*/, int32_t 
     auto checking = [&] { return otherHost ? flags->Checking.load() : GCheckRunning.load(); };
     auto result = [&] { return otherHost ? flags->PingResult.load() : GReachable.load(); };
     while (checking() && !Stopping()) SleepMess(50);
+    if (waited && !otherHost && GFailedPings.load() != failedBefore) *waited = true;
     const int64_t start = platform::Clock().SteadyMs();
     while (!result()) {
       if (waited) *waited = true;
