@@ -34,7 +34,7 @@ std::string HistoryXml(const TFakeAccount::THistoryRecord& r) {
 
 std::string InviteXml(const TFakeAccount::TInvite& i) {
   return El("active", i.Status == "UNINVITED" ? "false" : "true") + El("entityId", std::to_string(i.FolderId)) +
-         El("entityType", "1") + El("id", std::to_string(i.Id)) + El("inviteTime", "2026-12-14T10:00:00.000Z") +
+         El("entityType", i.File ? "1" : "0") + El("id", std::to_string(i.Id)) + El("inviteTime", "2026-12-14T10:00:00.000Z") +
          El("invitedEmail", i.Email) + El("inviterEmail", "owner@example.org") + El("inviterUserId", "1") +
          El("message", "") + El("name", "") + El("status", i.Status);
 }
@@ -597,26 +597,66 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
           Record(4, *i, comp);
         }
     Return(reply, "");
-  } else if (op == "startSharingForDir" || op == "startSharingForDirEx") {
-    const int64_t dir = Num(arg(4));
-    TItem* d = find(dir, true);
-    if (!d || d->Removed) return Fault(reply, "NoSuchDirException"), true;
-    for (const auto& email : a.items.size() > 2 ? a.items[2] : std::vector<std::string>())
-      FInvites.push_back(TInvite{static_cast<int64_t>(FInvites.size()) + 1, dir, email, "WAITING"});
+  } else if (op == "startSharingForDir" || op == "startSharingForDirEx" || op == "startSharingForFile") {
+    const bool file = op == "startSharingForFile";
+    TItem* d = find(Num(arg(4)), !file);
+    if (!d || d->Removed) return Fault(reply, file ? "File not found" : "NoSuchDirException"), true;
+    for (const auto& email : a.items.size() > 2 ? a.items[2] : std::vector<std::string>()) {
+      TInvite invite;
+      invite.Id = static_cast<int64_t>(FInvites.size()) + 1;
+      invite.FolderId = d->Id;
+      invite.Email = email;
+      invite.File = file;
+      invite.Rights = op == "startSharingForDirEx" && arg(5) == "write" ? "write" : "read";
+      FInvites.push_back(invite);
+    }
     Record(9, *d, comp);
     voidOk();
-  } else if (op == "findActiveInvitesForDirectory") {
+  } else if (op == "findActiveInvitesForDirectory" || op == "findActiveInvitesForFile") {
+    const bool file = op == "findActiveInvitesForFile";
     std::string x;
     for (const auto& i : FInvites)
-      if (i.FolderId == Num(arg(2)) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+      if (i.FolderId == Num(arg(2)) && i.File == file && i.Status != "UNINVITED")
+        x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
     Return(reply, x);
+  } else if (op == "findInvitedMembersForDirectory") {
+    std::string x;
+    for (const auto& i : FInvites)
+      if (i.FolderId == Num(arg(2)) && !i.File && i.Status != "UNINVITED")
+        x += "<ns2:item>" + El("invitedEmail", i.Email) + El("status", i.Status) + El("userRights", i.Rights) +
+             "</ns2:item>";
+    Return(reply, x);
+  } else if (op == "unInviteDirectory") {
+    for (const auto& email : a.items.size() > 2 ? a.items[2] : std::vector<std::string>()) {
+      TFakeUser invited;  // addresses compare without regard to case
+      invited.Login = email;
+      for (auto& i : FInvites)
+        if (i.FolderId == Num(arg(3)) && !i.File && IsUser(invited, i.Email)) i.Status = "UNINVITED";
+    }
+    voidOk();
+  } else if (op == "getInvitePermission") {
+    // The owner may write; an invited user has the rights of the accepted invitation.
+    const int64_t dir = Num(arg(2));
+    std::string rights = Within(dir, root) ? "write" : "";
+    for (const auto& i : FInvites)
+      if (rights.empty() && i.FolderId == dir && !i.File && i.Status == "ACCEPTED" && IsUser(*user, i.Email))
+        rights = i.Rights;
+    if (rights.empty()) return Fault(reply, "Access denied"), true;
+    Return(reply, rights);
+  } else if (op == "getSharedDirSize") {
+    int64_t size = 0;
+    for (const auto& [id, i] : FItems)
+      if (!i.Directory && !i.Removed && Within(id, Num(arg(2)))) size += i.Size;
+    Return(reply, std::to_string(size));
   } else if (op == "getSharedDirsByInvitedEmail" || op == "getActiveInvitesForUser") {
     std::string x;
     for (const auto& i : FInvites)
       if (IsUser(*user, i.Email) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
     Return(reply, x);
-  } else if (op == "acceptInviteForDirectory") {
-    auto it = std::find_if(FInvites.begin(), FInvites.end(), [&](const TInvite& i) { return i.Id == Num(arg(2)); });
+  } else if (op == "acceptInviteForDirectory" || op == "acceptInviteForFile") {
+    const bool file = op == "acceptInviteForFile";
+    auto it = std::find_if(FInvites.begin(), FInvites.end(),
+                           [&](const TInvite& i) { return i.Id == Num(arg(2)) && i.File == file; });
     if (it == FInvites.end()) return Fault(reply, "Invite not found"), true;
     it->Status = "ACCEPTED";
     Record(10, FItems[it->FolderId], comp);

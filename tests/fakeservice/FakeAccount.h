@@ -59,6 +59,8 @@ class TFakeAccount {
     int64_t FolderId = 0;
     std::string Email;
     std::string Status = "WAITING";  // ACCEPTED, UNINVITED
+    bool File = false;               // FolderId is then a file's id
+    std::string Rights = "read";     // or "write"
   };
   struct TVersion {
     int64_t Id = 0;

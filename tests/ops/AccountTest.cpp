@@ -574,3 +574,46 @@ TEST_F(AccountTest, AFileIsDownloadedWholeOrInRangesFromItsLink) {
   const int64_t pending = web->uploadStartFile(FAccount->RootId(), "p.txt", 3);
   EXPECT_EQ(http.Get(("/download/" + std::to_string(pending)).c_str())->status, 404);
 }
+
+TEST_F(AccountTest, SharingAFolderOrAFileGivesMembersRightsAndInvitations) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t folder = FAccount->AddFolder(FAccount->RootId(), "Team");
+  FAccount->AddFile(folder, "a.txt", "12345");
+  const int64_t file = FAccount->AddFile(FAccount->RootId(), "f.txt", "x");
+  EXPECT_EQ(web->startSharingForDirEx({"bob@example.org"}, "hi", folder, true), "");
+  EXPECT_EQ(web->startSharingForDir({"cy@example.org"}, "hi", folder), "");
+  EXPECT_EQ(web->startSharingForFile({"bob@example.org"}, "see", file), "");
+  auto members = web->findInvitedMembersForDirectory(folder);
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 2u);
+  EXPECT_EQ((*members)[0].email, "bob@example.org");
+  EXPECT_EQ((*members)[0].Access, 1);  // write
+  EXPECT_EQ((*members)[1].Access, 0);  // read
+  auto fileInvites = web->findActiveInvitesForFile(file);
+  ASSERT_TRUE(fileInvites);
+  ASSERT_EQ(fileInvites->size(), 1u);
+  EXPECT_EQ((*fileInvites)[0].EntityType, etFile);
+  EXPECT_EQ(web->acceptInviteForFile((*fileInvites)[0].ID), "");
+  EXPECT_EQ(web->getSharedDirSize(folder), 5);
+  EXPECT_EQ(web->getInvitePermission(folder), 1);  // the owner writes
+
+  // Bob sees the folder with the rights he was given once he accepts.
+  FAccount->AddUser([] {
+    fakeservice::TFakeUser bob;
+    bob.Login = "bob@example.org";
+    bob.Password = "bob-pw";
+    return bob;
+  }());
+  SignInAs("bob@example.org", "bob-pw");
+  EXPECT_EQ(web->getInvitePermission(folder), 2);  // not accepted yet: access denied
+  auto mine = web->getActiveInvitesForUser();
+  ASSERT_TRUE(mine);
+  for (const RSharedInvite& i : *mine)
+    if (i.EntityType == etFolder) {
+      EXPECT_EQ(web->acceptInviteForDirectory(i.ID), "");
+    }
+  EXPECT_EQ(web->getInvitePermission(folder), 1);
+  SignInAs("ann@example.org", TestPassword);
+  EXPECT_EQ(web->unInviteDirectory({"BOB@example.org"}, folder), "");
+  EXPECT_EQ(web->findInvitedMembersForDirectory(folder)->size(), 1u);
+}
