@@ -388,6 +388,16 @@ class TLocalItemTable : public TSQLTable {
       {md5, "TEXT"}};
 
   explicit TLocalItemTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlLocalItem, Fields) {}
+  ~TLocalItemTable() override;
+
+  // The row of the item (name and directory compared without regard to
+  // case), or none. Runs a statement prepared on first use and kept; a new
+  // one is prepared when the connection it belonged to has been closed.
+  // REQUIRES: the caller holds the query lock.
+  std::unique_ptr<TLocalItem> GetLocalItem(const std::string& Name, const std::string& Directory, bool IsFile);
+
+ private:
+  std::unique_ptr<TMurelSqlView> FGetLocalItemView;
 };
 
 class TSyncQueueTable : public TSQLTable {
@@ -844,6 +854,25 @@ class TSQLiteDB {
   bool SetSQTActionNewValueById(int64_t Id, int AAction, const std::string& ANewValue, int FirstAction);
   bool DeleteSQTNone();
   bool DeleteSQTByID(int64_t Id);
+
+  // ---- Local items and the operation queues ---------------------------------------
+  // The recorded local item. findLNK 1: the exact item only; 2: only its
+  // shortcut form (the name with the extension ".lnk", always a file); 0:
+  // the exact item, else its shortcut form. None for any other mode.
+  std::unique_ptr<TLocalItem> GetLocalItem(const std::string& Name, const std::string& Directory, bool IsFile,
+                                           uint8_t findLNK);
+  // Every local item. Read through GetItems (tlLocalItem) elsewhere.
+  TOwnedList<TLocalItem> GetLocalItems();
+  // The entries of an operation queue (tlDeleteQueue or tlMoveQueue; empty
+  // for any other kind): of one kind unless AIgnoreIsFiles, in stored order.
+  TOwnedList<TFileID> GetQItems(TTableList ATable, bool AIsFile, bool AIgnoreIsFiles);
+  // Deletes the entries of the ids (of one kind unless AIgnoreIsFiles, with
+  // the parent AParentDirID when above 0). Long id lists run as several
+  // statements under one hold of the query lock; true only when every one
+  // ran. True without a statement for no ids; false for a kind that is not a
+  // queue.
+  bool DeleteQItems(TTableList ATable, bool AIsFile, bool AIgnoreIsFiles, std::span<const int64_t> AIDs,
+                    int64_t AParentDirID);
 
   // ---- Sync folders and sync tasks -------------------------------------------
   TOwnedList<TSyncFolder> GetSFolders();
