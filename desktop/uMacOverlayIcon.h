@@ -1,17 +1,55 @@
 // The badge service: shows the synchronisation state of files and folders as
 // status badges on their icons.
 //
-// This first cut declares the operations that take plain values and offers a
-// service that does nothing (TNoOverlayIcon), for runs without badges and for
-// tests. The badge state tables and their painter come with the desktop
-// integration.
+// This first cut declares the operations that take plain values, the badge
+// state database's objects as the badge queue uses them (their first cut
+// stores nothing), and a service that does nothing (TNoOverlayIcon), for
+// runs without badges and for tests. The badge state tables and their
+// painter come with the desktop integration.
 //
 // Threading: callable from any thread.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
+
+class TSyncFolder;
+
+// The badge kind of a path. Stored nowhere.
+enum TOverlayIconType : uint8_t { oitOk = 0, oitLoading = 1, oitError = 2, oitDisabled = 3 };
+
+// The badge state database. Writers bracket their batches with a transaction.
+class TDBOverIcon {
+ public:
+  virtual ~TDBOverIcon() = default;
+  virtual void BeginTransaction() {}
+  virtual void EndTransaction() {}
+};
+
+// Items being transferred (busy badge). Outside callers pass recursive false.
+class TStatusUpdate : public TDBOverIcon {
+ public:
+  virtual void Add(const std::string& /*APath*/, TSyncFolder* /*PSFolder*/, bool /*addParent*/, bool /*toUpdate*/,
+                   bool /*recursive*/) {}
+  virtual void Delete(const std::string& /*APath*/, bool /*toUpdate*/) {}
+};
+
+// Items in error with their text. Outside callers pass recursive false.
+class TStatusError : public TDBOverIcon {
+ public:
+  virtual void Add(const std::string& /*APath*/, const std::string& /*AHint*/, bool /*recursive*/,
+                   TSyncFolder* /*PSFolder*/) {}
+  virtual void Delete(const std::string& /*APath*/, TSyncFolder* /*PSFolder*/) {}
+};
+
+// Items excluded from synchronisation (disabled badge).
+class TStatusEnable : public TDBOverIcon {
+ public:
+  virtual void Add(const std::string& /*APath*/, const std::string& /*AComment*/) {}
+  virtual void Delete(const std::string& /*APath*/) {}
+};
 
 class IOverlayIcon {
  public:
@@ -28,6 +66,11 @@ class IOverlayIcon {
   virtual void UpdateShellItemsInOpenFolder(const std::string& path) = 0;
   // Removes every badge in the tree below dir and waits until done.
   virtual void ResetShellDirItems(const std::string& dir) = 0;
+  // The badge state database and its tables; owned by the service.
+  virtual TDBOverIcon* GetDB() = 0;
+  virtual TStatusUpdate* GetSUpdate() = 0;
+  virtual TStatusError* GetSError() = 0;
+  virtual TStatusEnable* GetSEnable() = 0;
 };
 
 // Badges switched off for good: remembers its two flags and draws nothing.
@@ -42,8 +85,22 @@ class TNoOverlayIcon : public IOverlayIcon {
   void UpdateShell(const std::string&, bool, bool) override {}
   void UpdateShellItemsInOpenFolder(const std::string&) override {}
   void ResetShellDirItems(const std::string&) override {}
+  TDBOverIcon* GetDB() override { return &FDB; }
+  TStatusUpdate* GetSUpdate() override { return &FUpdate; }
+  TStatusError* GetSError() override { return &FError; }
+  TStatusEnable* GetSEnable() override { return &FEnable; }
 
  private:
+  TDBOverIcon FDB;
+  TStatusUpdate FUpdate;
+  TStatusError FError;
+  TStatusEnable FEnable;
   std::atomic<bool> FActive{false};
   std::atomic<bool> FUpdateAll{false};
+};
+
+// The application state's hold on the badge service (TDesktop::ShellIcon).
+class TShellIcon {
+ public:
+  std::shared_ptr<IOverlayIcon> ShareMem;
 };

@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include "desktop/uMacOverlayIcon.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,8 @@
 #include "platform/Thread.h"
 #include "service/uServerSettings.h"
 #include "service/uUpdate.h"
+
+class TShellIcon;
 
 // Stored in no file.
 enum TWSDLType : int32_t { wtAxis = 0, wtAxis2 = 1, wtJax = 2 };
@@ -192,6 +195,8 @@ class TDesktop {
   bool Downtime = false;
   // The service's current downtime message, the status text of asDowntime.
   std::string DowntimeMessage;
+  // The badge service; none while nobody is signed in.
+  std::unique_ptr<TShellIcon> ShellIcon;
   bool GASendEvent = false;
   bool GASendException = false;
   std::string GASendTrackingID;

@@ -1,5 +1,8 @@
 #include "sync/uSyncTask.h"
 
+#include "foundation/uLog.h"
+#include "localdb/uDB.h"
+
 void TSyncTask::CopyTo(TMyItem& dest) const {
   TMyItem::CopyTo(dest);
   if (auto* t = dynamic_cast<TSyncTask*>(&dest)) {
@@ -30,4 +33,18 @@ void TSyncTask::GetFromMyItem(const TMyItem& item) {
   shared = item.shared;
   md5 = item.md5;
   downloadCount = item.downloadCount;
+}
+
+bool TSyncTask::SetDoNotSync(const std::string& ErrorText) {
+  try {
+    if (Status == stsDeleted) return true;
+    stopType = sstError;
+    FErrorType = setOther;
+    FErrorText = ErrorText;
+    retry = 0;
+    return DB().UpdateSTaskEx(*this, SetOf({stpRetry, stpErrorText, stpStopType, stpErrorType}), 0);
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncTask.SetDoNotSync", &e);
+    return false;
+  }
 }

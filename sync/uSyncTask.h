@@ -64,4 +64,9 @@ class TSyncTask : public TMyItem {
   // isFile, id, name, downloadLink, directLink, size, parentId, date,
   // shared, md5 and downloadCount.
   void GetFromMyItem(const TMyItem& item);
+
+  // Excludes the task from synchronisation with the reason ErrorText (stop
+  // type error, error type other) and saves that; nothing for a deleted
+  // task. False after a failure, which is logged.
+  bool SetDoNotSync(const std::string& ErrorText);
 };

@@ -1,0 +1,440 @@
+// The service queues: deletions and moves of items on the service.
+#include "model/uZQueue.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "localdb/uDB.h"
+#include "model/uMyItem.h"
+#include "platform/MainThread.h"
+#include "service/soap/uSoapTypes.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "sync/uSyncTask.h"
+#include "texts/uTranslation.h"
+
+namespace {
+
+// Service calls carry at most this many ids of a kind.
+constexpr size_t BatchSize = 50;
+// A burst is gathered while fewer entries than this are pending.
+constexpr int BurstSize = 25;
+constexpr int WaitWindowMs = 2000;
+constexpr int WaitStepMs = 100;
+
+bool StoppingOrGone(platform::TThread& thread) {
+  TDesktop* d = DesktopOrNull();
+  return thread.Terminated() || !d || d->stopProcess.load();
+}
+
+std::string JoinIds(std::span<const int64_t> ids) {
+  std::string s;
+  for (int64_t id : ids) {
+    if (!s.empty()) s += ", ";
+    s += std::to_string(id);
+  }
+  return s;
+}
+
+// Removes and frees the first n entries of a locked list.
+template <class T>
+void DropHeadLocked(TMyList<T>& list, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    T* e = list.GetItems(0);
+    list.Delete(0);
+    delete e;
+  }
+}
+
+template <class T>
+void FreeEntries(TMyList<T>& list) {
+  list.ClearItems();
+}
+
+}  // namespace
+
+void StopQueueThread(platform::TThread& thread) {
+  thread.Terminate();
+  if (!thread.Started()) return;
+  thread.Resume();
+  thread.WaitFor();
+}
+
+// ---- TCommonFileQueueMan -------------------------------------------------------------
+
+bool TCommonFileQueueMan::AddToQueue(TCommonFileQueueThread* AWorker, bool AIsFile, int64_t AFileID,
+                                     int64_t AParentDirID, bool AResume) {
+  if (AFileID <= 0) return true;
+  if (!AWorker) return false;
+  {
+    TLockGuard lock(CS, ltLockForWrite);
+    auto entry = std::make_unique<TFileID>();
+    entry->FileID = AFileID;
+    entry->IsFile = AIsFile;
+    entry->ParentDirID = AParentDirID;
+    // Stored first: an entry that only the list holds would be lost at exit.
+    OnAddToQueue(*entry);
+    AWorker->List.Add(entry.release());
+  }
+  if (AResume) AWorker->Resume();
+  return true;
+}
+
+// ---- TCommonFileQueueThread ------------------------------------------------------------
+
+TCommonFileQueueThread::TCommonFileQueueThread(TCommonFileQueueMan* AParent, bool AIsFiles)
+    : FIsFiles(AIsFiles), FParent(AParent) {
+  // Every entry is a new object: no search for duplicates.
+  List.SetDuplicates(dupAccept);
+}
+
+TCommonFileQueueThread::~TCommonFileQueueThread() {
+  StopQueueThread(*this);
+  FreeEntries(List);
+}
+
+bool zqueue::WaitForNew(platform::TThread& worker, const std::function<int()>& count, int ACount,
+                        int ATimeoutMs) {
+  if (count() > ACount) return true;
+  for (int waited = 0; waited < ATimeoutMs; waited += WaitStepMs) {
+    if (StoppingOrGone(worker)) return false;
+    TMyProc::MySleep(WaitStepMs, WaitStepMs);
+    if (count() > ACount) return true;
+  }
+  return false;
+}
+
+bool zqueue::WaitForMore(platform::TThread& worker, const std::function<int()>& count) {
+  for (;;) {
+    if (!WaitForNew(worker, count, count(), WaitWindowMs)) return count() > 0;
+    if (count() >= BurstSize) return true;
+  }
+}
+
+bool TCommonFileQueueThread::WaitForNew(int ACount, int ATimeoutMs) {
+  return zqueue::WaitForNew(*this, [this] { return List.Count(); }, ACount, ATimeoutMs);
+}
+
+bool TCommonFileQueueThread::WaitForMore() {
+  return zqueue::WaitForMore(*this, [this] { return List.Count(); });
+}
+
+void TCommonFileQueueThread::LoadStored(TTableList ATable, bool AAllKinds) {
+  TOwnedList<TFileID> rows = DB().GetQItems(ATable, FIsFiles, AAllKinds);
+  if (rows.empty()) return;
+  {
+    TLockGuard lock(FParent->CS, ltLockForWrite);
+    List.Lock();
+    FreeEntries(List);
+    for (auto& r : rows) List.Add(r.release());
+    List.UnLock();
+  }
+  Resume();
+}
+
+// ---- Deletion queue -----------------------------------------------------------------------
+
+TDeleteQueueMan::TDeleteQueueMan() {
+  FilesQueueThread = std::make_unique<TDeleteQueueThread>(this, true);
+  DirsQueueThread = std::make_unique<TDeleteQueueThread>(this, false);
+}
+
+TDeleteQueueMan::~TDeleteQueueMan() {
+  FreeThreadProc(FilesQueueThread);
+  FreeThreadProc(DirsQueueThread);
+}
+
+bool TDeleteQueueMan::DeleteFile(int64_t AFileID, bool AIsFile) {
+  try {
+    return AddToQueue(AIsFile ? FilesQueueThread.get() : DirsQueueThread.get(), AIsFile, AFileID, 0, true);
+  } catch (const std::exception& e) {
+    TLog::AddException("TDeleteQueueMan.DeleteFile", &e);
+    return false;
+  }
+}
+
+void TDeleteQueueMan::OnAddToQueue(const TFileID& AEntry) {
+  if (!DB().AddItem(tlDeleteQueue, AEntry)) throw TDBException("Unable to store a queued deletion");
+}
+
+TDeleteQueueThread::TDeleteQueueThread(TCommonFileQueueMan* AParent, bool AIsFiles)
+    : TCommonFileQueueThread(AParent, AIsFiles) {
+  try {
+    FMyWeb = CommonMyWeb();
+    LoadStored(tlDeleteQueue, false);
+  } catch (const std::exception& e) {
+    TLog::AddException("DeleteQueueThread.Create", &e);
+  }
+}
+
+TDeleteQueueThread::~TDeleteQueueThread() { StopQueueThread(*this); }
+
+void TDeleteQueueThread::Execute() {
+  NameThreadForDebugging(IsFiles() ? "DeleteFilesQ" : "DeleteDirsQ");
+  while (!Terminated()) {
+    try {
+      if (CheckStopProcess(false)) break;
+      while (List.Count() > 0) {
+        CheckStopProcess(true);
+        std::vector<int64_t> ids;
+        {
+          TLockGuard lock(Parent().CS, ltLockForWrite);
+          List.Lock();
+          const size_t n = std::min(BatchSize, static_cast<size_t>(List.Count()));
+          for (size_t i = 0; i < n; ++i) ids.push_back(List.GetItems(static_cast<int>(i))->FileID);
+          DropHeadLocked(List, n);
+          List.UnLock();
+        }
+        if (ids.empty()) break;
+        if (!FMyWeb) FMyWeb = CommonMyWeb();
+        if (!FMyWeb) throw TExecuteException("No service client");
+
+        bool sent = false;
+        if (ids.size() > 1) {
+          try {
+            sent = IsFiles() ? FMyWeb->deleteFiles(ids) : FMyWeb->deleteFolders(ids);
+          } catch (const std::exception&) {
+            sent = false;  // the ids go again one by one
+          }
+        }
+        CheckStopProcess(true);
+        if (sent) {
+          ForgetStored(ids);
+          continue;
+        }
+        for (int64_t id : ids)
+          if (DeleteOne(id)) ForgetStored(std::span<const int64_t>(&id, 1));
+      }
+      CheckStopProcess(true);
+      if (!WaitForMore() && !Terminated() && !CheckStopProcess(false)) SuspendSelf();
+    } catch (const std::exception& e) {
+      TLog::AddException("TDeleteQueueThread.Execute", &e);
+    }
+  }
+}
+
+bool TDeleteQueueThread::DeleteOne(int64_t AID) {
+  CheckStopProcess(true);
+  try {
+    // False: the service answered with a final fault for the item (gone, or
+    // refused): it will not change its answer, so the entry is done.
+    (void)(IsFiles() ? FMyWeb->deleteFile(AID) : FMyWeb->deleteFolder(AID));
+    return true;
+  } catch (const TEmptyException&) {
+    throw;  // stopping: the stored row sends it again after the next start
+  } catch (const std::exception& e) {
+    CheckError(e.what(), AID);
+    // A fault is the service's answer; anything else (no connection after
+    // the retries) leaves the stored row for the next start.
+    return dynamic_cast<const ERemotableException*>(&e) != nullptr;
+  }
+}
+
+void TDeleteQueueThread::CheckError(const std::string& AMessage, int64_t AID) {
+  if (AMessage != "Permission denied") return;
+  bool failed = false;
+  // The service keeps the item: bring it back locally.
+  if (auto item = FMyWeb->getItemInfo(AID, IsFiles(), failed)) item->AddAsSTask();
+}
+
+void TDeleteQueueThread::ForgetStored(std::span<const int64_t> AIDs) {
+  TLockGuard lock(Parent().CS, ltLockForWrite);
+  DB().DeleteQItems(tlDeleteQueue, IsFiles(), false, AIDs, 0);
+}
+
+// ---- Move queue -----------------------------------------------------------------------------
+
+TMoveQueueMan::TMoveQueueMan() { MoveQueueThread = std::make_unique<TMoveQueueThread>(this, true); }
+
+TMoveQueueMan::~TMoveQueueMan() { FreeThreadProc(MoveQueueThread); }
+
+void TMoveQueueMan::OnAddToQueue(const TFileID& AEntry) {
+  if (!DB().AddItem(tlMoveQueue, AEntry)) throw TDBException("Unable to store a queued move");
+}
+
+std::string TMoveQueueMan::MoveFiles(std::span<const int64_t> AFilesID, std::span<const int64_t> ADirsID,
+                                     int64_t AParentDirID) {
+  auto queue = [&](std::span<const int64_t> ids, bool isFile) {
+    bool ok = true;
+    for (int64_t id : ids) {
+      try {
+        if (!AddToQueue(MoveQueueThread.get(), isFile, id, AParentDirID, false)) ok = false;
+      } catch (const std::exception& e) {
+        TLog::AddException("TMoveQueueMan.MoveFiles", &e);
+        ok = false;
+      }
+    }
+    return ok;
+  };
+  const std::string target = ") and/or a target dir (ID=" + std::to_string(AParentDirID) + ")";
+  std::string error;
+  if (!queue(ADirsID, false)) error = "TMoveQueueMan.MoveFiles: an error with dirs (IDs=" + JoinIds(ADirsID) + target;
+  if (!queue(AFilesID, true)) {
+    if (!error.empty()) error += "\n";
+    error += "TMoveQueueMan.MoveFiles: an error with files (IDs=" + JoinIds(AFilesID) + target;
+  }
+  return error;
+}
+
+std::string TMoveQueueMan::MoveFile(int64_t AFileID, bool AIsFile, int64_t AParentDirID) {
+  bool ok = false;
+  try {
+    ok = AddToQueue(MoveQueueThread.get(), AIsFile, AFileID, AParentDirID, false);
+  } catch (const std::exception& e) {
+    TLog::AddException("TMoveQueueMan.MoveFile", &e);
+  }
+  if (ok) return {};
+  return std::string("TMoveQueueMan.MoveFile: an error with a ") + (AIsFile ? "file" : "dir") +
+         " (ID=" + std::to_string(AFileID) + ") and/or a target dir (ID=" + std::to_string(AParentDirID) + ")";
+}
+
+void TMoveQueueMan::StartMoving() {
+  TMoveQueueThread* worker = MoveQueueThread.get();
+  if (!worker) return;
+  worker->SetInProgress(true);
+  worker->Resume();
+  const bool main = platform::IsMainThread();
+  while (worker->InProgress() && !worker->Finished()) {
+    CheckStopProcess(true, false);
+    if (main) platform::CheckSynchronize(0);
+    worker->WaitIdle(10);
+  }
+}
+
+TMoveQueueThread::TMoveQueueThread(TCommonFileQueueMan* AParent, bool AIsFiles)
+    : TCommonFileQueueThread(AParent, AIsFiles) {
+  try {
+    LoadStored(tlMoveQueue, true);
+  } catch (const std::exception& e) {
+    TLog::AddException("MoveQueueThread.Create", &e);
+  }
+}
+
+TMoveQueueThread::~TMoveQueueThread() { StopQueueThread(*this); }
+
+void TMoveQueueThread::SetInProgress(bool AValue) {
+  {
+    std::lock_guard<std::mutex> g(FIdleLock);
+    FInProgress = AValue;
+    // A wake-up asked for while the worker was going to sleep is not lost.
+    if (AValue) FWakeRequested = true;
+  }
+  FIdle.notify_all();
+}
+
+void TMoveQueueThread::WaitIdle(int AMs) {
+  std::unique_lock<std::mutex> g(FIdleLock);
+  FIdle.wait_for(g, std::chrono::milliseconds(AMs), [&] { return !FInProgress.load(); });
+}
+
+// True when the worker may sleep: no wake-up came since the last pass began.
+bool TMoveQueueThread::GoIdle() {
+  {
+    std::lock_guard<std::mutex> g(FIdleLock);
+    if (FWakeRequested) return false;
+    FInProgress = false;
+  }
+  FIdle.notify_all();
+  return true;
+}
+
+void TMoveQueueThread::Execute() {
+  NameThreadForDebugging("MoveQueue");
+  int64_t target = -1;
+  SetInProgress(true);
+  while (!Terminated()) {
+    try {
+      if (CheckStopProcess(false, false)) break;
+      {
+        std::lock_guard<std::mutex> g(FIdleLock);
+        FWakeRequested = false;
+      }
+      bool more = false;
+      if (List.Count() > 0) {
+        // One run: the entries from the head with the first one's target.
+        std::vector<int64_t> files, dirs;
+        {
+          TLockGuard lock(Parent().CS, ltLockForWrite);
+          List.Lock();
+          size_t n = 0;
+          const size_t count = static_cast<size_t>(List.Count());
+          for (; n < count; ++n) {
+            TFileID* e = List.GetItems(static_cast<int>(n));
+            if (n > 0 && target != -1 && e->ParentDirID != target) break;
+            target = e->ParentDirID;
+            (e->IsFile ? files : dirs).push_back(e->FileID);
+          }
+          more = n < count;
+          DropHeadLocked(List, n);
+          List.UnLock();
+        }
+        SendRun(target, files, dirs);
+      }
+      if (more) continue;
+      if (!WaitForMore() && GoIdle()) {
+        target = -1;
+        if (!Terminated()) SuspendSelf();
+        SetInProgress(true);
+      }
+    } catch (const std::exception& e) {
+      TLog::AddException("TMoveQueueThread.Execute", &e);
+    }
+  }
+  {
+    std::lock_guard<std::mutex> g(FIdleLock);
+    FInProgress = false;
+  }
+  FIdle.notify_all();
+}
+
+void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFiles,
+                               const std::vector<int64_t>& ADirs) {
+  bool failed = false;
+  bool stopped = false;
+  // The ids the service answered for, refused or not.
+  std::vector<int64_t> answeredFiles, answeredDirs;
+  try {
+    IMyWeb web = CommonMyWeb();
+    if (!web) throw TExecuteException("No service client");
+    for (size_t k = 0; k < AFiles.size() || k < ADirs.size(); k += BatchSize) {
+      auto slice = [k](const std::vector<int64_t>& v) {
+        const size_t from = std::min(k, v.size());
+        return std::vector<int64_t>(v.begin() + from, v.begin() + std::min(from + BatchSize, v.size()));
+      };
+      const std::vector<int64_t> files = slice(AFiles), dirs = slice(ADirs);
+      std::string error;
+      try {
+        error = web->pasteFilesDirs(ATarget, false, files, dirs);
+      } catch (const ERemotableException& e) {
+        error = *e.what() ? e.what() : "refused";
+      }
+      if (!error.empty()) failed = true;
+      answeredFiles.insert(answeredFiles.end(), files.begin(), files.end());
+      answeredDirs.insert(answeredDirs.end(), dirs.begin(), dirs.end());
+    }
+  } catch (const TEmptyException&) {
+    failed = stopped = true;
+  } catch (const std::exception& e) {
+    failed = true;
+    TLog::AddException("TMoveQueueThread.Execute", &e);
+  }
+  {
+    TLockGuard lock(Parent().CS, ltLockForWrite);
+    DB().DeleteQItems(tlMoveQueue, true, false, answeredFiles, ATarget);
+    DB().DeleteQItems(tlMoveQueue, false, false, answeredDirs, ATarget);
+  }
+  // Stopping is no failure: the stored rows send the run again after the
+  // next start.
+  if (!failed || stopped) return;
+  auto t = Translation();
+  auto exclude = [&](const std::vector<int64_t>& ids, bool isFile, const std::string& text) {
+    for (int64_t id : ids)
+      if (auto task = DB().GetSTaskById(0, id, isFile)) task->SetDoNotSync(text);
+  };
+  exclude(AFiles, true, t->Errors.moveFile);
+  exclude(ADirs, false, t->Errors.moveFolder);
+}
