@@ -8,6 +8,7 @@
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "model/uLocalItem.h"
 #include "model/uZQueue.h"
 #include "service/uDesktop.h"
 
@@ -309,8 +310,15 @@ void TAttribQueueThread::Execute() {
           continue;
         }
         try {
-          for (const TLocalWalkItem& item : TLocalProc::WalkTree(r.Path, true))
-            if (item.isFile) SetFileReadOnly(TMyProc::ToPath(item.directory, item.name), r.ReadOnly);
+          std::unique_ptr<TMyList<TLocalItem>> files = TLocalProc::GetAllFiles(r.Path, true, false, 0, "*.*", false);
+          if (!files) throw TLocalException("Unable to list " + r.Path);
+          files->RWLock(ltLockForRead);
+          std::vector<std::string> paths;
+          for (TLocalItem* item : files->List())
+            if (item->isFile) paths.push_back(TMyProc::ToPath(item->directory, item->name));
+          files->RWUnLock(ltLockForRead);
+          files->ClearItems();
+          for (const std::string& path : paths) SetFileReadOnly(path, r.ReadOnly);
         } catch (const std::exception& e) {
           TLog::AddException("TAttribQueueThread.Execute->SetFilesAttrib", &e);
         }
