@@ -74,6 +74,9 @@ struct TModelServices {
   std::function<void(TSyncFolder* folder, TSyncTask& task)> OnAddLocalSTask;
   // Queues the badge of a task (TSyncTask.SetIcon with the local item's flags).
   std::function<void(TSyncTask& task)> SetSTaskIcon;
+  // The sync task of a folder id takes the folder's shared state and its
+  // badge (TSyncList.GetSTask, then TSyncTask.SetShared); nothing without one.
+  std::function<void(int64_t folderId, bool shared)> SetSyncFolderShared;
 
   // ---- transfer lists: the download side's next local id (curLocalID
   // lowered by one). Without one, a counter of this module hands out -3, -4…

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <pugixml.hpp>
 
 namespace fakeservice {
@@ -275,6 +276,22 @@ int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& n
   FItems[item.Id] = item;
   Record(3, item, compId);
   return item.Id;
+}
+
+int64_t TFakeAccount::CopyLocked(int64_t id, int64_t parentId, const std::string& compId) {
+  const TItem source = FItems.at(id);
+  std::string content;
+  if (!source.Directory) {
+    std::ifstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(id), std::ios::binary);
+    content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  const int64_t copy = AddLocked(parentId, source.Directory, source.Name, content, compId);
+  if (copy < 0 || !source.Directory) return copy;
+  std::vector<int64_t> children;
+  for (const auto& [childId, i] : FItems)
+    if (i.ParentId == id && !i.Removed && childId != id) children.push_back(childId);
+  for (int64_t child : children) CopyLocked(child, copy, compId);
+  return copy;
 }
 
 int64_t TFakeAccount::AddFolder(int64_t parentId, const std::string& name, const std::string& compId) {
@@ -589,10 +606,16 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     voidOk();
   } else if (op == "pasteFilesDirs") {
     const int64_t target = Num(arg(2));
+    const bool copy = arg(3) == "true";
     if (!find(target, true)) return Fault(reply, "NoSuchDirException"), true;
     for (int k = 4; k <= 5; ++k)
       for (const auto& id : k < static_cast<int>(a.items.size()) ? a.items[k] : std::vector<std::string>())
         if (TItem* i = find(Num(id), k == 5)) {
+          if (copy) {
+            if (Within(target, i->Id) || CopyLocked(i->Id, target, comp) < 0)
+              return Fault(reply, "Unable to copy " + i->Name), true;
+            continue;
+          }
           i->ParentId = target;
           Record(4, *i, comp);
         }

@@ -153,6 +153,9 @@ class TFakeAccount {
   int64_t AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                     const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId);
+  // A copy of the item (a folder with its content) in parentId; its id, or
+  // below 0 as AddLocked.
+  int64_t CopyLocked(int64_t id, int64_t parentId, const std::string& compId);
   bool Within(int64_t id, int64_t folderId) const;
   TFakeUser* FindUserLocked(const std::string& login);
   int64_t AddUserLocked(TFakeUser user);
