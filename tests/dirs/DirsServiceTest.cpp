@@ -153,6 +153,17 @@ TEST_F(DirsServiceTest, CreatingAFolder) {
   // A caller without a folder gets 0 and nothing is made.
   EXPECT_EQ(TMyDir::StartCreateFolder(nullptr, "Orphan", false, true), 0);
   EXPECT_EQ(FAccount->Children(root).size(), 2u);
+
+  // A shared folder: the loaded folder shows it once the service took it.
+  FSoap.SetReturn("setFolderSharingProperties", "");
+  const int64_t sharedId = parent->StartCreateFolder("Team", true, true);
+  ASSERT_GT(sharedId, 0);
+  ASSERT_NE(Dir(sharedId), nullptr);
+  EXPECT_TRUE(Dir(sharedId)->shared);
+  FSoap.SetReturn("setFolderSharingProperties", "Not allowed");
+  const int64_t refusedId = parent->StartCreateFolder("Closed", true, true);
+  ASSERT_GT(refusedId, 0);
+  EXPECT_FALSE(Dir(refusedId)->shared);
 }
 
 TEST_F(DirsServiceTest, AFolderTheServiceRefusesLeavesItsReason) {
