@@ -1,8 +1,21 @@
 // The account's folder model: its folder list and cut/copy buffer.
+#include "foundation/uObjects.h"
 #include "model/uAccount.h"
+#include "model/uAccountBuffer.h"
+#include "model/uAccountList.h"
 
-// Until the folder model is built the account holds neither part.
-void TAccountPartsDeleter::operator()(TAccountList*) const noexcept {}
-void TAccountPartsDeleter::operator()(TAccountBuffer*) const noexcept {}
+void TAccountPartsDeleter::operator()(TAccountList* p) const noexcept { SafeFreeAndNil(p); }
+void TAccountPartsDeleter::operator()(TAccountBuffer* p) const noexcept { SafeFreeAndNil(p); }
 
-void TAccount::CreateFolderModel() {}
+void TAccount::CreateFolderModel() {
+  List.reset(new TAccountList());
+  Buffer.reset(new TAccountBuffer());
+}
+
+TAccountList& AccountDirList() {
+  TAccount& account = Account();
+  if (!account.List) RaiseExitException();
+  return *account.List;
+}
+
+int64_t AccountCurrentDirId() { return Account().currentDirId; }

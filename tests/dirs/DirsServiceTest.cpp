@@ -18,6 +18,7 @@
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/frame/FrameFixture.h"
+#include "tests/support/ScriptedUserInterface.h"
 
 // The folder model against the stand-in's account.
 class DirsServiceTest : public FrameFixture {
@@ -28,19 +29,15 @@ class DirsServiceTest : public FrameFixture {
     FAccount = std::make_unique<fakeservice::TFakeAccount>(
         (std::filesystem::temp_directory_path() / ("brelvo-dirs-" + std::to_string(::getpid()) + "-" +
                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-            .string());
+            .string(),
+        "ann@example.org", TestPassword);
     FAccount->Attach(FSoap);
     UseSoapStandIn(FSoap);
     InitMyWebPool(20);
     Runtime().Account.Set(std::make_unique<TAccount>());
     TAccountList::InstallModelHooks();
-    TMyProc::SetMessageDlgHandler([this](const RMessageDlg& box) {
-      FBoxes.push_back(box.Caption + "|" + box.Text);
-      return mrOk;
-    });
   }
   void TearDown() override {
-    TMyProc::SetMessageDlgHandler(nullptr);
     DoneMyWebPool();
     FSoap.Stop();
     std::filesystem::remove_all(FAccount->DataDir());
@@ -81,7 +78,13 @@ class DirsServiceTest : public FrameFixture {
 
   fakeservice::TFakeService FSoap;
   std::unique_ptr<fakeservice::TFakeAccount> FAccount;
-  std::vector<std::string> FBoxes;  // main thread only
+  std::vector<std::string> Boxes() {
+    std::vector<std::string> boxes;
+    for (const RMessageDlg& box : FUi->Dialogs()) boxes.push_back(box.Caption + "|" + box.Text);
+    return boxes;
+  }
+
+  TScopedUserInterface FUi;
 };
 
 TEST_F(DirsServiceTest, ListingAFolderTwiceKeepsOneEntryPerSubfolder) {
@@ -101,7 +104,7 @@ TEST_F(DirsServiceTest, ListingAFolderTwiceKeepsOneEntryPerSubfolder) {
   FAccount->AddFolder(root, "Music");
   dir->Update(true, true);
   EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"Docs", "Music"}));
-  EXPECT_TRUE(FBoxes.empty());
+  EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(CountMessages(MSG_SET_PROCESSING_STATUS, pfsGetFolderItems, 1), 0u);  // silent
 }
 
@@ -128,7 +131,7 @@ TEST_F(DirsServiceTest, AFailedListingShowsItsErrorAndTheStatusComesAndGoes) {
 
   dir->Update(false, true);
   EXPECT_FALSE(dir->isDownloaded);
-  EXPECT_EQ(FBoxes, (std::vector<std::string>{"Update folder error|Unable to get folder content"}));
+  EXPECT_EQ(Boxes(), (std::vector<std::string>{"Update folder error|Unable to get folder content"}));
   EXPECT_EQ(CountMessages(MSG_SET_PROCESSING_STATUS, pfsGetFolderItems, 1), 1u);
   EXPECT_EQ(CountMessages(MSG_SET_PROCESSING_STATUS, 0, 0), 1u);
   EXPECT_EQ(dir->page, 1);  // the shown folder starts again at its first page
