@@ -59,7 +59,6 @@ void TAccount::SetLogin(const std::string& value) { FLogin = value; }
 void TAccount::SetEMail(const std::string& value) { FEMail = value; }
 bool TAccount::UpdateFreeSpace(intptr_t, bool) { return false; }
 void TAccount::SetFreeSpace(int64_t, intptr_t) {}
-bool TAccount::VerifyEmail(TThreadEndHandler) { return false; }
 
 void CreateGlobalAccount() { Runtime().Account.Set(std::make_unique<TAccount>()); }
 

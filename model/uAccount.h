@@ -19,6 +19,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@
 #include "platform/Thread.h"
 
 class TAccount;
+class IPNGMessageForm;
 class TAccountList;
 class TAccountBuffer;
 class TMyItem;
@@ -219,8 +221,10 @@ class TAccount {
   // MSG_FILL_SPACE_BAR posted to FSourceHandle.
   void SetFreeSpace(int64_t FFreeSpace, intptr_t FSourceHandle);
 
-  // Asks the service to send the verification e-mail (account service threads).
-  bool VerifyEmail(TThreadEndHandler OnTerminate);
+  // Asks the service to send the verification e-mail on a TVerifyEmailThread
+  // that holds AMessageForm until it is freed; true once started, false
+  // (logged) when it could not be started.
+  bool VerifyEmail(TThreadEndHandler OnTerminate, std::shared_ptr<IPNGMessageForm> AMessageForm = nullptr);
 
   // ---- folder model (defined in uAccountDirs.cpp)
   // Makes the empty folder list and buffer; called by the constructor.
@@ -343,6 +347,65 @@ class TGetAccountFreeSpaceThread : public platform::TThread {
 class TCheckLimitStatusThread : public platform::TThread {
  public:
   TCheckLimitStatusThread();
+
+ protected:
+  void Execute() override;
+};
+
+// ---- account service threads (uAccountThreads.cpp) --------------------------------
+
+inline constexpr int32_t psGetSpaceLimit = 1;
+
+// Asks the service to send the verification e-mail. Frees itself, counted.
+// resultText: empty on success, else the failure's message.
+class TVerifyEmailThread : public platform::TThread {
+ public:
+  TVerifyEmailThread();
+  // Releases MessageForm on the main thread, where the window lives.
+  ~TVerifyEmailThread() override;
+  std::shared_ptr<IPNGMessageForm> MessageForm;
+  std::string resultText;
+
+ protected:
+  void Execute() override;
+};
+
+// A wizard job whose caller waits for it: the caller owns the thread, sets
+// InProgress, starts it and calls WaitWhileInProgress, then reads the result.
+class TInProgressThread : public platform::TThread {
+ public:
+  ~TInProgressThread() override;
+  std::atomic<bool> InProgress{false};
+  intptr_t sourceHandle = 0;
+
+  // Until InProgress is false: on the main thread runs queued main-thread
+  // work meanwhile, elsewhere sleeps on a condition. Raises TEmptyException
+  // when the program stops during the wait (the caller abandons the job).
+  void WaitWhileInProgress();
+
+ protected:
+  // The job's last step: hides the status and clears InProgress.
+  void Done();
+
+ private:
+  std::mutex FDoneLock;
+  std::condition_variable FDone;
+};
+
+// The size of the account's root folder, for the login wizard.
+class TGetSharedDirSizeThread : public TInProgressThread {
+ public:
+  int64_t RootFolderSize = 0;  // bytes
+
+ protected:
+  void Execute() override;
+};
+
+// Whether a login belongs to a synchronisation user, for the login wizard.
+class TGetSyncUserThread : public TInProgressThread {
+ public:
+  bool IsSyncUser = false;
+  std::string login;
 
  protected:
   void Execute() override;

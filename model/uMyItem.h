@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -22,6 +23,9 @@
 #include "transfer/uDownloadTask.h"
 
 struct TFileType;
+namespace platform {
+class TThread;
+}
 
 // Stored with cached items; values may never change.
 enum TMyItemStatus : uint8_t {
@@ -115,6 +119,17 @@ class TMyItem {
   bool AddAsSTask();
   // Adds a folder to the account's folder list; files are left alone.
   bool AddToMyItems(bool isDownloaded);
+
+  // ---- background workers (model/uItemWorkers.h). Each starts a worker
+  // that frees itself after OnTerminate has run on the main thread.
+  // With byId the worker looks the item up by its id (processType ptSync: the
+  // sync task; ptNone: the account's folder list) and works on that copy;
+  // otherwise it works on this item, which must outlive it.
+  void StartGetDirectLink(TProcessType processType, bool byId,
+                          std::function<void(platform::TThread*)> OnTerminate);
+  // Downloads the preview picture for the window sourceHandle; this item
+  // must outlive the worker.
+  void StartGetPreview(intptr_t sourceHandle, std::function<void(platform::TThread*)> OnTerminate);
 
  protected:
   // Whether the kind of the name's extension is a picture.

@@ -35,6 +35,8 @@ std::string Trim(const std::string& s) {
 // State of one request, reached from curl's callbacks.
 struct TTransfer {
   std::string body;
+  int64_t maxBody = 0;  // 0: no limit
+  bool tooLarge = false;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string statusLine;
   bool connected = false;
@@ -47,6 +49,10 @@ struct TTransfer {
 
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<TTransfer*>(user);
+  if (t->maxBody > 0 && static_cast<int64_t>(t->body.size() + size * n) > t->maxBody) {
+    t->tooLarge = true;
+    return 0;  // curl ends the transfer with a write error
+  }
   t->body.append(data, size * n);
   t->Touch();
   return size * n;
@@ -180,6 +186,11 @@ std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url
   curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
   if (IOHandler && !IOHandler->CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, IOHandler->CAFile.c_str());
   if (AcceptGzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
+  if (MaxResponseSize > 0) {
+    t.maxBody = MaxResponseSize;
+    // Refuses a declared length at once; the write callback counts the rest.
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxResponseSize));
+  }
 
   std::string proxy;
   if (!ProxyParams.ProxyServer.empty()) {
@@ -258,6 +269,8 @@ std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK) {
     if (status > 0) FResponseCode = static_cast<int>(status);
+    if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
+      throw EIdResponseTooLarge("Reply larger than " + std::to_string(MaxResponseSize) + " bytes: " + host);
     RaiseCurlError(result, errbuf, host);
   }
   FResponseCode = static_cast<int>(status);

@@ -13,7 +13,8 @@
 //   EIdConnClosedGracefully   the peer closed the connection before the
 //                             reply was complete (or sent nothing);
 //   EIdSocketError            any other network failure (refused, unknown
-//                             host, TLS or certificate failure, reset).
+//                             host, TLS or certificate failure, reset);
+//   EIdResponseTooLarge       a reply body above MaxResponseSize.
 // Messages never carry the address's query (it may hold credentials).
 //
 // Threading: a client is used by one thread at a time.
@@ -46,6 +47,8 @@ BRELVO_DECLARE_EXCEPTION(EIdConnectTimeout, EIdException);
 BRELVO_DECLARE_EXCEPTION(EIdReadTimeout, EIdException);
 BRELVO_DECLARE_EXCEPTION(EIdConnClosedGracefully, EIdException);
 BRELVO_DECLARE_EXCEPTION(EIdSocketError, EIdException);
+// The reply's body was larger than the client's MaxResponseSize.
+BRELVO_DECLARE_EXCEPTION(EIdResponseTooLarge, EIdException);
 
 class EIdHTTPProtocolException : public EIdException {
  public:
@@ -83,6 +86,9 @@ class TIdHTTPEx {
   bool KeepOrigProtocol = false;          // hoKeepOrigProtocol (always HTTP/1.1 here)
   // Ask for gzip and unpack gzip replies ("Accept-Encoding: gzip").
   bool AcceptGzip = false;
+  // The largest reply body taken, in bytes (0: no limit); a larger one is
+  // refused with EIdResponseTooLarge, before or while it arrives.
+  int64_t MaxResponseSize = 0;
 
   struct TRequest {
     std::string Connection;   // "keep-alive", "close" or empty

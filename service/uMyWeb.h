@@ -81,6 +81,12 @@ class TMyWeb : public IMyItemWeb {
   std::string uploadFinishFile(int64_t fileId, const std::string& serverAddr, const std::string& md5);
   bool uploadCancelFile(int64_t fileId);
   bool verifyEmail();
+  // The service offers no reminder to this client: empty (no error) without
+  // asking it.
+  std::string ResetPassword(const std::string& login) {
+    (void)login;
+    return {};
+  }
   // 0 when the call failed. sha1 as the service takes it.
   int64_t checkCreateFile(const std::string& name, int64_t folderId, const std::vector<uint8_t>& sha1, int64_t size);
   // Raises TFilesLimitException or TAccountFreeSpaceException for the

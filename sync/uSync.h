@@ -11,7 +11,38 @@
 #include <string>
 
 #include "sync/uActiveTasks.h"
+#include "sync/uSyncFolder.h"
+#include "sync/uSyncHistoryTask.h"
 #include "transfer/uLoadProcess.h"
+
+class TSyncTask;
+
+// The synchronised folders. The list owns its folders: one taken out of it
+// (BreakSynchronization) belongs to whoever took it out.
+// Threading: a TMyList; walks hold RWLock, changes take it for writing.
+class TSyncList : public TMyList<TSyncFolder> {
+ public:
+  TSyncList() = default;
+  // Frees the folders still held.
+  ~TSyncList() override;
+
+  // The folder with that id, skipping folders marked deleted; none when
+  // there is no such folder. The folder stays the list's.
+  TSyncFolder* GetSFolder(int64_t Id);
+  // The sync task of that id read from the database, owned by the caller;
+  // none when there is no such row or the read failed (logged).
+  static std::unique_ptr<TSyncTask> GetSTask(int64_t Id, bool IsFile);
+};
+
+// The user-visible history of finished synchronisation work.
+// Threading: a TMyList; the list owns its entries.
+class TSyncHistory : public TMyList<TSyncHistoryTask> {
+ public:
+  TSyncHistory() = default;
+  ~TSyncHistory() override;
+  // Frees every entry.
+  void Clear() override;
+};
 
 class TSync {
  public:
@@ -20,6 +51,8 @@ class TSync {
   TSync(const TSync&) = delete;
   TSync& operator=(const TSync&) = delete;
 
+  TSyncList List;
+  TSyncHistory History;
   TActiveTasks ActiveTasks;
   const std::unique_ptr<TSyncProcess> Process;
   // The name of the active synchronised root folder.

@@ -7,6 +7,7 @@
 // lifetime, so a holder can test whether it is still alive (CheckObject).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,4 +30,29 @@ class TSyncFolder {
   int64_t ParentID = 0;
   std::string HistoryUpdateHash;
   std::unique_ptr<TIgnoreEvents> IgnoreEvents;
+
+  // Holders count themselves in while they use the folder.
+  void IncRefCount() { FRefCount.fetch_add(1); }
+  void DecRefCount() { FRefCount.fetch_sub(1); }
+  int32_t RefCount() const { return FRefCount.load(); }
+
+  // Ends the folder's synchronisation and takes it out of the engine's
+  // folder list (taking the list for writing); the caller frees the folder
+  // afterwards. Without an engine only the synchronisation ends.
+  void BreakSynchronization(bool deleteFolder);
+
+ private:
+  std::atomic<int32_t> FRefCount{0};
+};
+
+// Ordinals of the folder's status (FStatus); stored as these numbers.
+enum TSyncFolderStatus : uint8_t {
+  sfsNew = 0,
+  sfsAnalyzing = 1,
+  sfsAnalyzed = 2,
+  sfsSynced = 3,
+  sfsError = 4,
+  sfsDeleted = 5,
+  sfsMoving = 6,
+  sfsNewReanalize = 7
 };

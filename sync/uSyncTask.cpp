@@ -48,3 +48,31 @@ bool TSyncTask::SetDoNotSync(const std::string& ErrorText) {
     return false;
   }
 }
+
+namespace {
+// Writes one column of the task's row; nothing for a task without an id.
+bool SaveColumn(const TSyncTask& task, int column) {
+  if (task.id == 0) return true;
+  return DB().UpdateSTaskEx(task, SetOf({column}), task.id);
+}
+}  // namespace
+
+bool TSyncTask::SetDownloadLink(const std::string& value) {
+  try {
+    TMyItem::SetDownloadLink(value);
+    return SaveColumn(*this, stpDownloadLink);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.SetDowlnoadLink");
+    return false;
+  }
+}
+
+bool TSyncTask::SetDirectLink(const std::string& value) {
+  try {
+    TMyItem::SetDirectLink(value);
+    return SaveColumn(*this, stpDirectLink);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.SetDirectLink");
+    return false;
+  }
+}

@@ -69,4 +69,9 @@ class TSyncTask : public TMyItem {
   // type error, error type other) and saves that; nothing for a deleted
   // task. False after a failure, which is logged.
   bool SetDoNotSync(const std::string& ErrorText);
+
+  // Store the link in the item and save it in the task's row; false
+  // (logged) when the row could not be written.
+  bool SetDownloadLink(const std::string& value);
+  bool SetDirectLink(const std::string& value);
 };
