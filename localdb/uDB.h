@@ -37,6 +37,7 @@ class TDownloadTask;
 class TSegment;
 class TLocalItem;
 class TSiteHistoryTask;
+enum TSiteHistoryTaskOperation : uint8_t;
 class TFileID;
 class TSyncQueueTask;
 class TSyncHistoryTask;
@@ -1049,6 +1050,97 @@ class TSQLiteDB {
   bool UpdateChildTasksParentID(int64_t AOldParentID, int64_t ANewParentID);
   // Always 0: list positions are not kept.
   int64_t GetTaskLastListPos() { return 0; }
+
+  // ---- Rows by table kind ----------------------------------------------------
+  // The rows of a kind as objects of T: tlSFolder TSyncFolder; tlSTask
+  // TSyncTask (of folder Id, any status; all folders for 0); tlDTask
+  // TDownloadTask (those a sync task of folder Id points to; all folders for
+  // 0); tlSegmentOk TSegment (of transfer task Id); tlSHistory
+  // TSyncHistoryTask (paged as GetSHistory); tlLocalItem TLocalItem. Empty
+  // for a kind whose objects are not T's, and on failure.
+  template <class T>
+  TOwnedList<T> GetItems(TTableList ATable, int64_t Id, int Start = 0, int Stop = 0,
+                         const std::string& OrderByColumn = "rowid", bool IsDescSort = true);
+  // tlSFolder (by Id), tlSTask (not deleted; in folder SFolder_id unless 0)
+  // and tlDTask; none for any other kind.
+  template <class T>
+  std::unique_ptr<T> GetItemById(TTableList ATable, int64_t SFolder_id, int64_t Id, bool IsFile);
+  // Deletes the row of Id. IsFile counts for tlSTask, tlDTask and
+  // tlHistoryItem; SFolderId (when above 0) for tlSTask. Kinds without an id
+  // of their own (tlSegmentOk, the operation queues, the item caches) are
+  // left alone.
+  void DeleteItemById(TTableList ATable, int64_t Id, bool IsFile, int64_t SFolderId);
+  // The rows of the ids of one is-file kind, for tlSTask, tlDTask,
+  // tlLocalItem, tlSyncQueue, tlSiteTask and tlHistoryItem; all or none.
+  void DeleteItemsByIds(TTableList ATable, std::span<const int64_t> Ids, bool IsFile);
+  // Id 0: every row of the kind. Otherwise the rows of sync folder Id:
+  // tlSTask (the folder's root task only with deleteRoot), tlDTask and
+  // tlSHistory (by the folder's sync tasks), tlSegmentOk (of transfer task
+  // Id). False for any other kind with an Id, which deletes nothing.
+  bool DeleteItems(TTableList ATable, int64_t Id, bool deleteRoot);
+  // The rows that DeleteItems would delete (the whole table for tlConfig,
+  // tlSFolder, tlSTask and tlFileUploadInfo); 0 for any other kind with an
+  // Id. -1 when the statement failed, 0 on an exception.
+  int GetItemsCount(TTableList ATable, int64_t Id);
+  // The start check: rollback journals on both files and a usable
+  // configuration table.
+  bool InitDB();
+  int GetSQLiteVersion();
+
+  // ---- Service change history (SiteTask) --------------------------------------
+  // A set of TSiteHistoryTaskOperation: bit n for the member of ordinal n.
+  // An empty set adds no condition where one is taken.
+  using TSiteHistoryTaskOperationSet = uint32_t;
+  // The computer filter of SHTCount, GetSHTFirst and GetSHTNextOfID leaves
+  // out the records whose computer name equals AExceptOfComputerName without
+  // regard to case; an empty name filters nothing.
+  TOwnedList<TSiteHistoryTask> GetSHTById(int64_t AFileId);
+  // Bounds are exclusive; 0 or below leaves that side open.
+  TOwnedList<TSiteHistoryTask> GetSHTById(int64_t AFileId, TSiteHistoryTaskOperationSet AOperations,
+                                          int64_t AFromID, int64_t AToID);
+  // -1 when the statement failed or raised. Takes no query lock.
+  int SHTCount(const std::string& AExceptOfComputerName);
+  // The record with the highest record id.
+  std::unique_ptr<TSiteHistoryTask> GetSHTLast();
+  // The unchecked record with the lowest record id (above Id).
+  std::unique_ptr<TSiteHistoryTask> GetSHTFirst(const std::string& AExceptOfComputerName,
+                                                TSiteHistoryTaskOperationSet AExceptOfOperations);
+  std::unique_ptr<TSiteHistoryTask> GetSHTNextOfID(int64_t Id, const std::string& AExceptOfComputerName,
+                                                   TSiteHistoryTaskOperationSet AExceptOfOperations);
+  bool DeleteSHTDiapOfID(int64_t AFileID, int64_t AFromID, int64_t AToID, TSiteHistoryTaskOperationSet AOperations,
+                         bool ANotChekedOnly);
+  // AID 0 marks every record of the file.
+  bool SetSHTCheckedById(int64_t AFileId, int64_t AID);
+  bool SetSHTNONCheckedAll();
+  // Change every row of the task's record id; on success the task carries
+  // the new value. False at once without a task.
+  bool SetSHTNewOperation(TSiteHistoryTask* ATask, TSiteHistoryTaskOperation ANewOperation);
+  bool SetSHTNewParentDirID(TSiteHistoryTask* ATask, int64_t ANewParentDirID);
+  bool SetSHTNewSourceDirID(TSiteHistoryTask* ATask, int64_t ANewSourceDirID);
+
+  // ---- Sync history and history items ---------------------------------------------
+  // Id 0: the history ordered by OrderByColumn (a column of
+  // GetSHistoryColumn's table, ST_id or "rowid"; any other text fails),
+  // positions Start to Stop - 1 when Start < Stop, else all. Otherwise the
+  // entries of ST_id Id. A row that does not convert is left out. Empty on
+  // failure.
+  TOwnedList<TSyncHistoryTask> GetSHistory(int Start, int Stop, int64_t Id, const std::string& OrderByColumn,
+                                           bool IsDescSort);
+  TSHistoryTable* GetSHistoryColumn() { return FSHistoryTable.get(); }
+  // IsError is false only when an item was found.
+  std::unique_ptr<TMyItem> GetHIInfo(int64_t Id, bool IsFile, bool& IsError);
+  // An item of that kind still marked as needing an update.
+  std::unique_ptr<TMyItem> GetHistoryItem(bool AIsFile);
+
+  // ---- Upload information (FileUploadInfo) -------------------------------------------
+  // The newest row (the last inserted) of the upload, or none.
+  std::unique_ptr<TFileUploadInfo> GetFileUploadInfo(int64_t DirId, const std::string& FileName, int64_t FullSize);
+  std::unique_ptr<TFileUploadInfo> GetFileUploadInfo(int64_t DTaskId);
+  bool DeleteFileUploadInfo(int64_t DirId, const std::string& FileName, int64_t FullSize);
+  bool DeleteFileUploadInfo(int64_t DTaskId);
+  // Empties the table unless an upload task of a sync task is still
+  // unfinished (then false). Raises when that cannot be told.
+  bool ClearFileInfos();
 
   // The table objects, owned; never replaced after construction.
   std::unique_ptr<TConfigTable> FConfigTable;

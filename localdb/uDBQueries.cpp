@@ -13,17 +13,7 @@ namespace {
 
 std::string S(const char* s) { return std::string(s); }
 
-// Conditions joined by " AND ", values collected in order.
-struct TCondition {
-  std::string Text;
-  TSqlParams Values;
-  void Add(const std::string& part) { Text += (Text.empty() ? "" : " AND ") + part; }
-  template <class V>
-  void Add(const std::string& part, V value) {
-    Add(part);
-    Values.push_back(TSqlParam{std::string(), TSqlValue(value)});
-  }
-};
+using dbq::TCondition;
 
 // " IN (?, ?)" over the members of a set, one bound value each.
 void AddInSet(TCondition& c, const char* column, uint32_t set, bool negate = false) {

@@ -43,6 +43,20 @@ std::string Placeholders(size_t n);
 // "a=?,b=?" and the values in the same order appended to params.
 std::string SetList(const TColumnValues& cols, TSqlParams& params);
 
+// Conditions joined by " AND ", values collected in order.
+struct TCondition {
+  std::string Text;
+  TSqlParams Values;
+  void Add(const std::string& part) { Text += (Text.empty() ? "" : " AND ") + part; }
+  template <class V>
+  void Add(const std::string& part, V value) {
+    Add(part);
+    Values.push_back(TSqlParam{std::string(), TSqlValue(value)});
+  }
+  // " WHERE " and the conditions, or nothing without one.
+  std::string Where() const { return Text.empty() ? std::string() : " WHERE " + Text; }
+};
+
 // INSERT of the columns into the kind's table (failures as Exec, raising
 // a TDBException).
 bool Insert(TSQLiteDB& db, TTableList kind, const TColumnValues& cols);

@@ -391,4 +391,6 @@ void InstallDBModelServices() {
   s.UpdateDTaskEx = [](const TDownloadTask& t, uint32_t params, int64_t oldId) {
     return DB().UpdateDTaskEx(&t, params, oldId);
   };
+  s.DeleteLocalItem = [](bool isFile, int64_t id) { DB().DeleteItemById(tlLocalItem, id, isFile, 0); };
+  s.DeleteFileUploadInfo = [](int64_t DTaskId) { return DB().DeleteFileUploadInfo(DTaskId); };
 }
