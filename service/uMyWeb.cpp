@@ -244,9 +244,22 @@ std::string TMyWeb::renameEx(int64_t id, const std::string& newName, bool isFile
 
 std::string TMyWeb::pasteFilesDirs(int64_t targetId, bool flag, const std::vector<int64_t>& fileIds,
                                    const std::vector<int64_t>& folderIds) {
-  return Op<std::string>("pasteFilesDirs", "", [&](W& w, S& a0, S& a1) {
-    return w.pasteFilesDirs(a0, a1, targetId, flag, fileIds, folderIds);
-  });
+  bool answered = false;
+  std::string fault;
+  std::string text = Op<std::string>(
+      "pasteFilesDirs", "",
+      [&](W& w, S& a0, S& a1) {
+        std::string r = w.pasteFilesDirs(a0, a1, targetId, flag, fileIds, folderIds);
+        answered = true;
+        return r;
+      },
+      [&](const std::exception& e) {
+        fault = e.what();
+        return false;
+      });
+  // An empty text means "moved": a refusal must not read as one.
+  if (!answered && text.empty()) return fault.empty() ? "pasteFilesDirs failed" : fault;
+  return text;
 }
 
 std::unique_ptr<TMyItem> TMyWeb::getRoot() {

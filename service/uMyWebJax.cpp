@@ -255,10 +255,10 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
       exchange(*w, arg0, arg1);
       return frOk;
     } catch (std::exception& e) {
+      ScrubSecrets(e);
       if (specific && specific(e)) return frFailed;
       if (opt.EmptyReplySuccess && Contains(e.what(), "XML document must have a top level element"))
         return frEmptyReply;
-      ScrubSecrets(e);
       TLog::AddException(place, &e, "attempt=" + std::to_string(attempt));
       switch (CheckAPIException(e)) {
         case -2: {

@@ -315,6 +315,7 @@ TEST_F(FacadeTest, FinalFaultsGiveTextsSentinelsOrTheFault) {
   EXPECT_FALSE(web->isAccountActive(err));
   EXPECT_FALSE(err);  // a final fault never sets the flag
   EXPECT_EQ(web->getHistoryLastIdSoap(-1), -1);
+  EXPECT_EQ(web->pasteFilesDirs(1, false, {5}, {7}), "No such thing");  // never "" (moved)
   FSoap.SetFault("login", "The Login and/or Password did not match our records");
   EXPECT_EQ(web->login(), "The Login and/or Password did not match our records");
   EXPECT_EQ(Requests("login"), 1u);
