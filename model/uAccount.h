@@ -53,7 +53,7 @@ inline constexpr int32_t psSignUp = 33;
 inline constexpr int32_t psGetAccountInfo = 50;
 inline constexpr int32_t psConnecting = 51;
 
-// The hint posted with MSG_SHOW_SEPARATION_INFO.
+// The hint shown with MSG_SHOW_SEPARATION_INFO.
 struct RHintMess {
   int32_t HintType = 0;  // htDefault
   std::string Mess;
@@ -97,6 +97,9 @@ struct TAccountServices {
   std::function<void()> LoadLastUpdates;
   // The test data: none while testing is off.
   std::function<std::optional<RAccountTestData>()> TestData;
+  // Shows the separation hint in the main window (MSG_SHOW_SEPARATION_INFO);
+  // the receiver owns the hint.
+  std::function<void(std::unique_ptr<RHintMess>)> ShowSeparationInfo;
 };
 TAccountServices& AccountServices();
 void ResetAccountServices();

@@ -97,6 +97,26 @@ class TDesktop {
   // removes a left-over "incompleted" folder. Failures are logged.
   void SetUserPath(const std::string& login);
 
+  // ---- the account's local database ("sync.db" in Path.myUserDir)
+  // Start-up check during sign-in: a missing database is made anew, an
+  // older one upgraded. A database that is only busy or locked, or fails to
+  // upgrade, is kept and the check raises; only a confirmed corruption
+  // replaces it.
+  void CheckDB();
+  // The stored "version"; 0.0.0 when the file is missing or holds none.
+  // Raises when the database cannot be read.
+  TProgramVersion GetDBVersion();
+  // Brings the database from the stored version to the current one; true
+  // when it is usable. A database without a version is made anew.
+  bool ConvertDB(const TProgramVersion& version);
+  // Throws the database away and makes an empty one with the program's version.
+  void ResetDB();
+  // Empties the tables that are rebuilt at each start.
+  void ClearTables();
+  // The sync engine's part of ClearTables: each synchronised folder's
+  // temporary caches. Installed by the engine.
+  std::function<void()> OnClearSFolderCaches;
+
   // ---- stop
   // Marks the stop and writes the close flag "sync_close.pid" in userDir.
   void SetStopProcess();

@@ -8,6 +8,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
+#include "model/uAccount.h"
 #include "model/uMyItem.h"
 #include "model/uMyObjects.h"
 #include "service/soap/uSoapTypes.h"
@@ -215,7 +216,10 @@ int64_t TMyWeb::createNewFolder(int64_t parentId, const std::string& name) {
   return Op<int64_t>("createNewFolder", -1,
                      [&](W& w, S& a0, S& a1) { return w.createNewFolder(a0, a1, parentId, name); },
                      [&](const std::exception& e) -> bool {
-                       if (Contains(e.what(), "Max folders count reached")) throw TFoldersLimitException();
+                       if (Contains(e.what(), "Max folders count reached")) {
+                         if (TAccount* a = AccountOrNull()) a->LimitStatus->OverFolderCountLimit = true;
+                         throw TFoldersLimitException();
+                       }
                        return false;
                      });
 }
@@ -1254,12 +1258,18 @@ std::unique_ptr<TFileUploadInfo> TMyWeb::simpleUploadStart(int64_t folderId, con
       },
       [&](const std::exception& e) -> bool {
         const std::string m = e.what();
+        TAccount* account = AccountOrNull();
         if (Contains(m, "User maximum files count exceeded") || Contains(m, "Files limit exceeded in the directory")) {
           TLog::AddException("TMyWebJax.simpleUploadStart", &e);
+          if (account && Contains(m, "User maximum files count exceeded"))
+            account->LimitStatus->OverFileCountLimit = true;
+          else if (account)
+            account->LimitStatus->AddOverInFolderLimit(folderId);
           throw TFilesLimitException();
         }
         if (Contains(m, "Specified folder doesn't have enough free space")) {
           TLog::AddException("TMyWebJax.simpleUploadStart", &e);
+          if (account) account->LimitStatus->OverSizeLimit = true;
           throw TAccountFreeSpaceException();
         }
         return false;
