@@ -440,31 +440,31 @@ void TGetAccountDataThread::Execute() {
     TAccount& a = Account();
     const std::optional<RAccountTestData> test = TestData();
     RunServiceStep(*this, loopSOAP, "GetAccountInfo", [&] {
-        TAccountInfo info;
-        if (!test) {
-          IMyWeb web = TakeMyWeb();
-          if (!web->GetAccountInfo(info)) throw TMyException("GetAccountInfo");
-        }
-        a.premium = info.AccountPremium;
-        a.Active = info.ActiveUser;
-        a.Banned = info.BanUser;
-        a.FreeSpace = info.FreeSpace;
-        a.MaxFileSize = info.MaxFileSize;
-        a.NotOwnedSizeLimit = info.NotOwnedSizeLimit;
-        a.OwnedSizeLimit = info.OwnedSizeLimit;
-        a.Space = info.SpaceLimit;
-        a.SyncUser = info.SyncUser;
-        a.Verified = info.Verified;
-        a.Name = info.Name;
-        a.LastLogin = info.LastLogin;
-        a.ExpiredDate = info.ExpirationDate;
-        a.AccountType = info.AccountType;
-        a.SetEMail(info.Email);
-        a.Locked = info.Locked;
-        if (a.Verified)
-          PostToMainWindow(MSG_VERIFIED_CHANGED, 0, 2);
-        else if (const auto& verify = AccountServices().StartVerifyCheck)
-          verify();
+      TAccountInfo info;
+      if (!test) {
+        IMyWeb web = TakeMyWeb();
+        if (!web->GetAccountInfo(info)) throw TMyException("GetAccountInfo");
+      }
+      a.premium = info.AccountPremium;
+      a.Active = info.ActiveUser;
+      a.Banned = info.BanUser;
+      a.FreeSpace = info.FreeSpace;
+      a.MaxFileSize = info.MaxFileSize;
+      a.NotOwnedSizeLimit = info.NotOwnedSizeLimit;
+      a.OwnedSizeLimit = info.OwnedSizeLimit;
+      a.Space = info.SpaceLimit;
+      a.SyncUser = info.SyncUser;
+      a.Verified = info.Verified;
+      a.Name = info.Name;
+      a.LastLogin = info.LastLogin;
+      a.ExpiredDate = info.ExpirationDate;
+      a.AccountType = info.AccountType;
+      a.SetEMail(info.Email);
+      a.Locked = info.Locked;
+      if (a.Verified)
+        PostToMainWindow(MSG_VERIFIED_CHANGED, 0, 2);
+      else if (const auto& verify = AccountServices().StartVerifyCheck)
+        verify();
     });
     if (test) {
       a.Active = test->accountActive;

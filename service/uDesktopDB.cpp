@@ -73,7 +73,14 @@ void TDesktop::CheckDB() {
       ResetDB();
       return;
     }
-    if (!db.CheckTables(TTableSet{tlConfig})) {
+    bool usable = false;
+    try {
+      usable = db.CheckTables(TTableSet{tlConfig});
+    } catch (const TDBException&) {
+      // A file that does not even open is judged below like a failed check.
+      TLog::AddCurrentException("TDesktop.CheckDB", "open");
+    }
+    if (!usable) {
       if (!db.IsConfirmedCorruption(SqliteCorrupt)) RaiseKeepDB("check of the configuration failed");
       ResetDB();
       return;
