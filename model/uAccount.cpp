@@ -1,5 +1,6 @@
 #include "model/uAccount.h"
 
+#include <optional>
 #include <typeinfo>
 
 #include "foundation/uExceptions.h"
@@ -12,6 +13,7 @@
 #include "model/uModelServices.h"
 #include "model/uMyItem.h"
 #include "model/uMyObjects.h"
+#include "model/uParamFiles.h"
 #include "model/uUserOptions.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
@@ -57,9 +59,11 @@ void OpenPage(const std::string& path) {
   if (const auto& open = AccountServices().OpenURL) open(WebPage(path));
 }
 
-std::optional<RAccountTestData> TestData() {
-  const auto& data = AccountServices().TestData;
-  return data ? data() : std::nullopt;
+// The values of "test.ini" while it switches testing on.
+std::optional<TTestData> TestData() {
+  const TTestData* data = TestDataOrNull();
+  if (data && data->useTest) return *data;
+  return std::nullopt;
 }
 
 void CheckTerminated(const platform::TThread& t) {
@@ -438,7 +442,7 @@ void TGetAccountDataThread::Execute() {
   try {
     PostStatus(sourceHandle, psGetAccountInfo);
     TAccount& a = Account();
-    const std::optional<RAccountTestData> test = TestData();
+    const std::optional<TTestData> test = TestData();
     RunServiceStep(*this, loopSOAP, "GetAccountInfo", [&] {
       TAccountInfo info;
       if (!test) {

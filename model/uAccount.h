@@ -24,7 +24,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,18 +61,6 @@ struct RHintMess {
   std::string UrlMess;
 };
 
-// The test overrides of "test.ini" that the account reads.
-struct RAccountTestData {
-  bool accountBanned = false;
-  bool accountActive = false;
-  bool accountPremium = false;
-  int64_t accountOwnedSizeLimit = 0;
-  int64_t accountSpace = 0;
-  int64_t accountFreeSpace = 0;
-  int64_t accountMaxFileSize = 0;
-  int64_t accountNotOwnedSizeLimit = 0;
-};
-
 // What the account asks of the subsystems above it (controllers, sync
 // engine, program update, usage statistics). Each is installed by its owner
 // at start-up or by a test; an empty one is skipped (a post reports false).
@@ -95,8 +82,6 @@ struct TAccountServices {
   // TSyncList.Load and TSyncHistory.LoadLastUpdates.
   std::function<void()> LoadSyncFolders;
   std::function<void()> LoadLastUpdates;
-  // The test data: none while testing is off.
-  std::function<std::optional<RAccountTestData>()> TestData;
   // Shows the separation hint in the main window (MSG_SHOW_SEPARATION_INFO);
   // the receiver owns the hint.
   std::function<void(std::unique_ptr<RHintMess>)> ShowSeparationInfo;

@@ -9,6 +9,7 @@
 #include "localdb/uDB.h"
 #include "model/uModelServices.h"
 #include "model/uMyItem.h"
+#include "model/uParamFiles.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
@@ -50,6 +51,7 @@ void AccountFixture::SetUp() {
 void AccountFixture::TearDown() {
   ResetAccountServices();
   ResetModelServices();
+  SetTestData(nullptr);
   DoneMyWebPool();
   FSoap.Stop();
   FreeGlobalDB();

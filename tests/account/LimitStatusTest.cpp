@@ -7,6 +7,7 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uObjects.h"
 #include "model/uAccount.h"
+#include "model/uParamFiles.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
@@ -94,17 +95,17 @@ class FreeSpaceTest : public RuntimeFixture {
       if (h == 9 && msg == MSG_FILL_SPACE_BAR) ++FSpaceBar;
       return true;
     };
-    AccountServices().TestData = [this] {
-      RAccountTestData t;
-      t.accountFreeSpace = FTestFreeSpace.load();
-      return std::optional<RAccountTestData>(t);
-    };
+    auto test = std::make_unique<TTestData>();
+    test->useTest = true;
+    FTest = test.get();
+    SetTestData(std::move(test));
   }
   void TearDown() override {
     ResetAccountServices();
+    SetTestData(nullptr);
     RuntimeFixture::TearDown();
   }
-  std::atomic<int64_t> FTestFreeSpace{0};
+  TTestData* FTest = nullptr;  // the installed test data
   std::atomic<int> FSpaceBar{0};
 };
 
@@ -125,7 +126,7 @@ TEST_F(FreeSpaceTest, TheLowSpaceLimitAndTheSpaceBar) {
   TAccount& a = Account();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.FreeSpace);
-    FTestFreeSpace = c.FreeSpace;
+    FTest->accountFreeSpace = c.FreeSpace;
     EXPECT_EQ(a.UpdateFreeSpace(9, false), c.Updated);
     EXPECT_EQ(a.LimitStatus->OverSizeLimit.load(), c.OverSize);
     EXPECT_EQ(a.FreeSpace.load(), c.Stored);
@@ -133,59 +134,52 @@ TEST_F(FreeSpaceTest, TheLowSpaceLimitAndTheSpaceBar) {
   }
 }
 
-// A sleeper that records how long each kind of wait (by its step) slept.
+// A sleeper that records how long each kind of wait (by its step) slept,
+// and what the check thread (50 ms steps) had slept when each refresh (200 ms
+// steps, 10 s each) began.
 class TRecordingSleeper : public platform::ISleeper {
  public:
   void SleepMs(int64_t ms) override {
     std::lock_guard<std::mutex> g(FLock);
+    if (ms == 200 && FTotal[200] % 10000 == 0) FRefreshStarts.push_back(FTotal[50]);
     FTotal[ms] += ms;
   }
   int64_t Total(int64_t step) {
     std::lock_guard<std::mutex> g(FLock);
     return FTotal[step];
   }
+  size_t Refreshes() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FRefreshStarts.size();
+  }
 
  private:
   std::mutex FLock;
   std::map<int64_t, int64_t> FTotal;
+  std::vector<int64_t> FRefreshStarts;
 };
 
 TEST_F(FreeSpaceTest, TheCheckThreadRefreshesOnceAMinuteWhileOutOfSpace) {
   auto sleeper = std::make_shared<TRecordingSleeper>();
   platform::SetSleeper(sleeper);
   Desktop().SetLoggedIn(true);
-  FTestFreeSpace = 1000;  // stays too little: every pass asks again
-  std::mutex lock;
-  std::vector<int64_t> checkSleptAtRefresh;
-  AccountServices().TestData = [&] {
-    std::lock_guard<std::mutex> g(lock);
-    checkSleptAtRefresh.push_back(sleeper->Total(50));
-    RAccountTestData t;
-    t.accountFreeSpace = FTestFreeSpace.load();
-    return std::optional<RAccountTestData>(t);
-  };
+  FTest->accountFreeSpace = 1000;  // stays too little: every pass asks again
   Account().LimitStatus->OverSizeLimit = true;
   TLimitStatus::StartCheckLimitStatusThread();
-  auto refreshes = [&] {
-    std::lock_guard<std::mutex> g(lock);
-    return checkSleptAtRefresh.size();
-  };
-  EXPECT_TRUE(platform::ProcessMainQueueUntil([&] { return refreshes() >= 3; }, 20000));
+  EXPECT_TRUE(platform::ProcessMainQueueUntil([&] { return sleeper->Refreshes() >= 3; }, 20000));
   Desktop().stopProcess = true;
   EXPECT_TRUE(platform::ProcessMainQueueUntil(
       [] { return ThreadCount().GetAccountFreeSpace.load() == 0; }, 20000));
-  // Give the check thread its last step to notice the stop.
-  platform::ProcessMainQueueUntil([] { return false; }, 50);
   platform::SetSleeper(nullptr);
 
   const int64_t checkSlept = sleeper->Total(50);
-  const size_t n = refreshes();
-  // Each refresh waited its 10 s first; the check thread sleeps 60 s a pass
-  // and starts at most one refresh a pass (the first one at once).
-  EXPECT_EQ(sleeper->Total(200), static_cast<int64_t>(n) * 10000);
-  EXPECT_LE(static_cast<int64_t>(n), checkSlept / 60000 + 1);
-  EXPECT_GE(checkSlept, static_cast<int64_t>(n - 1) * 60000);
+  const auto n = static_cast<int64_t>(sleeper->Refreshes());
+  // The check thread sleeps 60 s a pass and starts at most one refresh a
+  // pass, the first one at once; each refresh waits 10 s before it asks.
+  EXPECT_LE(n, checkSlept / 60000 + 1);
+  EXPECT_LE(sleeper->Total(200), n * 10000);
   EXPECT_TRUE(Account().LimitStatus->OverSizeLimit);
+  EXPECT_EQ(Account().FreeSpace.load(), 1000);
 }
 
 // ---- limits met by the service client

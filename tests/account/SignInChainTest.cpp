@@ -10,6 +10,7 @@
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "model/uMyItem.h"
+#include "model/uParamFiles.h"
 #include "foundation/uMyObjects.h"
 #include "service/uDesktop.h"
 #include "service/uZInetCheck.h"
@@ -189,11 +190,12 @@ TEST_F(SignInTest, AMissingFolderListWithoutLoopingIsReportedByName) {
 }
 
 TEST_F(SignInTest, TheTestOverridesReplaceTheAccountsLimits) {
-  RAccountTestData test;
-  test.accountActive = true;
-  test.accountSpace = 123;
-  test.accountFreeSpace = 45;
-  AccountServices().TestData = [test] { return std::optional<RAccountTestData>(test); };
+  auto test = std::make_unique<TTestData>();
+  test->useTest = true;
+  test->accountActive = true;
+  test->accountSpace = 123;
+  test->accountFreeSpace = 45;
+  SetTestData(std::move(test));
   ASSERT_EQ(SignIn(kDefaultLogin, kDefaultPassword).ResultText, "");
   ASSERT_EQ(GetData().ResultText, "");
   EXPECT_EQ(Account().Space.load(), 123);
