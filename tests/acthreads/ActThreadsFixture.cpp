@@ -18,6 +18,8 @@ void ActThreadsFixture::SetUp() {
   Runtime().Sync.Set(std::make_unique<TSync>());
   CreateGlobalAccount();
   Account().SetLogin(Login);
+  // The account signs every call with its own login and password.
+  Account().password = TestPassword;
   AccountServices().PostMessage = [this](intptr_t h, uint32_t msg, intptr_t p1, intptr_t p2) {
     std::lock_guard<std::mutex> g(FLock);
     FPosted.emplace_back(h, msg, p1, p2);
