@@ -114,8 +114,10 @@ class TDesktop {
   // Empties the tables that are rebuilt at each start.
   void ClearTables();
   // The sync engine's part of ClearTables: each synchronised folder's
-  // temporary caches. Installed by the engine.
-  std::function<void()> OnClearSFolderCaches;
+  // temporary caches. Answers whether every top-level folder's root task is
+  // synced; only then are the upload slots of the last run thrown away.
+  // Installed by the engine; without it there is nothing unsynced.
+  std::function<bool()> OnClearSFolderCaches;
 
   // ---- stop
   // Marks the stop and writes the close flag "sync_close.pid" in userDir.

@@ -135,11 +135,13 @@ void TDesktop::ClearTables() {
     TSQLiteDB& db = DB();
     db.ClearTable(tlSTask, 0);
     db.ClearTable(tlDTask, 0);
-    if (OnClearSFolderCaches) OnClearSFolderCaches();
+    const bool allSynced = OnClearSFolderCaches ? OnClearSFolderCaches() : true;
     db.ClearTable(tlSegmentOk, 0);
     db.CreateSyncQueueTable();
     db.ClearTable(tlSyncQueue, 0);
     db.ClearTable(tlHistoryItem, 0);
+    // An unfinished upload resumes into its granted slot after the restart.
+    if (allSynced) db.ClearFileInfos();
     db.ClearTable(tlFolderPermission, 0);
     db.StopDTasks();
   } catch (...) {

@@ -284,10 +284,28 @@ TEST_F(LoadDataTest, TheTablesRebuiltAtEachStartAreEmptied) {
   ASSERT_TRUE(DB().SLDB(tlHistoryItem).ExecSQL(std::string("INSERT INTO ") + TableName(tlHistoryItem) +
                                                " (HI_ID) VALUES (5)"));
   int caches = 0;
-  Desktop().OnClearSFolderCaches = [&] { ++caches; };
+  Desktop().OnClearSFolderCaches = [&] {
+    ++caches;
+    return true;
+  };
   ASSERT_EQ(LoadData().ResultText, "");
   EXPECT_EQ(DB().SLDB(tlHistoryItem).ExecInt(std::string("SELECT COUNT(*) FROM ") + TableName(tlHistoryItem)), 0);
   EXPECT_EQ(caches, 1);
+}
+
+TEST_F(LoadDataTest, UploadSlotsSurviveWhileAFolderIsNotSynced) {
+  ASSERT_EQ(LoadData().ResultText, "");
+  const std::string count = std::string("SELECT COUNT(*) FROM ") + TableName(tlFileUploadInfo);
+  ASSERT_TRUE(DB().CreateFileUploadInfoTable());
+  ASSERT_TRUE(DB().SLDB(tlFileUploadInfo).ExecSQL(std::string("INSERT INTO ") + TableName(tlFileUploadInfo) +
+                                                  " (FUI_DTaskID) VALUES (7)"));
+  bool allSynced = false;
+  Desktop().OnClearSFolderCaches = [&] { return allSynced; };
+  ASSERT_EQ(LoadData().ResultText, "");
+  EXPECT_EQ(DB().SLDB(tlFileUploadInfo).ExecInt(count), 1);
+  allSynced = true;
+  ASSERT_EQ(LoadData().ResultText, "");
+  EXPECT_EQ(DB().SLDB(tlFileUploadInfo).ExecInt(count), 0);
 }
 
 }  // namespace
