@@ -8,6 +8,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
 #include "model/uAccount.h"
 #include "model/uMyItem.h"
 #include "model/uMyObjects.h"
@@ -143,6 +144,31 @@ R PlainAttempts(const char* place, R def, const std::function<bool(R& result, bo
     }
   }
   return result;
+}
+
+// Replaces the cached rows of the reply's items. All rows or none: a failure
+// rolls the transaction back and passes on to the caller.
+void ResponseToBase(accountItemArray& reply, bool isFolder) {
+  std::vector<std::unique_ptr<TMyItem>> items;
+  std::vector<int64_t> ids;
+  for (const auto& r : reply)
+    if (auto item = ConvertToMyItem(r.get())) {
+      ids.push_back(item->id);
+      items.push_back(std::move(item));
+    }
+  reply.clear();
+  TSQLiteDB& db = DB();
+  TLockGuard lock(DBQueryLock(), ltLockForWrite);
+  db.BeginTransaction(tlHistoryItem);
+  try {
+    db.DeleteItemsByIds(tlHistoryItem, ids, !isFolder);
+    for (const auto& item : items)
+      if (!db.AddItem(tlHistoryItem, *item)) throw TDBException("Cannot store item " + std::to_string(item->id));
+  } catch (...) {
+    db.CancelTransaction(tlHistoryItem);
+    throw;
+  }
+  db.EndTransaction(tlHistoryItem);
 }
 
 }  // namespace
@@ -1292,6 +1318,78 @@ std::unique_ptr<TMyList<TSegment>> TMyWeb::getResumableInfo(int64_t fileId) {
     auto reply = w.getResumableInfo(a0, a1, fileId);
     return ConvertResumeToMyList(reply, fileId);
   });
+}
+
+bool TMyWeb::GetItemInfos(const std::vector<int64_t>& fileIds, const std::vector<int64_t>& folderIds) {
+  if (wsdlType != wtJax) return false;
+  bool stored = false;
+  myWebJax->Execute("GetItemInfos", FrameOptionsFor("getFiles"), [&](W& w, S& a0, S& a1) {
+    accountItemArray files = w.getFiles(a0, a1, fileIds);
+    CheckStopProcess(true, false);
+    accountItemArray folders = w.getDirs(a0, a1, folderIds);
+    CheckStopProcess(true, false);
+    // A failed store is not retried: the replies are already used up.
+    try {
+      ResponseToBase(files, false);
+    } catch (const std::exception& e) {
+      TLog::AddException("TMyWebJax.GetItemInfos", &e, "ResponseToBase(first)");
+      return;
+    }
+    try {
+      ResponseToBase(folders, true);
+    } catch (const std::exception& e) {
+      TLog::AddException("TMyWebJax.GetItemInfos", &e, "ResponseToBase(second)");
+      return;
+    }
+    stored = true;
+  });
+  return stored;
+}
+
+bool TMyWeb::SimpleUploadStarts(const std::vector<TFileUploadParam>& params) {
+  if (wsdlType != wtJax) return false;
+  bool stored = false;
+  myWebJax->Execute("SimpleUploadStarts", FrameOptionsFor("simpleUploadStarts"), [&](W& w, S& a0, S& a1) {
+    fileUploadParamArray request;
+    for (const TFileUploadParam& p : params) {
+      auto r = std::make_unique<fileUploadParam>();
+      r->dirId = p.DirId;
+      r->fileName = p.FileName;
+      r->fullSize = p.FullSize;
+      request.push_back(std::move(r));
+    }
+    fileUploadInfoArray reply = w.simpleUploadStarts(a0, a1, request);
+    CheckStopProcess(true, false);
+    int32_t count = 0;
+    TSQLiteDB& db = DB();
+    {
+      TLockGuard lock(DBQueryLock(), ltLockForWrite);
+      db.BeginTransaction(tlFileUploadInfo);
+      try {
+        // The reply answers the request entry by entry.
+        for (size_t i = 0; i < reply.size() && i < params.size(); ++i) {
+          if (!reply[i]) continue;
+          std::unique_ptr<TFileUploadInfo> info = ConvertToMyFileUploadInfo(reply[i].get());
+          if (!info) continue;
+          TFileUploadInfoEx row;
+          static_cast<TFileUploadInfo&>(row) = *info;
+          // The conversion leaves the maximum file size unset.
+          row.maxFileSize = reply[i]->maxFileSize;
+          row.DTaskId = params[i].DTaskID;
+          row.UploadParam = params[i];
+          if (!db.AddItem(row)) throw TDBException("Cannot store the upload of " + params[i].FileName);
+          ++count;
+        }
+      } catch (...) {
+        db.CancelTransaction(tlFileUploadInfo);
+        throw;
+      }
+      db.EndTransaction(tlFileUploadInfo);
+    }
+    if (count == 0) throw TMyException("Empty response");
+    stored = true;
+  });
+  return stored;
 }
 
 std::unique_ptr<TMyWeb> CreateMyWebSync(bool flag) {

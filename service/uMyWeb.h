@@ -95,6 +95,12 @@ class TMyWeb : public IMyItemWeb {
   std::string reportAbuse(const TReportAbuse& report);
   std::unique_ptr<std::vector<std::string>> getOperationDescriptions();
   std::unique_ptr<TMyList<TSegment>> getResumableInfo(int64_t fileId);
+  // Fetches the files, then the folders, and stores both in the local item
+  // cache; false when a reply could not be had or stored.
+  bool GetItemInfos(const std::vector<int64_t>& fileIds, const std::vector<int64_t>& folderIds);
+  // Announces the uploads and stores one slot row per answered entry; true
+  // when one was stored. Raises TExecuteException after the last attempt.
+  bool SimpleUploadStarts(const std::vector<TFileUploadParam>& params);
   void DownloadFile(const std::string&, const std::string&, int64_t, int64_t, bool, bool) {}
 
   // ---- items, sharing and history (those the items use)
