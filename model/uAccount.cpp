@@ -573,9 +573,12 @@ void TGetAccountFreeSpaceThread::Execute() {
 }
 
 TCheckLimitStatusThread::TCheckLimitStatusThread() {
+  ++Alive;
   FreeOnTerminate = true;
   Start();
 }
+
+TCheckLimitStatusThread::~TCheckLimitStatusThread() { --Alive; }
 
 void TCheckLimitStatusThread::Execute() {
   NameThreadForDebugging("TCheckLimitStatusThread");

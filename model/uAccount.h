@@ -335,6 +335,9 @@ class TGetAccountFreeSpaceThread : public platform::TThread {
 class TCheckLimitStatusThread : public platform::TThread {
  public:
   TCheckLimitStatusThread();
+  ~TCheckLimitStatusThread() override;
+  // Live instances; lets a caller wait until the thread has really gone.
+  static inline std::atomic<int> Alive{0};
 
  protected:
   void Execute() override;

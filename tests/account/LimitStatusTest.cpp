@@ -169,7 +169,8 @@ TEST_F(FreeSpaceTest, TheCheckThreadRefreshesOnceAMinuteWhileOutOfSpace) {
   EXPECT_TRUE(platform::ProcessMainQueueUntil([&] { return sleeper->Refreshes() >= 3; }, 20000));
   Desktop().stopProcess = true;
   EXPECT_TRUE(platform::ProcessMainQueueUntil(
-      [] { return ThreadCount().GetAccountFreeSpace.load() == 0; }, 20000));
+      [] { return ThreadCount().GetAccountFreeSpace.load() == 0 && TCheckLimitStatusThread::Alive.load() == 0; },
+      20000));
   platform::SetSleeper(nullptr);
 
   const int64_t checkSlept = sleeper->Total(50);
