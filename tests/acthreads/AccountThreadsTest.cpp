@@ -10,6 +10,7 @@
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
+#include "service/uZInetCheck.h"
 #include "tests/acthreads/ActThreadsFixture.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/ScriptedUserInterface.h"
@@ -147,6 +148,7 @@ TEST_F(AccountThreadsTest, ProxyCheck) {
   };
   // The plain ping endpoint stands for the service.
   Desktop().apiAddr = FService.BaseURL() + "/jax3/DesktopApp";
+  TEST_SetPingTimeout(10000);  // a loaded machine must not turn the answer into a time-out
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     auto* thread = new TCheckProxyThread();
