@@ -10,9 +10,7 @@
 void ActThreadsFixture::SetUp() {
   FrameFixture::SetUp();
   CreateFileTypes();
-  FStand = std::make_unique<fakeservice::TFakeAccount>((FHome.Path() / "stand-in").string(), Login, TestPassword);
-  FStand->Attach(FSoap);
-  UseSoapStandIn(FSoap);
+  FStand = StandInAccount(FSoap, (FHome.Path() / "stand-in").string(), Login);
   InitMyWebPool(20);
   Runtime().Options.Set(std::make_unique<TUserOptions>());
   Runtime().Sync.Set(std::make_unique<TSync>());

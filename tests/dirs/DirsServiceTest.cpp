@@ -26,13 +26,7 @@ class DirsServiceTest : public FrameFixture {
   void SetUp() override {
     FrameFixture::SetUp();
     CreateFileTypes();
-    FAccount = std::make_unique<fakeservice::TFakeAccount>(
-        (std::filesystem::temp_directory_path() / ("brelvo-dirs-" + std::to_string(::getpid()) + "-" +
-                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-            .string(),
-        "ann@example.org", TestPassword);
-    FAccount->Attach(FSoap);
-    UseSoapStandIn(FSoap);
+    FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
     InitMyWebPool(20);
     Runtime().Account.Set(std::make_unique<TAccount>());
     TAccountList::InstallModelHooks();

@@ -47,6 +47,16 @@ size_t FrameFixture::CountMessages(uint32_t msg, intptr_t wParam, intptr_t lPara
   return n;
 }
 
+std::unique_ptr<fakeservice::TFakeAccount> FrameFixture::StandInAccount(fakeservice::TFakeService& soap,
+                                                                       const std::string& dataDir,
+                                                                       const std::string& login,
+                                                                       const std::string& password) {
+  auto account = std::make_unique<fakeservice::TFakeAccount>(dataDir, login, password);
+  account->Attach(soap);
+  UseSoapStandIn(soap);
+  return account;
+}
+
 void FrameFixture::UseSoapStandIn(fakeservice::TFakeService& soap) {
   soap.Start();
   TDesktop& d = Desktop();

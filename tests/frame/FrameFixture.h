@@ -4,15 +4,19 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "platform/Clock.h"
+#include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/fakeservice/PlainEndpoints.h"
 #include "tests/support/RuntimeFixture.h"
+
+inline constexpr const char* TestPassword = "s3cr3t-Pa55";
 
 class FrameFixture : public RuntimeFixture {
  protected:
@@ -24,6 +28,12 @@ class FrameFixture : public RuntimeFixture {
   size_t CountMessages(uint32_t msg, intptr_t wParam, intptr_t lParam);
   // Starts the SOAP stand-in and points the service addresses at it.
   void UseSoapStandIn(fakeservice::TFakeService& soap);
+  // An account behind the SOAP stand-in, its files kept in dataDir; starts
+  // the stand-in as UseSoapStandIn does.
+  std::unique_ptr<fakeservice::TFakeAccount> StandInAccount(fakeservice::TFakeService& soap,
+                                                                   const std::string& dataDir,
+                                                                   const std::string& login = "ann@example.org",
+                                                                   const std::string& password = TestPassword);
 
   platform::TScopedFakeClock FClock;
   fakeservice::TFakePlainService FService;
@@ -31,4 +41,3 @@ class FrameFixture : public RuntimeFixture {
   std::vector<TMessage> FMessages;  // guarded by FMessagesLock
 };
 
-inline constexpr const char* TestPassword = "s3cr3t-Pa55";

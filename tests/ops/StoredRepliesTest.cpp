@@ -24,9 +24,7 @@ class StoredRepliesTest : public FrameFixture {
   void SetUp() override {
     FrameFixture::SetUp();
     CreateFileTypes();
-    FAccount = std::make_unique<fakeservice::TFakeAccount>(FDataDir + "/service", "ann@example.org", TestPassword);
-    FAccount->Attach(FSoap);
-    UseSoapStandIn(FSoap);
+    FAccount = StandInAccount(FSoap, FDataDir + "/service");
     FUserDir = FDataDir + "/account";
     std::filesystem::create_directories(FUserDir);
     Desktop().Path.myUserDir = FUserDir;

@@ -33,9 +33,7 @@ class ServiceQueuesTest : public FrameFixture {
  protected:
   void SetUp() override {
     FrameFixture::SetUp();
-    FAccount = std::make_unique<fakeservice::TFakeAccount>(FAccountDir.Str(), "ann@example.org", TestPassword);
-    FAccount->Attach(FSoap);
-    UseSoapStandIn(FSoap);
+    FAccount = StandInAccount(FSoap, FAccountDir.Str());
     OpenDB();
     InitMyWebPool();
   }
