@@ -217,6 +217,9 @@ void TFakeAccount::Attach(TFakeService& service) {
     std::ifstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(id), std::ios::binary);
     return std::make_pair(200, std::string(std::istreambuf_iterator<char>(f), {}));
   });
+  // Links the account hands out: a file's bytes and a file's preview.
+  service.AddGet(R"(/file/([0-9a-f]+)(/.*)?)", [this](const std::string& path) { return ServeLinked(path, false); });
+  service.AddGet(R"(/preview/([0-9a-f]+)(/.*)?)", [this](const std::string& path) { return ServeLinked(path, true); });
   service.AddRawPost("/upload/form", [this](const std::string&, const std::map<std::string, std::string>& query,
                                             const std::string& body) { return PostSegment(query, body); });
   service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
@@ -463,6 +466,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   };
   if (user && AnswerPropertiesLocked(op, a, *user, reply)) return true;
   if (AnswerUploadsLocked(op, a, user, comp, reply)) return true;
+  if (AnswerLinksLocked(op, a, user, comp, reply)) return true;
   // Items of the recycle bin that an operation names, or all of them.
   auto binned = [&](const std::vector<std::string>& ids) {
     std::vector<int64_t> out;
@@ -707,8 +711,11 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
                                std::filesystem::copy_options::overwrite_existing);
     Record(2, *f, comp);
     Return(reply, std::to_string(f->Id));
-  } else if (op == "getHistoryFromId") {
-    const int64_t dir = Num(arg(2)), from = Num(arg(3));
+  } else if (op == "getHistoryFromId" || op == "getHistory") {
+    // Both reach into sub-folders; getHistory from the first record on.
+    const int64_t dir = Num(arg(2)), from = op == "getHistory" ? 0 : Num(arg(3));
+    TItem* d = find(dir, true);
+    if (op == "getHistory" && (!d || d->Removed || !Within(dir, root))) return Fault(reply, "NoSuchDirException"), true;
     std::string x;
     for (const auto& r : FHistory)
       if (r.Id > from && Within(r.FileId ? r.FileId : r.DirId, dir)) x += "<ns2:item>" + HistoryXml(r) + "</ns2:item>";

@@ -132,6 +132,37 @@ class TFakeAccount {
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;
 
+  // Links, previews, media information, tools and reports (FakeLinks.cpp).
+  // The service's link of an item: "<base>/file/<code>/<name>" for a file,
+  // "/folder/" for a folder, the name percent-encoded; the code is opaque
+  // and decodeId turns it back into "<id>/<name>". Empty for no such item.
+  std::string LinkOf(int64_t id) const;
+  struct TExif {
+    std::string DateTime, Make, Model, Height, Width;
+  };
+  struct TMp3 {
+    std::string Album, Artist, Genre, Title;
+    int32_t Bitrate = 0, Length = 0, SampleRate = 0, Track = 0, Year = 0;
+    float PreciseLength = 0;
+  };
+  // The media information of a file; a file without it answers as empty.
+  void SetExifInfo(int64_t fileId, TExif info);
+  void SetMp3Info(int64_t fileId, TMp3 info);
+  struct TAbuseReport {
+    std::string Login;  // who reported
+    bool IsAbuse = false;
+    std::string Link, Description, Name, Email, Address, Phone, LinkCode;
+  };
+  std::vector<TAbuseReport> AbuseReports() const;
+  // A program the service offers: getToolVersion and getToolUrl answer for
+  // (agent, key); the link serves the archive, which is a file of the
+  // service (no user's) whose id, size and MD5 the item operations report.
+  // Returns that file's id. Unknown tools answer with empty texts.
+  int64_t SetTool(const std::string& agent, const std::string& key, const std::string& version,
+                  const std::string& archive, const std::string& name = "Brelvo_Update.zip");
+  void SetUploaderVersion(int64_t version);
+  void SetOperationDescriptions(std::vector<std::string> descriptions);
+
  private:
   bool Answer(const std::string& op, const std::string& body, TCannedReply& reply);
   // Descriptions, tags, file properties, favourites and the user's settings
@@ -149,6 +180,21 @@ class TFakeAccount {
   void ReceiveLocked(int64_t id, int64_t start, const std::string& bytes);
   void CompleteLocked(int64_t id, const std::string& md5);
   std::string UploadUrlLocked();
+
+  struct TTool {
+    std::string Agent, Key, Version;
+    int64_t FileId = 0;
+  };
+  bool AnswerLinksLocked(const std::string& op, const TArgs& a, TFakeUser* user, const std::string& comp,
+                         TCannedReply& reply);
+  std::string LinkOfLocked(int64_t id) const;
+  // The item a link of the service names: the first file marker found, else
+  // the first folder marker, and the code after it; 0 when none decodes.
+  int64_t LinkedIdLocked(const std::string& link) const;
+  // The bytes a file link or a preview link serves: 404 for no such file.
+  std::pair<int, std::string> ServeLinked(const std::string& path, bool preview);
+  // The optional media records of a file's properties, empty when not seeded.
+  std::string MediaXmlLocked(int64_t fileId, bool mp3, bool always) const;
   bool UpdateLocked(int64_t id, const std::string& content, const std::string& compId);
   int64_t AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                     const std::string& compId);
@@ -176,6 +222,13 @@ class TFakeAccount {
   std::map<int64_t, TUploadSession> FUploads;  // guarded by FLock; by upload id (= file id)
   std::vector<std::string> FUploadKeys;        // guarded by FLock
   TFakeService* FService = nullptr;            // set by Attach
+  std::map<int64_t, TExif> FExif;              // guarded by FLock; by file id
+  std::map<int64_t, TMp3> FMp3;                // guarded by FLock; by file id
+  std::vector<TAbuseReport> FAbuseReports;     // guarded by FLock
+  std::vector<TTool> FTools;                   // guarded by FLock
+  int64_t FToolsFolder = 0;                    // guarded by FLock; the service's own folder, made on first use
+  int64_t FUploaderVersion = 0;                // guarded by FLock
+  std::vector<std::string> FDescriptions;      // guarded by FLock
 };
 
 }  // namespace fakeservice

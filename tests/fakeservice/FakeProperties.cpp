@@ -102,12 +102,6 @@ std::vector<std::string> SettingErrors(const std::vector<std::pair<int32_t, std:
   return errors;
 }
 
-std::string StringArrayXml(const std::vector<std::string>& texts) {
-  std::string x;
-  for (const std::string& t : texts) x += El("ns3:item", t);
-  return x;
-}
-
 }  // namespace
 
 bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a, TFakeUser& user,
@@ -149,9 +143,11 @@ bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a,
     file->ForPublisherOnly = arg(3) == "true" || arg(3) == "1";
     ok("true");
   } else if (op == "getFilePropertiesInfo") {
-    std::string x = El("description", file->Description) + El("fileId", std::to_string(file->Id)) +
-                    El("forPublisherOnly", Bool(file->ForPublisherOnly));
+    std::string x = El("description", file->Description);
+    if (std::string exif = MediaXmlLocked(file->Id, false, false); !exif.empty()) x += "<exifInfo>" + exif + "</exifInfo>";
+    x += El("fileId", std::to_string(file->Id)) + El("forPublisherOnly", Bool(file->ForPublisherOnly));
     if (!file->LastDownload.empty()) x += El("lastDownloadTime", file->LastDownload);
+    if (std::string mp3 = MediaXmlLocked(file->Id, true, false); !mp3.empty()) x += "<mp3Info>" + mp3 + "</mp3Info>";
     ok(x + El("tags", file->Tags) + El("timesDownload", std::to_string(file->DownloadCount)));
   } else if (op == "getDirDescription" || op == "setDirDescription") {
     TItem* dir = item(id(2), true);

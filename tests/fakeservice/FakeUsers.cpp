@@ -59,6 +59,12 @@ std::string XmlElement(const char* name, const std::string& value) {
   return std::string("<") + name + ">" + XmlText(value) + "</" + name + ">";
 }
 
+std::string StringArrayXml(const std::vector<std::string>& texts) {
+  std::string x;
+  for (const std::string& t : texts) x += XmlElement("ns3:item", t);
+  return x;
+}
+
 std::string NowDateTime() {
   const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   std::tm utc{};

@@ -54,6 +54,8 @@ struct TFakeUser {
   int64_t RootId = 0;          // the user's root folder, set by the account
   std::vector<int64_t> Favorites;         // item ids, in the order added
   std::map<int32_t, std::string> Settings;  // setting id -> value; missing: the default
+  std::vector<int64_t> SynchronizedFolders;  // folders marked synchronised, each once, in order
+  std::vector<int64_t> FinishedSyncs;        // files whose sync was reported finished, every report
 };
 
 // Lower-case hexadecimal MD5 of the bytes.
@@ -62,6 +64,8 @@ std::string Md5Hex(const std::string& data);
 std::string XmlText(const std::string& value);
 // "<name>value</name>" with the value escaped.
 std::string XmlElement(const char* name, const std::string& value);
+// The items of a text array ("item" in the array namespace).
+std::string StringArrayXml(const std::vector<std::string>& texts);
 // The current UTC time as xs:dateTime.
 std::string NowDateTime();
 

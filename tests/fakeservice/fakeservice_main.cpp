@@ -1,12 +1,16 @@
 // The stand-in as a program, for local runs: serves the SOAP operations on
 // 127.0.0.1 until it is ended (Ctrl-C). With --data DIR it answers from an
 // account kept in DIR, seeded with one user (--login, --password; the
-// defaults are printed at start); without it, with sample replies.
-//   fakeservice [--port N] [--data DIR] [--login L] [--password P]
+// defaults are printed at start); without it, with sample replies. With
+// --update the account offers the program's update VERSION, its archive
+// read from FILE.
+//   fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -20,6 +24,7 @@ int main(int argc, char** argv) {
   std::string login = fakeservice::kDefaultLogin;
   std::string password = fakeservice::kDefaultPassword;
   bool passwordGiven = false;
+  std::string updateVersion, updateArchive;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
       port = std::atoi(argv[++i]);
@@ -30,8 +35,12 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--password") && i + 1 < argc) {
       password = argv[++i];
       passwordGiven = true;
+    } else if (!std::strcmp(argv[i], "--update") && i + 2 < argc) {
+      updateVersion = argv[++i];
+      updateArchive = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P]\n");
+      std::fprintf(stderr,
+                   "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE]\n");
       return 2;
     }
   }
@@ -49,6 +58,17 @@ int main(int argc, char** argv) {
     // line stays where it was typed.
     std::fprintf(stderr, "account: %s, password: %s\n", login.c_str(),
                  passwordGiven ? "(as given)" : password.c_str());
+    if (!updateVersion.empty()) {
+      std::ifstream f(updateArchive, std::ios::binary);
+      if (!f) {
+        std::fprintf(stderr, "cannot read %s\n", updateArchive.c_str());
+        return 1;
+      }
+      account->SetTool("MAC", "UPDATER_SYNC", updateVersion, std::string(std::istreambuf_iterator<char>(f), {}));
+    }
+  } else if (!updateVersion.empty()) {
+    std::fprintf(stderr, "--update needs --data\n");
+    return 2;
   }
   service.SetGzip(true);
   try {

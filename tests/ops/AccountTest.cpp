@@ -611,3 +611,214 @@ TEST_F(AccountTest, SharingAFolderOrAFileGivesMembersRightsAndInvitations) {
   EXPECT_EQ(web->unInviteDirectory({"BOB@example.org"}, folder), "");
   EXPECT_EQ(web->findInvitedMembersForDirectory(folder)->size(), 1u);
 }
+
+namespace {
+
+// Fetches an address of the stand-in; status -1 when nothing answered.
+std::pair<int, std::string> Fetch(const std::string& url, bool head = false) {
+  const size_t slash = url.find('/', url.find("://") + 3);
+  httplib::Client http(url.substr(0, slash));
+  auto r = head ? http.Head(url.substr(slash)) : http.Get(url.substr(slash));
+  if (!r) return {-1, ""};
+  return {r->status, head ? r->get_header_value("Content-Length") : r->body};
+}
+
+// Links decode through the client as they would in the program.
+class LinkDecoding {
+ public:
+  LinkDecoding() {
+    TMyProcLinks::SetLinkCodeDecoder([](const std::string& code) { return CommonMyWeb()->decodeId(code); });
+  }
+  ~LinkDecoding() { TMyProcLinks::SetLinkCodeDecoder(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(AccountTest, LinksDecodeCopyIntoAnAccountAndShowPreviewsAndMediaInformation) {
+  LinkDecoding decoding;
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  const int64_t album = FAccount->AddFolder(root, "Album");
+  const int64_t pic = FAccount->AddFile(album, "sun set.jpg", "JPEG-BYTES");
+  const int64_t song = FAccount->AddFile(album, "song.mp3", "ID3");
+  const int64_t inbox = FAccount->AddFolder(root, "Inbox");
+  const std::string picLink = FAccount->LinkOf(pic), albumLink = FAccount->LinkOf(album);
+  std::string damaged = picLink;
+  damaged[damaged.find("/file/") + 7] ^= 1;  // one digit of the code changed
+
+  struct Decode {
+    const char* what;
+    std::string link;
+    bool file;
+    int64_t id;  // 0: not decoded
+    const char* name;
+  };
+  const std::vector<Decode> decodes = {
+      {"a file link gives the file and its name", picLink, true, pic, "sun set.jpg"},
+      {"a folder link gives the folder", albumLink, false, album, "Album"},
+      {"a file link read as a folder link has no folder marker", picLink, false, 0, ""},
+      {"a damaged code decodes to nothing", damaged, true, 0, ""},
+      {"a code of no item decodes to nothing", FAccount->LinkOf(pic + 1000), true, 0, ""},
+  };
+  for (const Decode& d : decodes) {
+    SCOPED_TRACE(d.what);
+    int64_t id = 0;
+    std::string name, linkName;
+    EXPECT_EQ(TMyProcLinks::DecodeURL(d.link, d.file, id, name, linkName), d.id != 0);
+    if (d.id) {
+      EXPECT_EQ(id, d.id);
+      EXPECT_EQ(name, d.name);
+    }
+  }
+
+  // A linked file or folder is copied into the caller's folder.
+  const std::string fileCopy = web->addToMyAccount(inbox, picLink);
+  ASSERT_EQ(FAccount->Children(inbox).size(), 1u);
+  EXPECT_EQ(fileCopy, std::to_string(FAccount->Children(inbox)[0].Id));
+  const std::string folderCopy = web->addToMyAccount(inbox, albumLink);
+  ASSERT_NE(folderCopy, "0");
+  EXPECT_EQ(FAccount->Children(std::stoll(folderCopy)).size(), 2u);
+  EXPECT_EQ(web->addToMyAccount(inbox, damaged), "0");
+  EXPECT_EQ(web->addToMyAccount(inbox, picLink), "0");       // the name is taken now
+  EXPECT_EQ(web->addToMyAccount(album + 1000, picLink), "0");  // no such folder
+  EXPECT_EQ(web->addToMyAccount(pic, picLink), "0");         // a file is no folder
+
+  // Previews: a picture shows itself, another file a small picture.
+  EXPECT_EQ(Fetch(web->getPreviewLink(pic)), std::make_pair(200, std::string("JPEG-BYTES")));
+  const std::string other = Fetch(web->getPreviewLink(song)).second;
+  EXPECT_EQ(other.substr(1, 3), "PNG");
+  EXPECT_EQ(web->getPreviewLink(album), "");  // folders and missing files have none
+  EXPECT_EQ(web->getPreviewLink(pic + 1000), "");
+  std::string gone = web->getPreviewLink(song);
+  FAccount->Delete(song);
+  EXPECT_EQ(Fetch(gone).first, 404);
+  gone[gone.find("/preview/") + 9] ^= 1;
+  EXPECT_EQ(Fetch(gone).first, 404);
+
+  // Media information as seeded; a file without it is empty.
+  FAccount->SetExifInfo(pic, {"2026:12:01 10:00:00", "Cam", "X1", "600", "800"});
+  fakeservice::TFakeAccount::TMp3 tune;
+  tune.Artist = "Band";
+  tune.Length = 181;
+  tune.PreciseLength = 180.5f;
+  FAccount->SetMp3Info(pic, tune);
+  auto exif = web->getExifFileInfo(picLink);
+  ASSERT_TRUE(exif);
+  EXPECT_FALSE(exif->empty);
+  EXPECT_EQ(exif->fileId, pic);
+  EXPECT_EQ(exif->make + "/" + exif->model + "/" + exif->width + "x" + exif->heigth, "Cam/X1/800x600");
+  auto mp3 = web->getMp3FileInfo(picLink);
+  ASSERT_TRUE(mp3);
+  EXPECT_EQ(mp3->artist, "Band");
+  EXPECT_FLOAT_EQ(mp3->preciseLength, 180.5f);
+  auto none = web->getExifFileInfo(FAccount->LinkOf(FAccount->AddFile(root, "plain.txt", "x")));
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty);
+  EXPECT_EQ(web->getMp3FileInfo(damaged), nullptr);
+  RFilePropertiesInfo info;
+  web->getFilePropertiesInfo(pic, info);
+  EXPECT_EQ(info.exifInfo.make, "Cam");
+  EXPECT_EQ(info.mp3Info.length, 181);
+
+  TReportAbuse report;
+  report.isAbuse = true;
+  report.link = picLink;
+  report.description = "not mine";
+  EXPECT_EQ(web->reportAbuse(report), "");
+  const auto reports = FAccount->AbuseReports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(reports[0].IsAbuse);
+  EXPECT_EQ(reports[0].Link, picLink);
+  EXPECT_EQ(reports[0].Description, "not mine");
+  EXPECT_EQ(reports[0].Login, "ann@example.org");
+}
+
+TEST_F(AccountTest, ToolsAndDescriptionsComeFromTheServiceSettings) {
+  LinkDecoding decoding;
+  IMyWeb web = CommonMyWeb();
+  // Nothing offered yet: the update check reads an empty version.
+  EXPECT_EQ(web->getToolVersion("MAC", "UPDATER_SYNC"), "");
+  EXPECT_EQ(web->getToolUrl("MAC", "UPDATER_SYNC"), "");
+  EXPECT_EQ(web->getOperationDescriptions(), nullptr);
+  EXPECT_EQ(web->getCurrentUploaderVersion(), 0);
+
+  const std::string archive(3000, 'z');
+  const int64_t id = FAccount->SetTool("MAC", "UPDATER_SYNC", "2.1.0", archive);
+  FAccount->SetUploaderVersion(42);
+  FAccount->SetOperationDescriptions({"upload", "download"});
+  EXPECT_EQ(web->getToolVersion("MAC", "UPDATER_SYNC"), "2.1.0");
+  EXPECT_EQ(web->getToolVersion("WIN", "UPDATER_SYNC"), "");
+  const std::string url = web->getToolUrl("MAC", "UPDATER_SYNC");
+  EXPECT_EQ(TMyProcLinks::GetFileId(url), id);
+  EXPECT_EQ(Fetch(url, true), std::make_pair(200, std::string("3000")));
+  EXPECT_EQ(Fetch(url), std::make_pair(200, archive));
+  // The archive's size and MD5 as the service reports them for its id.
+  bool err = true;
+  auto item = web->getFileInfo(id, err);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->size, 3000);
+  EXPECT_EQ(item->md5, fakeservice::Md5Hex(archive));
+  // The archive is no user's: it shows in no listing and no history.
+  EXPECT_EQ(FAccount->History().size(), 0u);
+  auto folders = web->getAllFolders();
+  EXPECT_EQ(folders ? folders->Count() : 0, 0);
+
+  auto tools = web->getToolList();
+  ASSERT_TRUE(tools);
+  EXPECT_EQ(*tools, std::vector<std::string>{"UPDATER_SYNC"});
+  EXPECT_EQ(web->getCurrentUploaderVersion(), 42);
+  auto descriptions = web->getOperationDescriptions();
+  ASSERT_TRUE(descriptions);
+  EXPECT_EQ(*descriptions, (std::vector<std::string>{"upload", "download"}));
+}
+
+TEST_F(AccountTest, SyncMarksAreKeptPerUserAndTheHistoryOfAFolderReachesIntoItsSubFolders) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  const int64_t work = FAccount->AddFolder(root, "Work");
+  const int64_t sub = FAccount->AddFolder(work, "Sub");
+  const int64_t file = FAccount->AddFile(sub, "a.txt", "a");
+  FAccount->AddFile(root, "elsewhere.txt", "b");
+  fakeservice::TFakeUser bob;
+  bob.Login = "bob@example.org";
+  bob.Password = "bob-pw";
+  const int64_t bobRoot = FAccount->AddUser(bob);
+  const int64_t bobFile = FAccount->AddFile(bobRoot, "b.txt", "b");
+
+  struct Mark {
+    const char* what;
+    std::function<bool()> call;
+    bool ok;
+  };
+  const std::vector<Mark> marks = {
+      {"an own folder is marked", [&] { return web->markSynchronized(work); }, true},
+      {"marking it again keeps one mark", [&] { return web->markSynchronized(work); }, true},
+      {"another user's folder is refused", [&] { return web->markSynchronized(bobRoot); }, false},
+      {"a file is no folder", [&] { return web->markSynchronized(file); }, false},
+      {"an own file's sync is reported", [&] { return web->syncFinished(file); }, true},
+      {"another user's file is refused", [&] { return web->syncFinished(bobFile); }, false},
+      {"an unknown file is refused", [&] { return web->syncFinished(file + 1000); }, false},
+  };
+  for (const Mark& m : marks) {
+    SCOPED_TRACE(m.what);
+    EXPECT_EQ(m.call(), m.ok);
+  }
+  const auto ann = FAccount->User("ann@example.org");
+  EXPECT_EQ(ann->SynchronizedFolders, std::vector<int64_t>{work});
+  EXPECT_EQ(ann->FinishedSyncs, std::vector<int64_t>{file});
+  EXPECT_TRUE(FAccount->User("bob@example.org")->SynchronizedFolders.empty());
+
+  FAccount->Rename(file, "b.txt");
+  bool err = true;
+  auto history = web->getHistory(work, err);
+  EXPECT_FALSE(err);
+  ASSERT_TRUE(history);
+  ASSERT_EQ(history->Count(), 4);  // Work, Sub and a.txt made, a.txt renamed; not what lies beside Work
+  EXPECT_EQ(history->GetItems(0)->fileID, work);
+  EXPECT_EQ(history->GetItems(1)->fileID, sub);
+  EXPECT_EQ(history->GetItems(3)->fileID, file);
+  EXPECT_EQ(history->GetItems(3)->Operation, shtoRename);
+  history->ClearItems();
+  EXPECT_EQ(web->getHistory(bobRoot, err), nullptr);
+  EXPECT_FALSE(err);  // refused by the service: no retries
+}

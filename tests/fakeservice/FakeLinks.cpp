@@ -1,0 +1,288 @@
+// Links of the stand-in's account and what hangs on them: link codes and
+// their decoding, previews, copies of linked items into an account, media
+// information, reports of abuse, the programs the service offers, and the
+// reports that a folder or a file is synchronised.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "tests/fakeservice/FakeAccount.h"
+
+namespace fakeservice {
+
+namespace {
+
+std::string El(const char* name, const std::string& value) { return XmlElement(name, value); }
+
+// Markers of the service's links, in the order the client tries them.
+const char* const kFileMarkers[] = {"/file/", "/download/", "/photo/", "/audio/",
+                                    "/video/", "/img/", "/preview/", "/document/"};
+const char* const kFolderMarkers[] = {"/dir/", "/folder/"};
+
+// A link code: six hexadecimal digits of a digest of the id, then the id in
+// hexadecimal. Opaque to the client; a code whose digest does not match is
+// damaged and names nothing.
+std::string CodeOf(int64_t id) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(id));
+  return Md5Hex("link:" + std::to_string(id)).substr(0, 6) + hex;
+}
+
+int64_t IdOfCode(const std::string& code) {
+  if (code.size() < 7 || code.size() > 6 + 15) return 0;
+  int64_t id = 0;
+  for (size_t i = 6; i < code.size(); ++i) {
+    const char c = code[i];
+    if (c >= '0' && c <= '9') id = id * 16 + (c - '0');
+    else if (c >= 'a' && c <= 'f') id = id * 16 + (c - 'a' + 10);
+    else return 0;
+  }
+  return id > 0 && CodeOf(id) == code ? id : 0;
+}
+
+// The code after a marker: up to the next "/", "?" or "#".
+std::string CodeAfter(const std::string& link, size_t markerEnd) {
+  return link.substr(markerEnd, link.find_first_of("/?#", markerEnd) - markerEnd);
+}
+
+std::string PercentEncoded(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+bool IsPicture(const std::string& name) {
+  const std::string ext = std::filesystem::path(name).extension().string();
+  std::string lower;
+  for (char c : ext) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower == ".jpg" || lower == ".jpeg" || lower == ".png" || lower == ".gif" || lower == ".bmp";
+}
+
+// The preview of a file that is no picture: one grey pixel.
+const unsigned char kPixelPng[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+    0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00,
+    0x0c, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x38, 0x70, 0xe0, 0x00, 0x00, 0x04, 0x84, 0x02, 0x41, 0xe1,
+    0x8d, 0xaf, 0x27, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+std::string Float(float f) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(f));
+  return text;
+}
+
+int64_t Number(const std::string& s) {
+  try {
+    return std::stoll(s);
+  } catch (...) {
+    return 0;
+  }
+}
+
+}  // namespace
+
+std::string TFakeAccount::LinkOfLocked(int64_t id) const {
+  auto it = FItems.find(id);
+  if (it == FItems.end() || it->second.ParentId == 0 || !FService) return "";
+  return FService->BaseURL() + (it->second.Directory ? "/folder/" : "/file/") + CodeOf(id) + "/" +
+         PercentEncoded(it->second.Name);
+}
+
+std::string TFakeAccount::LinkOf(int64_t id) const {
+  std::lock_guard<std::mutex> g(FLock);
+  return LinkOfLocked(id);
+}
+
+int64_t TFakeAccount::LinkedIdLocked(const std::string& link) const {
+  auto decode = [&](const char* const* first, const char* const* last, bool dir) -> int64_t {
+    for (const char* const* m = first; m != last; ++m) {
+      const size_t at = link.find(*m);
+      if (at == std::string::npos) continue;
+      const int64_t id = IdOfCode(CodeAfter(link, at + std::string(*m).size()));
+      auto it = FItems.find(id);
+      return it != FItems.end() && it->second.Directory == dir ? id : 0;
+    }
+    return -1;  // no marker of this kind
+  };
+  const int64_t file = decode(std::begin(kFileMarkers), std::end(kFileMarkers), false);
+  if (file >= 0) return file;
+  return std::max<int64_t>(0, decode(std::begin(kFolderMarkers), std::end(kFolderMarkers), true));
+}
+
+std::pair<int, std::string> TFakeAccount::ServeLinked(const std::string& path, bool preview) {
+  const char* marker = preview ? "/preview/" : "/file/";
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(IdOfCode(CodeAfter(path, std::string(marker).size())));
+  if (it == FItems.end() || it->second.Directory || it->second.Removed || it->second.Incomplete)
+    return {404, "No such file"};
+  if (preview && !IsPicture(it->second.Name))
+    return {200, std::string(reinterpret_cast<const char*>(kPixelPng), sizeof kPixelPng)};
+  std::ifstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(it->first), std::ios::binary);
+  return {200, std::string(std::istreambuf_iterator<char>(f), {})};
+}
+
+std::string TFakeAccount::MediaXmlLocked(int64_t fileId, bool mp3, bool always) const {
+  if (mp3) {
+    auto it = FMp3.find(fileId);
+    if (it == FMp3.end() && !always) return "";
+    const TMp3 m = it == FMp3.end() ? TMp3{} : it->second;
+    const bool empty = it == FMp3.end();
+    std::string x = empty ? "" : El("album", m.Album) + El("artist", m.Artist);
+    x += El("bitrate", std::to_string(m.Bitrate)) + El("empty", empty ? "true" : "false") +
+         El("fileId", std::to_string(fileId));
+    if (!empty) x += El("genre", m.Genre);
+    x += El("length", std::to_string(m.Length)) + El("preciseLength", Float(m.PreciseLength)) +
+         El("sampleRate", std::to_string(m.SampleRate));
+    if (!empty) x += El("title", m.Title);
+    return x + El("track", std::to_string(m.Track)) + El("year", std::to_string(m.Year));
+  }
+  auto it = FExif.find(fileId);
+  if (it == FExif.end() && !always) return "";
+  if (it == FExif.end()) return El("empty", "true") + El("fileId", std::to_string(fileId));
+  const TExif& e = it->second;
+  return El("dateTime", e.DateTime) + El("empty", "false") + El("fileId", std::to_string(fileId)) +
+         El("heigth", e.Height) + El("make", e.Make) + El("model", e.Model) + El("width", e.Width);
+}
+
+void TFakeAccount::SetExifInfo(int64_t fileId, TExif info) {
+  std::lock_guard<std::mutex> g(FLock);
+  FExif[fileId] = std::move(info);
+}
+
+void TFakeAccount::SetMp3Info(int64_t fileId, TMp3 info) {
+  std::lock_guard<std::mutex> g(FLock);
+  FMp3[fileId] = std::move(info);
+}
+
+std::vector<TFakeAccount::TAbuseReport> TFakeAccount::AbuseReports() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FAbuseReports;
+}
+
+int64_t TFakeAccount::SetTool(const std::string& agent, const std::string& key, const std::string& version,
+                              const std::string& archive, const std::string& name) {
+  std::lock_guard<std::mutex> g(FLock);
+  // The archives lie in a folder of the service's own, outside every
+  // user's tree, and leave no trace in the change history.
+  if (!FToolsFolder) {
+    TItem folder;
+    folder.Id = FToolsFolder = FNextId++;
+    folder.Directory = true;
+    folder.Name = "tools";
+    FItems[folder.Id] = folder;
+  }
+  TItem file;
+  file.Id = FNextId++;
+  file.ParentId = FToolsFolder;
+  file.Name = name;
+  file.Md5 = Md5Hex(archive);
+  file.Size = static_cast<int64_t>(archive.size());
+  std::ofstream(std::filesystem::path(FDataDir) / "files" / std::to_string(file.Id), std::ios::binary) << archive;
+  FItems[file.Id] = file;
+  for (TTool& t : FTools)
+    if (t.Agent == agent && t.Key == key) {
+      t.Version = version;
+      t.FileId = file.Id;
+      return file.Id;
+    }
+  FTools.push_back(TTool{agent, key, version, file.Id});
+  return file.Id;
+}
+
+void TFakeAccount::SetUploaderVersion(int64_t version) {
+  std::lock_guard<std::mutex> g(FLock);
+  FUploaderVersion = version;
+}
+
+void TFakeAccount::SetOperationDescriptions(std::vector<std::string> descriptions) {
+  std::lock_guard<std::mutex> g(FLock);
+  FDescriptions = std::move(descriptions);
+}
+
+bool TFakeAccount::AnswerLinksLocked(const std::string& op, const TArgs& a, TFakeUser* user, const std::string& comp,
+                                     TCannedReply& reply) {
+  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
+  auto ok = [&](const std::string& xml) { reply = TCannedReply::Returning(xml); };
+  auto refuse = [&](const std::string& text) { reply = TCannedReply::Faulting(text); };
+  auto voidOk = [&] { reply.Kind = TCannedReply::NoReturn; };
+  // An item of the caller's own tree.
+  auto own = [&](int64_t id, bool dir) -> TItem* {
+    auto it = FItems.find(id);
+    if (!user || it == FItems.end() || it->second.Directory != dir || it->second.Removed ||
+        !Within(id, user->RootId))
+      return nullptr;
+    return &it->second;
+  };
+  auto tool = [&]() -> const TTool* {
+    for (const TTool& t : FTools)
+      if (t.Agent == arg(0) && t.Key == arg(1)) return &t;
+    return nullptr;
+  };
+  if (op == "decodeId") {
+    // A code that names nothing decodes to nothing: the client then reads
+    // the link as not one of the service's.
+    auto it = FItems.find(IdOfCode(arg(2)));
+    ok(it == FItems.end() ? "" : XmlText(std::to_string(it->first) + "/" + it->second.Name));
+  } else if (op == "getPreviewLink") {
+    TItem* f = own(Number(arg(2)), false);
+    if (!f || f->Incomplete) return refuse("File not found"), true;
+    ok(XmlText(FService->BaseURL() + "/preview/" + CodeOf(f->Id) + "/" + PercentEncoded(f->Name)));
+  } else if (op == "addToMyAccount") {
+    TItem* target = own(Number(arg(2)), true);
+    if (!target) return refuse("NoSuchDirException"), true;
+    const int64_t source = LinkedIdLocked(arg(3));
+    const TItem* s = source ? &FItems[source] : nullptr;
+    if (!s || s->Removed || s->Incomplete) return refuse("Link not found"), true;
+    if (s->Directory && Within(target->Id, s->Id)) return refuse("Unable to copy " + s->Name), true;
+    const int64_t copy = CopyLocked(source, target->Id, comp);
+    if (copy < 0) return refuse(s->Directory ? "Such folder already exists" : "Such file already exists"), true;
+    ok(std::to_string(copy));
+  } else if (op == "reportAbuse") {
+    FAbuseReports.push_back(TAbuseReport{user->Login, arg(2) == "true" || arg(2) == "1", arg(3), arg(4), arg(5),
+                                         arg(6), arg(7), arg(8), arg(9)});
+    ok("");
+  } else if (op == "getExifFileInfo" || op == "getMp3FileInfo") {
+    auto it = FItems.find(LinkedIdLocked(arg(2)));
+    if (it == FItems.end() || it->second.Directory || it->second.Removed) return refuse("File not found"), true;
+    ok(MediaXmlLocked(it->first, op == "getMp3FileInfo", true));
+  } else if (op == "getToolVersion") {
+    ok(tool() ? XmlText(tool()->Version) : "");
+  } else if (op == "getToolUrl") {
+    ok(tool() ? XmlText(LinkOfLocked(tool()->FileId)) : "");
+  } else if (op == "getToolList") {
+    std::vector<std::string> keys;
+    for (const TTool& t : FTools) keys.push_back(t.Key);
+    ok(StringArrayXml(keys));
+  } else if (op == "getCurrentUploaderVersion") {
+    ok(std::to_string(FUploaderVersion));
+  } else if (op == "getOperationDescriptions") {
+    ok(StringArrayXml(FDescriptions));
+  } else if (op == "markSynchronized") {
+    TItem* d = own(Number(arg(2)), true);
+    if (!d) return refuse("NoSuchDirException"), true;
+    auto& marked = user->SynchronizedFolders;
+    if (std::find(marked.begin(), marked.end(), d->Id) == marked.end()) marked.push_back(d->Id);
+    voidOk();
+  } else if (op == "syncFinished") {
+    TItem* f = own(Number(arg(2)), false);
+    if (!f || f->Incomplete) return refuse("File not found"), true;
+    user->FinishedSyncs.push_back(f->Id);
+    voidOk();
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace fakeservice
