@@ -20,7 +20,7 @@ std::string TFakeAccount::ItemXml(const TItem& i) {
          El("downloadCount", std::to_string(i.DownloadCount)) + El("empty", "false") + El("id", std::to_string(i.Id)) +
          El("incomplete", i.Incomplete ? "true" : "false") + (i.Directory || i.Md5.empty() ? "" : El("md5", i.Md5)) + El("name", i.Name) +
          El("parentId", std::to_string(i.ParentId)) + El("removed", i.Removed ? "true" : "false") +
-         El("shared", "false") + El("size", std::to_string(i.Size)) + El("version", "1");
+         El("shared", i.Shared ? "true" : "false") + El("size", std::to_string(i.Size)) + El("version", "1");
 }
 
 namespace {
@@ -63,7 +63,9 @@ TArgs ReadArgs(const std::string& op, const std::string& body) {
     a.text.push_back(arg.text().as_string());
     std::vector<std::string> items;
     std::vector<std::map<std::string, std::string>> records;
+    std::map<std::string, std::string> fields;
     for (pugi::xml_node item : arg.children()) {
+      if (item.type() == pugi::node_element) fields[item.name()] = item.text().as_string();
       items.push_back(item.text().as_string());
       std::map<std::string, std::string> fields;
       for (pugi::xml_node field : item.children()) fields[field.name()] = field.text().as_string();
@@ -71,6 +73,7 @@ TArgs ReadArgs(const std::string& op, const std::string& body) {
     }
     a.items.push_back(items);
     a.records.push_back(records);
+    a.fields.push_back(fields);
   }
   return a;
 }
@@ -227,23 +230,26 @@ void TFakeAccount::Attach(TFakeService& service) {
   });
   // The plain endpoints refuse credentials with the same texts as the SOAP
   // operations, in the body of an ordinary reply.
-  auto refusal = [this](const std::map<std::string, std::string>& form) -> std::string {
+  // A folder id above 0 must also be one the caller may read.
+  auto refusal = [this](const std::map<std::string, std::string>& form, int64_t folderId) -> std::string {
     if (!form.count("login") || !form.count("password")) return kWrongLoginText;
     std::lock_guard<std::mutex> g(FLock);
     std::string text;
-    CallerLocked(form.at("login"), form.at("password"), false, text);
+    TFakeUser* user = CallerLocked(form.at("login"), form.at("password"), false, text);
+    if (user && folderId > 0)
+      ReachLocked(*user, "getHistoryLastId", folderId, true, TAccess::Read, "NoSuchDirException", text);
     return text;
   };
   service.AddPlainPost(R"(/rest/history/(\d+)/lastId)",
                        [this, refusal](const std::string& path, const std::map<std::string, std::string>& form) {
-                         if (std::string text = refusal(form); !text.empty()) return std::make_pair(200, text);
-                         const std::string id = path.substr(14, path.find("/lastId") - 14);
-                         return std::make_pair(200, std::to_string(LastHistoryId(Num(id))));
+                         const int64_t id = Num(path.substr(14, path.find("/lastId") - 14));
+                         if (std::string text = refusal(form, id); !text.empty()) return std::make_pair(200, text);
+                         return std::make_pair(200, std::to_string(LastHistoryId(id)));
                        });
   service.AddPlainPost("/downloadhelper/flink",
                        [refusal](const std::string&, const std::map<std::string, std::string>& form) {
                          if (!form.count("url")) return std::make_pair(400, std::string("Bad request"));
-                         if (std::string text = refusal(form); !text.empty()) return std::make_pair(200, text);
+                         if (std::string text = refusal(form, 0); !text.empty()) return std::make_pair(200, text);
                          return std::make_pair(200, "<response>" + El("url", form.at("url") + "?direct=1") +
                                                         "</response>");
                        });
@@ -394,6 +400,60 @@ bool TFakeAccount::Within(int64_t id, int64_t folderId) const {
   return false;
 }
 
+namespace {
+
+// The text with which an operation refuses a change the caller may not make
+// to an item it can see: the texts the client acts on for each.
+std::string DeniedText(const std::string& op) {
+  static const char* const permission[] = {"createNewFolder", "deleteFile", "deleteFiles", "deleteFolder",
+                                           "deleteFolders", "pasteFilesDirs", "renameFile", "renameFileEx",
+                                           "renameFolder", "renameFolderEx", "uploadStartFileUpdate"};
+  for (const char* o : permission)
+    if (op == o) return "Permission denied";
+  if (op == "simpleUploadStart" || op == "simpleUploadStarts" || op == "uploadStartFile")
+    return "You don't have rights to upload to specified folder";
+  return "Access denied";
+}
+
+}  // namespace
+
+TFakeAccount::TItem* TFakeAccount::ReachLocked(const TFakeUser& caller, const std::string& op, int64_t id,
+                                               std::optional<bool> dir, TAccess access, const std::string& hidden,
+                                               std::string& refusal) {
+  refusal = hidden;
+  auto it = FItems.find(id);
+  if (it == FItems.end() || (dir && it->second.Directory != *dir)) return nullptr;
+  TItem& item = it->second;
+  if (Within(id, caller.RootId)) {
+    refusal.clear();
+    return &item;
+  }
+  // Rights that accepted invitations give on the item itself and on what
+  // holds it; the files the service offers itself (its tools) everyone reads.
+  bool read = FToolsFolder && Within(id, FToolsFolder), writeHere = false, writeAbove = false;
+  int64_t at = id;
+  for (int depth = 0; depth < 1000 && at != 0; ++depth) {
+    auto node = FItems.find(at);
+    if (node == FItems.end()) break;
+    for (const TInvite& i : FInvites)
+      if (i.FolderId == at && i.File == !node->second.Directory && i.Status == "ACCEPTED" &&
+          IsUser(caller, i.Email)) {
+        read = true;
+        if (i.Rights == "write") (at == id ? writeHere : writeAbove) = true;
+      }
+    at = node->second.ParentId;
+  }
+  if (!read) return nullptr;
+  const bool allowed = access == TAccess::Read || (access == TAccess::Write && (writeHere || writeAbove)) ||
+                       (access == TAccess::Move && writeAbove);
+  if (!allowed) {
+    refusal = DeniedText(op);
+    return nullptr;
+  }
+  refusal.clear();
+  return &item;
+}
+
 int64_t TFakeAccount::LastHistoryId(int64_t folderId) const {
   std::lock_guard<std::mutex> g(FLock);
   int64_t last = 0;
@@ -426,21 +486,29 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     }
   }
   const int64_t root = user ? user->RootId : RootId();
-  auto find = [&](int64_t id, bool dir) -> TItem* {
-    auto it = FItems.find(id);
-    return it == FItems.end() || it->second.Directory != dir ? nullptr : &it->second;
+  // The item as the caller may reach it; else the reply is the refusal.
+  auto find = [&](int64_t id, bool dir, TAccess access, const char* hidden) -> TItem* {
+    std::string refusal;
+    TItem* i = user ? ReachLocked(*user, op, id, dir, access, hidden, refusal) : nullptr;
+    if (!i) Fault(reply, user ? refusal : hidden);
+    return i;
   };
+  auto ids = [&](size_t k) { return k < a.items.size() ? a.items[k] : std::vector<std::string>(); };
   auto voidOk = [&] { reply.Kind = TCannedReply::NoReturn; };
   auto remove = [&](int64_t id, bool dir) {
-    TItem* i = find(id, dir);
-    if (!i || i->Removed || i->ParentId == 0) return Fault(reply, dir ? "no dir" : "File not found");
+    const char* gone = dir ? "no dir" : "File not found";
+    TItem* i = find(id, dir, TAccess::Move, gone);
+    if (!i) return;
+    if (i->Removed || i->ParentId == 0) return Fault(reply, gone);
     i->Removed = true;
     Record(0, *i, comp);
     voidOk();
   };
   auto rename = [&](bool dir, bool ex) {
-    TItem* i = find(Num(arg(2)), dir);
-    if (!i || i->Removed) return Fault(reply, dir ? "NoSuchDirException" : "File not found");
+    const char* gone = dir ? "NoSuchDirException" : "File not found";
+    TItem* i = find(Num(arg(2)), dir, TAccess::Move, gone);
+    if (!i) return;
+    if (i->Removed) return Fault(reply, gone);
     i->Name = arg(3);
     Record(1, *i, comp);
     Return(reply, ex ? "" : std::to_string(i->Id));
@@ -467,6 +535,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   if (user && AnswerPropertiesLocked(op, a, *user, reply)) return true;
   if (AnswerUploadsLocked(op, a, user, comp, reply)) return true;
   if (AnswerLinksLocked(op, a, user, comp, reply)) return true;
+  if (user && AnswerSharingLocked(op, a, *user, reply)) return true;
   // Items of the recycle bin that an operation names, or all of them.
   auto binned = [&](const std::vector<std::string>& ids) {
     std::vector<int64_t> out;
@@ -485,6 +554,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
       std::error_code ec;
       std::filesystem::remove(std::filesystem::path(FDataDir) / "files" / std::to_string(g), ec);
       FItems.erase(g);
+      FSharing.erase(g);
     }
   };
   const TFakeUser& defaults = FUsers.front();
@@ -530,54 +600,57 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     Return(reply, ItemXml(FItems[root]));
   } else if (op == "getItems") {
     const int64_t dir = Num(arg(2));
-    TItem* d = find(dir, true);
-    if (!d || d->Removed) Fault(reply, "NoSuchDirException");
+    TItem* d = find(dir, true, TAccess::Read, "NoSuchDirException");
+    if (!d) return true;
+    if (d->Removed) Fault(reply, "NoSuchDirException");
     else list([&](const TItem& i) { return i.ParentId == dir && !i.Removed; });
   } else if (op == "getAllFolders") {
     list([&](const TItem& i) { return i.Directory && !i.Removed && Within(i.Id, root); });
   } else if (op == "getRecycleBinItems") {
     list([&](const TItem& i) { return i.Removed && Within(i.Id, root); });
   } else if (op == "getFiles" || op == "getDirs") {
-    std::string x;
-    for (const auto& id : a.items.size() > 2 ? a.items[2] : std::vector<std::string>())
-      if (TItem* i = find(Num(id), op == "getDirs")) x += "<ns2:item>" + ItemXml(*i) + "</ns2:item>";
+    // What the caller cannot reach is left out, as what is not there.
+    std::string x, refusal;
+    for (const auto& id : ids(2))
+      if (TItem* i = ReachLocked(*user, op, Num(id), op == "getDirs", TAccess::Read, "", refusal))
+        x += "<ns2:item>" + ItemXml(*i) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "emptyRecycleBin") {
     const std::vector<int64_t> ids = binned({});
     for (int64_t id : ids) purge(id);
     Return(reply, std::to_string(ids.size()));
   } else if (op == "deleteFileFinal" || op == "deleteFolderFinal") {
-    TItem* i = find(Num(arg(2)), op == "deleteFolderFinal");
-    if (!i || i->ParentId == 0) return Fault(reply, "File not found"), true;
+    TItem* i = find(Num(arg(2)), op == "deleteFolderFinal", TAccess::Move, "File not found");
+    if (!i) return true;
+    if (i->ParentId == 0) return Fault(reply, "File not found"), true;
     if (!i->Removed) Record(0, *i, comp);
     purge(i->Id);
     voidOk();
   } else if (op == "restoreFiles" || op == "restoreFolders") {
-    const std::vector<std::string> ids = a.items.size() > 2 ? a.items[2] : std::vector<std::string>();
-    for (int64_t id : binned(ids))
+    for (int64_t id : binned(ids(2)))
       if (FItems[id].Directory == (op == "restoreFolders")) {
         FItems[id].Removed = false;
         Record(8, FItems[id], comp);
       }
     voidOk();
   } else if (op == "getFileDownloadLink") {
-    TItem* i = find(Num(arg(2)), false);
-    if (!i || i->Incomplete) return Fault(reply, "File not found"), true;
+    TItem* i = find(Num(arg(2)), false, TAccess::Read, "File not found");
+    if (!i) return true;
+    if (i->Incomplete) return Fault(reply, "File not found"), true;
     Return(reply, XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "?v=" + i->Md5));
   } else if (op == "getDirectLink") {
     Return(reply, XmlText(arg(2)));
   } else if (op == "downloadFinished") {
-    TItem* i = find(Num(arg(2)), false);
-    if (!i) return Fault(reply, "File not found"), true;
+    TItem* i = find(Num(arg(2)), false, TAccess::Read, "File not found");
+    if (!i) return true;
     ++i->DownloadCount;
     i->LastDownload = NowDateTime();
     voidOk();
   } else if (op == "getItemInfo" || op == "getFileInfo") {
     const bool dir = op == "getItemInfo" && arg(3) == "true";
-    TItem* i = find(Num(arg(2)), dir);
-    if (!i) Fault(reply, "File not found");
-    else Return(reply, ItemXml(*i));
+    if (TItem* i = find(Num(arg(2)), dir, TAccess::Read, "File not found")) Return(reply, ItemXml(*i));
   } else if (op == "createNewFolder") {
+    if (!find(Num(arg(2)), true, TAccess::Write, "NoSuchDirException")) return true;
     const int64_t id = AddLocked(Num(arg(2)), true, arg(3), "", comp);
     if (id == -1) Fault(reply, "NoSuchDirException");
     else if (id == -2) Fault(reply, "Folder already exists");
@@ -593,42 +666,46 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   } else if (op == "deleteFiles" || op == "deleteFolders") {
     const bool dir = op == "deleteFolders";
     voidOk();
-    for (const auto& id : a.items.size() > 2 ? a.items[2] : std::vector<std::string>()) {
-      TItem* i = find(Num(id), dir);
-      if (!i || i->Removed) {
-        Fault(reply, dir ? "no dir" : "File not found");
-        break;
-      }
-      i->Removed = true;
-      Record(0, *i, comp);
+    for (const auto& id : ids(2)) {
+      remove(Num(id), dir);
+      if (reply.Kind == TCannedReply::Fault) break;
     }
   } else if (op == "restoreFile" || op == "restoreFolder") {
-    TItem* i = find(Num(arg(2)), op == "restoreFolder");
-    if (!i || !i->Removed) return Fault(reply, "File not found"), true;
+    TItem* i = find(Num(arg(2)), op == "restoreFolder", TAccess::Move, "File not found");
+    if (!i) return true;
+    if (!i->Removed) return Fault(reply, "File not found"), true;
     i->Removed = false;
     Record(8, *i, comp);
     voidOk();
   } else if (op == "pasteFilesDirs") {
     const int64_t target = Num(arg(2));
     const bool copy = arg(3) == "true";
-    if (!find(target, true)) return Fault(reply, "NoSuchDirException"), true;
+    if (!find(target, true, TAccess::Write, "NoSuchDirException")) return true;
+    // Every item is checked before anything moves, so a refusal changes nothing.
+    std::vector<TItem*> chosen;
     for (int k = 4; k <= 5; ++k)
-      for (const auto& id : k < static_cast<int>(a.items.size()) ? a.items[k] : std::vector<std::string>())
-        if (TItem* i = find(Num(id), k == 5)) {
-          if (copy) {
-            if (Within(target, i->Id) || CopyLocked(i->Id, target, comp) < 0)
-              return Fault(reply, "Unable to copy " + i->Name), true;
-            continue;
-          }
-          i->ParentId = target;
-          Record(4, *i, comp);
-        }
+      for (const auto& id : ids(k)) {
+        TItem* i = find(Num(id), k == 5, copy ? TAccess::Read : TAccess::Move, "File not found");
+        if (!i) return true;
+        // A folder never goes into itself or what lies below it.
+        if (Within(target, i->Id)) return Fault(reply, (copy ? "Unable to copy " : "Unable to move ") + i->Name), true;
+        chosen.push_back(i);
+      }
+    for (TItem* i : chosen) {
+      if (copy) {
+        if (CopyLocked(i->Id, target, comp) < 0) return Fault(reply, "Unable to copy " + i->Name), true;
+        continue;
+      }
+      i->ParentId = target;
+      Record(4, *i, comp);
+    }
     Return(reply, "");
   } else if (op == "startSharingForDir" || op == "startSharingForDirEx" || op == "startSharingForFile") {
     const bool file = op == "startSharingForFile";
-    TItem* d = find(Num(arg(4)), !file);
-    if (!d || d->Removed) return Fault(reply, file ? "File not found" : "NoSuchDirException"), true;
-    for (const auto& email : a.items.size() > 2 ? a.items[2] : std::vector<std::string>()) {
+    TItem* d = find(Num(arg(4)), !file, TAccess::Own, file ? "File not found" : "NoSuchDirException");
+    if (!d) return true;
+    if (d->Removed) return Fault(reply, file ? "File not found" : "NoSuchDirException"), true;
+    for (const auto& email : ids(2)) {
       TInvite invite;
       invite.Id = static_cast<int64_t>(FInvites.size()) + 1;
       invite.FolderId = d->Id;
@@ -641,12 +718,14 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     voidOk();
   } else if (op == "findActiveInvitesForDirectory" || op == "findActiveInvitesForFile") {
     const bool file = op == "findActiveInvitesForFile";
+    if (!find(Num(arg(2)), !file, TAccess::Own, file ? "File not found" : "NoSuchDirException")) return true;
     std::string x;
     for (const auto& i : FInvites)
       if (i.FolderId == Num(arg(2)) && i.File == file && i.Status != "UNINVITED")
         x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "findInvitedMembersForDirectory") {
+    if (!find(Num(arg(2)), true, TAccess::Own, "NoSuchDirException")) return true;
     std::string x;
     for (const auto& i : FInvites)
       if (i.FolderId == Num(arg(2)) && !i.File && i.Status != "UNINVITED")
@@ -654,7 +733,8 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
              "</ns2:item>";
     Return(reply, x);
   } else if (op == "unInviteDirectory") {
-    for (const auto& email : a.items.size() > 2 ? a.items[2] : std::vector<std::string>()) {
+    if (!find(Num(arg(3)), true, TAccess::Own, "NoSuchDirException")) return true;
+    for (const auto& email : ids(2)) {
       TFakeUser invited;  // addresses compare without regard to case
       invited.Login = email;
       for (auto& i : FInvites)
@@ -663,14 +743,12 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     voidOk();
   } else if (op == "getInvitePermission") {
     // The owner may write; an invited user has the rights of the accepted invitation.
-    const int64_t dir = Num(arg(2));
-    std::string rights = Within(dir, root) ? "write" : "";
-    for (const auto& i : FInvites)
-      if (rights.empty() && i.FolderId == dir && !i.File && i.Status == "ACCEPTED" && IsUser(*user, i.Email))
-        rights = i.Rights;
-    if (rights.empty()) return Fault(reply, "Access denied"), true;
-    Return(reply, rights);
+    std::string refusal;
+    if (ReachLocked(*user, op, Num(arg(2)), true, TAccess::Write, "Access denied", refusal)) Return(reply, "write");
+    else if (ReachLocked(*user, op, Num(arg(2)), true, TAccess::Read, "Access denied", refusal)) Return(reply, "read");
+    else Fault(reply, "Access denied");
   } else if (op == "getSharedDirSize") {
+    if (!find(Num(arg(2)), true, TAccess::Read, "NoSuchDirException")) return true;
     int64_t size = 0;
     for (const auto& [id, i] : FItems)
       if (!i.Directory && !i.Removed && Within(id, Num(arg(2)))) size += i.Size;
@@ -681,29 +759,33 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
       if (IsUser(*user, i.Email) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "acceptInviteForDirectory" || op == "acceptInviteForFile") {
+    // Only the invited user accepts, and a withdrawn invitation stays withdrawn.
     const bool file = op == "acceptInviteForFile";
-    auto it = std::find_if(FInvites.begin(), FInvites.end(),
-                           [&](const TInvite& i) { return i.Id == Num(arg(2)) && i.File == file; });
-    if (it == FInvites.end()) return Fault(reply, "Invite not found"), true;
+    auto it = std::find_if(FInvites.begin(), FInvites.end(), [&](const TInvite& i) {
+      return i.Id == Num(arg(2)) && i.File == file && IsUser(*user, i.Email) && i.Status != "UNINVITED";
+    });
+    if (it == FInvites.end() || !FItems.count(it->FolderId)) return Fault(reply, "Invite not found"), true;
     it->Status = "ACCEPTED";
     Record(10, FItems[it->FolderId], comp);
     voidOk();
   } else if (op == "unInviteDirectoryForAll") {
+    if (!find(Num(arg(2)), true, TAccess::Own, "NoSuchDirException")) return true;
     for (auto& i : FInvites)
       if (i.FolderId == Num(arg(2))) i.Status = "UNINVITED";
     voidOk();
   } else if (op == "getFileVersions") {
-    TItem* f = find(Num(arg(2)), false);
+    TItem* f = find(Num(arg(2)), false, TAccess::Read, "File not found");
+    if (!f) return true;
     std::string x;
     for (const auto& v : FVersions)
-      if (f && v.FileId == f->Id) x += "<ns2:item>" + VersionXml(v, f->Name) + "</ns2:item>";
+      if (v.FileId == f->Id) x += "<ns2:item>" + VersionXml(v, f->Name) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "restoreFileFromVersion") {
-    TItem* f = find(Num(arg(2)), false);
-    auto v = std::find_if(FVersions.begin(), FVersions.end(), [&](const TVersion& x) {
-      return f && x.FileId == f->Id && x.Version == Num(arg(3));
-    });
-    if (!f || v == FVersions.end()) return Fault(reply, "File not found"), true;
+    TItem* f = find(Num(arg(2)), false, TAccess::Write, "File not found");
+    if (!f) return true;
+    auto v = std::find_if(FVersions.begin(), FVersions.end(),
+                          [&](const TVersion& x) { return x.FileId == f->Id && x.Version == Num(arg(3)); });
+    if (v == FVersions.end()) return Fault(reply, "File not found"), true;
     f->Md5 = v->Md5;
     f->Size = v->Size;
     std::filesystem::copy_file(std::filesystem::path(FDataDir) / "files" / std::to_string(v->Id),
@@ -714,14 +796,16 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   } else if (op == "getHistoryFromId" || op == "getHistory") {
     // Both reach into sub-folders; getHistory from the first record on.
     const int64_t dir = Num(arg(2)), from = op == "getHistory" ? 0 : Num(arg(3));
-    TItem* d = find(dir, true);
-    if (op == "getHistory" && (!d || d->Removed || !Within(dir, root))) return Fault(reply, "NoSuchDirException"), true;
+    TItem* d = find(dir, true, TAccess::Read, "NoSuchDirException");
+    if (!d) return true;
+    if (op == "getHistory" && d->Removed) return Fault(reply, "NoSuchDirException"), true;
     std::string x;
     for (const auto& r : FHistory)
       if (r.Id > from && Within(r.FileId ? r.FileId : r.DirId, dir)) x += "<ns2:item>" + HistoryXml(r) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "getHistoryLastId") {
     const int64_t dir = Num(arg(2));
+    if (!find(dir, true, TAccess::Read, "NoSuchDirException")) return true;
     int64_t last = 0;
     for (const auto& r : FHistory)
       if (Within(r.FileId ? r.FileId : r.DirId, dir)) last = r.Id;

@@ -44,6 +44,7 @@ class TFakeAccount {
     int32_t DownloadCount = 0;
     bool Incomplete = false;  // a new file whose upload has not ended; not listed
     std::string LastDownload;  // xs:dateTime; empty: never downloaded
+    bool Shared = false;       // a folder that everyone with its link may reach
   };
   struct THistoryRecord {
     int64_t Id = 0;
@@ -77,6 +78,23 @@ class TFakeAccount {
     std::vector<std::string> text;
     std::vector<std::vector<std::string>> items;
     std::vector<std::vector<std::map<std::string, std::string>>> records;
+    std::vector<std::map<std::string, std::string>> fields;  // of each argument that is a record
+  };
+
+  // How a folder is shared by its link, as its owner set it.
+  struct TFolderSharing {
+    std::map<std::string, std::string> Properties;  // sharedFolderProperties as last sent
+    bool Write = false;    // visitors may upload and edit
+    std::string Password;  // a secret: never logged
+    std::string SubDomain;
+  };
+
+  // What a caller wants of an item it names by id.
+  enum class TAccess {
+    Read,   // see, list, download
+    Write,  // add into a folder, change a file's content or properties
+    Move,   // rename, delete, restore or move the item itself
+    Own     // share it, read or set how it is shared
   };
 
   // An announced upload that has not ended.
@@ -105,6 +123,8 @@ class TFakeAccount {
   bool Update(int64_t id, const std::string& content, const std::string& compId = "other-pc");
   std::vector<TInvite> Invites() const;
   std::vector<TVersion> Versions(int64_t fileId) const;
+  // How a folder is shared by its link (defaults when it never was).
+  TFolderSharing Sharing(int64_t folderId) const;
   std::optional<TItem> Item(int64_t id) const;
   std::vector<TItem> Children(int64_t folderId) const;
   std::vector<THistoryRecord> History() const;
@@ -169,14 +189,33 @@ class TFakeAccount {
   // (FakeProperties.cpp): false when op is none of these.
   bool AnswerPropertiesLocked(const std::string& op, const TArgs& a, TFakeUser& user, TCannedReply& reply);
   static std::string ItemXml(const TItem& item);
+  // The item with this id as the caller reaches it: under the caller's own
+  // root, among the service's own files (read only), or under a folder or a
+  // file shared with the caller by an accepted invitation ("read" rights
+  // read; "write" rights also write, and move what lies below the shared
+  // item, never the shared item itself). Null when the caller cannot:
+  // refusal is then `hidden` when the item is not there for the caller (or
+  // is not of the kind dir asks), else the text with which op refuses that
+  // access.
+  TItem* ReachLocked(const TFakeUser& caller, const std::string& op, int64_t id, std::optional<bool> dir,
+                     TAccess access, const std::string& hidden, std::string& refusal);
+  // Folder sharing by link, its permissions, members' rights, subdomains and
+  // reading a shared folder (FakeSharing.cpp): false when op is none of these.
+  bool AnswerSharingLocked(const std::string& op, const TArgs& a, TFakeUser& user, TCannedReply& reply);
+  // Why a subdomain name cannot be the folder's; empty when it can.
+  std::string SubdomainRefusalLocked(int64_t folderId, const std::string& name) const;
+  // The access code of a caller to a shared folder given its password and
+  // subdomain: 0 read, 1 write, 2 denied.
+  int SharedDirAccessLocked(const TFakeUser& caller, int64_t folderId, const std::string& password,
+                            const std::string& subDomain);
 
   // Announced uploads and their segments (FakeUploads.cpp).
   bool AnswerUploadsLocked(const std::string& op, const TArgs& a, TFakeUser* user, const std::string& comp,
                            TCannedReply& reply);
   std::pair<int, std::string> PostSegment(const std::map<std::string, std::string>& query, const std::string& body);
   // A new file's upload starts: the message that refuses it, or empty.
-  std::string StartNewUploadLocked(const TFakeUser& user, int64_t dirId, const std::string& name, int64_t size,
-                                   const std::string& comp, int64_t& id);
+  std::string StartNewUploadLocked(const TFakeUser& user, const std::string& op, int64_t dirId,
+                                   const std::string& name, int64_t size, const std::string& comp, int64_t& id);
   void ReceiveLocked(int64_t id, int64_t start, const std::string& bytes);
   void CompleteLocked(int64_t id, const std::string& md5);
   std::string UploadUrlLocked();
@@ -216,6 +255,7 @@ class TFakeAccount {
   std::vector<THistoryRecord> FHistory;      // guarded by FLock
   std::vector<TInvite> FInvites;             // guarded by FLock
   std::vector<TVersion> FVersions;           // guarded by FLock
+  std::map<int64_t, TFolderSharing> FSharing;  // guarded by FLock; by folder id
   std::vector<TFakeUser> FUsers;             // guarded by FLock; the first is the default
   std::string FSalt = kDefaultPasswordSalt;  // guarded by FLock
   int64_t FNextId = 2;                       // guarded by FLock

@@ -114,17 +114,17 @@ bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a,
       return 0LL;
     }
   };
-  auto item = [&](int64_t itemId, bool dir) -> TItem* {
-    auto it = FItems.find(itemId);
-    return it == FItems.end() || it->second.Directory != dir ? nullptr : &it->second;
-  };
   auto ok = [&](const std::string& xml) { reply = TCannedReply::Returning(xml); };
   auto refuse = [&](const std::string& text) { reply = TCannedReply::Faulting(text); };
+  std::string refusal;
+  // Readers only read; what changes an item needs write rights to it.
+  const bool reads = op.rfind("get", 0) == 0;
+  const TAccess access = reads ? TAccess::Read : TAccess::Write;
   const bool fileOp = op == "getFileDescription" || op == "setFileDescription" || op == "setFileDescriptionOnly" ||
                       op == "setFileTags" || op == "getFilePropertiesInfo" || op == "setForPublisherOnly";
-  TItem* file = fileOp ? item(id(2), false) : nullptr;
+  TItem* file = fileOp ? ReachLocked(user, op, id(2), false, access, "File not found", refusal) : nullptr;
   if (fileOp && !file) {
-    refuse("File not found");
+    refuse(refusal);
   } else if (op == "getFileDescription") {
     ok(StringArrayXml({file->Title, file->Tags, file->Description}));
   } else if (op == "setFileDescription") {
@@ -150,8 +150,9 @@ bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a,
     if (std::string mp3 = MediaXmlLocked(file->Id, true, false); !mp3.empty()) x += "<mp3Info>" + mp3 + "</mp3Info>";
     ok(x + El("tags", file->Tags) + El("timesDownload", std::to_string(file->DownloadCount)));
   } else if (op == "getDirDescription" || op == "setDirDescription") {
-    TItem* dir = item(id(2), true);
-    if (!dir || dir->Removed) return refuse("NoSuchDirException"), true;
+    TItem* dir = ReachLocked(user, op, id(2), true, access, "NoSuchDirException", refusal);
+    if (!dir) return refuse(refusal), true;
+    if (dir->Removed) return refuse("NoSuchDirException"), true;
     if (op == "getDirDescription") return ok(XmlText(dir->Description)), true;
     const bool applyToAll = arg(5) == "true" || arg(5) == "1";
     for (auto& [itemId, i] : FItems)
@@ -159,13 +160,14 @@ bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a,
     ok("");
   } else if (op == "getFavorites") {
     std::string x;
-    for (int64_t fav : user.Favorites)
-      if (auto it = FItems.find(fav); it != FItems.end() && !it->second.Removed)
-        x += "<ns2:item>" + ItemXml(it->second) + "</ns2:item>";
+    for (int64_t fav : user.Favorites)  // without what is no longer the user's to see
+      if (TItem* i = ReachLocked(user, op, fav, std::nullopt, TAccess::Read, "", refusal); i && !i->Removed)
+        x += "<ns2:item>" + ItemXml(*i) + "</ns2:item>";
     ok(x);
   } else if (op == "addToFavorites") {
-    auto it = FItems.find(id(2));
-    if (it == FItems.end() || it->second.Removed) return refuse("File not found"), true;
+    TItem* i = ReachLocked(user, op, id(2), std::nullopt, TAccess::Read, "File not found", refusal);
+    if (!i) return refuse(refusal), true;
+    if (i->Removed) return refuse("File not found"), true;
     if (std::find(user.Favorites.begin(), user.Favorites.end(), id(2)) == user.Favorites.end())
       user.Favorites.push_back(id(2));
     ok("0");

@@ -50,11 +50,14 @@ std::string TFakeAccount::UploadUrlLocked() {
          FUploadKeys.back();
 }
 
-std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, int64_t dirId, const std::string& name,
-                                               int64_t size, const std::string& comp, int64_t& id) {
+std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, const std::string& op, int64_t dirId,
+                                               const std::string& name, int64_t size, const std::string& comp,
+                                               int64_t& id) {
   id = 0;
-  auto dir = FItems.find(dirId);
-  if (dir == FItems.end() || !dir->second.Directory || dir->second.Removed) return "NoSuchDirException";
+  std::string refusal;
+  TItem* dir = ReachLocked(user, op, dirId, true, TAccess::Write, "NoSuchDirException", refusal);
+  if (!dir) return refusal;
+  if (dir->Removed) return "NoSuchDirException";
   if (size < 0) return "File must have definite size";
   if (size > user.MaxFileSize) return "Maximum file size exceeded";
   if (size > FreeSpaceLocked(user)) return "Specified folder doesn't have enough free space";
@@ -175,9 +178,14 @@ bool TFakeAccount::AnswerUploadsLocked(const std::string& op, const TArgs& a, TF
     return x;
   };
   const int64_t id = ToInt64(arg(2));
+  // Whether the caller may reach the file of an upload by its id.
+  auto reaches = [&](TAccess access) {
+    std::string refusal;
+    return user && ReachLocked(*user, op, id, false, access, "", refusal);
+  };
   if (op == "simpleUploadStart") {
     int64_t newId = 0;
-    const std::string message = StartNewUploadLocked(*user, id, arg(3), ToInt64(arg(4)), comp, newId);
+    const std::string message = StartNewUploadLocked(*user, op, id, arg(3), ToInt64(arg(4)), comp, newId);
     ok(uploadInfo(message, newId));
   } else if (op == "simpleUploadStarts") {
     std::string x;
@@ -185,19 +193,20 @@ bool TFakeAccount::AnswerUploadsLocked(const std::string& op, const TArgs& a, TF
       auto get = [&](const char* f) { return p.count(f) ? p.at(f) : std::string(); };
       int64_t newId = 0;
       const std::string message =
-          StartNewUploadLocked(*user, ToInt64(get("dirId")), get("fileName"), ToInt64(get("fullSize")), comp, newId);
+          StartNewUploadLocked(*user, op, ToInt64(get("dirId")), get("fileName"), ToInt64(get("fullSize")), comp, newId);
       x += "<ns2:item>" + uploadInfo(message, newId) + "</ns2:item>";
     }
     ok(x);
   } else if (op == "uploadStartFile") {
     int64_t newId = 0;
-    const std::string message = StartNewUploadLocked(*user, id, arg(3), ToInt64(arg(4)), comp, newId);
+    const std::string message = StartNewUploadLocked(*user, op, id, arg(3), ToInt64(arg(4)), comp, newId);
     if (!message.empty()) refuse(message);
     else ok(std::to_string(newId));
   } else if (op == "uploadStartFileUpdate") {
-    auto it = FItems.find(id);
-    if (it == FItems.end() || it->second.Directory || it->second.Removed || it->second.Incomplete)
-      return refuse("File not found"), true;
+    std::string refusal;
+    TItem* file = ReachLocked(*user, op, id, false, TAccess::Write, "File not found", refusal);
+    if (!file) return refuse(refusal), true;
+    if (file->Removed || file->Incomplete) return refuse("File not found"), true;
     const int64_t size = ToInt64(arg(4));
     if (size > user->MaxFileSize) return refuse("Maximum file size exceeded"), true;
     TUploadSession u;
@@ -209,10 +218,10 @@ bool TFakeAccount::AnswerUploadsLocked(const std::string& op, const TArgs& a, TF
     FUploads[id] = std::move(u);
     ok(std::to_string(id));
   } else if (op == "uploadStartedFileExists") {
-    ok(FUploads.count(id) ? "true" : "false");
+    ok(FUploads.count(id) && reaches(TAccess::Read) ? "true" : "false");
   } else if (op == "getResumableInfo") {
     std::string x;
-    if (auto it = FUploads.find(id); it != FUploads.end())
+    if (auto it = FUploads.find(id); it != FUploads.end() && reaches(TAccess::Read))
       for (const auto& [start, end] : it->second.Received)
         x += "<ns2:item>" + XmlElement("length", std::to_string(end - start)) +
              XmlElement("start", std::to_string(start)) + "</ns2:item>";
@@ -220,11 +229,13 @@ bool TFakeAccount::AnswerUploadsLocked(const std::string& op, const TArgs& a, TF
   } else if (op == "uploadCancelFile") {
     auto it = FUploads.find(id);
     if (it == FUploads.end()) return refuse("uploadCancelFile no file"), true;
+    if (!reaches(TAccess::Write)) return refuse("uploadCancelFile notUserFileOwner"), true;
     if (it->second.NewFile) FItems.erase(id);
     FUploads.erase(it);
     reply.Kind = TCannedReply::NoReturn;
   } else if (op == "uploadFinishFile") {
     const std::string md5 = Lower(arg(3));
+    if (!reaches(TAccess::Write)) return ok(XmlText("No file for ID " + std::to_string(id))), true;
     if (auto it = FUploads.find(id); it != FUploads.end()) {
       int64_t missing = 0;
       const int64_t first = FirstMissing(it->second, missing);

@@ -587,7 +587,7 @@ TEST_F(AccountTest, SharingAFolderOrAFileGivesMembersRightsAndInvitations) {
   ASSERT_TRUE(fileInvites);
   ASSERT_EQ(fileInvites->size(), 1u);
   EXPECT_EQ((*fileInvites)[0].EntityType, etFile);
-  EXPECT_EQ(web->acceptInviteForFile((*fileInvites)[0].ID), "");
+  EXPECT_EQ(web->acceptInviteForFile((*fileInvites)[0].ID), "Invite not found");  // Bob's to accept
   EXPECT_EQ(web->getSharedDirSize(folder), 5);
   EXPECT_EQ(web->getInvitePermission(folder), 1);  // the owner writes
 
@@ -603,9 +603,7 @@ TEST_F(AccountTest, SharingAFolderOrAFileGivesMembersRightsAndInvitations) {
   auto mine = web->getActiveInvitesForUser();
   ASSERT_TRUE(mine);
   for (const RSharedInvite& i : *mine)
-    if (i.EntityType == etFolder) {
-      EXPECT_EQ(web->acceptInviteForDirectory(i.ID), "");
-    }
+    EXPECT_EQ(i.EntityType == etFolder ? web->acceptInviteForDirectory(i.ID) : web->acceptInviteForFile(i.ID), "");
   EXPECT_EQ(web->getInvitePermission(folder), 1);
   SignInAs("ann@example.org", TestPassword);
   EXPECT_EQ(web->unInviteDirectory({"BOB@example.org"}, folder), "");
