@@ -820,3 +820,210 @@ TEST_F(AccountTest, SyncMarksAreKeptPerUserAndTheHistoryOfAFolderReachesIntoItsS
   EXPECT_EQ(web->getHistory(bobRoot, err), nullptr);
   EXPECT_FALSE(err);  // refused by the service: no retries
 }
+
+namespace {
+
+// What a call gave back, or the text of the fault it raised.
+std::string Outcome(const std::function<std::string()>& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    return std::string("raised: ") + e.what();
+  }
+}
+
+std::string Str(bool v) { return v ? "true" : "false"; }
+std::string Some(bool present) { return present ? "some" : "none"; }
+
+void AddBob(fakeservice::TFakeAccount& account) {
+  fakeservice::TFakeUser bob;
+  bob.Login = "bob@example.org";
+  bob.Password = "bob-pw";
+  account.AddUser(bob);
+}
+
+std::string Names(std::unique_ptr<TMyList<TMyItem>> items) {
+  if (!items) return "none";
+  std::string out;
+  for (int i = 0; i < items->Count(); ++i)
+    out += (out.empty() ? "" : ",") + items->GetItems(i)->name + (items->GetItems(i)->shared ? "(shared)" : "");
+  items->ClearItems();
+  return out;
+}
+
+}  // namespace
+
+TEST_F(AccountTest, FolderSharingRoundTripsAndWhatAMemberSees) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  const int64_t team = FAccount->AddFolder(root, "Team");
+  const int64_t other = FAccount->AddFolder(root, "Other");
+  const int64_t file = FAccount->AddFile(team, "a.txt", "12345");
+  AddBob(*FAccount);
+
+  // Never set: unshared defaults.
+  auto props = web->getFolderSharingProperties(team);
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->ShareMode, 0);
+  EXPECT_EQ(props->Access, 0);
+  auto perms = web->getFolderPermissions(team);
+  ASSERT_TRUE(perms);
+  EXPECT_EQ(perms->FolderID, team);
+  EXPECT_FALSE(perms->HasInvites);
+
+  // Shared by its link, visitors writing, with a password and a subdomain.
+  TFolderProperties link;
+  link.ShareMode = 1;
+  link.Access = 1;
+  link.Password = "open-sesame";
+  link.SubDomain = "team";
+  std::string error = "x";
+  web->setFolderSharingProperties(team, link, error);
+  EXPECT_EQ(error, "");
+  props = web->getFolderSharingProperties(team);
+  ASSERT_TRUE(props);
+  EXPECT_EQ(props->ShareMode, 1);
+  EXPECT_EQ(props->Access, 1);
+  EXPECT_EQ(props->Password, "open-sesame");
+  EXPECT_EQ(props->SubDomain, "team");
+  EXPECT_EQ(Names(web->getItems(root)), "Team(shared),Other");
+
+  // Subdomains: free, this folder's own, another folder's, not a host label.
+  const struct {
+    int64_t folder;
+    std::string name;
+    bool free;
+  } names[] = {{other, "docs", true}, {team, "TEAM", true}, {other, "team", false}, {other, "-team", false},
+               {other, "a.b", false}, {other, std::string(64, 'a'), false}};
+  for (const auto& n : names) {
+    SCOPED_TRACE(n.name);
+    EXPECT_EQ(web->checkSubdomain(n.folder, n.name).empty(), n.free);
+  }
+  TFolderProperties taken;
+  taken.ShareMode = 1;
+  taken.SubDomain = "Team";
+  web->setFolderSharingProperties(other, taken, error);
+  EXPECT_EQ(error, "Subdomain is already in use");
+  EXPECT_EQ(web->setFolderPermissions(other, taken), "Error");
+  EXPECT_FALSE(FAccount->Item(other)->Shared);
+
+  // A stranger reaches the folder only through its link, password and subdomain.
+  SignInAs("bob@example.org", "bob-pw");
+  EXPECT_EQ(web->getItems(team), nullptr);
+  EXPECT_EQ(web->getFolderSharingProperties(team), nullptr);  // the owner's only
+  EXPECT_EQ(web->setFolderPermissions(team, TFolderProperties()), "Error");
+  EXPECT_EQ(web->checkSharedDirAccess(team, "", ""), 2);
+  EXPECT_EQ(web->checkSharedDirAccess(team, "wrong", ""), 2);
+  EXPECT_EQ(web->checkSharedDirAccess(team, "open-sesame", "elsewhere"), 2);
+  EXPECT_EQ(web->checkSharedDirAccess(team, "open-sesame", "team"), 1);
+  EXPECT_EQ(web->getSharedDirItems(team, "wrong", ""), nullptr);
+  EXPECT_EQ(Names(web->getSharedDirItems(team, "open-sesame", "")), "a.txt");
+
+  // The owner makes it private and invites Bob to read.
+  SignInAs("ann@example.org", TestPassword);
+  TFolderProperties closed;
+  closed.ShareMode = 0;
+  closed.Access = 0;
+  EXPECT_EQ(web->setFolderPermissions(team, closed), "");
+  EXPECT_EQ(web->startSharingForDir({"bob@example.org"}, "hi", team), "");
+  perms = web->getFolderPermissions(team);
+  ASSERT_TRUE(perms);
+  EXPECT_EQ(perms->ShareMode, 0);
+  EXPECT_EQ(perms->Access, 0);
+  EXPECT_EQ(perms->Password, "");
+  EXPECT_TRUE(perms->HasInvites);
+  EXPECT_EQ(Names(web->getItems(root)), "Team,Other");
+  EXPECT_EQ(web->checkSubdomain(other, "team"), "");  // released
+
+  SignInAs("bob@example.org", "bob-pw");
+  EXPECT_EQ(web->checkSharedDirAccess(team, "open-sesame", ""), 2);  // not until he accepts
+  auto mine = web->getActiveInvitesForUser();
+  ASSERT_TRUE(mine);
+  ASSERT_EQ(mine->size(), 1u);
+  EXPECT_EQ(web->acceptInviteForDirectory((*mine)[0].ID), "");
+  EXPECT_EQ(Names(web->getItems(team)), "a.txt");
+  EXPECT_EQ(web->checkSharedDirAccess(team, "", ""), 0);
+  EXPECT_EQ(Outcome([&] { return std::to_string(web->renameFile(file, "b.txt")); }), "raised: Permission denied");
+
+  // Write rights let him change what the folder holds, never the folder itself.
+  SignInAs("ann@example.org", TestPassword);
+  auto members = web->findInvitedMembersForDirectory(team);
+  ASSERT_TRUE(members);
+  ASSERT_EQ(members->size(), 1u);
+  (*members)[0].Access = 1;
+  EXPECT_TRUE(web->setInvitesPermissions(team, members.get()));
+  std::vector<RInvitedMember> unknown(1);
+  unknown[0].email = "eve@example.org";
+  EXPECT_FALSE(web->setInvitesPermissions(team, &unknown));
+  SignInAs("bob@example.org", "bob-pw");
+  EXPECT_EQ(web->checkSharedDirAccess(team, "", ""), 1);
+  EXPECT_TRUE(web->renameFile(file, "b.txt"));
+  EXPECT_GT(web->createNewFolder(team, "Bob's"), 0);
+  EXPECT_EQ(Outcome([&] { return std::to_string(web->renameFolder(team, "Mine")); }), "raised: Permission denied");
+  EXPECT_EQ(web->startSharingForDir({"cy@example.org"}, "hi", team), "Access denied");
+
+  // Withdrawn through the members' rights: gone for him again.
+  SignInAs("ann@example.org", TestPassword);
+  (*members)[0].status = seisUninvited;
+  EXPECT_TRUE(web->setInvitesPermissions(team, members.get()));
+  SignInAs("bob@example.org", "bob-pw");
+  EXPECT_EQ(web->getItems(team), nullptr);
+  EXPECT_EQ(FAccount->Item(team)->Name, "Team");
+  EXPECT_TRUE(FSoap.Errors().empty());
+}
+
+TEST_F(AccountTest, ItemsByIdAreRefusedToWhoeverMayNotReachThem) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t team = FAccount->AddFolder(FAccount->RootId(), "Team");
+  const int64_t file = FAccount->AddFile(team, "a.txt", "12345");
+  const int64_t secret = FAccount->AddFile(FAccount->RootId(), "secret.txt", "x");
+  AddBob(*FAccount);
+  EXPECT_EQ(web->startSharingForDir({"bob@example.org"}, "read only", team), "");
+  SignInAs("bob@example.org", "bob-pw");
+  const int64_t bobRoot = FAccount->User("bob@example.org")->RootId;
+  const int64_t bobs = FAccount->AddFile(bobRoot, "bob.txt", "b");
+  auto invites = web->getActiveInvitesForUser();
+  ASSERT_TRUE(invites && invites->size() == 1u);
+  const int64_t inviteId = (*invites)[0].ID;
+
+  struct Row {
+    const char* what;
+    std::function<std::string()> call;
+    std::string stranger;  // before Bob accepts
+    std::string reader;    // once he accepted read rights
+  };
+  bool failed = false;
+  const Row rows[] = {
+      {"read an item", [&] { return Some(web->getItemInfo(file, true, failed) != nullptr); }, "none", "some"},
+      {"list a folder", [&] { return Names(web->getItems(team)); }, "none", "a.txt"},
+      {"read a file of the owner's own", [&] { return Some(web->getItemInfo(secret, true, failed) != nullptr); },
+       "none", "none"},
+      {"rename", [&] { return Str(web->renameFile(file, "b.txt")); }, "false", "raised: Permission denied"},
+      {"delete", [&] { return Str(web->deleteFile(file)); }, "false", "raised: Permission denied"},
+      {"move into his own root", [&] { return web->pasteFilesDirs(bobRoot, false, {file}, {}); }, "File not found",
+       "raised: Permission denied"},
+      {"move his own into the folder", [&] { return web->pasteFilesDirs(team, false, {bobs}, {}); },
+       "NoSuchDirException", "raised: Permission denied"},
+      {"start an upload into the folder",
+       [&] { return web->simpleUploadStart(team, "n.txt", 3)->message_; }, "NoSuchDirException",
+       "You don't have rights to upload to specified folder"},
+      {"describe the file", [&] { return web->setFileDescriptionOnly(file, "mine"); }, "File not found",
+       "Access denied"},
+  };
+  for (bool accepted : {false, true}) {
+    if (accepted) {
+      EXPECT_EQ(web->acceptInviteForDirectory(inviteId), "");
+    }
+    for (const Row& r : rows) {
+      SCOPED_TRACE(std::string(r.what) + (accepted ? " (reader)" : " (stranger)"));
+      EXPECT_EQ(Outcome(r.call), accepted ? r.reader : r.stranger);
+    }
+  }
+  // Nothing was changed by the refused calls.
+  EXPECT_EQ(FAccount->Item(file)->Name, "a.txt");
+  EXPECT_EQ(FAccount->Item(file)->ParentId, team);
+  EXPECT_FALSE(FAccount->Item(file)->Removed);
+  EXPECT_EQ(FAccount->Children(team).size(), 1u);
+  EXPECT_EQ(FAccount->Item(file)->Description, "");
+  EXPECT_TRUE(FSoap.Errors().empty());
+}
