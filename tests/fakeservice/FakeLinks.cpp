@@ -216,13 +216,15 @@ bool TFakeAccount::AnswerLinksLocked(const std::string& op, const TArgs& a, TFak
   auto ok = [&](const std::string& xml) { reply = TCannedReply::Returning(xml); };
   auto refuse = [&](const std::string& text) { reply = TCannedReply::Faulting(text); };
   auto voidOk = [&] { reply.Kind = TCannedReply::NoReturn; };
-  // An item of the caller's own tree.
-  auto own = [&](int64_t id, bool dir) -> TItem* {
-    auto it = FItems.find(id);
-    if (!user || it == FItems.end() || it->second.Directory != dir || it->second.Removed ||
-        !Within(id, user->RootId))
-      return nullptr;
-    return &it->second;
+  // An item the caller reaches with that access, not one in the recycle bin;
+  // else refusal says why.
+  std::string refusal;
+  auto reach = [&](int64_t id, bool dir, TAccess access) -> TItem* {
+    const char* hidden = dir ? "NoSuchDirException" : "File not found";
+    TItem* i = user ? ReachLocked(*user, op, id, dir, access, hidden, refusal) : nullptr;
+    if (i && !i->Removed) return i;
+    if (!user || i) refusal = hidden;
+    return nullptr;
   };
   auto tool = [&]() -> const TTool* {
     for (const TTool& t : FTools)
@@ -235,12 +237,13 @@ bool TFakeAccount::AnswerLinksLocked(const std::string& op, const TArgs& a, TFak
     auto it = FItems.find(IdOfCode(arg(2)));
     ok(it == FItems.end() ? "" : XmlText(std::to_string(it->first) + "/" + it->second.Name));
   } else if (op == "getPreviewLink") {
-    TItem* f = own(Number(arg(2)), false);
-    if (!f || f->Incomplete) return refuse("File not found"), true;
+    TItem* f = reach(Number(arg(2)), false, TAccess::Read);
+    if (!f) return refuse(refusal), true;
+    if (f->Incomplete) return refuse("File not found"), true;
     ok(XmlText(FService->BaseURL() + "/preview/" + CodeOf(f->Id) + "/" + PercentEncoded(f->Name)));
   } else if (op == "addToMyAccount") {
-    TItem* target = own(Number(arg(2)), true);
-    if (!target) return refuse("NoSuchDirException"), true;
+    TItem* target = reach(Number(arg(2)), true, TAccess::Write);
+    if (!target) return refuse(refusal), true;
     const int64_t source = LinkedIdLocked(arg(3));
     const TItem* s = source ? &FItems[source] : nullptr;
     if (!s || s->Removed || s->Incomplete) return refuse("Link not found"), true;
@@ -269,14 +272,15 @@ bool TFakeAccount::AnswerLinksLocked(const std::string& op, const TArgs& a, TFak
   } else if (op == "getOperationDescriptions") {
     ok(StringArrayXml(FDescriptions));
   } else if (op == "markSynchronized") {
-    TItem* d = own(Number(arg(2)), true);
-    if (!d) return refuse("NoSuchDirException"), true;
+    TItem* d = reach(Number(arg(2)), true, TAccess::Read);
+    if (!d) return refuse(refusal), true;
     auto& marked = user->SynchronizedFolders;
     if (std::find(marked.begin(), marked.end(), d->Id) == marked.end()) marked.push_back(d->Id);
     voidOk();
   } else if (op == "syncFinished") {
-    TItem* f = own(Number(arg(2)), false);
-    if (!f || f->Incomplete) return refuse("File not found"), true;
+    TItem* f = reach(Number(arg(2)), false, TAccess::Read);
+    if (!f) return refuse(refusal), true;
+    if (f->Incomplete) return refuse("File not found"), true;
     user->FinishedSyncs.push_back(f->Id);
     voidOk();
   } else {
