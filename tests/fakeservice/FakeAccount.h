@@ -7,6 +7,9 @@
 // credentials is refused with the service's texts when they do not match,
 // when the account was removed or its e-mail address is not verified. Each
 // user has a root folder of its own; the default account owns RootId().
+// A user reaches items by id under that root, and under folders and files
+// shared with the user by an invitation the user accepted, with its rights;
+// a folder shared by its link is read with its password and subdomain.
 //
 // Attach it to a TFakeService before Start; canned replies and faults set on
 // the service still win, so tests inject faults as before. Tests seed and
