@@ -15,9 +15,11 @@ std::string El(const char* name, const std::string& value) { return XmlElement(n
 
 }  // namespace
 
-std::string TFakeAccount::ItemXml(const TItem& i) {
+std::string TFakeAccount::ItemXmlLocked(const TItem& i) const {
+  const std::string page = i.Directory || i.Incomplete ? "" : LinkOfLocked(i.Id);
   return El("date", "2026-12-14T10:00:00.000Z") + El("directory", i.Directory ? "true" : "false") +
-         El("downloadCount", std::to_string(i.DownloadCount)) + El("empty", "false") + El("id", std::to_string(i.Id)) +
+         El("downloadCount", std::to_string(i.DownloadCount)) + (page.empty() ? "" : El("downloadLink", page)) +
+         El("empty", "false") + El("id", std::to_string(i.Id)) +
          El("incomplete", i.Incomplete ? "true" : "false") + (i.Directory || i.Md5.empty() ? "" : El("md5", i.Md5)) + El("name", i.Name) +
          El("parentId", std::to_string(i.ParentId)) + El("removed", i.Removed ? "true" : "false") +
          El("shared", i.Shared ? "true" : "false") + El("size", std::to_string(i.Size)) + El("version", "1");
@@ -210,7 +212,7 @@ void TFakeAccount::Attach(TFakeService& service) {
     std::lock_guard<std::mutex> g(FLock);
     FService = &service;
   }
-  // File contents at the addresses getFileDownloadLink hands out.
+  // File contents at the direct addresses getDirectLink hands out.
   service.AddGet(R"(/download/(\d+))", [this](const std::string& path) {
     const int64_t id = Num(path.substr(10));
     std::lock_guard<std::mutex> g(FLock);
@@ -516,7 +518,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   auto list = [&](const std::function<bool(const TItem&)>& pick) {
     std::string x;
     for (const auto& [id, i] : FItems)
-      if (id != root && !i.Incomplete && pick(i)) x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
+      if (id != root && !i.Incomplete && pick(i)) x += "<ns2:item>" + ItemXmlLocked(i) + "</ns2:item>";
     Return(reply, x);
   };
   auto signUp = [&](const std::string& name) {
@@ -597,7 +599,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
   } else if (op == "getNotOwnedSizeLimit") {
     Return(reply, std::to_string(defaults.NotOwnedSizeLimit));
   } else if (op == "getRoot") {
-    Return(reply, ItemXml(FItems[root]));
+    Return(reply, ItemXmlLocked(FItems[root]));
   } else if (op == "getItems") {
     const int64_t dir = Num(arg(2));
     TItem* d = find(dir, true, TAccess::Read, "NoSuchDirException");
@@ -613,7 +615,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     std::string x, refusal;
     for (const auto& id : ids(2))
       if (TItem* i = ReachLocked(*user, op, Num(id), op == "getDirs", TAccess::Read, "", refusal))
-        x += "<ns2:item>" + ItemXml(*i) + "</ns2:item>";
+        x += "<ns2:item>" + ItemXmlLocked(*i) + "</ns2:item>";
     Return(reply, x);
   } else if (op == "emptyRecycleBin") {
     const std::vector<int64_t> ids = binned({});
@@ -637,9 +639,15 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     TItem* i = find(Num(arg(2)), false, TAccess::Read, "File not found");
     if (!i) return true;
     if (i->Incomplete) return Fault(reply, "File not found"), true;
-    Return(reply, XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "?v=" + i->Md5));
+    Return(reply, XmlText(LinkOfLocked(i->Id)));
   } else if (op == "getDirectLink") {
-    Return(reply, XmlText(arg(2)));
+    // A file's page link leads to its bytes; other addresses are not the service's.
+    const int64_t id = LinkedIdLocked(arg(2));
+    TItem* i = id > 0 ? find(id, false, TAccess::Read, "File not found") : nullptr;
+    if (id <= 0) Fault(reply, "File not found");
+    if (!i) return true;
+    if (i->Removed || i->Incomplete) return Fault(reply, "File not found"), true;
+    Return(reply, XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "?v=" + i->Md5));
   } else if (op == "downloadFinished") {
     TItem* i = find(Num(arg(2)), false, TAccess::Read, "File not found");
     if (!i) return true;
@@ -648,7 +656,7 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     voidOk();
   } else if (op == "getItemInfo" || op == "getFileInfo") {
     const bool dir = op == "getItemInfo" && arg(3) == "true";
-    if (TItem* i = find(Num(arg(2)), dir, TAccess::Read, "File not found")) Return(reply, ItemXml(*i));
+    if (TItem* i = find(Num(arg(2)), dir, TAccess::Read, "File not found")) Return(reply, ItemXmlLocked(*i));
   } else if (op == "createNewFolder") {
     if (!find(Num(arg(2)), true, TAccess::Write, "NoSuchDirException")) return true;
     const int64_t id = AddLocked(Num(arg(2)), true, arg(3), "", comp);

@@ -191,7 +191,8 @@ class TFakeAccount {
   // Descriptions, tags, file properties, favourites and the user's settings
   // (FakeProperties.cpp): false when op is none of these.
   bool AnswerPropertiesLocked(const std::string& op, const TArgs& a, TFakeUser& user, TCannedReply& reply);
-  static std::string ItemXml(const TItem& item);
+  // An item as listings answer it; a file carries its download page link.
+  std::string ItemXmlLocked(const TItem& item) const;
   // The item with this id as the caller reaches it: under the caller's own
   // root, among the service's own files (read only), or under a folder or a
   // file shared with the caller by an accepted invitation ("read" rights

@@ -162,7 +162,7 @@ bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a,
     std::string x;
     for (int64_t fav : user.Favorites)  // without what is no longer the user's to see
       if (TItem* i = ReachLocked(user, op, fav, std::nullopt, TAccess::Read, "", refusal); i && !i->Removed)
-        x += "<ns2:item>" + ItemXml(*i) + "</ns2:item>";
+        x += "<ns2:item>" + ItemXmlLocked(*i) + "</ns2:item>";
     ok(x);
   } else if (op == "addToFavorites") {
     TItem* i = ReachLocked(user, op, id(2), std::nullopt, TAccess::Read, "File not found", refusal);

@@ -112,7 +112,7 @@ bool TFakeAccount::AnswerSharingLocked(const std::string& op, const TArgs& a, TF
     std::string x;
     for (const auto& [id, i] : FItems)
       if (i.ParentId == folderId && id != folderId && !i.Removed && !i.Incomplete)
-        x += "<ns2:item>" + ItemXml(i) + "</ns2:item>";
+        x += "<ns2:item>" + ItemXmlLocked(i) + "</ns2:item>";
     return ok(x), true;
   }
 

@@ -551,7 +551,14 @@ TEST_F(AccountTest, AnUploadThatCannotFitIsRefusedWithTheServiceMessage) {
 TEST_F(AccountTest, AFileIsDownloadedWholeOrInRangesFromItsLink) {
   IMyWeb web = CommonMyWeb();
   const int64_t file = FAccount->AddFile(FAccount->RootId(), "d.txt", "0123456789");
-  const std::string link = web->getFileDownloadLink(file);
+  // The page link, as listings carry it, leads to the direct address of the bytes.
+  const std::string page = web->getFileDownloadLink(file);
+  auto listed = web->getItems(FAccount->RootId());
+  ASSERT_TRUE(listed);
+  ASSERT_EQ(listed->Count(), 1);
+  EXPECT_EQ(listed->GetItems(0)->downloadLink, page);
+  listed->ClearItems();
+  const std::string link = web->getDirectLink(page);
   const size_t slash = link.find('/', link.find("://") + 3);
   ASSERT_NE(slash, std::string::npos);
   httplib::Client http(link.substr(0, slash));
