@@ -87,14 +87,6 @@ std::string ComputerOf(const std::string& identity) {
   return identity.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2);
 }
 
-int64_t Num(const std::string& s) {
-  try {
-    return std::stoll(s);
-  } catch (...) {
-    return 0;
-  }
-}
-
 void Return(TCannedReply& r, const std::string& xml) { r = TCannedReply::Returning(xml); }
 
 void Fault(TCannedReply& r, const std::string& text) { r = TCannedReply::Faulting(text); }

@@ -82,14 +82,6 @@ std::string Float(float f) {
   return text;
 }
 
-int64_t Number(const std::string& s) {
-  try {
-    return std::stoll(s);
-  } catch (...) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 std::string TFakeAccount::LinkOfLocked(int64_t id) const {
@@ -237,12 +229,12 @@ bool TFakeAccount::AnswerLinksLocked(const std::string& op, const TArgs& a, TFak
     auto it = FItems.find(IdOfCode(arg(2)));
     ok(it == FItems.end() ? "" : XmlText(std::to_string(it->first) + "/" + it->second.Name));
   } else if (op == "getPreviewLink") {
-    TItem* f = reach(Number(arg(2)), false, TAccess::Read);
+    TItem* f = reach(Num(arg(2)), false, TAccess::Read);
     if (!f) return refuse(refusal), true;
     if (f->Incomplete) return refuse("File not found"), true;
     ok(XmlText(FService->BaseURL() + "/preview/" + CodeOf(f->Id) + "/" + PercentEncoded(f->Name)));
   } else if (op == "addToMyAccount") {
-    TItem* target = reach(Number(arg(2)), true, TAccess::Write);
+    TItem* target = reach(Num(arg(2)), true, TAccess::Write);
     if (!target) return refuse(refusal), true;
     const int64_t source = LinkedIdLocked(arg(3));
     const TItem* s = source ? &FItems[source] : nullptr;
@@ -272,13 +264,13 @@ bool TFakeAccount::AnswerLinksLocked(const std::string& op, const TArgs& a, TFak
   } else if (op == "getOperationDescriptions") {
     ok(StringArrayXml(FDescriptions));
   } else if (op == "markSynchronized") {
-    TItem* d = reach(Number(arg(2)), true, TAccess::Read);
+    TItem* d = reach(Num(arg(2)), true, TAccess::Read);
     if (!d) return refuse(refusal), true;
     auto& marked = user->SynchronizedFolders;
     if (std::find(marked.begin(), marked.end(), d->Id) == marked.end()) marked.push_back(d->Id);
     voidOk();
   } else if (op == "syncFinished") {
-    TItem* f = reach(Number(arg(2)), false, TAccess::Read);
+    TItem* f = reach(Num(arg(2)), false, TAccess::Read);
     if (!f) return refuse(refusal), true;
     if (f->Incomplete) return refuse("File not found"), true;
     user->FinishedSyncs.push_back(f->Id);

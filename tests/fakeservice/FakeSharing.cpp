@@ -44,14 +44,6 @@ bool ValidLabel(const std::string& name) {
   });
 }
 
-int64_t Num(const std::string& s) {
-  try {
-    return std::stoll(s);
-  } catch (...) {
-    return 0;
-  }
-}
-
 }  // namespace
 
 TFakeAccount::TFolderSharing TFakeAccount::Sharing(int64_t folderId) const {

@@ -59,6 +59,14 @@ std::string XmlElement(const char* name, const std::string& value) {
   return std::string("<") + name + ">" + XmlText(value) + "</" + name + ">";
 }
 
+int64_t Num(const std::string& text) {
+  try {
+    return std::stoll(text);
+  } catch (...) {
+    return 0;
+  }
+}
+
 std::string StringArrayXml(const std::vector<std::string>& texts) {
   std::string x;
   for (const std::string& t : texts) x += XmlElement("ns3:item", t);

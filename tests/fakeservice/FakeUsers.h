@@ -66,6 +66,8 @@ std::string XmlText(const std::string& value);
 std::string XmlElement(const char* name, const std::string& value);
 // The items of a text array ("item" in the array namespace).
 std::string StringArrayXml(const std::vector<std::string>& texts);
+// A decimal argument; 0 when it is none.
+int64_t Num(const std::string& text);
 // The current UTC time as xs:dateTime.
 std::string NowDateTime();
 
