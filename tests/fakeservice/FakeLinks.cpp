@@ -63,9 +63,7 @@ std::string PercentEncoded(const std::string& name) {
 }
 
 bool IsPicture(const std::string& name) {
-  const std::string ext = std::filesystem::path(name).extension().string();
-  std::string lower;
-  for (char c : ext) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = Lower(std::filesystem::path(name).extension().string());
   return lower == ".jpg" || lower == ".jpeg" || lower == ".png" || lower == ".gif" || lower == ".bmp";
 }
 

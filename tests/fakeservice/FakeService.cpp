@@ -28,11 +28,6 @@ std::string Gzip(const std::string& data) {
   return out;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 struct TFakeService::TImpl {

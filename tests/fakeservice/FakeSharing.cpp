@@ -24,11 +24,6 @@ const char* const kPropertyFields[] = {
 // The flags that let visitors change the folder.
 const char* const kWriteFields[] = {"createSubFolders", "delete", "moderator", "updateFiles", "upload"};
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool True(const std::string& s) { return s == "true" || s == "1"; }
 
 std::string Field(const std::map<std::string, std::string>& fields, const char* name) {

@@ -18,11 +18,6 @@ int64_t ToInt64(const std::string& s) {
   }
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The first byte not yet received and how many bytes are missing in all;
 // -1 when nothing is missing.
 int64_t FirstMissing(const TFakeAccount::TUploadSession& u, int64_t& missing) {

@@ -1,4 +1,5 @@
 #include "tests/fakeservice/FakeUsers.h"
+#include "tests/fakeservice/FakeWire.h"
 
 #include <openssl/evp.h>
 
@@ -19,11 +20,6 @@ const char* const kDefaultPassword = "brelvo-demo";
 const char* const kDefaultPasswordSalt = "5f1c9a7e3b2d8f046a1e9c7b3d5f2a80";
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 const char* Bool(bool b) { return b ? "true" : "false"; }
 

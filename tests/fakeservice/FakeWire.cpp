@@ -1,5 +1,6 @@
 #include "tests/fakeservice/FakeWire.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -435,6 +436,11 @@ const TOpSpec* FindOperation(const std::string& name) {
   for (const TOpSpec& op : Operations())
     if (name == op.name) return &op;
   return nullptr;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
 }
 
 std::string CheckRequest(const std::string& body, bool checkSamples) {

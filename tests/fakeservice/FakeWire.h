@@ -41,6 +41,9 @@ struct TOpSpec {
 const TOpSpec* FindOperation(const std::string& name);
 const std::vector<TOpSpec>& Operations();
 
+// The ASCII letters of the text in lower case (logins, addresses, names).
+std::string Lower(std::string text);
+
 // A request that is not well-formed.
 class TWireError : public std::runtime_error {
  public:
