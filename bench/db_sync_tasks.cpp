@@ -13,7 +13,7 @@
 #include "localdb/uDB.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
-#include "sync/uSyncTask.h"
+#include "records/uSyncTask.h"
 
 namespace {
 

@@ -9,9 +9,19 @@
 
 #include "foundation/uFormat.h"
 #include "foundation/uLog.h"
+#include "platform/MainThread.h"
+#include "platform/Thread.h"
 #include "texts/uTranslation.h"
 
 Exception::Exception(std::string message) : FMessage(std::move(message)), FStack(CaptureStack()) {}
+
+namespace {
+// A closed main-thread queue unwinds its waiters silently, as every stop does.
+[[noreturn]] void RaiseExitOnClosedQueue() { throw TExitException(); }
+const bool GClosedRaiserInstalled = (platform::SetClosedRaiser(&RaiseExitOnClosedQueue), true);
+[[noreturn]] void RaiseThreadError(const std::string& message) { throw EThread(message); }
+const bool GStartRaiserInstalled = (platform::SetStartErrorRaiser(&RaiseThreadError), true);
+}  // namespace
 
 namespace {
 // The catalogue snapshot returned by Translation() lives to the end of the

@@ -26,8 +26,9 @@
 #include "platform/MainThread.h"
 #include "platform/FileMove.h"
 #include "platform/Trash.h"
-#include "service/uDesktop.h"
-#include "sync/uSyncFolder.h"
+#include "foundation/uRunState.h"
+#include "foundation/uFoundationServices.h"
+#include "foundation/uIgnoreEvents.h"
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
@@ -163,7 +164,7 @@ std::vector<uint8_t> TLocalProc::GetFileSha1(const std::string& FileName, int ma
       PostHint(htInfo, err.calculateSha1 + ". " + err.fileBusy + ": " + path);
       if (maxAttempts > 0 && attempts >= maxAttempts) return {};
       for (int waited = 0; waited < 1000; waited += 50) platform::Sleeper().SleepMs(50);
-      TDesktop* d = DesktopOrNull();
+      TRunState* d = RunStateOrNull();
       if (!d || d->stopProcess.load()) return {};
     }
   } catch (...) {
@@ -297,18 +298,24 @@ std::string StripSlash(std::string s) {
 class TRegistrations {
  public:
   void Add(TSyncFolder* f, const std::string& path, TSyncHistoryTaskAction action) {
-    if (!f) return;
-    f->IgnoreEvents->AddEvent(path, action);
-    FItems.push_back({f, path, action});
+    TIgnoreEvents* events = ExpectedEventsOf(f);
+    if (!events) return;
+    events->AddEvent(path, action);
+    FItems.push_back({events, path, action});
   }
   void Withdraw() {
-    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) it->f->IgnoreEvents->DeleteEvent(it->path, it->action);
+    for (auto it = FItems.rbegin(); it != FItems.rend(); ++it) it->events->DeleteEvent(it->path, it->action);
     FItems.clear();
   }
 
  private:
+  static TIgnoreEvents* ExpectedEventsOf(TSyncFolder* f) {
+    if (!f) return nullptr;
+    auto of = FoundationServices().ExpectedEvents;
+    return of ? of(f) : nullptr;
+  }
   struct Item {
-    TSyncFolder* f;
+    TIgnoreEvents* events;
     std::string path;
     TSyncHistoryTaskAction action;
   };
@@ -746,7 +753,8 @@ std::string PrivateTmpBase() { return "/tmp/Brelvo-" + std::to_string(::geteuid(
 std::string ActiveFolderPath() {
   auto f = Hooks().GetActiveSFolder;
   TSyncFolder* folder = f ? f() : nullptr;
-  return folder ? folder->PCFolder : std::string();
+  auto path = FoundationServices().FolderPath;
+  return folder && path ? path(folder) : std::string();
 }
 
 }  // namespace
@@ -808,7 +816,7 @@ std::string TLocalProc::RenameToConflictedCopy(const std::string& dir, const std
   try {
     const std::string ext = isFile ? TMyProc::ExtractFileExt(name) : std::string();
     const std::string base = name.substr(0, name.size() - ext.size());
-    const TFormatSettings& fs = DesktopOrNull() ? Desktop().FormatSettings : DefaultFormatSettings();
+    const TFormatSettings& fs = RunStateOrNull() ? RunState().FormatSettings : DefaultFormatSettings();
     std::string computer = ComputerName();
     for (char& c : computer)
       if (c == '/' || c == '\0') c = '_';  // the suffix must stay one name

@@ -8,13 +8,12 @@
 #include <memory>
 
 #include "foundation/uExceptions.h"
+#include "foundation/uFoundationServices.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyObjects.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
-#include "model/uLocalItem.h"
-#include "model/uUserOptions.h"
 #include "platform/AppPlatform.h"
 #include "platform/Stream.h"
 #include "platform/Trash.h"
@@ -96,36 +95,6 @@ void CollectSubDirs(const std::string& folder, std::vector<std::string>& out, bo
 
 }  // namespace
 
-std::unique_ptr<TMyList<TLocalItem>> TLocalProc::GetAllFiles(const std::string& tdirName, bool getTempFiles,
-                                                             bool saveToDB, int subLevel,
-                                                             const std::string& /*AMask: every file is listed*/,
-                                                             bool OnlyZeroLevel) {
-  auto list = std::make_unique<TMyList<TLocalItem>>();
-  try {
-    for (const auto& w : WalkTree(tdirName, getTempFiles, subLevel, OnlyZeroLevel)) {
-      auto item = std::make_unique<TLocalItem>();
-      item->directory = w.directory;
-      item->name = w.name;
-      item->isFile = w.isFile;
-      item->subLevel = w.subLevel;
-      if (w.isFile) {
-        item->size = w.size;
-        item->date = w.date;
-      }
-      if (!saveToDB) {
-        list->Add(item.release());
-      } else if (!item->Save(true)) {
-        throw TLocalException("Unable to store the local item", w.Path());
-      }
-    }
-    return list;
-  } catch (...) {
-    list->ClearItems();
-    LogWithText("TLocalProc.GetAllFiles");
-    return nullptr;
-  }
-}
-
 void TLocalProc::GetSubDirs(const std::string& tdirName, std::vector<std::string>* subDirList, bool getTempFiles,
                             bool IncludeAll) {
   try {
@@ -193,8 +162,10 @@ void TLocalProc::RemoveTempCacheDirs(const std::string& directory) {
 }
 
 bool TLocalProc::CreateDestinationDir(std::string& dirName) {
-  TUserOptions* options = OptionsOrNull();
-  const std::string defaultDir = options ? options->Download.DefaultDirectory : std::string();
+  auto defaultOf = FoundationServices().DefaultDownloadDirectory;
+  const std::optional<std::string> configured = defaultOf ? defaultOf() : std::nullopt;
+  const bool options = configured.has_value();
+  const std::string defaultDir = configured.value_or(std::string());
   const bool isDefault = options && dirName == defaultDir;
   try {
     dirName = Expand(dirName);

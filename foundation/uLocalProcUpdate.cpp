@@ -19,10 +19,10 @@
 #include "foundation/uObjects.h"
 #include "foundation/uThreadAnonymouse.h"
 #include "foundation/uUtf8.h"
-#include "model/uParamFiles.h"
+#include "foundation/uFoundationServices.h"
 #include "platform/AppPlatform.h"
 #include "platform/Stream.h"
-#include "service/uDesktop.h"
+#include "foundation/uRunState.h"
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
@@ -228,7 +228,7 @@ void UnpackArchive(const std::string& archive, const std::string& root) {
 }
 
 void SaveUpdateParams() {
-  if (TIniParams* params = IniParamsOrNull()) params->Update->Save();
+  if (auto save = FoundationServices().SaveUpdateParams) save();
 }
 
 }  // namespace
@@ -236,7 +236,7 @@ void SaveUpdateParams() {
 bool TLocalProc::RunSilentUpdate() {
   std::string staging;
   try {
-    TUpdate& u = Desktop().Update;
+    TUpdate& u = RunState().Update;
     const std::string archive = TMyProc::ToPath(u.directory, u.name);
     if (u.name.empty() || !IsRegularFileNoLink(archive)) {
       u.Status = usNone;

@@ -15,7 +15,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
-#include "service/uDesktop.h"
+#include "foundation/uRunState.h"
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
@@ -165,7 +165,7 @@ void TLog::AddText(const std::string& text, const std::string& methodName, bool 
   TLog* log = GLog.load();
   if (!log) return;
   Echo(methodName == "<no>" ? text : methodName + ": " + text);
-  TDesktop* desktop = DesktopOrNull();
+  TRunState* desktop = RunStateOrNull();
   if (!desktop) return;
   auto item = std::make_unique<RLogItem>();
   item->time = Now();
@@ -223,7 +223,7 @@ void TLog::AddException(const std::string& methodName, const std::exception* e,
       item->exceptionText = "<no>";
     }
     item->sendToServer = sendToServer;
-    if (!DesktopOrNull()) return;
+    if (!RunStateOrNull()) return;
     log->Enqueue(std::move(item));
   } catch (...) {
     // The log never raises to its callers.
@@ -359,7 +359,7 @@ void TLog::Clear(bool toCheckLogDate) {
     std::error_code ec;
     if (!toCheckLogDate) {
       fs::remove(name, ec);
-    } else if (TDesktop* desktop = DesktopOrNull(); desktop && !desktop->stopProcess.load()) {
+    } else if (TRunState* desktop = RunStateOrNull(); desktop && !desktop->stopProcess.load()) {
       const TFormatSettings fsettings = desktop->FormatSettings;
       const TDateTime today = Date();
       TDateTime current = Now();
@@ -433,7 +433,7 @@ void TLog::DrainPass(int& flaggedCount, TDateTime& lastTrigger, bool final) {
         item = std::move(FQueue.front());
         FQueue.pop_front();
       }
-      TDesktop* desktop = DesktopOrNull();
+      TRunState* desktop = RunStateOrNull();
       if (!desktop) {
         Terminate();
         std::lock_guard<std::mutex> q(FQueueMutex);

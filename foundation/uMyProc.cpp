@@ -14,7 +14,7 @@
 #include "foundation/uUtf8.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
-#include "service/uDesktop.h"
+#include "foundation/uRunState.h"
 #include "texts/uTranslation.h"
 
 namespace {
@@ -582,7 +582,7 @@ std::string TMyProc::DateTimeAgo(TDateTime dt) {
   constexpr int64_t kMinute = 60 * 1000, kHour = 60 * kMinute, kDay = 24 * kHour;
   int64_t span = std::llround(std::fabs(Now() - dt) * 86400000.0);
   if (dt.Val == std::trunc(dt.Val) || span >= kDay) {
-    const TFormatSettings& fs = Desktop().FormatSettings;
+    const TFormatSettings& fs = RunState().FormatSettings;
     return FormatDateTime(fs.ShortDateFormat, dt, fs);
   }
   auto t = Translation();
@@ -633,7 +633,7 @@ std::string TMyProc::GetStatusText(TApplicationStatus status) {
       case asNotConnected: result = t->ProcessingStatus.Connecting; break;
       case asPaused: result = t->ProcessingStatus.Paused; break;
       case asWaitForLogin: result = t->ProcessingStatus.WaitForLogin; break;
-      case asDowntime: result = Desktop().DowntimeMessage; break;
+      case asDowntime: result = RunState().DowntimeMessage; break;
       default: break;
     }
     if (!result.empty()) result += "...";

@@ -22,7 +22,7 @@
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uTypes.h"
 #include "foundation/uUserInterface.h"
-#include "controllers/uHintManager.h"
+#include "foundation/uHintManager.h"
 
 // One line of the live-thread statistics.
 struct RThreadStat {

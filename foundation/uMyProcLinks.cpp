@@ -11,7 +11,7 @@
 #include "foundation/uUtf8.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemProxy.h"
-#include "service/uDesktop.h"
+#include "foundation/uRunState.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ std::string MachineDigest() {
   return TMyProcLinks::GetStringMD5(enc.Key + TMyProcLinks::MachineBinding());
 }
 
-std::string CredentialsFile() { return Desktop().Path.userDir + "/credentials"; }
+std::string CredentialsFile() { return RunState().Path.userDir + "/credentials"; }
 
 bool DecodeURLImpl(const std::string& link, bool fileLink, int64_t& id, std::string& decodedName,
                    std::string& linkName) {

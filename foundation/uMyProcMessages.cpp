@@ -1,12 +1,11 @@
 // TMyProc: message boxes and notifications.
 #include "foundation/uMyProc.h"
 
-#include "controllers/uHintManager.h"
+#include "foundation/uHintManager.h"
 #include "foundation/uFormat.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
-#include "model/uAccount.h"
-#include "model/uUserOptions.h"
+#include "foundation/uFoundationServices.h"
 #include "texts/uTranslation.h"
 
 namespace {
@@ -88,8 +87,8 @@ int TMyProc::MessageBoxWithApplyForAll(const std::string& text, const TMsgDlgBut
 bool TMyProc::ShowBalloonHint(const std::string& text, THintTypeEx kind, bool force, bool* shown) {
   try {
     if (shown && *shown) return true;
-    TUserOptions* options = OptionsOrNull();
-    bool wanted = (options && options->General.ShowBalloonHint) || kind == htError ||
+    auto hintsOn = FoundationServices().ShowBalloonHints;
+    bool wanted = (hintsOn && hintsOn()) || kind == htError ||
                   kind == htErrorPermission || force;
     if (!wanted || text.empty()) return true;
     HintManager().AddHint(text, "", kind);
@@ -132,8 +131,8 @@ bool TMyProc::NotEnoughtAccountSpaceQMess(bool premium) {
 int TMyProc::OnNotEnoughtAccountSpaceEvent(IPNGMessageForm* sender, TMsgDlgBtn button) {
   (void)sender;
   try {
-    TAccount* account = AccountOrNull();
-    if (account && !account->premium && button == mbYes)
+    auto premium = FoundationServices().AccountPremium;
+    if (premium && !premium() && button == mbYes)
       UserInterface()->OpenInternetExplorer(PaymentPageURL());
   } catch (...) {
     TLog::AddCurrentException("TMyProc.OnNotEnoughtAccountSpaceEvent");

@@ -1,7 +1,7 @@
 #include "foundation/uObjects.h"
 
 #include "foundation/uLog.h"
-#include "service/uDesktop.h"
+#include "foundation/uRunState.h"
 
 // ---- live-thread counters --------------------------------------------------
 
@@ -120,36 +120,32 @@ void RuntimeTerminate() {
   rt.Account.Free();
   rt.FileTypes.Free();
   rt.Options.Free();
-  rt.Desktop.Free();
+  rt.State.Free();
   rt.Registry.Free();
 }
 
 void FreeGlobalSync() { Runtime().Sync.Free(); }
 
-TDesktop& Desktop() { return Runtime().Desktop.GetOrExit(); }
 TUserOptions& Options() { return Runtime().Options.GetOrExit(); }
 TAccount& Account() { return Runtime().Account.GetOrExit(); }
 TSync& Sync() { return Runtime().Sync.GetOrExit(); }
-TDesktop* DesktopOrNull() { return Runtime().Desktop.Get(); }
 TUserOptions* OptionsOrNull() { return Runtime().Options.Get(); }
 TAccount* AccountOrNull() { return Runtime().Account.Get(); }
 TSync* SyncOrNull() { return Runtime().Sync.Get(); }
 
-void SetGlobalDesktop(std::unique_ptr<TDesktop> desktop) { Runtime().Desktop.Set(std::move(desktop)); }
 
-void FreeGlobalDesktop() { Runtime().Desktop.Free(); }
 
 // ---- stop checks -----------------------------------------------------------------
 
 bool CheckUnjoin(bool RaiseException) {
-  TDesktop* d = DesktopOrNull();
+  TRunState* d = RunStateOrNull();
   const bool unjoined = !d || d->stopProcess.load() || !d->loggedIn();
   if (unjoined && RaiseException) throw TUnjoinException();
   return unjoined;
 }
 
 bool CheckStopProcess(bool RaiseException, bool CheckAccount) {
-  TDesktop* d = DesktopOrNull();
+  TRunState* d = RunStateOrNull();
   bool result = !d || d->stopProcess.load();
   if (!result && CheckAccount) result = CheckUnjoin(RaiseException);
   if (result && RaiseException) throw TExitException();

@@ -24,7 +24,7 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uRWLock.h"
 
-class TDesktop;
+class TRunState;
 class TUserOptions;
 class TAccount;
 class TSync;
@@ -220,7 +220,9 @@ class TGlobalSlot {
 
 // The run-long objects of one run (or of one test).
 struct TRuntimeContext {
-  TGlobalSlot<TDesktop> Desktop;
+  // The application state, seen as its run state; the service layer
+  // installs its TDesktop here.
+  TGlobalSlot<TRunState> State;
   TGlobalSlot<TUserOptions> Options;
   TGlobalSlot<TAccount> Account;
   TGlobalSlot<TSync> Sync;
@@ -241,19 +243,14 @@ void RuntimeTerminate();
 void FreeGlobalSync();
 
 // Accessors: raise TExitException when the object is gone.
-TDesktop& Desktop();
 TUserOptions& Options();
 TAccount& Account();
 TSync& Sync();
 // Without raising.
-TDesktop* DesktopOrNull();
 TUserOptions* OptionsOrNull();
 TAccount* AccountOrNull();
 TSync* SyncOrNull();
 
-void SetGlobalDesktop(std::unique_ptr<TDesktop> desktop);
-// Frees the application state (the slot is emptied before the object goes).
-void FreeGlobalDesktop();
 
 // ---- stop checks -----------------------------------------------------------------
 

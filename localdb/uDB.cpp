@@ -9,7 +9,8 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDBUpdater.h"
-#include "service/uDesktop.h"
+#include "foundation/uRunState.h"
+#include "records/uModelServices.h"
 #include "texts/uTranslation.h"
 
 namespace {
@@ -196,7 +197,7 @@ std::string TextUnableToCreateTable() { return Translation()->Errors.unableToCre
 
 // The running application's version, against which the legacy upgrade
 // steps are keyed.
-TProgramVersion ApplicationVersion() { return Desktop().Version; }
+TProgramVersion ApplicationVersion() { return RunState().Version; }
 
 std::string StoredVersionText(const TProgramVersion& v) { return TMyProc::VersionToStr(v, false, true, false); }
 
@@ -293,7 +294,7 @@ TSQLiteDB::~TSQLiteDB() {
 
 TMurelSqlBase& TSQLiteDB::SLDB(TTableList kind) {
   const char* file = TableFileName(kind);
-  TDesktop* desktop = DesktopOrNull();
+  TRunState* desktop = RunStateOrNull();
   if (!desktop) throw TExitException();
   TMurelSqlConnectMgr* mgr = DBConnectMgr(TMyProc::ToPath(desktop->Path.myUserDir, file));
   if (!mgr) throw TExitException();  // the binding has ended: the program terminates
@@ -1043,3 +1044,13 @@ TMyCriticalSection& DBQueryLock() {
   static TMyCriticalSection lock;
   return lock;
 }
+
+// ---- what the records ask of the database
+
+namespace {
+const bool GDBServicesInstalled = InstallModelServices([](TModelServices& s) {
+  s.UpdateSTaskEx = [](const TSyncTask& task, uint32_t params, int64_t oldId) {
+    return DB().UpdateSTaskEx(task, params, oldId);
+  };
+});
+}  // namespace

@@ -29,6 +29,7 @@
 #include "foundation/uRWLock.h"
 #include "foundation/uTypes.h"
 #include "localdb/Murel_SQLite3.h"
+#include "records/uSyncTask.h"
 
 class TSQLiteDB;
 class TSyncFolder;
@@ -55,24 +56,6 @@ enum TSyncTaskAction : uint8_t;
 template <class T>
 using TOwnedList = std::vector<std::unique_ptr<T>>;
 
-// Selector sets of the sync-task and transfer-task queries: bit n stands for
-// the member of ordinal n.
-using TSTPSet = uint32_t;  // TSyncTaskParam
-using TSTSSet = uint32_t;  // TSyncTaskStatus
-using TDTPSet = uint32_t;  // TDownloadTaskParam
-using TDTSSet = uint32_t;  // TDownloadTaskStatus
-constexpr uint32_t SetOf(std::initializer_list<int> members) {
-  uint32_t s = 0;
-  for (int m : members) s |= 1u << m;
-  return s;
-}
-constexpr bool InSet(uint32_t set, int member) { return (set >> member) & 1u; }
-
-enum TSyncTaskParam : uint8_t {
-  stpParentId, stpStatus, stpIsFile, stpDoNotSync, stpDTaskId, stpMD5, stpId, stpSize, stpDate,
-  stpDateLocal, stpRetry, stpErrorText, stpAction, stpDirectLink, stpDownloadLink, stpSFolderId,
-  stpName, stpDirectory, stpShared, stpStopType, stpShortcutTarget, stpErrorType
-};
 enum TSyncAnalysisType : uint8_t { satNone = 0, satLocal = 1, satSite = 2, satBoth = 3 };
 
 // The table kinds. Stored nowhere, but the ordinals order the table checks.

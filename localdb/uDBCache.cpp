@@ -10,9 +10,9 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDBQuery.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "platform/Stream.h"
-#include "sync/uSyncTask.h"
+#include "records/uSyncTask.h"
 
 using dbq::IsItemCache;
 using dbq::Params;

@@ -4,11 +4,11 @@
 // (FileUploadInfo).
 #include "foundation/uUtf8.h"
 #include "localdb/uDBQuery.h"
-#include "model/uMyItem.h"
-#include "model/uMyObjects.h"
-#include "sync/uSiteHistoryTask.h"
-#include "sync/uSyncHistoryTask.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uMyItem.h"
+#include "records/uMyObjects.h"
+#include "records/uSiteHistoryTask.h"
+#include "records/uSyncHistoryTask.h"
+#include "records/uDownloadTask.h"
 
 using dbq::Params;
 using dbq::TCondition;

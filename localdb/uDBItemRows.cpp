@@ -1,8 +1,8 @@
 // Row mapping of account items (the item caches and the history items) and
 // of the upload slots.
 #include "localdb/uDBQuery.h"
-#include "model/uMyItem.h"
-#include "model/uMyObjects.h"
+#include "records/uMyItem.h"
+#include "records/uMyObjects.h"
 
 using dbq::Insert;
 using dbq::IsItemCache;

@@ -4,12 +4,12 @@
 #include <type_traits>
 
 #include "localdb/uDBQuery.h"
-#include "model/uLocalItem.h"
-#include "model/uSegment.h"
-#include "sync/uSyncFolder.h"
-#include "sync/uSyncHistoryTask.h"
-#include "sync/uSyncTask.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uLocalItem.h"
+#include "records/uSegment.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncHistoryTask.h"
+#include "records/uSyncTask.h"
+#include "records/uDownloadTask.h"
 
 using dbq::Params;
 

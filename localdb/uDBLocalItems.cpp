@@ -4,8 +4,8 @@
 
 #include "foundation/uMyProc.h"
 #include "localdb/uDBQuery.h"
-#include "model/uLocalItem.h"
-#include "model/uZQueue.h"
+#include "records/uLocalItem.h"
+#include "records/uFileID.h"
 
 using dbq::Params;
 

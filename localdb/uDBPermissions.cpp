@@ -2,7 +2,7 @@
 // folder) and the queue of upload cancellations, both in "sync.db".
 #include "foundation/uMyProcLinks.h"
 #include "localdb/uDBQuery.h"
-#include "model/uMyObjects.h"
+#include "records/uMyObjects.h"
 
 using dbq::Params;
 

@@ -2,10 +2,10 @@
 // tasks and finished segments. Statements are fixed texts with the table
 // objects' names; every value is bound.
 #include "localdb/uDBQuery.h"
-#include "model/uSegment.h"
-#include "sync/uSyncFolder.h"
-#include "sync/uSyncTask.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uSegment.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+#include "records/uDownloadTask.h"
 
 using dbq::Params;
 

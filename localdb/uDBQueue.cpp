@@ -2,7 +2,7 @@
 // are walked by SQ_Id, the order in which events were queued.
 #include "foundation/uMyProc.h"
 #include "localdb/uDBQuery.h"
-#include "sync/uSyncQueueTask.h"
+#include "records/uSyncQueueTask.h"
 
 using dbq::LikeLiteral;
 using dbq::Params;

@@ -4,15 +4,15 @@
 
 #include "foundation/uLocalProc.h"
 #include "localdb/uDBQuery.h"
-#include "model/uLocalItem.h"
-#include "model/uModelServices.h"
-#include "model/uSegment.h"
-#include "model/uZQueue.h"
-#include "sync/uSiteHistoryTask.h"
-#include "sync/uSyncHistoryTask.h"
-#include "sync/uSyncFolder.h"
-#include "sync/uSyncTask.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uLocalItem.h"
+#include "records/uModelServices.h"
+#include "records/uSegment.h"
+#include "records/uFileID.h"
+#include "records/uSiteHistoryTask.h"
+#include "records/uSyncHistoryTask.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+#include "records/uDownloadTask.h"
 
 namespace dbq {
 

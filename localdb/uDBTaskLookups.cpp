@@ -3,7 +3,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDBQuery.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 using dbq::Params;
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <typeinfo>
 
+#include "foundation/uFoundationServices.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyObjects.h"
@@ -10,9 +11,9 @@
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
-#include "model/uModelServices.h"
-#include "model/uMyItem.h"
-#include "model/uMyObjects.h"
+#include "records/uModelServices.h"
+#include "records/uMyItem.h"
+#include "records/uMyObjects.h"
 #include "model/uParamFiles.h"
 #include "model/uUserOptions.h"
 #include "service/uDesktop.h"
@@ -598,3 +599,29 @@ void TCheckLimitStatusThread::Execute() {
     TLog::AddCurrentException("TCheckLimitStatusThread.Execute");
   }
 }
+
+// ---- what the layers below ask of the account
+
+namespace {
+const bool GAccountServicesInstalled = [] {
+  FoundationServices().AccountPremium = [] {
+    TAccount* a = AccountOrNull();
+    return a && a->premium;
+  };
+  return InstallModelServices([](TModelServices& m) {
+  m.ReportLimit = [](TModelServices::TLimitKind kind, int64_t folderId) {
+    TAccount* a = AccountOrNull();
+    if (!a || !a->LimitStatus) return;
+    switch (kind) {
+      case TModelServices::lkOverFolderCount: a->LimitStatus->OverFolderCountLimit = true; break;
+      case TModelServices::lkOverFileCount: a->LimitStatus->OverFileCountLimit = true; break;
+      case TModelServices::lkOverInFolder: a->LimitStatus->AddOverInFolderLimit(folderId); break;
+      case TModelServices::lkOverSize: a->LimitStatus->OverSizeLimit = true; break;
+    }
+  };
+  m.RequestReanalysis = [] {
+    if (TAccount* a = AccountOrNull()) a->reAnalyze = true;
+  };
+  });
+}();
+}  // namespace

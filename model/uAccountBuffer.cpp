@@ -6,7 +6,7 @@
 #include "foundation/uTypes.h"
 #include "model/uAccount.h"
 #include "model/uAccountList.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "service/uMyWeb.h"
 #include "service/uZInetCheck.h"
 #include "texts/uTranslation.h"

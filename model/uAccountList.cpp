@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "foundation/uLog.h"
-#include "model/uModelServices.h"
-#include "model/uMyItem.h"
+#include "records/uModelServices.h"
+#include "records/uMyItem.h"
 
 // ---- TMyDirList -------------------------------------------------------------------
 

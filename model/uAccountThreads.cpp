@@ -10,7 +10,7 @@
 #include "model/uThreads.h"
 #include "platform/MainThread.h"
 #include "service/uMyWeb.h"
-#include "model/uMyObjects.h"
+#include "records/uMyObjects.h"
 
 bool TAccount::VerifyEmail(TThreadEndHandler OnTerminate, std::shared_ptr<IPNGMessageForm> AMessageForm) {
   try {

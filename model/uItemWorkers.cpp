@@ -8,18 +8,29 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "model/uAccount.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "model/uThreads.h"
 #include "model/uUserOptions.h"
 #include "service/uDesktop.h"
 #include "service/uIdHTTPEx.h"
 #include "service/uMyWeb.h"
 #include "service/uMyWebJax.h"
-#include "sync/uSync.h"
-#include "sync/uSyncTask.h"
+#include "localdb/uDB.h"
+#include "records/uSyncTask.h"
 #include "texts/uTranslation.h"
 
 namespace {
+
+// The sync task of an id read from the database, owned by the caller; none
+// when there is no such row or the read failed (logged).
+std::unique_ptr<TSyncTask> GetSTask(int64_t id, bool isFile) {
+  try {
+    return DB().GetSTaskById(0, id, isFile);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetSTask");
+    return nullptr;
+  }
+}
 std::atomic<intptr_t> GMainWindowHandle{0};
 
 std::string Lower(std::string s) {
@@ -73,7 +84,7 @@ void TGetItemDirectLinkThread::Execute() {
       if (id == 0) return;
       // Only a sync task can be looked up: the account's folder list keeps
       // no items (ptNone finds none) and other kinds have no look-up.
-      if (processType == ptSync) FLookedUp = TSyncList::GetSTask(id, true);
+      if (processType == ptSync) FLookedUp = GetSTask(id, true);
       myItem = FLookedUp.get();
     }
     if (!myItem) return;

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-#include "model/uMyObjects.h"
+#include "records/uMyObjects.h"
 #include "platform/Stream.h"
 #include "platform/Thread.h"
 

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "foundation/uFoundationServices.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
@@ -136,3 +137,14 @@ TTestData* TestDataOrNull() {
   std::lock_guard<std::mutex> g(GInstancesLock);
   return GTestData.get();
 }
+
+// ---- what the foundation asks of the parameter files
+
+namespace {
+const bool GFoundationParamsInstalled = [] {
+  FoundationServices().SaveUpdateParams = [] {
+    if (TIniParams* params = IniParamsOrNull()) params->Update->Save();
+  };
+  return true;
+}();
+}  // namespace

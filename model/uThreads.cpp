@@ -17,7 +17,8 @@
 #include "service/uMyWeb.h"
 #include "service/uServerSettings.h"
 #include "service/uZInetCheck.h"
-#include "sync/uSync.h"
+#include "records/uModelServices.h"
+#include "records/uSyncFolder.h"
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
@@ -54,11 +55,11 @@ std::string FailureText() {
 
 // Releases the list's write hold however the walk ends.
 struct TListWriteHold {
-  explicit TListWriteHold(TSyncList& l) : list(l) { list.RWLock(ltLockForWrite, "TUnlinkAccountThread"); }
+  explicit TListWriteHold(TMyList<TSyncFolder>& l) : list(l) { list.RWLock(ltLockForWrite, "TUnlinkAccountThread"); }
   ~TListWriteHold() { list.RWUnLock(ltLockForWrite, "TUnlinkAccountThread"); }
   TListWriteHold(const TListWriteHold&) = delete;
   TListWriteHold& operator=(const TListWriteHold&) = delete;
-  TSyncList& list;
+  TMyList<TSyncFolder>& list;
 };
 
 uint8_t StatusOf(TSyncFolder& folder) { return std::atomic_ref<uint8_t>(folder.FStatus).load(); }
@@ -87,16 +88,16 @@ void TUnlinkAccountThread::Execute() {
     if (auto& post = AccountServices().PostMessage) post(sourceHandle, MSG_FILL_SPACE_BAR, 0, 0);
     account.MaxFileSize = 0;
 
-    TSync& sync = Sync();
-    sync.ActiveTasks.ClearLists();
-    sync.History.Clear();
+    TModelServices& engine = ModelServices();
+    if (engine.ClearEngineTasks) engine.ClearEngineTasks();
 
     if (auto registry = UserInterface()->GetRegistry()) registry->DeleteUserKeys();
 
-    BreakFolders(sync.List);
+    if (TMyList<TSyncFolder>* folders = engine.EngineFolderList ? engine.EngineFolderList() : nullptr)
+      BreakFolders(*folders);
     DBResetAll();
     DeleteAccountDataFolder();
-    sync.activeRootName = "Brelvo";
+    if (engine.SetActiveRootName) engine.SetActiveRootName("Brelvo");
   } catch (...) {
     TLog::AddCurrentException("TUnlinkAccountThread.Execute");
   }
@@ -105,7 +106,7 @@ void TUnlinkAccountThread::Execute() {
 // The list is held for writing for the whole walk, so no other thread sees
 // it half emptied and the removal inside BreakSynchronization needs no
 // upgrade of a shared hold.
-void TUnlinkAccountThread::BreakFolders(TSyncList& list) {
+void TUnlinkAccountThread::BreakFolders(TMyList<TSyncFolder>& list) {
   TListWriteHold hold(list);
   for (int i = list.Count() - 1; i >= 0; --i) {
     TSyncFolder* folder = list.GetItems(i);

@@ -20,7 +20,9 @@
 #include "service/uIdHTTPEx.h"
 
 class TSyncFolder;
-class TSyncList;
+class TSyncFolder;
+template <class T>
+class TMyList;
 
 // Processing status codes these threads post (texts: TMyProc's status texts).
 inline constexpr int32_t psUnlinkAccount = 37;
@@ -55,7 +57,7 @@ class TUnlinkAccountThread : public platform::TThread {
 
  private:
   // Breaks and frees every synchronised folder but those marked deleted.
-  static void BreakFolders(TSyncList& list);
+  static void BreakFolders(TMyList<TSyncFolder>& list);
   // Removes the account's data folder: only a real folder right below the
   // data folder, never a symbolic link. Raises TLocalException otherwise.
   static void DeleteAccountDataFolder();

@@ -9,7 +9,7 @@
 #include "foundation/uObjects.h"
 #include "platform/FileMove.h"
 #include "service/uDesktop.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 int64_t TCommonInternetList::GetNextLocalID() {
   std::lock_guard<std::mutex> g(csList);

@@ -13,12 +13,13 @@
 
 #include <pugixml.hpp>
 
+#include "foundation/uFoundationServices.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uObjects.h"
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 #include "platform/AppPlatform.h"
 #include "platform/Autostart.h"
 #include "service/uDesktop.h"
@@ -357,3 +358,23 @@ bool TUserOptions::Save() {
     return false;
   }
 }
+
+// ---- what the foundation reads of the options
+
+namespace {
+const bool GFoundationOptionsInstalled = [] {
+  TFoundationServices& s = FoundationServices();
+  s.DefaultDownloadDirectory = []() -> std::optional<std::string> {
+    if (TUserOptions* o = OptionsOrNull()) return o->Download.DefaultDirectory;
+    return std::nullopt;
+  };
+  s.ShowBalloonHints = [] {
+    TUserOptions* o = OptionsOrNull();
+    return o && o->General.ShowBalloonHint;
+  };
+  // Without options this raises the silent exit, as every options read does.
+  return InstallModelServices([](TModelServices& m) {
+    m.StartDownloadsImmediately = [] { return Options().Download.StartDownload == sdImmediately; };
+  });
+}();
+}  // namespace

@@ -9,12 +9,12 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "platform/MainThread.h"
 #include "service/soap/uSoapTypes.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
-#include "sync/uSyncTask.h"
+#include "records/uSyncTask.h"
 #include "texts/uTranslation.h"
 
 namespace {

@@ -36,19 +36,11 @@
 #include "foundation/uMyObjects.h"
 #include "foundation/uRWLock.h"
 #include "platform/Thread.h"
+#include "records/uFileID.h"
 
 enum TTableList : int;
 class TMyWeb;
 class TSyncFolder;
-
-// One pending deletion or move of an item on the service, stored as a row of
-// "DeleteQueue" or "MoveQueue".
-class TFileID {
- public:
-  int64_t FileID = 0;       // id of the item on the service
-  bool IsFile = true;
-  int64_t ParentDirID = 0;  // target folder of a move; 0 for a deletion
-};
 
 // Stops a worker: the caller's reference is cleared first, then the thread
 // is asked to terminate, woken and waited for, and freed.

@@ -8,7 +8,7 @@
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
-#include "model/uLocalItem.h"
+#include "records/uLocalItem.h"
 #include "model/uZQueue.h"
 #include "service/uDesktop.h"
 

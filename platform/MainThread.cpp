@@ -9,10 +9,15 @@
 #include <mutex>
 #include <thread>
 
-#include "foundation/uExceptions.h"
-
 namespace platform {
 namespace {
+
+std::atomic<TClosedRaiser> GClosedRaiser{nullptr};
+
+[[noreturn]] void RaiseClosed() {
+  if (TClosedRaiser raise = GClosedRaiser.load()) raise();
+  throw EMainQueueClosed();
+}
 
 struct TSyncItem {
   TThreadMethod method;
@@ -70,16 +75,18 @@ void Synchronize(TThreadMethod method) {
   item->waited = true;
   {
     std::unique_lock<std::mutex> g(Q().mutex);
-    if (Q().shutDown) throw TExitException();
+    if (Q().shutDown) RaiseClosed();
     Q().items.push_back(item);
     Q().workOrDone.notify_all();
   }
   CallWakeUp();
   std::unique_lock<std::mutex> g(Q().mutex);
   Q().workOrDone.wait(g, [&] { return item->done || Q().shutDown; });
-  if (!item->done) throw TExitException();
+  if (!item->done) RaiseClosed();
   if (item->error) std::rethrow_exception(item->error);
 }
+
+void SetClosedRaiser(TClosedRaiser raise) { GClosedRaiser.store(raise); }
 
 void Queue(TThreadMethod method) {
   {

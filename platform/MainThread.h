@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 
 namespace platform {
@@ -22,8 +23,16 @@ bool IsMainThread();
 
 // Runs `method` on the main thread and waits for it; runs it at once when
 // called there. An exception of `method` is passed back to the caller.
-// Raises TExitException once the queue has been shut down.
+// Raises the closed-queue exception (below) once the queue has been shut down.
 void Synchronize(TThreadMethod method);
+
+// What Synchronize raises on a closed queue. The foundation installs its
+// silent exit exception at start; until then EMainQueueClosed is raised.
+struct EMainQueueClosed : std::exception {
+  const char* what() const noexcept override { return "main-thread queue closed"; }
+};
+using TClosedRaiser = void (*)();
+void SetClosedRaiser(TClosedRaiser raise);
 
 // Runs `method` later on the main thread; dropped after shut-down.
 void Queue(TThreadMethod method);
@@ -36,7 +45,8 @@ bool CheckSynchronize(int timeoutMs = 0);
 // of real time pass; returns the last value of `done`.
 bool ProcessMainQueueUntil(const std::function<bool()>& done, int64_t timeoutMs = 10000);
 
-// Closes the queue: waiting and later Synchronize calls raise TExitException,
+// Closes the queue: waiting and later Synchronize calls raise the closed-queue
+// exception,
 // queued work is dropped.
 void ShutdownMainQueue();
 bool MainQueueShutDown();

@@ -1,10 +1,12 @@
 #include "platform/Thread.h"
 
+#include <atomic>
+#include <stdexcept>
+
 #include <pthread.h>
 
 #include <exception>
 
-#include "foundation/uExceptions.h"
 #include "platform/MainThread.h"
 
 namespace platform {
@@ -21,6 +23,12 @@ TThread::~TThread() {
   }
 }
 
+namespace {
+std::atomic<TStartErrorRaiser> GStartErrorRaiser{nullptr};
+}  // namespace
+
+void SetStartErrorRaiser(TStartErrorRaiser raise) { GStartErrorRaiser.store(raise); }
+
 void TThread::Start() {
   bool expected = false;
   if (!FStarted.compare_exchange_strong(expected, true)) return;
@@ -32,7 +40,9 @@ void TThread::Start() {
     FThread = std::thread([this] { Run(); });
   } catch (const std::system_error& e) {
     FStarted = false;
-    throw EThread(std::string("Thread creation error: ") + e.what());
+    const std::string message = std::string("Thread creation error: ") + e.what();
+    if (TStartErrorRaiser raise = GStartErrorRaiser.load()) raise(message);
+    throw std::runtime_error(message);
   }
 }
 

@@ -93,4 +93,9 @@ class TFunctionThread : public TThread {
   std::function<void(TFunctionThread&)> FBody;
 };
 
+// What Start raises when no thread can be made: the foundation installs its
+// thread error class at start; until then a std::runtime_error.
+using TStartErrorRaiser = void (*)(const std::string& message);
+void SetStartErrorRaiser(TStartErrorRaiser raise);
+
 }  // namespace platform

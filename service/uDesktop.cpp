@@ -88,7 +88,7 @@ void TFinishProcessesThread::Execute() {
 
 // ---- TDesktop ----------------------------------------------------------------
 
-TDesktop::TDesktop() : FormatSettings(DefaultFormatSettings()) {
+TDesktop::TDesktop() {
   FAPISettingsLoaded = false;
   _splitchecked = false;
   InProcess = false;
@@ -148,7 +148,6 @@ void TDesktop::SetPaused(bool value) {
   }
 }
 
-bool TDesktop::GetPaused() const { return FAppStatus.load() != asNormal; }
 
 void TDesktop::WaitIfPaused() {
   constexpr int64_t kPauseMs = 2000;
@@ -192,7 +191,6 @@ void TDesktop::OnDBError(int ErrorCode, const std::string& /*ErrorText*/,
   }
 }
 
-void TDesktop::SetLoggedIn(bool value) { FLoggedIn = value; }
 
 void TDesktop::SetUserPath(const std::string& login) {
   try {
@@ -419,3 +417,10 @@ void TDesktop::DeleteFileNameFromUrl(const std::string& url, std::string& out) c
 void TDesktop::ExtractServerFromUrl(const std::string& url, std::string& out) const {
   out = ::ExtractServerFromUrl(url);
 }
+
+// ---- the accessors ----------------------------------------------------------------
+
+TDesktop& Desktop() { return static_cast<TDesktop&>(Runtime().State.GetOrExit()); }
+TDesktop* DesktopOrNull() { return static_cast<TDesktop*>(Runtime().State.Get()); }
+void SetGlobalDesktop(std::unique_ptr<TDesktop> desktop) { Runtime().State.Set(std::move(desktop)); }
+void FreeGlobalDesktop() { Runtime().State.Free(); }

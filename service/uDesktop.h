@@ -18,26 +18,16 @@
 #include <vector>
 
 #include "foundation/uDateTime.h"
+#include "foundation/uRunState.h"
 #include "foundation/uTypes.h"
 #include "platform/Thread.h"
 #include "service/uServerSettings.h"
-#include "service/uUpdate.h"
 
 class TShellIcon;
 
 // Stored in no file.
 enum TWSDLType : int32_t { wtAxis = 0, wtAxis2 = 1, wtJax = 2 };
 enum TDesktopSource : int32_t { dsNone = 0, dsUsaBing = 1 };
-
-// Paths are absolute, without a trailing "/".
-struct TMyPath {
-  std::string userDir;         // the data folder, "<home>/.Brelvo"
-  std::string logFile;
-  std::string logFileSession;
-  std::string tempDir;
-  std::string partsDir;        // the account's "incompleted" folder
-  std::string myUserDir;       // the signed-in account's data folder, userDir/<login>
-};
 
 // The close flag that tells the agent not to start the application again.
 inline constexpr const char* CloseFlagFileName = "sync_close.pid";
@@ -57,27 +47,23 @@ class TFinishProcessesThread : public platform::TThread {
   void Execute() override;
 };
 
-class TDesktop {
+class TDesktop : public TRunState {
  public:
   TDesktop();
-  ~TDesktop();
+  ~TDesktop() override;
   TDesktop(const TDesktop&) = delete;
   TDesktop& operator=(const TDesktop&) = delete;
 
   // ---- status and pause
-  TApplicationStatus GetAppStatus() const { return FAppStatus.load(); }
   void SetAppStatus(TApplicationStatus value);
   // Nothing while paused or waiting for login.
   void Pause(bool LockResume);
   void Resume();
   void SetPaused(bool value);
-  // True whenever the status is not asNormal.
-  bool GetPaused() const;
   // Worker threads: while paused, sleeps 2000 ms in 50 ms steps, each step
   // checking the stop (raises TExitException or TUnjoinException).
   void WaitIfPaused();
 
-  bool linked() const { return FLinked.load(); }
   // While linked, the database reports its errors to OnDBError.
   void SetLinked(bool value);
 
@@ -89,8 +75,6 @@ class TDesktop {
   // Installed by the main controller: unlinks the account. Runs on the main
   // thread.
   std::function<void()> OnCriticalDBError;
-  bool loggedIn() const { return FLoggedIn.load(); }
-  void SetLoggedIn(bool value);
 
   // ---- paths
   // The account's data folder: creates userDir/<login> (mode 0700) and
@@ -167,7 +151,6 @@ class TDesktop {
   std::atomic<bool> _toSplit{false};
   std::atomic<bool> _splitchecked{false};
   std::atomic<bool> FAPISettingsLoaded{false};
-  TProgramVersion Version;
   // Run-mode switches of the command line.
   bool OnWinStartup = false;
   bool afterInstall = false;
@@ -182,14 +165,9 @@ class TDesktop {
   std::string apiAddrDefault;
   std::string HistoryAddr;
   TWSDLType wsdlType = wtJax;
-  // The application's fixed formats: "dd.MM.yyyy", "h:mm:ss", "." and ":".
-  TFormatSettings FormatSettings;
   TDesktopSource Source = dsNone;
   std::vector<std::string> OpenWindowList;
   std::atomic<int32_t> previewThreadCount{0};
-  TMyPath Path;
-  // The pending program update.
-  TUpdate Update;
   // Client marker in front of the password in service credentials.
   std::string signUpParam;
   bool exitProgram = false;
@@ -197,8 +175,6 @@ class TDesktop {
   std::string OSType;
   bool SendLogsToServer = false;
   std::atomic<bool> InProcess{false};
-  // Set once when the program starts to stop; read by every stop check.
-  std::atomic<bool> stopProcess{false};
   intptr_t processingHandle = 0;
   std::atomic<int32_t> ProcessingAbortFlag{0};
   std::string macAddress;
@@ -215,8 +191,6 @@ class TDesktop {
   std::vector<std::string> ServiceDomains{"brelvo.com"};
   std::atomic<bool> lockResume{false};
   bool Downtime = false;
-  // The service's current downtime message, the status text of asDowntime.
-  std::string DowntimeMessage;
   // The badge service; none while nobody is signed in.
   std::unique_ptr<TShellIcon> ShellIcon;
   bool GASendEvent = false;
@@ -230,7 +204,11 @@ class TDesktop {
  private:
   void InitSignUpParam();
 
-  std::atomic<TApplicationStatus> FAppStatus{asNormal};
-  std::atomic<bool> FLinked{false};
-  std::atomic<bool> FLoggedIn{false};
 };
+
+// The application state of the run: raises TExitException once it is gone.
+TDesktop& Desktop();
+TDesktop* DesktopOrNull();
+void SetGlobalDesktop(std::unique_ptr<TDesktop> desktop);
+// Frees the application state (the slot is emptied before the object goes).
+void FreeGlobalDesktop();

@@ -8,7 +8,7 @@
 #include "foundation/uMyProc.h"
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
-#include "model/uAccount.h"
+#include "records/uModelServices.h"
 #include "foundation/uObjects.h"
 #include "service/uDesktop.h"
 #include "texts/uTranslation.h"
@@ -89,7 +89,7 @@ void TDesktop::CheckDB() {
     const TProgramVersion v107 = TMyProc::StrToVersion("107", false);
     const TProgramVersion v109 = TMyProc::StrToVersion("109", false);
     if (TMyProc::IsVersionEqual(version, v107, true) && TMyProc::IsVersionEqual(version, v109, true)) {
-      if (TAccount* a = AccountOrNull()) a->reAnalyze = true;
+      if (auto& reanalyse = ModelServices().RequestReanalysis) reanalyse();
     }
     if (!ConvertDB(version)) {
       if (!db.IsConfirmedCorruption(SqliteCorrupt)) RaiseKeepDB("upgrade failed");

@@ -9,9 +9,8 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
-#include "model/uAccount.h"
-#include "model/uMyItem.h"
-#include "model/uMyObjects.h"
+#include "records/uMyItem.h"
+#include "records/uMyObjects.h"
 #include "service/soap/uSoapTypes.h"
 #include "platform/MainThread.h"
 #include "service/uIdHTTPEx.h"
@@ -23,6 +22,11 @@
 #include <pugixml.hpp>
 
 namespace {
+
+// Records a limit the service reported in the account's limit state.
+void ReportLimit(TModelServices::TLimitKind kind, int64_t folderId = 0) {
+  if (auto& report = ModelServices().ReportLimit) report(kind, folderId);
+}
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -243,7 +247,7 @@ int64_t TMyWeb::createNewFolder(int64_t parentId, const std::string& name) {
                      [&](W& w, S& a0, S& a1) { return w.createNewFolder(a0, a1, parentId, name); },
                      [&](const std::exception& e) -> bool {
                        if (Contains(e.what(), "Max folders count reached")) {
-                         if (TAccount* a = AccountOrNull()) a->LimitStatus->OverFolderCountLimit = true;
+                         ReportLimit(TModelServices::lkOverFolderCount);
                          throw TFoldersLimitException();
                        }
                        return false;
@@ -1284,18 +1288,17 @@ std::unique_ptr<TFileUploadInfo> TMyWeb::simpleUploadStart(int64_t folderId, con
       },
       [&](const std::exception& e) -> bool {
         const std::string m = e.what();
-        TAccount* account = AccountOrNull();
         if (Contains(m, "User maximum files count exceeded") || Contains(m, "Files limit exceeded in the directory")) {
           TLog::AddException("TMyWebJax.simpleUploadStart", &e);
-          if (account && Contains(m, "User maximum files count exceeded"))
-            account->LimitStatus->OverFileCountLimit = true;
-          else if (account)
-            account->LimitStatus->AddOverInFolderLimit(folderId);
+          if (Contains(m, "User maximum files count exceeded"))
+            ReportLimit(TModelServices::lkOverFileCount);
+          else
+            ReportLimit(TModelServices::lkOverInFolder, folderId);
           throw TFilesLimitException();
         }
         if (Contains(m, "Specified folder doesn't have enough free space")) {
           TLog::AddException("TMyWebJax.simpleUploadStart", &e);
-          if (account) account->LimitStatus->OverSizeLimit = true;
+          ReportLimit(TModelServices::lkOverSize);
           throw TAccountFreeSpaceException();
         }
         return false;

@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "foundation/uMyObjects.h"
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "service/uMyWebConvert.h"
 #include "service/uMyWebJax.h"
-#include "model/uMyObjects.h"
+#include "records/uMyObjects.h"
 #include "service/soap/uDesktopAppJax2Types.h"
 
 class TMyItem;

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "foundation/uMyObjects.h"
-#include "model/uMyItem.h"
-#include "model/uMyObjects.h"
-#include "model/uSegment.h"
+#include "records/uMyItem.h"
+#include "records/uMyObjects.h"
+#include "records/uSegment.h"
 #include "service/soap/uDesktopAppJax2Types.h"
-#include "sync/uSiteHistoryTask.h"
+#include "records/uSiteHistoryTask.h"
 
 std::unique_ptr<TMyItem> ConvertToMyItem(const accountItem* item);
 std::unique_ptr<TMyList<TMyItem>> ResponseToMyItems(accountItemArray& reply);

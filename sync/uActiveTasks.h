@@ -15,8 +15,8 @@
 #include <string>
 
 #include "foundation/uMyObjects.h"
-#include "sync/uSyncTask.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uSyncTask.h"
+#include "records/uDownloadTask.h"
 
 // One task that could not be synchronised. Registered in the object registry
 // while it lives, so a reader can test whether a record it found is still

@@ -2,7 +2,9 @@
 
 #include "foundation/uLog.h"
 #include "localdb/uDB.h"
-#include "sync/uSyncTask.h"
+#include "foundation/uObjects.h"
+#include "records/uModelServices.h"
+#include "records/uSyncTask.h"
 
 TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {}
 
@@ -33,3 +35,23 @@ std::unique_ptr<TSyncTask> TSyncList::GetSTask(int64_t Id, bool IsFile) {
 TSyncHistory::~TSyncHistory() { ClearItems(); }
 
 void TSyncHistory::Clear() { ClearItems(); }
+
+// ---- what the records ask of the engine
+
+namespace {
+const bool GEngineServicesInstalled = InstallModelServices([](TModelServices& s) {
+  s.RemoveSyncFolder = [](TSyncFolder* folder) {
+    if (TSync* sync = SyncOrNull()) sync->List.Remove(folder);
+  };
+  s.EngineFolderList = []() -> TMyList<TSyncFolder>* {
+    TSync* sync = SyncOrNull();
+    return sync ? &sync->List : nullptr;
+  };
+  s.ClearEngineTasks = [] {
+    TSync& sync = Sync();
+    sync.ActiveTasks.ClearLists();
+    sync.History.Clear();
+  };
+  s.SetActiveRootName = [](const std::string& name) { Sync().activeRootName = name; };
+});
+}  // namespace

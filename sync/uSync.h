@@ -11,8 +11,8 @@
 #include <string>
 
 #include "sync/uActiveTasks.h"
-#include "sync/uSyncFolder.h"
-#include "sync/uSyncHistoryTask.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncHistoryTask.h"
 #include "transfer/uLoadProcess.h"
 
 class TSyncTask;

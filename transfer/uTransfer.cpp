@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "foundation/uExceptions.h"
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 
 namespace {
 std::mutex GLock;

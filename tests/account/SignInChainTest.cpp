@@ -9,7 +9,7 @@
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "model/uParamFiles.h"
 #include "foundation/uMyObjects.h"
 #include "service/uDesktop.h"

@@ -9,7 +9,7 @@
 
 #include "model/uAccount.h"
 #include "model/uItemWorkers.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "tests/acthreads/ActThreadsFixture.h"
 
 // A picture host on the loopback: "/p.png" a small picture, "/p.bin" of an

@@ -7,7 +7,7 @@
 #include "foundation/uObjects.h"
 #include "model/uAccount.h"
 #include "model/uAccountList.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "model/uThreads.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"

@@ -12,7 +12,7 @@
 #include "model/uAccountBuffer.h"
 #include "model/uAccountList.h"
 #include "model/uMyDir.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "platform/MainThread.h"
 #include "service/uMyWeb.h"
 #include "tests/fakeservice/FakeAccount.h"

@@ -9,7 +9,7 @@
 #include "model/uAccountBuffer.h"
 #include "model/uAccountList.h"
 #include "model/uMyDir.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "tests/model/ModelFixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "foundation/uLocalProc.h"
 #include "platform/Trash.h"
-#include "sync/uSyncFolder.h"
+#include "records/uSyncFolder.h"
 #include "tests/support/RuntimeFixture.h"
 
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "controllers/uHintManager.h"
+#include "foundation/uHintManager.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "model/uAccount.h"

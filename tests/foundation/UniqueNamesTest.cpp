@@ -13,7 +13,7 @@
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
-#include "sync/uSyncFolder.h"
+#include "records/uSyncFolder.h"
 #include "tests/support/RuntimeFixture.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/uMyProc.h"
-#include "sync/uSyncQueueTask.h"
+#include "records/uSyncQueueTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "model/uMyObjects.h"
+#include "records/uMyObjects.h"
 #include "platform/SecretStore.h"
 #include "tests/localdb/DBSchemaFixture.h"
 

@@ -4,13 +4,13 @@
 
 #include <map>
 
-#include "model/uMyItem.h"
-#include "model/uMyObjects.h"
-#include "sync/uSiteHistoryTask.h"
-#include "sync/uSyncHistoryTask.h"
-#include "sync/uSyncTask.h"
+#include "records/uMyItem.h"
+#include "records/uMyObjects.h"
+#include "records/uSiteHistoryTask.h"
+#include "records/uSyncHistoryTask.h"
+#include "records/uSyncTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <future>
 
 #include "foundation/uFileType.h"
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 #include "platform/Stream.h"
-#include "sync/uSyncTask.h"
+#include "records/uSyncTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
 
 namespace {

@@ -3,16 +3,16 @@
 
 #include <numeric>
 
-#include "model/uLocalItem.h"
-#include "model/uMyItem.h"
-#include "model/uSegment.h"
+#include "records/uLocalItem.h"
+#include "records/uMyItem.h"
+#include "records/uSegment.h"
 #include "model/uZQueue.h"
-#include "sync/uSiteHistoryTask.h"
-#include "sync/uSyncFolder.h"
-#include "sync/uSyncHistoryTask.h"
-#include "sync/uSyncTask.h"
+#include "records/uSiteHistoryTask.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncHistoryTask.h"
+#include "records/uSyncTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "model/uLocalItem.h"
+#include "records/uLocalItem.h"
 #include "model/uZQueue.h"
 #include "tests/localdb/DBSchemaFixture.h"
 

@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "localdb/uDBQuery.h"
-#include "sync/uSyncFolder.h"
-#include "sync/uSyncTask.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 namespace {
 

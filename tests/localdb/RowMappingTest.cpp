@@ -2,17 +2,17 @@
 #include <gtest/gtest.h>
 
 #include "localdb/uDBQuery.h"
-#include "model/uLocalItem.h"
-#include "model/uModelServices.h"
-#include "model/uMyItem.h"
-#include "model/uSegment.h"
+#include "records/uLocalItem.h"
+#include "records/uModelServices.h"
+#include "records/uMyItem.h"
+#include "records/uSegment.h"
 #include "model/uZQueue.h"
-#include "sync/uSiteHistoryTask.h"
-#include "sync/uSyncHistoryTask.h"
-#include "sync/uSyncFolder.h"
-#include "sync/uSyncTask.h"
+#include "records/uSiteHistoryTask.h"
+#include "records/uSyncHistoryTask.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "tests/localdb/DBSchemaFixture.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 #include "platform/SecretStore.h"
 #include "tests/support/RuntimeFixture.h"
 

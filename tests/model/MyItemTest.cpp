@@ -7,10 +7,10 @@
 
 #include "foundation/uFileType.h"
 #include "foundation/uObjects.h"
-#include "model/uLocalItem.h"
-#include "model/uMyItem.h"
+#include "records/uLocalItem.h"
+#include "records/uMyItem.h"
 #include "model/uUserOptions.h"
-#include "sync/uSyncTask.h"
+#include "records/uSyncTask.h"
 #include "tests/model/ModelFixture.h"
 
 namespace {

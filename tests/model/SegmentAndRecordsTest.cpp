@@ -5,8 +5,8 @@
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
-#include "model/uMyObjects.h"
-#include "model/uSegment.h"
+#include "records/uMyObjects.h"
+#include "records/uSegment.h"
 #include "tests/model/ModelFixture.h"
 
 namespace {

@@ -6,15 +6,15 @@
 
 #include "foundation/uDateTime.h"
 #include "foundation/uObjects.h"
-#include "model/uModelServices.h"
-#include "model/uStatusThreads.h"
+#include "records/uModelServices.h"
+#include "sync/uStatusThreads.h"
 #include "model/uUserOptions.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "tests/support/RuntimeFixture.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 namespace {
 

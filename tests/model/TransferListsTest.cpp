@@ -4,10 +4,10 @@
 #include <pugixml.hpp>
 
 #include "foundation/uDateTime.h"
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 #include "model/uTransferLists.h"
 #include "tests/model/ModelFixture.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 #include "transfer/uTransfer.h"
 
 namespace {

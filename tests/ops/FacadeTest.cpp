@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "foundation/uExceptions.h"
-#include "model/uModelServices.h"
-#include "model/uMyItem.h"
+#include "records/uModelServices.h"
+#include "records/uMyItem.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "tests/fakeservice/FakeService.h"

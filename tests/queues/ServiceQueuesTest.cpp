@@ -8,11 +8,11 @@
 
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 #include "model/uZQueue.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
-#include "sync/uSyncTask.h"
+#include "records/uSyncTask.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/frame/FrameFixture.h"

@@ -1,6 +1,6 @@
 #include "tests/support/ScriptedUserInterface.h"
 
-#include "controllers/uHintManager.h"
+#include "foundation/uHintManager.h"
 #include "platform/MainThread.h"
 
 void TScriptedPNGMessageForm::SetMessage(const std::string& text, const std::string& dialogCaption,

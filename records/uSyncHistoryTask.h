@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/uDateTime.h"
-#include "sync/uIgnoreEvents.h"
+#include "foundation/uIgnoreEvents.h"
 
 class TSyncHistoryTask {
  public:

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "foundation/uDateTime.h"
-#include "sync/uIgnoreEvents.h"
+#include "foundation/uIgnoreEvents.h"
 
 // Stored as the ordinal (SQ_Source).
 enum TSyncQueueSource : uint8_t { sqsLocal = 0, sqsSite = 1 };

@@ -1,4 +1,4 @@
-#include "model/uStatusThreads.h"
+#include "sync/uStatusThreads.h"
 
 #include <atomic>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "model/uUserOptions.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 namespace {
 

@@ -1,12 +1,19 @@
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
 TModelServices& Services() {
   static TModelServices services;
   return services;
+}
+
+// The modules' installers, run again by ResetModelServices.
+std::vector<void (*)(TModelServices&)>& Installers() {
+  static std::vector<void (*)(TModelServices&)> installers;
+  return installers;
 }
 
 // Stand-ins until the transfer lists and the account install theirs.
@@ -17,8 +24,15 @@ std::atomic<bool> gUploaderLoggedIn{false};
 
 TModelServices& ModelServices() { return Services(); }
 
+bool InstallModelServices(void (*install)(TModelServices&)) {
+  Installers().push_back(install);
+  install(Services());
+  return true;
+}
+
 void ResetModelServices() {
   Services() = TModelServices();
+  for (auto install : Installers()) install(Services());
   gDownloadLocalID = -2;
   gUploaderLoggedIn = false;
 }

@@ -15,8 +15,8 @@
 #include "foundation/uDateTime.h"
 #include "foundation/uMyObjects.h"
 #include "foundation/uRWLock.h"
-#include "model/uMyObjects.h"
-#include "model/uSegment.h"
+#include "records/uMyObjects.h"
+#include "records/uSegment.h"
 
 class TMyItem;
 

@@ -1,7 +1,8 @@
-#include "sync/uSyncTask.h"
+#include "records/uSyncTask.h"
 
 #include "foundation/uLog.h"
-#include "localdb/uDB.h"
+#include "foundation/uExceptions.h"
+#include "records/uModelServices.h"
 
 void TSyncTask::CopyTo(TMyItem& dest) const {
   TMyItem::CopyTo(dest);
@@ -35,6 +36,14 @@ void TSyncTask::GetFromMyItem(const TMyItem& item) {
   downloadCount = item.downloadCount;
 }
 
+namespace {
+bool SaveColumns(const TSyncTask& task, uint32_t columns, int64_t oldId) {
+  auto& update = ModelServices().UpdateSTaskEx;
+  if (!update) throw TDBException("No database for the sync tasks");
+  return update(task, columns, oldId);
+}
+}  // namespace
+
 bool TSyncTask::SetDoNotSync(const std::string& ErrorText) {
   try {
     if (Status == stsDeleted) return true;
@@ -42,7 +51,7 @@ bool TSyncTask::SetDoNotSync(const std::string& ErrorText) {
     FErrorType = setOther;
     FErrorText = ErrorText;
     retry = 0;
-    return DB().UpdateSTaskEx(*this, SetOf({stpRetry, stpErrorText, stpStopType, stpErrorType}), 0);
+    return SaveColumns(*this, SetOf({stpRetry, stpErrorText, stpStopType, stpErrorType}), 0);
   } catch (const std::exception& e) {
     TLog::AddException("TSyncTask.SetDoNotSync", &e);
     return false;
@@ -53,7 +62,7 @@ namespace {
 // Writes one column of the task's row; nothing for a task without an id.
 bool SaveColumn(const TSyncTask& task, int column) {
   if (task.id == 0) return true;
-  return DB().UpdateSTaskEx(task, SetOf({column}), task.id);
+  return SaveColumns(task, SetOf({column}), task.id);
 }
 }  // namespace
 

@@ -1,4 +1,4 @@
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 
 #include "foundation/uExceptions.h"
 #include "foundation/uFileType.h"
@@ -7,9 +7,8 @@
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
-#include "model/uModelServices.h"
-#include "model/uUserOptions.h"
-#include "sync/uSyncTask.h"
+#include "records/uModelServices.h"
+#include "records/uSyncTask.h"
 
 namespace {
 
@@ -269,7 +268,8 @@ std::unique_ptr<TDownloadTask> TMyItem::AddAsDTask(const std::string& directory,
     if (!task->isFile) {
       task->Status = dtsFolder;
     } else {
-      bool now = Options().Download.StartDownload == sdImmediately ||
+      auto immediately = ModelServices().StartDownloadsImmediately;
+      bool now = !immediately || immediately() ||
                  (task->id != 0 && task->id == PendingUpdateId());
       task->Status = now ? dtsReady : dtsStoped;
       task->SegmentsOK = std::make_unique<TMyList<TSegment>>();

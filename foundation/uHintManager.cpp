@@ -1,4 +1,4 @@
-#include "controllers/uHintManager.h"
+#include "foundation/uHintManager.h"
 
 void THintManager::AddHint(const std::string& mess, const std::string& header,
                            THintTypeEx hintType) {

@@ -19,8 +19,8 @@
 #include <string>
 
 #include "foundation/uDateTime.h"
-#include "model/uMyObjects.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uMyObjects.h"
+#include "records/uDownloadTask.h"
 
 struct TFileType;
 namespace platform {

@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+template <class T>
+class TMyList;
 class TMyItem;
 class TLocalItem;
 class TSegment;
@@ -62,6 +64,8 @@ struct TModelServices {
   // Writes only the chosen columns (a bit per TDownloadTaskParam ordinal), so
   // a partial copy of a task never blanks the others.
   std::function<bool(const TDownloadTask&, uint32_t params, int64_t oldId)> UpdateDTaskEx;
+  // The sync-task row's chosen columns (a bit per TSyncTaskParam ordinal).
+  std::function<bool(const TSyncTask&, uint32_t params, int64_t oldId)> UpdateSTaskEx;
 
   // ---- service client: a client from the pool (CommonMyWeb); none when
   // no client can be had.
@@ -77,11 +81,29 @@ struct TModelServices {
   // The sync task of a folder id takes the folder's shared state and its
   // badge (TSyncList.GetSTask, then TSyncTask.SetShared); nothing without one.
   std::function<void(int64_t folderId, bool shared)> SetSyncFolderShared;
+  // Takes a folder out of the engine's folder list (TSyncList.Remove).
+  std::function<void(TSyncFolder* folder)> RemoveSyncFolder;
+  // The engine's folder list (TSync.List); none without an engine.
+  std::function<TMyList<TSyncFolder>*()> EngineFolderList;
+  // Empties the active-task lists and the sync history (at an unlink).
+  std::function<void()> ClearEngineTasks;
+  // The name of the active synchronised root folder (TSync.activeRootName).
+  std::function<void(const std::string& name)> SetActiveRootName;
+
+  // ---- user options: whether new downloads start at once (the download
+  // options' StartDownload); true without options.
+  std::function<bool()> StartDownloadsImmediately;
 
   // ---- transfer lists: the download side's next local id (curLocalID
   // lowered by one). Without one, a counter of this module hands out -3, -4…
   std::function<int64_t()> NextDownloadLocalID;
 
+  // ---- account: the limits the service reported, recorded in the account's
+  // limit state (a folder id only with lkOverInFolder).
+  enum TLimitKind { lkOverFolderCount, lkOverFileCount, lkOverInFolder, lkOverSize };
+  std::function<void(TLimitKind kind, int64_t folderId)> ReportLimit;
+  // Marks the account's folders for a new analysis (its reAnalyze flag).
+  std::function<void()> RequestReanalysis;
   // ---- account: adds a folder item to the account's folder list.
   std::function<bool(const TMyItem& folder, bool isDownloaded)> AddToAccountDirs;
   // The account's UploaderLoggedIn flag; without these, a flag of this
@@ -94,6 +116,10 @@ struct TModelServices {
 };
 
 TModelServices& ModelServices();
+// A module installs its calls once, at static initialisation (before main);
+// they stay installed and ResetModelServices installs them again.
+bool InstallModelServices(void (*install)(TModelServices&));
+// Back to the modules' own calls: what tests installed is dropped.
 void ResetModelServices();
 
 // The calls with their stand-ins.

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/uMyItem.h"
+#include "records/uMyItem.h"
 
 class TSyncFolder;
 

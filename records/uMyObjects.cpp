@@ -1,7 +1,7 @@
-#include "model/uMyObjects.h"
+#include "records/uMyObjects.h"
 
 #include "foundation/uLog.h"
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 
 bool TFileUploadInfo::Delete() {
   try {

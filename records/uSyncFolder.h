@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "sync/uIgnoreEvents.h"
+#include "foundation/uIgnoreEvents.h"
 
 class TSyncFolder {
  public:

@@ -1,9 +1,9 @@
-#include "model/uSegment.h"
+#include "records/uSegment.h"
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
-#include "model/uModelServices.h"
+#include "records/uModelServices.h"
 
 std::string TSegment::GetFileName(bool force) {
   if (force || _FileName.empty()) {

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "model/uMyObjects.h"
+#include "records/uMyObjects.h"
 
 class TSegment {
  public:

@@ -1,10 +1,10 @@
-#include "transfer/uDownloadTask.h"
+#include "records/uDownloadTask.h"
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
-#include "model/uModelServices.h"
-#include "model/uMyItem.h"
+#include "records/uModelServices.h"
+#include "records/uMyItem.h"
 
 TDownloadTask::TDownloadTask() { RegObject(this); }
 

@@ -7,11 +7,31 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "foundation/uDateTime.h"
-#include "model/uMyItem.h"
-#include "transfer/uDownloadTask.h"
+#include "records/uMyItem.h"
+#include "records/uDownloadTask.h"
+
+// Selector sets of the sync-task and transfer-task queries: bit n stands for
+// the member of ordinal n.
+using TSTPSet = uint32_t;  // TSyncTaskParam
+using TSTSSet = uint32_t;  // TSyncTaskStatus
+using TDTPSet = uint32_t;  // TDownloadTaskParam
+using TDTSSet = uint32_t;  // TDownloadTaskStatus
+constexpr uint32_t SetOf(std::initializer_list<int> members) {
+  uint32_t s = 0;
+  for (int m : members) s |= 1u << m;
+  return s;
+}
+constexpr bool InSet(uint32_t set, int member) { return (set >> member) & 1u; }
+
+enum TSyncTaskParam : uint8_t {
+  stpParentId, stpStatus, stpIsFile, stpDoNotSync, stpDTaskId, stpMD5, stpId, stpSize, stpDate,
+  stpDateLocal, stpRetry, stpErrorText, stpAction, stpDirectLink, stpDownloadLink, stpSFolderId,
+  stpName, stpDirectory, stpShared, stpStopType, stpShortcutTarget, stpErrorType
+};
 
 // The enumerations below are stored in the sync-task table; their values may
 // never change.

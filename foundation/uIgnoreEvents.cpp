@@ -1,4 +1,4 @@
-#include "sync/uIgnoreEvents.h"
+#include "foundation/uIgnoreEvents.h"
 
 #include "foundation/uLog.h"
 #include "foundation/uUtf8.h"
