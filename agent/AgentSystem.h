@@ -1,0 +1,44 @@
+// What the agent asks of the operating system: its own executable, the home
+// folder, the process list, starting a program and waiting for it, and
+// sleeping.
+//
+// The agent shares no code with the application, so it has this small layer
+// of its own. Every method is virtual: tests derive from TAgentSystem and put
+// a fake in place of the process list and the sleeper while keeping the real
+// start of child programs.
+//
+// Threading: the agent uses one object from its main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TAgentSystem {
+ public:
+  TAgentSystem() = default;
+  TAgentSystem(const TAgentSystem&) = delete;
+  TAgentSystem& operator=(const TAgentSystem&) = delete;
+  virtual ~TAgentSystem() = default;
+
+  // Absolute path of the running executable; empty when unknown.
+  virtual std::string ExecutablePath();
+  // The user's home folder: $HOME, else the password database's entry.
+  virtual std::string HomeFolder();
+  // The user's login name; empty when unknown.
+  virtual std::string UserName();
+
+  // Whether a process of the calling user runs the program `name` (the file
+  // name of its executable, as it was started). Ended processes that their
+  // parent has not yet collected do not count.
+  virtual bool IsProcessRunning(const std::string& name);
+
+  // Starts the program at `path` with the arguments `args` (passed as they
+  // stand, no shell), inheriting the environment and standard streams, and
+  // waits for its end. Returns its exit status, or 128 + the signal number
+  // when a signal ended it, so every abnormal end is non-zero.
+  // Raises std::runtime_error when the program cannot be started.
+  virtual int RunAndWait(const std::string& path, const std::vector<std::string>& args);
+
+  virtual void SleepMs(int64_t ms);
+};
