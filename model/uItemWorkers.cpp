@@ -182,7 +182,7 @@ std::unique_ptr<platform::TMemoryStream> TGetMyItemPreviewThread::GetPreview(con
     } catch (std::exception& e) {
       if (LeftFolder()) return nullptr;
       TLog::AddException("TGetMyItemPreviewThread.GetPreview", &e, "attempt=" + std::to_string(attempt));
-      if (CheckAPIException(e) == 0) return nullptr;
+      if (CheckAPIException(e) == TFaultClass::fcFinal) return nullptr;
       if (attempt < Attempts) TMyProc::MySleep(AttemptPauseMs);
     }
   }

@@ -397,7 +397,7 @@ bool TDesktop::GetWSDLType() {
       return true;
     } catch (std::exception& e) {
       TLog::AddException("TDesktop.GetWSDLType", &e, "attempt=" + std::to_string(attempt));
-      if (CheckAPIException(e) == 0) break;
+      if (CheckAPIException(e) == TFaultClass::fcFinal) break;
       if (attempt < 5) TMyProc::MySleep(10000, 50, false);
     }
   }

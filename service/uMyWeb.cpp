@@ -142,7 +142,7 @@ R PlainAttempts(const char* place, R def, const std::function<bool(R& result, bo
       throw;
     } catch (std::exception& e) {
       TLog::AddException(place, &e);
-      if (CheckAPIException(e) == 0) return def;
+      if (CheckAPIException(e) == TFaultClass::fcFinal) return def;
       if (fromPreCheck || n == 5) throw TExecuteException(place);
       TMyProc::MySleep(10000, 50, false);
     }
@@ -203,16 +203,17 @@ void TMyWeb::GetDesktopApp(const std::string& addr) {
 }
 
 template <class R, class F>
-R TMyWeb::Op(const char* name, R def, F&& exchange, const TMyWebJax::TSpecific& specific) {
+R TMyWeb::Op(TServiceOperation op, R def, F&& exchange, const TMyWebJax::TSpecific& specific) {
   if (wsdlType != wtJax) return def;
-  return myWebJax->Call<R>(name, FrameOptionsFor(name), std::move(def), std::forward<F>(exchange), specific);
+  return myWebJax->Call<R>(std::string(op.Name()), FrameOptionsFor(op), std::move(def), std::forward<F>(exchange),
+                           specific);
 }
 
-bool TMyWeb::Done(const char* name,
+bool TMyWeb::Done(TServiceOperation op,
                   const std::function<void(DesktopAppJax2&, const std::string&, const std::string&)>& exchange,
                   const TMyWebJax::TSpecific& specific) {
   if (wsdlType != wtJax) return false;
-  const auto r = myWebJax->Execute(name, FrameOptionsFor(name), exchange, specific);
+  const auto r = myWebJax->Execute(std::string(op.Name()), FrameOptionsFor(op), exchange, specific);
   return r == TMyWebJax::frOk || r == TMyWebJax::frEmptyReply;
 }
 
@@ -728,13 +729,13 @@ std::unique_ptr<TMyWeb> CreateMyWeb(bool) {
 
 // ---- shapes of results
 
-std::string TMyWeb::Text(const char* name, std::string def, TFaultText mode,
+std::string TMyWeb::Text(TServiceOperation op, std::string def, TFaultText mode,
                          const std::function<std::string(DesktopAppJax2&, const std::string&, const std::string&)>& exchange) {
   if (wsdlType != wtJax) return def;
   std::string result = std::move(def);
   std::string fault;
   auto r = myWebJax->Execute(
-      name, FrameOptionsFor(name), [&](W& w, S& a0, S& a1) { result = exchange(w, a0, a1); },
+      std::string(op.Name()), FrameOptionsFor(op), [&](W& w, S& a0, S& a1) { result = exchange(w, a0, a1); },
       [&](const std::exception& e) {
         fault = e.what();
         return false;
@@ -745,11 +746,11 @@ std::string TMyWeb::Text(const char* name, std::string def, TFaultText mode,
 }
 
 template <class R, class F>
-R TMyWeb::Flag(const char* name, R def, bool& isError, F&& exchange) {
+R TMyWeb::Flag(TServiceOperation op, R def, bool& isError, F&& exchange) {
   isError = false;
   if (wsdlType != wtJax) return def;
   R result = std::move(def);
-  auto r = myWebJax->Execute(name, FrameOptionsFor(name),
+  auto r = myWebJax->Execute(std::string(op.Name()), FrameOptionsFor(op),
                              [&](W& w, S& a0, S& a1) { result = exchange(w, a0, a1); });
   isError = r == TMyWebJax::frFailed;
   return result;

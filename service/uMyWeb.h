@@ -217,17 +217,17 @@ class TMyWeb : public IMyItemWeb {
 
  private:
   template <class R, class F>
-  R Op(const char* name, R def, F&& exchange, const TMyWebJax::TSpecific& specific = nullptr);
+  R Op(TServiceOperation op, R def, F&& exchange, const TMyWebJax::TSpecific& specific = nullptr);
   // A text result: the fault's message after a final fault (message) or
   // after any failure (each).
   enum TFaultText { ftNone, ftMessage, ftEach };
-  std::string Text(const char* name, std::string def, TFaultText mode,
+  std::string Text(TServiceOperation op, std::string def, TFaultText mode,
                    const std::function<std::string(DesktopAppJax2&, const std::string&, const std::string&)>& exchange);
   // isError: set only when the attempts ran out.
   template <class R, class F>
-  R Flag(const char* name, R def, bool& isError, F&& exchange);
-  bool Done(const char* name, const std::function<void(DesktopAppJax2&, const std::string&,
-                                                       const std::string&)>& exchange,
+  R Flag(TServiceOperation op, R def, bool& isError, F&& exchange);
+  bool Done(TServiceOperation op, const std::function<void(DesktopAppJax2&, const std::string&,
+                                                            const std::string&)>& exchange,
             const TMyWebJax::TSpecific& specific = nullptr);
 
   std::recursive_mutex csMyWeb;

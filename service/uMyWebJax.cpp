@@ -1,7 +1,5 @@
 #include "service/uMyWebJax.h"
 
-#include <set>
-
 #include "foundation/uExceptions.h"
 #include "foundation/uFormat.h"
 #include "foundation/uLog.h"
@@ -75,88 +73,105 @@ std::string BuildPasswordArg(const RServiceCredentials& c, const std::string& si
   return signUpParam + c.Password;
 }
 
-TFrameOptions FrameOptionsFor(const std::string& op) {
-  static const std::set<std::string> waitPause = {
-      "checkCreateFile", "createUploadSessionKey", "getFiles", "getDirs", "getHistoryFromId",
-      "getNewFileDataCenter", "getUploadFormUrl", "simpleUploadStart", "simpleUploadStarts",
-      "uploadFinishFile", "uploadStartedFileExists", "uploadStartFile", "uploadStartFileUpdate"};
-  static const std::set<std::string> skipReLogin = {"signup", "signupWithName", "verifyEmail"};
-  static const std::set<std::string> noCredentials = {
-      "getCurrentUploaderVersion", "getNotOwnedSizeLimit", "getOperationDescriptions",
-      "getOwnedSizeLimit", "getToolList", "getToolUrl", "getToolVersion", "getUploadFormUrl",
-      "hasRightUpload", "signup", "signupWithName"};
-  static const std::set<std::string> emptyOk = {
-      "deleteFile", "deleteFiles", "deleteFolder", "deleteFolders", "downloadFinished",
-      "markSynchronized", "restoreFile", "restoreFiles", "restoreFolders", "syncFinished",
-      "uploadCancelFile"};
-  static const std::set<std::string> raisePermission = {
-      "createNewFolder", "deleteFile", "deleteFiles", "deleteFolder", "deleteFolders",
-      "pasteFilesDirs", "renameFile", "renameFileEx", "renameFolder", "renameFolderEx",
-      "uploadStartFileUpdate"};
-  static const std::set<std::string> finalRaise = {
-      "checkCreateFile", "createNewFolder", "createUploadSessionKey", "deleteFile", "deleteFiles",
-      "deleteFolder", "deleteFolders", "getAccountInfo", "getAllFolders", "getDirectLink",
-      "getFileDownloadLink", "getFilePropertiesInfo", "getFreeSpace", "getHistoryLastId",
-      "getNewFileDataCenter", "getRoot", "getToolUrl", "getToolVersion", "getUploadFormUrl",
-      "isVerified", "login", "pasteFilesDirs", "renameFile", "renameFileEx", "renameFolder",
-      "renameFolderEx", "setFileDescription", "setFileDescriptionOnly", "setFileTags",
-      "setForPublisherOnly", "signup", "signupWithName", "simpleUploadStarts", "unInviteDirectory",
-      "uploadStartFile", "uploadStartFileUpdate", "verifyEmail"};
-  static const std::set<std::string> finalQuiet = {
-      "acceptInviteForDirectory", "acceptInviteForFile", "changePassword", "checkSharedDirAccess",
-      "findActiveInvitesForDirectory", "findActiveInvitesForFile", "findInvitedMembersForDirectory",
-      "getActiveInvitesForUser", "getFileVersions", "getSharedDirsByInvitedEmail",
-      "getSharedDirSize", "restoreFileFromVersion", "restoreFolder", "startSharingForDir",
-      "startSharingForDirEx", "startSharingForFile", "unInviteDirectoryForAll"};
+namespace {
+
+// The frame variations, by operation. Each entry is checked against the
+// service interface when this file is built.
+constexpr TServiceOperation kWaitPause[] = {
+    "checkCreateFile", "createUploadSessionKey", "getFiles", "getDirs", "getHistoryFromId",
+    "getNewFileDataCenter", "getUploadFormUrl", "simpleUploadStart", "simpleUploadStarts",
+    "uploadFinishFile", "uploadStartedFileExists", "uploadStartFile", "uploadStartFileUpdate"};
+constexpr TServiceOperation kSkipReLogin[] = {"signup", "signupWithName", "verifyEmail"};
+constexpr TServiceOperation kNoPreCheck[] = {"getHistoryLastId"};
+constexpr TServiceOperation kGuardPreCheck[] = {"getFiles", "getDirs", "simpleUploadStarts", "getResumableInfo"};
+constexpr TServiceOperation kNoCredentials[] = {
+    "getCurrentUploaderVersion", "getNotOwnedSizeLimit", "getOperationDescriptions",
+    "getOwnedSizeLimit", "getToolList", "getToolUrl", "getToolVersion", "getUploadFormUrl",
+    "hasRightUpload", "signup", "signupWithName"};
+constexpr TServiceOperation kEmptyReplyOk[] = {
+    "deleteFile", "deleteFiles", "deleteFolder", "deleteFolders", "downloadFinished",
+    "markSynchronized", "restoreFile", "restoreFiles", "restoreFolders", "syncFinished",
+    "uploadCancelFile"};
+constexpr TServiceOperation kRaisePermission[] = {
+    "createNewFolder", "deleteFile", "deleteFiles", "deleteFolder", "deleteFolders",
+    "pasteFilesDirs", "renameFile", "renameFileEx", "renameFolder", "renameFolderEx",
+    "uploadStartFileUpdate"};
+constexpr TServiceOperation kRaiseUnknownFault[] = {"getAccountInfo"};
+constexpr TServiceOperation kFinalRaise[] = {
+    "checkCreateFile", "createNewFolder", "createUploadSessionKey", "deleteFile", "deleteFiles",
+    "deleteFolder", "deleteFolders", "getAccountInfo", "getAllFolders", "getDirectLink",
+    "getFileDownloadLink", "getFilePropertiesInfo", "getFreeSpace", "getHistoryLastId",
+    "getNewFileDataCenter", "getRoot", "getToolUrl", "getToolVersion", "getUploadFormUrl",
+    "isVerified", "login", "pasteFilesDirs", "renameFile", "renameFileEx", "renameFolder",
+    "renameFolderEx", "setFileDescription", "setFileDescriptionOnly", "setFileTags",
+    "setForPublisherOnly", "signup", "signupWithName", "simpleUploadStarts", "unInviteDirectory",
+    "uploadStartFile", "uploadStartFileUpdate", "verifyEmail"};
+constexpr TServiceOperation kFinalQuiet[] = {
+    "acceptInviteForDirectory", "acceptInviteForFile", "changePassword", "checkSharedDirAccess",
+    "findActiveInvitesForDirectory", "findActiveInvitesForFile", "findInvitedMembersForDirectory",
+    "getActiveInvitesForUser", "getFileVersions", "getSharedDirsByInvitedEmail",
+    "getSharedDirSize", "restoreFileFromVersion", "restoreFolder", "startSharingForDir",
+    "startSharingForDirEx", "startSharingForFile", "unInviteDirectoryForAll"};
+constexpr TServiceOperation kFinalLogExecute[] = {"getItems"};
+
+template <size_t N>
+bool Listed(const TServiceOperation (&list)[N], TServiceOperation op) {
+  for (TServiceOperation o : list)
+    if (o == op) return true;
+  return false;
+}
+
+}  // namespace
+
+TFrameOptions FrameOptionsFor(TServiceOperation op) {
   TFrameOptions o;
-  o.WaitPause = waitPause.count(op) > 0;
-  o.SkipReLogin = skipReLogin.count(op) > 0;
-  o.NoPreCheck = op == "getHistoryLastId";
-  o.GuardPreCheck = op == "getFiles" || op == "getDirs" || op == "simpleUploadStarts" ||
-                    op == "getResumableInfo";
-  o.WithCredentials = noCredentials.count(op) == 0;
-  o.EmptyReplySuccess = emptyOk.count(op) > 0;
-  o.RaiseOnPermission = raisePermission.count(op) > 0;
-  o.RaiseOnUnknownFault = op == "getAccountInfo";
-  if (finalRaise.count(op))
+  o.WaitPause = Listed(kWaitPause, op);
+  o.SkipReLogin = Listed(kSkipReLogin, op);
+  o.NoPreCheck = Listed(kNoPreCheck, op);
+  o.GuardPreCheck = Listed(kGuardPreCheck, op);
+  o.WithCredentials = !Listed(kNoCredentials, op);
+  o.EmptyReplySuccess = Listed(kEmptyReplyOk, op);
+  o.RaiseOnPermission = Listed(kRaisePermission, op);
+  o.RaiseOnUnknownFault = Listed(kRaiseUnknownFault, op);
+  if (Listed(kFinalRaise, op))
     o.Final = TFinalFailure::ffRaise;
-  else if (finalQuiet.count(op))
+  else if (Listed(kFinalQuiet, op))
     o.Final = TFinalFailure::ffQuiet;
-  else if (op == "getItems")
+  else if (Listed(kFinalLogExecute, op))
     o.Final = TFinalFailure::ffLogExecute;
   return o;
 }
 
-int32_t CheckAPIException(std::exception& e) {
+TFaultClass CheckAPIException(std::exception& e) {
   if (auto* fault = dynamic_cast<ERemotableException*>(&e)) {
     const std::string m = fault->Message();
     if (Contains(m, "DBTimeoutException") || Contains(m, "java.lang.RuntimeException") ||
         Contains(m, "FileByParentDirCache semaphore wait timeout"))
-      return -1;
-    if (m.rfind("Permission denied", 0) == 0) return 2;
+      return TFaultClass::fcTransient;
+    if (m.rfind("Permission denied", 0) == 0) return TFaultClass::fcPermissionDenied;
     if (CheckNeedLogin(m)) {
       OnNeedReLogin(rlRelogin);
-      return 1;
+      return TFaultClass::fcReLogin;
     }
     if (CheckAccRemoved(m)) {
       OnNeedReLogin(rlAccRemoved);
-      return 1;
+      return TFaultClass::fcReLogin;
     }
     if (CheckNeedVerifyEmail(m)) {
       OnNeedReLogin(rlVerify);
       fault->SetMessage(FormatText(Translation()->Errors.verifyEmailExt, {CurrentCredentials().Login}));
-      return 1;
+      return TFaultClass::fcReLogin;
     }
-    return 0;
+    return TFaultClass::fcFinal;
   }
   if (auto* http = dynamic_cast<EIdHTTPProtocolException*>(&e); http && http->ErrorCode == 404) {
     TDesktop* d = DesktopOrNull();
     if (d && d->apiAddr != d->apiAddrDefault) {
       d->apiAddr = d->apiAddrDefault;
-      return -2;
+      return TFaultClass::fcFallbackSwitched;
     }
   }
-  return -1;
+  return TFaultClass::fcTransient;
 }
 
 void CheckAllConnectionFlags(int32_t attempt, const std::string& url, bool inThread,
@@ -261,7 +276,7 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
         return frEmptyReply;
       TLog::AddException(place, &e, "attempt=" + std::to_string(attempt));
       switch (CheckAPIException(e)) {
-        case -2: {
+        case TFaultClass::fcFallbackSwitched: {
           TDesktop& d = Desktop();
           std::shared_ptr<THTTPRIO> current;
           {
@@ -271,13 +286,14 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
           GetDesktopApp(CheckServiceSSL(d.apiAddr, d.AllowSSLFromAPI), current);
           break;
         }
-        case 0:
+        case TFaultClass::fcFinal:
           if (opt.RaiseOnUnknownFault) throw;
           return frFinalFault;
-        case 2:
+        case TFaultClass::fcPermissionDenied:
           if (opt.RaiseOnPermission) throw;
           break;
-        default:
+        case TFaultClass::fcTransient:
+        case TFaultClass::fcReLogin:
           break;
       }
       if (attempt < 5) {

@@ -5,6 +5,9 @@
 //
 // Operation methods are written on TMyWebJax::Call with the operation's
 // frame variations (FrameOptionsFor) and a function that makes the exchange.
+// Operations are named by TServiceOperation, which only builds from a name
+// of the service interface, so a misspelt name stops the build instead of
+// quietly getting the default frame.
 // Credentials and the proxy come from providers that the account and the
 // options install; they are built afresh on every attempt and only ever
 // travel as SOAP arguments, never in an address or a log line.
@@ -13,13 +16,17 @@
 // exchange, never during the pre-check or the pause between attempts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
+#include "service/soap/uDesktopAppJax2.h"
 #include "service/uHTTPRIOEx.h"
 
 // What the account and the options give every call.
@@ -54,17 +61,45 @@ struct TFrameOptions {
   bool GuardPreCheck = false;    // a failed pre-check returns the default at once
   bool WithCredentials = true;   // arg0 and arg1 lead the arguments
   bool EmptyReplySuccess = false;
-  bool RaiseOnPermission = false;  // code 2 re-raises (else retried)
-  bool RaiseOnUnknownFault = false;  // code 0 re-raises (else ends quietly)
+  bool RaiseOnPermission = false;    // fcPermissionDenied re-raises (else retried)
+  bool RaiseOnUnknownFault = false;  // fcFinal re-raises (else ends quietly)
   TFinalFailure Final = TFinalFailure::ffLog;
 };
-// The frame variations of an operation of the service interface.
-TFrameOptions FrameOptionsFor(const std::string& operation);
+// An operation of the service interface, by its wire name ("deleteFile").
+// Made only at compile time from a name that the interface has: any other
+// name fails to build.
+class TServiceOperation {
+ public:
+  consteval TServiceOperation(const char* name) : FIndex(IndexOf(name)) {}
+  constexpr std::string_view Name() const { return DesktopAppJax2OperationNames[FIndex]; }
+  friend constexpr bool operator==(TServiceOperation, TServiceOperation) = default;
 
-// Classification of a failed exchange (codes -2, -1, 0, 1, 2). May replace
-// the message of an "Email is not verified" fault and may switch the
-// application state to its fallback address (-2).
-int32_t CheckAPIException(std::exception& e);
+ private:
+  static consteval size_t IndexOf(std::string_view name) {
+    for (size_t i = 0; i < std::size(DesktopAppJax2OperationNames); ++i)
+      if (DesktopAppJax2OperationNames[i] == name) return i;
+    throw "not an operation of the service interface";
+  }
+  size_t FIndex;
+};
+
+// The frame variations of an operation of the service interface.
+TFrameOptions FrameOptionsFor(TServiceOperation operation);
+
+// The class of a failed exchange, as CheckAPIException finds it. The values
+// are the classifier's codes.
+enum class TFaultClass : int32_t {
+  fcFallbackSwitched = -2,  // HTTP 404 as a protocol error off the fallback address: just switched to it
+  fcTransient = -1,         // a known transient fault, or any error that is not a service fault
+  fcFinal = 0,              // a service fault of no known class: no further attempt
+  fcReLogin = 1,            // the re-login state is set and the main window told
+  fcPermissionDenied = 2,   // the fault text begins with "Permission denied"
+};
+
+// Classification of a failed exchange. May replace the message of an "Email
+// is not verified" fault and may switch the application state to its
+// fallback address (fcFallbackSwitched).
+TFaultClass CheckAPIException(std::exception& e);
 
 // The pre-check before each attempt; raises TConnectException ("Empty URL",
 // "Ping timeout: " + host) or the silent exit exception.

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "service/soap/uDesktopAppJax2Types.h"
@@ -269,3 +270,9 @@ struct TSoapOperationInfo {
 };
 extern const TSoapOperationInfo DesktopAppJax2Operations[];
 extern const size_t DesktopAppJax2OperationCount;
+
+// The operation names in table order, for checks at compile time.
+#define BRELVO_SOAP_NAME(name, result, params) std::string_view(#name),
+inline constexpr std::string_view DesktopAppJax2OperationNames[] = {
+    BRELVO_DESKTOPAPPJAX2_OPERATIONS(BRELVO_SOAP_NAME)};
+#undef BRELVO_SOAP_NAME

@@ -36,11 +36,11 @@ class CallFrameTest : public FrameFixture {
  protected:
   // Runs the frame of op with an exchange that plays the given failures
   // first and then answers 42.
-  int64_t Run(const std::string& op, std::vector<TThrower> failures, TMyWebJax* client = nullptr) {
+  int64_t Run(TServiceOperation op, std::vector<TThrower> failures, TMyWebJax* client = nullptr) {
     TMyWebJax own;
     TMyWebJax& c = client ? *client : own;
     if (!client) c.GetDesktopApp(Desktop().apiAddr);
-    return c.Call<int64_t>(op, FrameOptionsFor(op), -1,
+    return c.Call<int64_t>(std::string(op.Name()), FrameOptionsFor(op), -1,
                            [&](DesktopAppJax2&, const std::string& a0, const std::string& a1) -> int64_t {
                              FArgs = {a0, a1};
                              if (FCalls++ < static_cast<int>(failures.size())) failures[FCalls - 1]();
@@ -54,25 +54,26 @@ class CallFrameTest : public FrameFixture {
 TEST_F(CallFrameTest, FaultTextsAreClassifiedByTheTable) {
   struct Row {
     TThrower raise;
-    int32_t code;
+    TFaultClass fault;
     TReloginType relogin;
   };
+  using enum TFaultClass;
   const std::vector<Row> rows = {
-      {Throws<ApiException>("java.lang.RuntimeException: boom"), -1, rlNone},
-      {Throws<ERemotableException>("DBTimeoutException while listing"), -1, rlNone},
-      {Throws<ApiException>("FileByParentDirCache semaphore wait timeout"), -1, rlNone},
-      {Throws<ApiException>("Permission denied: folder 5"), 2, rlNone},
-      {Throws<ApiException>("Folder 5: Permission denied"), 0, rlNone},
-      {Throws<ApiException>("The Login and/or Password did not match our records"), 1, rlRelogin},
-      {Throws<ApiException>("User inactive"), 1, rlAccRemoved},
-      {Throws<ApiException>("Email is not verified"), 1, rlVerify},
+      {Throws<ApiException>("java.lang.RuntimeException: boom"), fcTransient, rlNone},
+      {Throws<ERemotableException>("DBTimeoutException while listing"), fcTransient, rlNone},
+      {Throws<ApiException>("FileByParentDirCache semaphore wait timeout"), fcTransient, rlNone},
+      {Throws<ApiException>("Permission denied: folder 5"), fcPermissionDenied, rlNone},
+      {Throws<ApiException>("Folder 5: Permission denied"), fcFinal, rlNone},
+      {Throws<ApiException>("The Login and/or Password did not match our records"), fcReLogin, rlRelogin},
+      {Throws<ApiException>("User inactive"), fcReLogin, rlAccRemoved},
+      {Throws<ApiException>("Email is not verified"), fcReLogin, rlVerify},
       // Tested in another order than GetReloginType does.
-      {Throws<ApiException>("Email is not verified; User inactive"), 1, rlAccRemoved},
-      {Throws<ApiException>("No such folder"), 0, rlNone},
-      {Throws<EIdSocketError>("connection refused"), -1, rlNone},
-      {Throws<ESOAPReplyException>("not a SOAP envelope", 404), -1, rlNone},
-      {Throws<EIdHTTPProtocolException>(404, "HTTP 404", ""), -1, rlNone},  // already on the fallback
-      {Throws<EIdHTTPProtocolException>(500, "HTTP 500", ""), -1, rlNone},
+      {Throws<ApiException>("Email is not verified; User inactive"), fcReLogin, rlAccRemoved},
+      {Throws<ApiException>("No such folder"), fcFinal, rlNone},
+      {Throws<EIdSocketError>("connection refused"), fcTransient, rlNone},
+      {Throws<ESOAPReplyException>("not a SOAP envelope", 404), fcTransient, rlNone},
+      {Throws<EIdHTTPProtocolException>(404, "HTTP 404", ""), fcTransient, rlNone},  // already on the fallback
+      {Throws<EIdHTTPProtocolException>(500, "HTTP 500", ""), fcTransient, rlNone},
   };
   for (size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(i);
@@ -81,7 +82,7 @@ TEST_F(CallFrameTest, FaultTextsAreClassifiedByTheTable) {
     try {
       rows[i].raise();
     } catch (std::exception& e) {
-      EXPECT_EQ(CheckAPIException(e), rows[i].code);
+      EXPECT_EQ(CheckAPIException(e), rows[i].fault);
     }
     EXPECT_EQ(IsNeededReLogin(), rows[i].relogin != rlNone);
     EXPECT_EQ(CountMessages(MSG_NEED_RELOGIN, 0, rows[i].relogin), rows[i].relogin != rlNone ? 1u : 0u);
@@ -91,7 +92,7 @@ TEST_F(CallFrameTest, FaultTextsAreClassifiedByTheTable) {
 
 TEST_F(CallFrameTest, UnverifiedEmailFaultGetsTheCatalogueTextWithTheLogin) {
   ApiException e("Email is not verified");
-  EXPECT_EQ(CheckAPIException(e), 1);
+  EXPECT_EQ(CheckAPIException(e), TFaultClass::fcReLogin);
   EXPECT_NE(e.Message().find("ann@example.org"), std::string::npos) << e.Message();
   EXPECT_EQ(Desktop().GetAppStatus(), asWaitForLogin);
 }
@@ -109,7 +110,7 @@ TEST_F(CallFrameTest, HttpNotFoundSwitchesToTheFallbackAddressOnceAndRebinds) {
   EXPECT_THROW(
       {
         EIdHTTPProtocolException e(404, "HTTP 404", "");
-        EXPECT_EQ(CheckAPIException(e), -1);
+        EXPECT_EQ(CheckAPIException(e), TFaultClass::fcTransient);
         throw e;
       },
       EIdHTTPProtocolException);

@@ -340,6 +340,60 @@ TEST_F(RowMappingTest, AccountItemsInCachesHistoryAndSearch) {
   EXPECT_EQ("4", RawValue(SyncDB(), "SELECT FUI_ParentID FROM FileUploadInfo"));
 }
 
+TEST_F(RowMappingTest, ItemCacheUpdateWritesEveryColumnOfItsListAndNoOther) {
+  // Every field of the item differs between the two versions, so a column
+  // that the update forgets (or writes by mistake) keeps the wrong version.
+  auto fill = [](TMyItem& i, int64_t id, bool second) {
+    i.id = id;
+    i.isFile = true;
+    i.name = second ? "new name" : "old name";
+    i.downloadLink = second ? "dl-new" : "dl-old";
+    i.directLink = second ? "direct-new" : "direct-old";
+    i.previewLink = second ? "pv-new" : "pv-old";
+    i.size = second ? 5000000000LL : 12;
+    i.parentId = second ? 44 : 3;
+    i.date = second ? EncodeDateTime(2024, 5, 6, 7, 8, 9) : EncodeDateTime(2021, 1, 2, 3, 4, 5);
+    i.shared = second;
+    i.md5 = second ? "md5-new" : "md5-old";
+    i.downloadCount = second ? 70 : 1;
+    i.SetRemoved(second);
+    i.NeedUpdate = second;
+    i.Highlighted = second;
+  };
+  const struct {
+    const char* column;
+    bool written;  // by the update; the others keep what was stored
+  } columns[] = {
+      {"Name", true},      {"DownloadLink", true},  {"DirectLink", false}, {"PreviewLink", false},
+      {"Size", true},      {"ParentID", true},      {"Date", true},        {"Shared", true},
+      {"MD5", true},       {"DownloadCount", true}, {"Removed", true},     {"NeedUpdate", false},
+      {"Highlighted", false},
+  };
+  for (TTableList kind : {tlFiles, tlFavourites, tlRecycled, tlGetDirItems}) {
+    SCOPED_TRACE(TableName(kind));
+    // Rows 2 and 3 hold the two versions as an insert stores them.
+    TMyItem before, after, asAfter, asBefore;
+    fill(before, 8, false);
+    fill(after, 8, true);
+    fill(asAfter, 2, true);
+    fill(asBefore, 3, false);
+    ASSERT_TRUE(DB().AddItem(kind, before));
+    ASSERT_TRUE(DB().AddItem(kind, asAfter));
+    ASSERT_TRUE(DB().AddItem(kind, asBefore));
+    ASSERT_TRUE(DB().UpdateItem(kind, after));
+    const std::string file = FUserDir + "/" + TableFileName(kind);
+    for (const auto& c : columns) {
+      auto stored = [&](int64_t id) {
+        return RawValue(file, std::string("SELECT ") + c.column + " FROM " + TableName(kind) +
+                                  " WHERE ID = " + std::to_string(id));
+      };
+      const std::string oldValue = stored(3), newValue = stored(2);
+      ASSERT_NE(oldValue, newValue) << c.column << ": the two versions must differ";
+      EXPECT_EQ(stored(8), c.written ? newValue : oldValue) << c.column;
+    }
+  }
+}
+
 TEST_F(RowMappingTest, OperationQueueEntriesRoundTripInTheirTwoTables) {
   TFileID del;
   del.FileID = 41;

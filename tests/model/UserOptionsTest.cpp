@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -10,6 +14,7 @@
 #include "foundation/uObjects.h"
 #include "model/uUserOptions.h"
 #include "service/uDesktop.h"
+#include "tests/model/FixedOptionsFile.h"
 #include "tests/model/ModelFixture.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +64,96 @@ void SetEveryOption(TUserOptions& o) {
   o.Sync = {30, 5, 2, false, sdlRestore};
   o.Language.Current = "/usr/share/brelvo/language/Deutsch.xml";
 }
+
+// Each stored option as "Section/Key" and its value in the file's text form.
+std::vector<std::pair<std::string, std::string>> StoredValues(const TUserOptions& o) {
+  auto b = [](bool v) { return std::string(v ? "-1" : "0"); };
+  auto n = [](int64_t v) { return std::to_string(v); };
+  const TGeneralOptions& g = o.General;
+  const TUploadOptions& u = o.Upload;
+  const TDownloadOptions& d = o.Download;
+  return {
+      {"Options/Login", o.Login},
+      {"Options/Password", o.Password},
+      {"Options/RememberMe", b(o.RememberMe)},
+      {"Options/UploaderLoggedIn", b(GetUploaderLoggedIn())},
+      {"Options/NewSyncOnStartup", b(o.NewSyncOnStartup)},
+      {"Options/NewSearchedMediaOnStartup", b(o.NewSearchedMediaOnStartup)},
+      {"Options/computerName", o.ComputerName()},
+      {"Options/FirstUploadDone", b(o.FirstUploadDone)},
+      {"GeneralOptions/AutoLogin", b(g.AutoLogin)},
+      {"GeneralOptions/MinimizeToTray", b(g.MinimizeToTray)},
+      {"GeneralOptions/ShowBalloonHint", b(g.ShowBalloonHint)},
+      {"GeneralOptions/RunOnWinStartup", b(g.RunOnWinStartup)},
+      {"GeneralOptions/UseSSL", b(g.UseSSL)},
+      {"GeneralOptions/MinimizeOnStartup", b(g.MinimizeOnStartup)},
+      {"GeneralOptions/OpenFolderOnStartup", b(g.OpenFolderOnStartup)},
+      {"GeneralOptions/HandleScreenshots", b(g.HandleScreenshots)},
+      {"ProxyOptions/UseProxy", b(o.Proxy.UseProxy)},
+      {"ProxyOptions/UseIESettings", b(o.Proxy.UseIESettings)},
+      {"ProxyOptions/Server", o.Proxy.Server},
+      {"ProxyOptions/Port", n(o.Proxy.Port)},
+      {"ProxyOptions/User", o.Proxy.User},
+      {"ProxyOptions/Password", o.Proxy.Password},
+      {"ProxyOptions/Authenticate", b(o.Proxy.Authenticate)},
+      {"UploadOptions/AutoParams", b(u.AutoParams)},
+      {"UploadOptions/JobsCount", n(u.JobsCount)},
+      {"UploadOptions/SegmentsCount", n(u.SegmentsCount)},
+      {"UploadOptions/RetryDelay", n(u.RetryDelay)},
+      {"UploadOptions/RetriesNumber", n(u.RetriesNumber)},
+      {"UploadOptions/SegmentSize", n(u.segmentSize)},
+      {"UploadOptions/CreateSubDirs", n(u.CreateSubDirs)},
+      {"UploadOptions/IfFileExists", n(u.IfFileExists)},
+      {"UploadOptions/ToLimitSpeed", b(u.ToLimitSpeed)},
+      {"UploadOptions/MaxSpeed", n(u.MaxSpeed)},
+      {"UploadOptions/StartUpload", n(u.StartUpload)},
+      {"UploadOptions/AlwaysDirRequest", b(u.AlwaysDirRequest)},
+      {"DownloadOptions/AutoParams", b(d.AutoParams)},
+      {"DownloadOptions/JobsCount", n(d.JobsCount)},
+      {"DownloadOptions/SegmentsCount", n(d.SegmentsCount)},
+      {"DownloadOptions/DefaultDirectory", d.DefaultDirectory},
+      {"DownloadOptions/RetryDelay", n(d.RetryDelay)},
+      {"DownloadOptions/RetriesNumber", n(d.RetriesNumber)},
+      {"DownloadOptions/DataToDisk", n(d.DataToDisk)},
+      {"DownloadOptions/CreateSubDirs", n(d.CreateSubDirs)},
+      {"DownloadOptions/IfFileExists", n(d.IfFileExists)},
+      {"DownloadOptions/ToLimitSpeed", b(d.ToLimitSpeed)},
+      {"DownloadOptions/MaxSpeed", n(d.MaxSpeed)},
+      {"DownloadOptions/StartDownload", n(d.StartDownload)},
+      {"DownloadOptions/AlwaysDirRequest", b(d.AlwaysDirRequest)},
+      {"SyncOptions/SyncJobsCount", n(o.Sync.SyncJobsCount)},
+      {"SyncOptions/AnalyzeJobsCount", n(o.Sync.AnalyzeJobsCount)},
+      {"SyncOptions/RepeatAnalyze", n(o.Sync.RepeatAnalyze)},
+      {"SyncOptions/AutomaticSync", b(o.Sync.AutomaticSync)},
+      {"SyncOptions/DeleteOnLocal", n(o.Sync.DeleteOnLocal)},
+      {"LanguageOptions/Current", o.Language.Current},
+  };
+}
+
+// The proxy of the environment, set for one test and put back afterwards.
+class TEnvironmentProxy {
+ public:
+  explicit TEnvironmentProxy(const char* httpProxy) {
+    for (const char* n : kNames) {
+      const char* v = std::getenv(n);
+      FSaved.emplace_back(n, v ? std::optional<std::string>(v) : std::nullopt);
+      unsetenv(n);
+    }
+    setenv("http_proxy", httpProxy, 1);
+  }
+  ~TEnvironmentProxy() {
+    for (const auto& [n, v] : FSaved)
+      if (v)
+        setenv(n, v->c_str(), 1);
+      else
+        unsetenv(n);
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"https_proxy", "HTTPS_PROXY", "http_proxy",
+                                           "HTTP_PROXY",  "all_proxy",   "ALL_PROXY"};
+  std::vector<std::pair<const char*, std::optional<std::string>>> FSaved;
+};
 
 }  // namespace
 
@@ -112,6 +207,125 @@ TEST_F(UserOptionsTest, EveryOptionSurvivesSaveAndLoad) {
                                   o->Sync.AutomaticSync, o->Sync.DeleteOnLocal}),
             (std::vector<int64_t>{30, 5, 2, false, sdlRestore}));
   EXPECT_EQ(o->Language.Current, want.Language.Current);
+}
+
+TEST_F(UserOptionsTest, SavedFileHasTheSectionsAndKeysOfTheFileFormatInOrder) {
+  const std::vector<std::string> format = {
+      "Options/Login", "Options/Password", "Options/RememberMe", "Options/UploaderLoggedIn",
+      "Options/NewSyncOnStartup", "Options/NewSearchedMediaOnStartup", "Options/computerName",
+      "Options/FirstUploadDone",
+      "GeneralOptions/AutoLogin", "GeneralOptions/MinimizeToTray", "GeneralOptions/ShowBalloonHint",
+      "GeneralOptions/RunOnWinStartup", "GeneralOptions/UseSSL", "GeneralOptions/MinimizeOnStartup",
+      "GeneralOptions/OpenFolderOnStartup", "GeneralOptions/HandleScreenshots",
+      "ProxyOptions/UseProxy", "ProxyOptions/UseIESettings", "ProxyOptions/Server", "ProxyOptions/Port",
+      "ProxyOptions/User", "ProxyOptions/Password", "ProxyOptions/Authenticate",
+      "UploadOptions/AutoParams", "UploadOptions/JobsCount", "UploadOptions/SegmentsCount",
+      "UploadOptions/RetryDelay", "UploadOptions/RetriesNumber", "UploadOptions/SegmentSize",
+      "UploadOptions/CreateSubDirs", "UploadOptions/IfFileExists", "UploadOptions/ToLimitSpeed",
+      "UploadOptions/MaxSpeed", "UploadOptions/StartUpload", "UploadOptions/AlwaysDirRequest",
+      "DownloadOptions/AutoParams", "DownloadOptions/JobsCount", "DownloadOptions/SegmentsCount",
+      "DownloadOptions/DefaultDirectory", "DownloadOptions/RetryDelay", "DownloadOptions/RetriesNumber",
+      "DownloadOptions/DataToDisk", "DownloadOptions/CreateSubDirs", "DownloadOptions/IfFileExists",
+      "DownloadOptions/ToLimitSpeed", "DownloadOptions/MaxSpeed", "DownloadOptions/StartDownload",
+      "DownloadOptions/AlwaysDirRequest",
+      "SyncOptions/SyncJobsCount", "SyncOptions/AnalyzeJobsCount", "SyncOptions/RepeatAnalyze",
+      "SyncOptions/AutomaticSync", "SyncOptions/DeleteOnLocal",
+      "LanguageOptions/Current",
+  };
+  TUserOptions o;
+  ASSERT_TRUE(o.Save());
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file(FFile.c_str()));
+  EXPECT_STREQ(doc.document_element().name(), "XMLOptions");
+  std::vector<std::string> saved;
+  for (pugi::xml_node section : doc.document_element().children())
+    for (pugi::xml_node key : section.children()) saved.push_back(std::string(section.name()) + "/" + key.name());
+  for (size_t i = 0; i < std::max(saved.size(), format.size()); ++i)
+    EXPECT_EQ(i < saved.size() ? saved[i] : "<none>", i < format.size() ? format[i] : "<none>") << "key " << i;
+}
+
+TEST_F(UserOptionsTest, HandWrittenFileOfTheFileFormatLoadsEveryKey) {
+  struct TBinding {
+    TBinding() { TMyProcLinks::TEST_SetMachineBinding("VOLUME-A"); }  // the file's password is bound to it
+    ~TBinding() { TMyProcLinks::TEST_SetMachineBinding(""); }
+  } binding;
+  TEnvironmentProxy systemProxy("http://sys.lan:8118/");
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"Options/Login", "ann@example.org"},
+      {"Options/Password", "md5:0123456789abcdef0123456789abcdef"},
+      {"Options/RememberMe", "-1"},
+      {"Options/UploaderLoggedIn", "-1"},
+      {"Options/NewSyncOnStartup", "0"},
+      {"Options/NewSearchedMediaOnStartup", "0"},
+      {"Options/computerName", "desk-07"},
+      {"Options/FirstUploadDone", "-1"},
+      {"GeneralOptions/AutoLogin", "0"},
+      {"GeneralOptions/MinimizeToTray", "0"},
+      {"GeneralOptions/ShowBalloonHint", "0"},
+      {"GeneralOptions/RunOnWinStartup", "-1"},
+      {"GeneralOptions/UseSSL", "-1"},
+      {"GeneralOptions/MinimizeOnStartup", "0"},
+      {"GeneralOptions/OpenFolderOnStartup", "0"},
+      {"GeneralOptions/HandleScreenshots", "0"},
+      {"ProxyOptions/UseProxy", "-1"},
+      {"ProxyOptions/UseIESettings", "-1"},
+      // Both switches on: the system's proxy replaces the file's (checked below).
+      {"ProxyOptions/Server", "sys.lan"},
+      {"ProxyOptions/Port", "8118"},
+      {"ProxyOptions/User", "bob"},
+      {"ProxyOptions/Password", "proxy pw"},
+      {"ProxyOptions/Authenticate", "-1"},
+      {"UploadOptions/AutoParams", "0"},
+      {"UploadOptions/JobsCount", "7"},
+      {"UploadOptions/SegmentsCount", "9"},
+      {"UploadOptions/RetryDelay", "11"},
+      {"UploadOptions/RetriesNumber", "12"},
+      {"UploadOptions/SegmentSize", "1048576"},
+      {"UploadOptions/CreateSubDirs", "2"},
+      {"UploadOptions/IfFileExists", "3"},
+      {"UploadOptions/ToLimitSpeed", "-1"},
+      {"UploadOptions/MaxSpeed", "1000"},
+      {"UploadOptions/StartUpload", "1"},
+      {"UploadOptions/AlwaysDirRequest", "-1"},
+      {"DownloadOptions/AutoParams", "0"},
+      {"DownloadOptions/JobsCount", "4"},
+      {"DownloadOptions/SegmentsCount", "6"},
+      {"DownloadOptions/DefaultDirectory", "/home/ann/Downloads/"},
+      {"DownloadOptions/RetryDelay", "8"},
+      {"DownloadOptions/RetriesNumber", "2"},
+      {"DownloadOptions/DataToDisk", "65536"},
+      {"DownloadOptions/CreateSubDirs", "0"},
+      {"DownloadOptions/IfFileExists", "2"},
+      {"DownloadOptions/ToLimitSpeed", "-1"},
+      {"DownloadOptions/MaxSpeed", "2048"},
+      {"DownloadOptions/StartDownload", "1"},
+      {"DownloadOptions/AlwaysDirRequest", "-1"},
+      {"SyncOptions/SyncJobsCount", "6"},
+      {"SyncOptions/AnalyzeJobsCount", "5"},
+      {"SyncOptions/RepeatAnalyze", "30"},
+      {"SyncOptions/AutomaticSync", "0"},
+      {"SyncOptions/DeleteOnLocal", "3"},
+      {"LanguageOptions/Current", "/usr/share/brelvo/language/Deutsch.xml"},
+  };
+  WriteAll(FFile, FixedOptionsFile);
+  auto o = LoadNew();
+  const auto loaded = StoredValues(*o);
+  const auto created = StoredValues(TUserOptions());
+  ASSERT_EQ(loaded.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    ASSERT_EQ(loaded[i].first, want[i].first);
+    EXPECT_EQ(loaded[i].second, want[i].second) << want[i].first;
+    EXPECT_NE(created[i].second, want[i].second) << want[i].first << " must differ from its creation value";
+  }
+
+  // With the system's proxy not asked for, the file's own server and port.
+  std::string text = FixedOptionsFile;
+  const std::string ie = "<UseIESettings>-1</UseIESettings>";
+  text.replace(text.find(ie), ie.size(), "<UseIESettings>0</UseIESettings>");
+  WriteAll(FFile, text);
+  o = LoadNew();
+  EXPECT_EQ(o->Proxy.Server, "proxy.lan");
+  EXPECT_EQ(o->Proxy.Port, 3128);
 }
 
 TEST_F(UserOptionsTest, DefaultFileHasEveryKeyAndNoPassword) {
