@@ -13,7 +13,7 @@
 #include "model/uAccount.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 class AccountFixture : public FrameFixture {
  protected:

@@ -15,7 +15,7 @@
 #include "platform/Thread.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 class ActThreadsFixture : public FrameFixture {
  protected:

@@ -5,12 +5,12 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "model/uAccount.h"
 #include "model/uItemWorkers.h"
 #include "records/uMyItem.h"
 #include "tests/acthreads/ActThreadsFixture.h"
+#include "tests/fakeservice/LoopbackServer.h"
 
 // A picture host on the loopback: "/p.png" a small picture, "/p.bin" of an
 // unknown kind, "/big" a reply of declared length above the preview cap,
@@ -18,19 +18,20 @@
 class PictureHost {
  public:
   PictureHost() {
-    FServer.Get("/p.png", [this](const httplib::Request&, httplib::Response& r) {
+    httplib::Server& routes = FServer.Routes();
+    routes.Get("/p.png", [this](const httplib::Request&, httplib::Response& r) {
       ++FHits;
       r.set_content("PNGDATA", "image/png");
     });
-    FServer.Get("/p.bin", [this](const httplib::Request&, httplib::Response& r) {
+    routes.Get("/p.bin", [this](const httplib::Request&, httplib::Response& r) {
       ++FHits;
       r.set_content("BINDATA", "application/octet-stream");
     });
-    FServer.Get("/big", [this](const httplib::Request&, httplib::Response& r) {
+    routes.Get("/big", [this](const httplib::Request&, httplib::Response& r) {
       ++FHits;
       r.set_content(std::string(TGetMyItemPreviewThread::PreviewMaxSize + 1, 'x'), "image/jpeg");
     });
-    FServer.Get("/big-chunked", [this](const httplib::Request&, httplib::Response& r) {
+    routes.Get("/big-chunked", [this](const httplib::Request&, httplib::Response& r) {
       ++FHits;
       r.set_chunked_content_provider("image/jpeg", [](size_t offset, httplib::DataSink& sink) {
         if (offset > static_cast<size_t>(TGetMyItemPreviewThread::PreviewMaxSize)) {
@@ -41,20 +42,13 @@ class PictureHost {
         return sink.write(block.data(), block.size());
       });
     });
-    FPort = FServer.bind_to_any_port("127.0.0.1");
-    FThread = std::thread([this] { FServer.listen_after_bind(); });
+    FServer.Start();
   }
-  ~PictureHost() {
-    FServer.stop();
-    FThread.join();
-  }
-  std::string URL(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(FPort) + path; }
+  std::string URL(const std::string& path) const { return FServer.BaseURL() + path; }
   int Hits() const { return FHits; }
 
  private:
-  httplib::Server FServer;
-  int FPort = 0;
-  std::thread FThread;
+  fakeservice::TLoopbackServer FServer;
   std::atomic<int> FHits{0};
 };
 

@@ -17,7 +17,7 @@
 #include "service/uMyWeb.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 #include "tests/support/ScriptedUserInterface.h"
 
 // The folder model against the stand-in's account.

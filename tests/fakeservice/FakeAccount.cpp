@@ -6,6 +6,7 @@
 #include <functional>
 #include <iterator>
 #include <pugixml.hpp>
+#include <stdexcept>
 
 namespace fakeservice {
 
@@ -26,27 +27,6 @@ std::string TFakeAccount::ItemXmlLocked(const TItem& i) const {
 }
 
 namespace {
-
-std::string HistoryXml(const TFakeAccount::THistoryRecord& r) {
-  std::string x = El("compId", r.CompId) + El("date", "2026-12-14T10:00:00.000Z");
-  if (r.DirId) x += El("dirId", std::to_string(r.DirId));
-  if (r.FileId) x += El("fileId", std::to_string(r.FileId));
-  return x + El("id", std::to_string(r.Id)) + El("operation", std::to_string(r.Operation)) +
-         El("parentDirId", std::to_string(r.ParentDirId));
-}
-
-std::string InviteXml(const TFakeAccount::TInvite& i) {
-  return El("active", i.Status == "UNINVITED" ? "false" : "true") + El("entityId", std::to_string(i.FolderId)) +
-         El("entityType", i.File ? "1" : "0") + El("id", std::to_string(i.Id)) + El("inviteTime", "2026-12-14T10:00:00.000Z") +
-         El("invitedEmail", i.Email) + El("inviterEmail", "owner@example.org") + El("inviterUserId", "1") +
-         El("message", "") + El("name", "") + El("status", i.Status);
-}
-
-std::string VersionXml(const TFakeAccount::TVersion& v, const std::string& name) {
-  return El("fileSize", std::to_string(v.Size)) + El("id", std::to_string(v.Id)) + El("name", name) +
-         El("originalFileId", std::to_string(v.FileId)) + El("uploadTime", "2026-12-14T10:00:00.000Z") +
-         El("version", std::to_string(v.Version)) + El("versionFileId", std::to_string(v.Id));
-}
 
 using TArgs = TFakeAccount::TArgs;
 
@@ -87,45 +67,25 @@ std::string ComputerOf(const std::string& identity) {
   return identity.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2);
 }
 
-void Return(TCannedReply& r, const std::string& xml) { r = TCannedReply::Returning(xml); }
-
-void Fault(TCannedReply& r, const std::string& text) { r = TCannedReply::Faulting(text); }
-
-// Operations whose first two arguments are not the credential pair.
-bool WithoutCredentials(const std::string& op) {
-  static const char* const ops[] = {"getToolVersion", "getToolUrl", "signup", "signupWithName"};
-  for (const char* o : ops)
-    if (op == o) return true;
+// Whether the wire gives the operation two texts first, where the
+// credentials go.
+bool TakesCredentialPair(const std::string& op) {
   const TOpSpec* opDef = FindOperation(op);
-  return !opDef || std::string(opDef->params).rfind("string string", 0) != 0;
+  return opDef && std::string(opDef->params).rfind("string string", 0) == 0;
 }
 
-// Operations that report the account's state: they answer a removed or
-// unverified user, so that the client can tell why it cannot go on.
-bool StateQuery(const std::string& op) {
-  static const char* const ops[] = {"getAccountInfo", "isAccountActive", "isAccountBanned",
-                                    "isAccountPremium", "isVerified", "verifyEmail"};
-  for (const char* o : ops)
-    if (op == o) return true;
-  return false;
-}
-
-// Operations of the interface that the client never calls.
-bool NotCalled(const std::string& op) {
-  static const char* const ops[] = {
-      "signupUsername", "signupUsernameWithName", "restorePassword", "firstRun", "run",
-      "applyPromoCodeForUserAfterRegistration", "applyPlanByIMEI", "validateSubscription",
-      "getItemsCount", "getItemsPartial", "getAllItems", "getDirInfo", "getDirLinkItems",
-      "searchAccount", "searchFileByDirId", "decodeLink", "checkFile", "checkFileAlive",
-      "getVideoPreviewLink", "getSmallImageLink", "getPlaylistLink", "getSharedPlaylistLink",
-      "getFileVersionLink", "creatNewFolder", "deleteFilesFinal", "getInActiveSharedInvitesForDir",
-      "getMp3FileInfos", "getExifFileInfos", "getHistoriesFromId", "getNotRecursiveHistories",
-      "reportError", "reportErrorLog", "notificationsStatus", "notificationsList",
-      "notificationsMarkAsSeen"};
-  for (const char* o : ops)
-    if (op == o) return true;
-  return false;
-}
+// Operations of the interface that the client never calls: answered as
+// not supported, whoever calls.
+const char* const kNotCalled[] = {
+    "signupUsername", "signupUsernameWithName", "restorePassword", "firstRun", "run",
+    "applyPromoCodeForUserAfterRegistration", "applyPlanByIMEI", "validateSubscription",
+    "getItemsCount", "getItemsPartial", "getAllItems", "getDirInfo", "getDirLinkItems",
+    "searchAccount", "searchFileByDirId", "decodeLink", "checkFile", "checkFileAlive",
+    "getVideoPreviewLink", "getSmallImageLink", "getPlaylistLink", "getSharedPlaylistLink",
+    "getFileVersionLink", "creatNewFolder", "deleteFilesFinal", "getInActiveSharedInvitesForDir",
+    "getMp3FileInfos", "getExifFileInfos", "getHistoriesFromId", "getNotRecursiveHistories",
+    "reportError", "reportErrorLog", "notificationsStatus", "notificationsList",
+    "notificationsMarkAsSeen"};
 
 }  // namespace
 
@@ -137,6 +97,34 @@ TFakeAccount::TFakeAccount(const std::string& dataDir, const std::string& login,
   user.Password = password;
   user.Name = "Ann";
   AddUserLocked(user);  // no other thread sees the account yet
+  for (const char* op : kNotCalled)
+    On(op, TCredentials::None, [](TCall& c) { c.Fault("Operation not supported: " + c.op); });
+  AddItemOperations();
+  AddUserOperations();
+  AddSharingOperations();
+  AddPropertyOperations();
+  AddUploadOperations();
+  AddLinkOperations();
+}
+
+void TFakeAccount::On(const char* op, TCredentials credentials, THandler answer) {
+  if (!FindOperation(op)) throw std::logic_error(std::string("no such operation: ") + op);
+  if (!FOperations.emplace(op, TOperation{credentials, std::move(answer)}).second)
+    throw std::logic_error(std::string("a second handler for ") + op);
+}
+
+std::string TFakeAccount::TCall::Arg(size_t i) const { return i < a.text.size() ? a.text[i] : std::string(); }
+
+std::vector<std::string> TFakeAccount::TCall::Items(size_t i) const {
+  return i < a.items.size() ? a.items[i] : std::vector<std::string>();
+}
+
+std::vector<std::map<std::string, std::string>> TFakeAccount::TCall::Records(size_t i) const {
+  return i < a.records.size() ? a.records[i] : std::vector<std::map<std::string, std::string>>();
+}
+
+std::map<std::string, std::string> TFakeAccount::TCall::Fields(size_t i) const {
+  return i < a.fields.size() ? a.fields[i] : std::map<std::string, std::string>();
 }
 
 int64_t TFakeAccount::AddUserLocked(TFakeUser user) {
@@ -456,363 +444,35 @@ int64_t TFakeAccount::LastHistoryId(int64_t folderId) const {
   return last;
 }
 
+TFakeAccount::TItem* TFakeAccount::ReachOrRefuseLocked(TCall& c, int64_t id, bool dir, TAccess access,
+                                                       const char* hidden) {
+  std::string refusal;
+  TItem* i = c.user ? ReachLocked(*c.user, c.op, id, dir, access, hidden, refusal) : nullptr;
+  if (!i) c.Fault(c.user ? refusal : hidden);
+  return i;
+}
+
 bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCannedReply& reply) {
   const TArgs a = ReadArgs(op, body);
-  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
-  const std::string comp = ComputerOf(arg(0));
+  const std::string identity = a.text.size() > 0 ? a.text[0] : "";
+  const std::string secret = a.text.size() > 1 ? a.text[1] : "";
+  const std::string comp = ComputerOf(identity);
+  auto it = FOperations.find(op);
+  // Operations without a handler still check the credentials they carry.
+  const TCredentials credentials = it == FOperations.end() ? TCredentials::Checked : it->second.Credentials;
   std::lock_guard<std::mutex> g(FLock);
-  if (NotCalled(op)) {
-    Fault(reply, "Operation not supported: " + op);
-    return true;
-  }
-  if (op == "isExistsLoginPassword") {
-    std::string refusal;
-    Return(reply, CallerLocked(arg(0), arg(1), true, refusal) ? "true" : "false");
-    return true;
-  }
   TFakeUser* user = nullptr;
-  if (!WithoutCredentials(op)) {
+  if (credentials != TCredentials::None && TakesCredentialPair(op)) {
     std::string refusal;
-    user = CallerLocked(arg(0), arg(1), StateQuery(op), refusal);
+    user = CallerLocked(identity, secret, credentials == TCredentials::StateQuery, refusal);
     if (!user) {
-      Fault(reply, refusal);
+      reply = TCannedReply::Faulting(refusal);
       return true;
     }
   }
-  const int64_t root = user ? user->RootId : RootId();
-  // The item as the caller may reach it; else the reply is the refusal.
-  auto find = [&](int64_t id, bool dir, TAccess access, const char* hidden) -> TItem* {
-    std::string refusal;
-    TItem* i = user ? ReachLocked(*user, op, id, dir, access, hidden, refusal) : nullptr;
-    if (!i) Fault(reply, user ? refusal : hidden);
-    return i;
-  };
-  auto ids = [&](size_t k) { return k < a.items.size() ? a.items[k] : std::vector<std::string>(); };
-  auto voidOk = [&] { reply.Kind = TCannedReply::NoReturn; };
-  auto remove = [&](int64_t id, bool dir) {
-    const char* gone = dir ? "no dir" : "File not found";
-    TItem* i = find(id, dir, TAccess::Move, gone);
-    if (!i) return;
-    if (i->Removed || i->ParentId == 0) return Fault(reply, gone);
-    i->Removed = true;
-    Record(0, *i, comp);
-    voidOk();
-  };
-  auto rename = [&](bool dir, bool ex) {
-    const char* gone = dir ? "NoSuchDirException" : "File not found";
-    TItem* i = find(Num(arg(2)), dir, TAccess::Move, gone);
-    if (!i) return;
-    if (i->Removed) return Fault(reply, gone);
-    i->Name = arg(3);
-    Record(1, *i, comp);
-    Return(reply, ex ? "" : std::to_string(i->Id));
-  };
-  auto list = [&](const std::function<bool(const TItem&)>& pick) {
-    std::string x;
-    for (const auto& [id, i] : FItems)
-      if (id != root && !i.Incomplete && pick(i)) x += "<ns2:item>" + ItemXmlLocked(i) + "</ns2:item>";
-    Return(reply, x);
-  };
-  auto signUp = [&](const std::string& name) {
-    TFakeUser u;
-    u.Login = arg(0);
-    u.Password = StripClientMarker(arg(1));
-    u.Name = name;
-    // A new address is not verified yet; the client reminds the user.
-    u.Verified = false;
-    u.AllowUnverified = true;
-    if (u.Login.find('@') == std::string::npos) return Fault(reply, kEmailAsLoginText);
-    if (u.Password.empty()) return Fault(reply, "Password is empty");
-    if (AddUserLocked(u) < 0) return Fault(reply, kUserExistsText);
-    Return(reply, "");
-  };
-  if (user && AnswerPropertiesLocked(op, a, *user, reply)) return true;
-  if (AnswerUploadsLocked(op, a, user, comp, reply)) return true;
-  if (AnswerLinksLocked(op, a, user, comp, reply)) return true;
-  if (user && AnswerSharingLocked(op, a, *user, reply)) return true;
-  // Items of the recycle bin that an operation names, or all of them.
-  auto binned = [&](const std::vector<std::string>& ids) {
-    std::vector<int64_t> out;
-    for (const auto& [id, i] : FItems)
-      if (i.Removed && Within(id, root) &&
-          (ids.empty() || std::find(ids.begin(), ids.end(), std::to_string(id)) != ids.end()))
-        out.push_back(id);
-    return out;
-  };
-  // Gone for good: the item, what lies below it and their stored contents.
-  auto purge = [&](int64_t id) {
-    std::vector<int64_t> gone;
-    for (const auto& [other, i] : FItems)
-      if (Within(other, id)) gone.push_back(other);
-    for (int64_t g : gone) {
-      std::error_code ec;
-      std::filesystem::remove(std::filesystem::path(FDataDir) / "files" / std::to_string(g), ec);
-      FItems.erase(g);
-      FSharing.erase(g);
-    }
-  };
-  const TFakeUser& defaults = FUsers.front();
-  if (op == "login") {
-    user->LastLogin = NowDateTime();
-    Return(reply, "");
-  } else if (op == "signup") {
-    signUp("");
-  } else if (op == "signupWithName") {
-    signUp(arg(2) + " " + arg(3));
-  } else if (op == "getAccountInfo") {
-    Return(reply, AccountInfoXml(*user, FreeSpaceLocked(*user)));
-  } else if (op == "isAccountActive") {
-    Return(reply, user->Active ? "true" : "false");
-  } else if (op == "isAccountBanned") {
-    Return(reply, user->Banned ? "true" : "false");
-  } else if (op == "isAccountPremium") {
-    Return(reply, user->Premium ? "true" : "false");
-  } else if (op == "isVerified") {
-    Return(reply, user->Verified ? "true" : "false");
-  } else if (op == "verifyEmail") {
-    Return(reply, user->Verified ? El("errorMessage", "Email is already verified") + El("success", "false")
-                                 : El("message", "A confirmation letter was sent") + El("success", "true"));
-  } else if (op == "changePassword") {
-    if (StripClientMarker(arg(2)).empty()) return Fault(reply, "Password is empty"), true;
-    user->Password = StripClientMarker(arg(2));
-    Return(reply, "");
-  } else if (op == "uploaderLoggedIn") {
-    Return(reply, "true");
-  } else if (op == "hasRightUpload") {
-    Return(reply, "true");
-  } else if (op == "getSpaceLimit") {
-    Return(reply, std::to_string(user->SpaceLimit));
-  } else if (op == "getFreeSpace") {
-    Return(reply, std::to_string(FreeSpaceLocked(*user)));
-  } else if (op == "getMaxFileSize") {
-    Return(reply, std::to_string(user->MaxFileSize));
-  } else if (op == "getOwnedSizeLimit") {  // no credentials: the service's defaults
-    Return(reply, std::to_string(defaults.OwnedSizeLimit));
-  } else if (op == "getNotOwnedSizeLimit") {
-    Return(reply, std::to_string(defaults.NotOwnedSizeLimit));
-  } else if (op == "getRoot") {
-    Return(reply, ItemXmlLocked(FItems[root]));
-  } else if (op == "getItems") {
-    const int64_t dir = Num(arg(2));
-    TItem* d = find(dir, true, TAccess::Read, "NoSuchDirException");
-    if (!d) return true;
-    if (d->Removed) Fault(reply, "NoSuchDirException");
-    else list([&](const TItem& i) { return i.ParentId == dir && !i.Removed; });
-  } else if (op == "getAllFolders") {
-    list([&](const TItem& i) { return i.Directory && !i.Removed && Within(i.Id, root); });
-  } else if (op == "getRecycleBinItems") {
-    list([&](const TItem& i) { return i.Removed && Within(i.Id, root); });
-  } else if (op == "getFiles" || op == "getDirs") {
-    // What the caller cannot reach is left out, as what is not there.
-    std::string x, refusal;
-    for (const auto& id : ids(2))
-      if (TItem* i = ReachLocked(*user, op, Num(id), op == "getDirs", TAccess::Read, "", refusal))
-        x += "<ns2:item>" + ItemXmlLocked(*i) + "</ns2:item>";
-    Return(reply, x);
-  } else if (op == "emptyRecycleBin") {
-    const std::vector<int64_t> ids = binned({});
-    for (int64_t id : ids) purge(id);
-    Return(reply, std::to_string(ids.size()));
-  } else if (op == "deleteFileFinal" || op == "deleteFolderFinal") {
-    TItem* i = find(Num(arg(2)), op == "deleteFolderFinal", TAccess::Move, "File not found");
-    if (!i) return true;
-    if (i->ParentId == 0) return Fault(reply, "File not found"), true;
-    if (!i->Removed) Record(0, *i, comp);
-    purge(i->Id);
-    voidOk();
-  } else if (op == "restoreFiles" || op == "restoreFolders") {
-    for (int64_t id : binned(ids(2)))
-      if (FItems[id].Directory == (op == "restoreFolders")) {
-        FItems[id].Removed = false;
-        Record(8, FItems[id], comp);
-      }
-    voidOk();
-  } else if (op == "getFileDownloadLink") {
-    TItem* i = find(Num(arg(2)), false, TAccess::Read, "File not found");
-    if (!i) return true;
-    if (i->Incomplete) return Fault(reply, "File not found"), true;
-    Return(reply, XmlText(LinkOfLocked(i->Id)));
-  } else if (op == "getDirectLink") {
-    // A file's page link leads to its bytes; other addresses are not the service's.
-    const int64_t id = LinkedIdLocked(arg(2));
-    TItem* i = id > 0 ? find(id, false, TAccess::Read, "File not found") : nullptr;
-    if (id <= 0) Fault(reply, "File not found");
-    if (!i) return true;
-    if (i->Removed || i->Incomplete) return Fault(reply, "File not found"), true;
-    Return(reply, XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "?v=" + i->Md5));
-  } else if (op == "downloadFinished") {
-    TItem* i = find(Num(arg(2)), false, TAccess::Read, "File not found");
-    if (!i) return true;
-    ++i->DownloadCount;
-    i->LastDownload = NowDateTime();
-    voidOk();
-  } else if (op == "getItemInfo" || op == "getFileInfo") {
-    const bool dir = op == "getItemInfo" && arg(3) == "true";
-    if (TItem* i = find(Num(arg(2)), dir, TAccess::Read, "File not found")) Return(reply, ItemXmlLocked(*i));
-  } else if (op == "createNewFolder") {
-    if (!find(Num(arg(2)), true, TAccess::Write, "NoSuchDirException")) return true;
-    const int64_t id = AddLocked(Num(arg(2)), true, arg(3), "", comp);
-    if (id == -1) Fault(reply, "NoSuchDirException");
-    else if (id == -2) Fault(reply, "Folder already exists");
-    else Return(reply, std::to_string(id));
-  } else if (op == "renameFile" || op == "renameFileEx") {
-    rename(false, op == "renameFileEx");
-  } else if (op == "renameFolder" || op == "renameFolderEx") {
-    rename(true, op == "renameFolderEx");
-  } else if (op == "deleteFile") {
-    remove(Num(arg(2)), false);
-  } else if (op == "deleteFolder") {
-    remove(Num(arg(2)), true);
-  } else if (op == "deleteFiles" || op == "deleteFolders") {
-    const bool dir = op == "deleteFolders";
-    voidOk();
-    for (const auto& id : ids(2)) {
-      remove(Num(id), dir);
-      if (reply.Kind == TCannedReply::Fault) break;
-    }
-  } else if (op == "restoreFile" || op == "restoreFolder") {
-    TItem* i = find(Num(arg(2)), op == "restoreFolder", TAccess::Move, "File not found");
-    if (!i) return true;
-    if (!i->Removed) return Fault(reply, "File not found"), true;
-    i->Removed = false;
-    Record(8, *i, comp);
-    voidOk();
-  } else if (op == "pasteFilesDirs") {
-    const int64_t target = Num(arg(2));
-    const bool copy = arg(3) == "true";
-    if (!find(target, true, TAccess::Write, "NoSuchDirException")) return true;
-    // Every item is checked before anything moves, so a refusal changes nothing.
-    std::vector<TItem*> chosen;
-    for (int k = 4; k <= 5; ++k)
-      for (const auto& id : ids(k)) {
-        TItem* i = find(Num(id), k == 5, copy ? TAccess::Read : TAccess::Move, "File not found");
-        if (!i) return true;
-        // A folder never goes into itself or what lies below it.
-        if (Within(target, i->Id)) return Fault(reply, (copy ? "Unable to copy " : "Unable to move ") + i->Name), true;
-        chosen.push_back(i);
-      }
-    for (TItem* i : chosen) {
-      if (copy) {
-        if (CopyLocked(i->Id, target, comp) < 0) return Fault(reply, "Unable to copy " + i->Name), true;
-        continue;
-      }
-      i->ParentId = target;
-      Record(4, *i, comp);
-    }
-    Return(reply, "");
-  } else if (op == "startSharingForDir" || op == "startSharingForDirEx" || op == "startSharingForFile") {
-    const bool file = op == "startSharingForFile";
-    TItem* d = find(Num(arg(4)), !file, TAccess::Own, file ? "File not found" : "NoSuchDirException");
-    if (!d) return true;
-    if (d->Removed) return Fault(reply, file ? "File not found" : "NoSuchDirException"), true;
-    for (const auto& email : ids(2)) {
-      TInvite invite;
-      invite.Id = static_cast<int64_t>(FInvites.size()) + 1;
-      invite.FolderId = d->Id;
-      invite.Email = email;
-      invite.File = file;
-      invite.Rights = op == "startSharingForDirEx" && arg(5) == "write" ? "write" : "read";
-      FInvites.push_back(invite);
-    }
-    Record(9, *d, comp);
-    voidOk();
-  } else if (op == "findActiveInvitesForDirectory" || op == "findActiveInvitesForFile") {
-    const bool file = op == "findActiveInvitesForFile";
-    if (!find(Num(arg(2)), !file, TAccess::Own, file ? "File not found" : "NoSuchDirException")) return true;
-    std::string x;
-    for (const auto& i : FInvites)
-      if (i.FolderId == Num(arg(2)) && i.File == file && i.Status != "UNINVITED")
-        x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
-    Return(reply, x);
-  } else if (op == "findInvitedMembersForDirectory") {
-    if (!find(Num(arg(2)), true, TAccess::Own, "NoSuchDirException")) return true;
-    std::string x;
-    for (const auto& i : FInvites)
-      if (i.FolderId == Num(arg(2)) && !i.File && i.Status != "UNINVITED")
-        x += "<ns2:item>" + El("invitedEmail", i.Email) + El("status", i.Status) + El("userRights", i.Rights) +
-             "</ns2:item>";
-    Return(reply, x);
-  } else if (op == "unInviteDirectory") {
-    if (!find(Num(arg(3)), true, TAccess::Own, "NoSuchDirException")) return true;
-    for (const auto& email : ids(2)) {
-      TFakeUser invited;  // addresses compare without regard to case
-      invited.Login = email;
-      for (auto& i : FInvites)
-        if (i.FolderId == Num(arg(3)) && !i.File && IsUser(invited, i.Email)) i.Status = "UNINVITED";
-    }
-    voidOk();
-  } else if (op == "getInvitePermission") {
-    // The owner may write; an invited user has the rights of the accepted invitation.
-    std::string refusal;
-    if (ReachLocked(*user, op, Num(arg(2)), true, TAccess::Write, "Access denied", refusal)) Return(reply, "write");
-    else if (ReachLocked(*user, op, Num(arg(2)), true, TAccess::Read, "Access denied", refusal)) Return(reply, "read");
-    else Fault(reply, "Access denied");
-  } else if (op == "getSharedDirSize") {
-    if (!find(Num(arg(2)), true, TAccess::Read, "NoSuchDirException")) return true;
-    int64_t size = 0;
-    for (const auto& [id, i] : FItems)
-      if (!i.Directory && !i.Removed && Within(id, Num(arg(2)))) size += i.Size;
-    Return(reply, std::to_string(size));
-  } else if (op == "getSharedDirsByInvitedEmail" || op == "getActiveInvitesForUser") {
-    std::string x;
-    for (const auto& i : FInvites)
-      if (IsUser(*user, i.Email) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
-    Return(reply, x);
-  } else if (op == "acceptInviteForDirectory" || op == "acceptInviteForFile") {
-    // Only the invited user accepts, and a withdrawn invitation stays withdrawn.
-    const bool file = op == "acceptInviteForFile";
-    auto it = std::find_if(FInvites.begin(), FInvites.end(), [&](const TInvite& i) {
-      return i.Id == Num(arg(2)) && i.File == file && IsUser(*user, i.Email) && i.Status != "UNINVITED";
-    });
-    if (it == FInvites.end() || !FItems.count(it->FolderId)) return Fault(reply, "Invite not found"), true;
-    it->Status = "ACCEPTED";
-    Record(10, FItems[it->FolderId], comp);
-    voidOk();
-  } else if (op == "unInviteDirectoryForAll") {
-    if (!find(Num(arg(2)), true, TAccess::Own, "NoSuchDirException")) return true;
-    for (auto& i : FInvites)
-      if (i.FolderId == Num(arg(2))) i.Status = "UNINVITED";
-    voidOk();
-  } else if (op == "getFileVersions") {
-    TItem* f = find(Num(arg(2)), false, TAccess::Read, "File not found");
-    if (!f) return true;
-    std::string x;
-    for (const auto& v : FVersions)
-      if (v.FileId == f->Id) x += "<ns2:item>" + VersionXml(v, f->Name) + "</ns2:item>";
-    Return(reply, x);
-  } else if (op == "restoreFileFromVersion") {
-    TItem* f = find(Num(arg(2)), false, TAccess::Write, "File not found");
-    if (!f) return true;
-    auto v = std::find_if(FVersions.begin(), FVersions.end(),
-                          [&](const TVersion& x) { return x.FileId == f->Id && x.Version == Num(arg(3)); });
-    if (v == FVersions.end()) return Fault(reply, "File not found"), true;
-    f->Md5 = v->Md5;
-    f->Size = v->Size;
-    std::filesystem::copy_file(std::filesystem::path(FDataDir) / "files" / std::to_string(v->Id),
-                               std::filesystem::path(FDataDir) / "files" / std::to_string(f->Id),
-                               std::filesystem::copy_options::overwrite_existing);
-    Record(2, *f, comp);
-    Return(reply, std::to_string(f->Id));
-  } else if (op == "getHistoryFromId" || op == "getHistory") {
-    // Both reach into sub-folders; getHistory from the first record on.
-    const int64_t dir = Num(arg(2)), from = op == "getHistory" ? 0 : Num(arg(3));
-    TItem* d = find(dir, true, TAccess::Read, "NoSuchDirException");
-    if (!d) return true;
-    if (op == "getHistory" && d->Removed) return Fault(reply, "NoSuchDirException"), true;
-    std::string x;
-    for (const auto& r : FHistory)
-      if (r.Id > from && Within(r.FileId ? r.FileId : r.DirId, dir)) x += "<ns2:item>" + HistoryXml(r) + "</ns2:item>";
-    Return(reply, x);
-  } else if (op == "getHistoryLastId") {
-    const int64_t dir = Num(arg(2));
-    if (!find(dir, true, TAccess::Read, "NoSuchDirException")) return true;
-    int64_t last = 0;
-    for (const auto& r : FHistory)
-      if (Within(r.FileId ? r.FileId : r.DirId, dir)) last = r.Id;
-    Return(reply, std::to_string(last));
-  } else {
-    return false;  // samples for the rest
-  }
+  if (it == FOperations.end()) return false;  // samples for the rest
+  TCall call{op, a, user, user ? user->RootId : RootId(), comp, reply};
+  it->second.Answer(call);
   return true;
 }
 

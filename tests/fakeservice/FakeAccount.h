@@ -15,6 +15,13 @@
 // the service still win, so tests inject faults as before. Tests seed and
 // change the account directly ("from another computer") through this class.
 //
+// The SOAP operations are answered from a table of handlers, one per
+// operation, which each family adds from its own file: items, the recycle
+// bin, versions and history (FakeItems.cpp), users (FakeUsers.cpp), sharing
+// and invitations (FakeSharing.cpp), properties and settings
+// (FakeProperties.cpp), uploads (FakeUploads.cpp), links and what hangs on
+// them (FakeLinks.cpp). An operation without a handler answers its sample.
+//
 // Threading: every public method is safe from any thread.
 #pragma once
 
@@ -74,7 +81,6 @@ class TFakeAccount {
     int64_t Size = 0;
   };
 
-  // Seeds the default account with the given login and password.
   // The arguments of a request: arg0…argN as texts, list arguments as their
   // items, and the fields of each item that is a record.
   struct TArgs {
@@ -110,6 +116,7 @@ class TFakeAccount {
     std::string CompId;
   };
 
+  // Seeds the default account with the given login and password.
   explicit TFakeAccount(const std::string& dataDir, const std::string& login = kDefaultLogin,
                         const std::string& password = kDefaultPassword);
   // Answers the account's operations, "/rest/history/<id>/lastId" and
@@ -187,10 +194,55 @@ class TFakeAccount {
   void SetOperationDescriptions(std::vector<std::string> descriptions);
 
  private:
+  // How an operation's first two arguments are checked before its handler
+  // runs. Where the wire gives an operation no two texts first, it carries
+  // no credentials and nothing is checked.
+  enum class TCredentials {
+    Checked,     // the caller's identity and secret: refused unless the user may go on
+    StateQuery,  // as Checked, but a removed or unverified user is answered too
+    None         // the two texts are no credentials, or the handler reads them itself
+  };
+  // One request as its handler sees it; the handler fills reply.
+  struct TCall {
+    const std::string& op;
+    const TArgs& a;
+    TFakeUser* user;          // the caller; null when the operation carries no credentials
+    int64_t root;             // the caller's root folder; without a caller, the default account's
+    const std::string& comp;  // the caller's computer, from its identity
+    TCannedReply& reply;
+
+    // Argument i as text, its items, its records, its fields as one record;
+    // empty when it was not sent.
+    std::string Arg(size_t i) const;
+    std::vector<std::string> Items(size_t i) const;
+    std::vector<std::map<std::string, std::string>> Records(size_t i) const;
+    std::map<std::string, std::string> Fields(size_t i) const;
+    void Return(const std::string& xml) { reply = TCannedReply::Returning(xml); }
+    void Fault(const std::string& text) { reply = TCannedReply::Faulting(text); }
+    void ReturnNothing() { reply.Kind = TCannedReply::NoReturn; }
+  };
+  // Runs with FLock held.
+  using THandler = std::function<void(TCall& call)>;
+  struct TOperation {
+    TCredentials Credentials;
+    THandler Answer;
+  };
+  // Adds the handler of an operation of the wire; a second handler for one
+  // operation, or a name the wire does not know, is a fault of the stand-in.
+  void On(const char* op, THandler answer) { On(op, TCredentials::Checked, std::move(answer)); }
+  void On(const char* op, TCredentials credentials, THandler answer);
+  // The families' handlers.
+  void AddItemOperations();
+  void AddUserOperations();
+  void AddSharingOperations();
+  void AddPropertyOperations();
+  void AddUploadOperations();
+  void AddLinkOperations();
+
   bool Answer(const std::string& op, const std::string& body, TCannedReply& reply);
-  // Descriptions, tags, file properties, favourites and the user's settings
-  // (FakeProperties.cpp): false when op is none of these.
-  bool AnswerPropertiesLocked(const std::string& op, const TArgs& a, TFakeUser& user, TCannedReply& reply);
+  // The item as the caller reaches it (ReachLocked); else null and the
+  // call's reply is the refusal, or hidden when there is no caller.
+  TItem* ReachOrRefuseLocked(TCall& call, int64_t id, bool dir, TAccess access, const char* hidden);
   // An item as listings answer it; a file carries its download page link.
   std::string ItemXmlLocked(const TItem& item) const;
   // The item with this id as the caller reaches it: under the caller's own
@@ -203,9 +255,6 @@ class TFakeAccount {
   // access.
   TItem* ReachLocked(const TFakeUser& caller, const std::string& op, int64_t id, std::optional<bool> dir,
                      TAccess access, const std::string& hidden, std::string& refusal);
-  // Folder sharing by link, its permissions, members' rights, subdomains and
-  // reading a shared folder (FakeSharing.cpp): false when op is none of these.
-  bool AnswerSharingLocked(const std::string& op, const TArgs& a, TFakeUser& user, TCannedReply& reply);
   // Why a subdomain name cannot be the folder's; empty when it can.
   std::string SubdomainRefusalLocked(int64_t folderId, const std::string& name) const;
   // The access code of a caller to a shared folder given its password and
@@ -214,8 +263,6 @@ class TFakeAccount {
                             const std::string& subDomain);
 
   // Announced uploads and their segments (FakeUploads.cpp).
-  bool AnswerUploadsLocked(const std::string& op, const TArgs& a, TFakeUser* user, const std::string& comp,
-                           TCannedReply& reply);
   std::pair<int, std::string> PostSegment(const std::map<std::string, std::string>& query, const std::string& body);
   // A new file's upload starts: the message that refuses it, or empty.
   std::string StartNewUploadLocked(const TFakeUser& user, const std::string& op, int64_t dirId,
@@ -228,8 +275,6 @@ class TFakeAccount {
     std::string Agent, Key, Version;
     int64_t FileId = 0;
   };
-  bool AnswerLinksLocked(const std::string& op, const TArgs& a, TFakeUser* user, const std::string& comp,
-                         TCannedReply& reply);
   std::string LinkOfLocked(int64_t id) const;
   // The item a link of the service names: the first file marker found, else
   // the first folder marker, and the code after it; 0 when none decodes.
@@ -254,6 +299,8 @@ class TFakeAccount {
   int64_t FreeSpaceLocked(const TFakeUser& user) const;
 
   const std::string FDataDir;
+  // By operation name; filled by the constructor, only read afterwards.
+  std::map<std::string, TOperation> FOperations;
   mutable std::mutex FLock;
   std::map<int64_t, TItem> FItems;           // guarded by FLock
   std::vector<THistoryRecord> FHistory;      // guarded by FLock

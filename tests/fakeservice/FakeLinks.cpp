@@ -1,7 +1,8 @@
 // Links of the stand-in's account and what hangs on them: link codes and
 // their decoding, previews, copies of linked items into an account, media
 // information, reports of abuse, the programs the service offers, and the
-// reports that a folder or a file is synchronised.
+// reports that a file was downloaded and that a folder or a file is
+// synchronised.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -200,83 +201,112 @@ void TFakeAccount::SetOperationDescriptions(std::vector<std::string> description
   FDescriptions = std::move(descriptions);
 }
 
-bool TFakeAccount::AnswerLinksLocked(const std::string& op, const TArgs& a, TFakeUser* user, const std::string& comp,
-                                     TCannedReply& reply) {
-  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
-  auto ok = [&](const std::string& xml) { reply = TCannedReply::Returning(xml); };
-  auto refuse = [&](const std::string& text) { reply = TCannedReply::Faulting(text); };
-  auto voidOk = [&] { reply.Kind = TCannedReply::NoReturn; };
-  // An item the caller reaches with that access, not one in the recycle bin;
-  // else refusal says why.
-  std::string refusal;
-  auto reach = [&](int64_t id, bool dir, TAccess access) -> TItem* {
+void TFakeAccount::AddLinkOperations() {
+  // An item the caller reaches with that access, not one in the recycle
+  // bin; null when the reply is the refusal.
+  auto reach = [this](TCall& c, int64_t id, bool dir, TAccess access) -> TItem* {
     const char* hidden = dir ? "NoSuchDirException" : "File not found";
-    TItem* i = user ? ReachLocked(*user, op, id, dir, access, hidden, refusal) : nullptr;
-    if (i && !i->Removed) return i;
-    if (!user || i) refusal = hidden;
-    return nullptr;
+    TItem* i = ReachOrRefuseLocked(c, id, dir, access, hidden);
+    if (i && i->Removed) return c.Fault(hidden), nullptr;
+    return i;
   };
-  auto tool = [&]() -> const TTool* {
-    for (const TTool& t : FTools)
-      if (t.Agent == arg(0) && t.Key == arg(1)) return &t;
-    return nullptr;
-  };
-  if (op == "decodeId") {
+
+  // Links of items and what they lead to.
+  On("getFileDownloadLink", [this](TCall& c) {
+    TItem* i = ReachOrRefuseLocked(c, Num(c.Arg(2)), false, TAccess::Read, "File not found");
+    if (!i) return;
+    if (i->Incomplete) return c.Fault("File not found");
+    c.Return(XmlText(LinkOfLocked(i->Id)));
+  });
+  On("getDirectLink", [this](TCall& c) {
+    // A file's page link leads to its bytes; other addresses are not the service's.
+    const int64_t id = LinkedIdLocked(c.Arg(2));
+    if (id <= 0) return c.Fault("File not found");
+    TItem* i = ReachOrRefuseLocked(c, id, false, TAccess::Read, "File not found");
+    if (!i) return;
+    if (i->Removed || i->Incomplete) return c.Fault("File not found");
+    c.Return(XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "?v=" + i->Md5));
+  });
+  On("decodeId", [this](TCall& c) {
     // A code that names nothing decodes to nothing: the client then reads
     // the link as not one of the service's.
-    auto it = FItems.find(IdOfCode(arg(2)));
-    ok(it == FItems.end() ? "" : XmlText(std::to_string(it->first) + "/" + it->second.Name));
-  } else if (op == "getPreviewLink") {
-    TItem* f = reach(Num(arg(2)), false, TAccess::Read);
-    if (!f) return refuse(refusal), true;
-    if (f->Incomplete) return refuse("File not found"), true;
-    ok(XmlText(FService->BaseURL() + "/preview/" + CodeOf(f->Id) + "/" + PercentEncoded(f->Name)));
-  } else if (op == "addToMyAccount") {
-    TItem* target = reach(Num(arg(2)), true, TAccess::Write);
-    if (!target) return refuse(refusal), true;
-    const int64_t source = LinkedIdLocked(arg(3));
+    auto it = FItems.find(IdOfCode(c.Arg(2)));
+    c.Return(it == FItems.end() ? "" : XmlText(std::to_string(it->first) + "/" + it->second.Name));
+  });
+  On("getPreviewLink", [this, reach](TCall& c) {
+    TItem* f = reach(c, Num(c.Arg(2)), false, TAccess::Read);
+    if (!f) return;
+    if (f->Incomplete) return c.Fault("File not found");
+    c.Return(XmlText(FService->BaseURL() + "/preview/" + CodeOf(f->Id) + "/" + PercentEncoded(f->Name)));
+  });
+  On("addToMyAccount", [this, reach](TCall& c) {
+    TItem* target = reach(c, Num(c.Arg(2)), true, TAccess::Write);
+    if (!target) return;
+    const int64_t source = LinkedIdLocked(c.Arg(3));
     const TItem* s = source ? &FItems[source] : nullptr;
-    if (!s || s->Removed || s->Incomplete) return refuse("Link not found"), true;
-    if (s->Directory && Within(target->Id, s->Id)) return refuse("Unable to copy " + s->Name), true;
-    const int64_t copy = CopyLocked(source, target->Id, comp);
-    if (copy < 0) return refuse(s->Directory ? "Such folder already exists" : "Such file already exists"), true;
-    ok(std::to_string(copy));
-  } else if (op == "reportAbuse") {
-    FAbuseReports.push_back(TAbuseReport{user->Login, arg(2) == "true" || arg(2) == "1", arg(3), arg(4), arg(5),
-                                         arg(6), arg(7), arg(8), arg(9)});
-    ok("");
-  } else if (op == "getExifFileInfo" || op == "getMp3FileInfo") {
-    auto it = FItems.find(LinkedIdLocked(arg(2)));
-    if (it == FItems.end() || it->second.Directory || it->second.Removed) return refuse("File not found"), true;
-    ok(MediaXmlLocked(it->first, op == "getMp3FileInfo", true));
-  } else if (op == "getToolVersion") {
-    ok(tool() ? XmlText(tool()->Version) : "");
-  } else if (op == "getToolUrl") {
-    ok(tool() ? XmlText(LinkOfLocked(tool()->FileId)) : "");
-  } else if (op == "getToolList") {
+    if (!s || s->Removed || s->Incomplete) return c.Fault("Link not found");
+    if (s->Directory && Within(target->Id, s->Id)) return c.Fault("Unable to copy " + s->Name);
+    const int64_t copy = CopyLocked(source, target->Id, c.comp);
+    if (copy < 0) return c.Fault(s->Directory ? "Such folder already exists" : "Such file already exists");
+    c.Return(std::to_string(copy));
+  });
+  auto mediaInfo = [this](TCall& c, bool mp3) {
+    auto it = FItems.find(LinkedIdLocked(c.Arg(2)));
+    if (it == FItems.end() || it->second.Directory || it->second.Removed) return c.Fault("File not found");
+    c.Return(MediaXmlLocked(it->first, mp3, true));
+  };
+  On("getExifFileInfo", [mediaInfo](TCall& c) { mediaInfo(c, false); });
+  On("getMp3FileInfo", [mediaInfo](TCall& c) { mediaInfo(c, true); });
+  On("reportAbuse", [this](TCall& c) {
+    FAbuseReports.push_back(TAbuseReport{c.user->Login, c.Arg(2) == "true" || c.Arg(2) == "1", c.Arg(3), c.Arg(4),
+                                         c.Arg(5), c.Arg(6), c.Arg(7), c.Arg(8), c.Arg(9)});
+    c.Return("");
+  });
+
+  // The programs the service offers; the two texts name the program.
+  auto tool = [this](const TCall& c) -> const TTool* {
+    for (const TTool& t : FTools)
+      if (t.Agent == c.Arg(0) && t.Key == c.Arg(1)) return &t;
+    return nullptr;
+  };
+  On("getToolVersion", TCredentials::None, [tool](TCall& c) {
+    const TTool* t = tool(c);
+    c.Return(t ? XmlText(t->Version) : "");
+  });
+  On("getToolUrl", TCredentials::None, [this, tool](TCall& c) {
+    const TTool* t = tool(c);
+    c.Return(t ? XmlText(LinkOfLocked(t->FileId)) : "");
+  });
+  On("getToolList", [this](TCall& c) {
     std::vector<std::string> keys;
     for (const TTool& t : FTools) keys.push_back(t.Key);
-    ok(StringArrayXml(keys));
-  } else if (op == "getCurrentUploaderVersion") {
-    ok(std::to_string(FUploaderVersion));
-  } else if (op == "getOperationDescriptions") {
-    ok(StringArrayXml(FDescriptions));
-  } else if (op == "markSynchronized") {
-    TItem* d = reach(Num(arg(2)), true, TAccess::Read);
-    if (!d) return refuse(refusal), true;
-    auto& marked = user->SynchronizedFolders;
+    c.Return(StringArrayXml(keys));
+  });
+  On("getCurrentUploaderVersion", [this](TCall& c) { c.Return(std::to_string(FUploaderVersion)); });
+  On("getOperationDescriptions", [this](TCall& c) { c.Return(StringArrayXml(FDescriptions)); });
+
+  // Reports of what the client downloaded and synchronised.
+  On("downloadFinished", [this](TCall& c) {
+    TItem* i = ReachOrRefuseLocked(c, Num(c.Arg(2)), false, TAccess::Read, "File not found");
+    if (!i) return;
+    ++i->DownloadCount;
+    i->LastDownload = NowDateTime();
+    c.ReturnNothing();
+  });
+  On("markSynchronized", [reach](TCall& c) {
+    TItem* d = reach(c, Num(c.Arg(2)), true, TAccess::Read);
+    if (!d) return;
+    std::vector<int64_t>& marked = c.user->SynchronizedFolders;
     if (std::find(marked.begin(), marked.end(), d->Id) == marked.end()) marked.push_back(d->Id);
-    voidOk();
-  } else if (op == "syncFinished") {
-    TItem* f = reach(Num(arg(2)), false, TAccess::Read);
-    if (!f) return refuse(refusal), true;
-    if (f->Incomplete) return refuse("File not found"), true;
-    user->FinishedSyncs.push_back(f->Id);
-    voidOk();
-  } else {
-    return false;
-  }
-  return true;
+    c.ReturnNothing();
+  });
+  On("syncFinished", [reach](TCall& c) {
+    TItem* f = reach(c, Num(c.Arg(2)), false, TAccess::Read);
+    if (!f) return;
+    if (f->Incomplete) return c.Fault("File not found");
+    c.user->FinishedSyncs.push_back(f->Id);
+    c.ReturnNothing();
+  });
 }
 
 }  // namespace fakeservice

@@ -104,100 +104,118 @@ std::vector<std::string> SettingErrors(const std::vector<std::pair<int32_t, std:
 
 }  // namespace
 
-bool TFakeAccount::AnswerPropertiesLocked(const std::string& op, const TArgs& a, TFakeUser& user,
-                                          TCannedReply& reply) {
-  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
-  auto id = [&](size_t i) {
-    try {
-      return std::stoll(arg(i));
-    } catch (...) {
-      return 0LL;
-    }
+void TFakeAccount::AddPropertyOperations() {
+  // The file arg2 names: readers read it, the rest need write rights to it.
+  // Null when the reply is the refusal.
+  auto file = [this](TCall& c) {
+    const TAccess access = c.op.rfind("get", 0) == 0 ? TAccess::Read : TAccess::Write;
+    return ReachOrRefuseLocked(c, Num(c.Arg(2)), false, access, "File not found");
   };
-  auto ok = [&](const std::string& xml) { reply = TCannedReply::Returning(xml); };
-  auto refuse = [&](const std::string& text) { reply = TCannedReply::Faulting(text); };
-  std::string refusal;
-  // Readers only read; what changes an item needs write rights to it.
-  const bool reads = op.rfind("get", 0) == 0;
-  const TAccess access = reads ? TAccess::Read : TAccess::Write;
-  const bool fileOp = op == "getFileDescription" || op == "setFileDescription" || op == "setFileDescriptionOnly" ||
-                      op == "setFileTags" || op == "getFilePropertiesInfo" || op == "setForPublisherOnly";
-  TItem* file = fileOp ? ReachLocked(user, op, id(2), false, access, "File not found", refusal) : nullptr;
-  if (fileOp && !file) {
-    refuse(refusal);
-  } else if (op == "getFileDescription") {
-    ok(StringArrayXml({file->Title, file->Tags, file->Description}));
-  } else if (op == "setFileDescription") {
+  On("getFileDescription", [file](TCall& c) {
+    if (TItem* f = file(c)) c.Return(StringArrayXml({f->Title, f->Tags, f->Description}));
+  });
+  On("setFileDescription", [file](TCall& c) {
+    TItem* f = file(c);
+    if (!f) return;
     // The default for new files and "apply to all" are the web site's; kept to this file.
-    file->Title = arg(3);
-    file->Tags = arg(4);
-    file->Description = arg(5);
-    ok("");
-  } else if (op == "setFileDescriptionOnly") {
-    file->Description = arg(3);
-    ok(XmlText(file->Description));
-  } else if (op == "setFileTags") {
-    file->Tags = arg(3);
-    ok(XmlText(file->Tags));
-  } else if (op == "setForPublisherOnly") {
-    file->ForPublisherOnly = arg(3) == "true" || arg(3) == "1";
-    ok("true");
-  } else if (op == "getFilePropertiesInfo") {
-    std::string x = El("description", file->Description);
-    if (std::string exif = MediaXmlLocked(file->Id, false, false); !exif.empty()) x += "<exifInfo>" + exif + "</exifInfo>";
-    x += El("fileId", std::to_string(file->Id)) + El("forPublisherOnly", Bool(file->ForPublisherOnly));
-    if (!file->LastDownload.empty()) x += El("lastDownloadTime", file->LastDownload);
-    if (std::string mp3 = MediaXmlLocked(file->Id, true, false); !mp3.empty()) x += "<mp3Info>" + mp3 + "</mp3Info>";
-    ok(x + El("tags", file->Tags) + El("timesDownload", std::to_string(file->DownloadCount)));
-  } else if (op == "getDirDescription" || op == "setDirDescription") {
-    TItem* dir = ReachLocked(user, op, id(2), true, access, "NoSuchDirException", refusal);
-    if (!dir) return refuse(refusal), true;
-    if (dir->Removed) return refuse("NoSuchDirException"), true;
-    if (op == "getDirDescription") return ok(XmlText(dir->Description)), true;
-    const bool applyToAll = arg(5) == "true" || arg(5) == "1";
+    f->Title = c.Arg(3);
+    f->Tags = c.Arg(4);
+    f->Description = c.Arg(5);
+    c.Return("");
+  });
+  On("setFileDescriptionOnly", [file](TCall& c) {
+    TItem* f = file(c);
+    if (!f) return;
+    f->Description = c.Arg(3);
+    c.Return(XmlText(f->Description));
+  });
+  On("setFileTags", [file](TCall& c) {
+    TItem* f = file(c);
+    if (!f) return;
+    f->Tags = c.Arg(3);
+    c.Return(XmlText(f->Tags));
+  });
+  On("setForPublisherOnly", [file](TCall& c) {
+    TItem* f = file(c);
+    if (!f) return;
+    f->ForPublisherOnly = c.Arg(3) == "true" || c.Arg(3) == "1";
+    c.Return("true");
+  });
+  On("getFilePropertiesInfo", [this, file](TCall& c) {
+    TItem* f = file(c);
+    if (!f) return;
+    std::string x = El("description", f->Description);
+    if (std::string exif = MediaXmlLocked(f->Id, false, false); !exif.empty()) x += "<exifInfo>" + exif + "</exifInfo>";
+    x += El("fileId", std::to_string(f->Id)) + El("forPublisherOnly", Bool(f->ForPublisherOnly));
+    if (!f->LastDownload.empty()) x += El("lastDownloadTime", f->LastDownload);
+    if (std::string mp3 = MediaXmlLocked(f->Id, true, false); !mp3.empty()) x += "<mp3Info>" + mp3 + "</mp3Info>";
+    c.Return(x + El("tags", f->Tags) + El("timesDownload", std::to_string(f->DownloadCount)));
+  });
+  On("getDirDescription", [this](TCall& c) {
+    TItem* dir = ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Read, "NoSuchDirException");
+    if (!dir) return;
+    if (dir->Removed) return c.Fault("NoSuchDirException");
+    c.Return(XmlText(dir->Description));
+  });
+  On("setDirDescription", [this](TCall& c) {
+    TItem* dir = ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Write, "NoSuchDirException");
+    if (!dir) return;
+    if (dir->Removed) return c.Fault("NoSuchDirException");
+    const bool applyToAll = c.Arg(5) == "true" || c.Arg(5) == "1";
     for (auto& [itemId, i] : FItems)
-      if (itemId == dir->Id || (applyToAll && i.Directory && Within(itemId, dir->Id))) i.Description = arg(3);
-    ok("");
-  } else if (op == "getFavorites") {
-    std::string x;
-    for (int64_t fav : user.Favorites)  // without what is no longer the user's to see
-      if (TItem* i = ReachLocked(user, op, fav, std::nullopt, TAccess::Read, "", refusal); i && !i->Removed)
+      if (itemId == dir->Id || (applyToAll && i.Directory && Within(itemId, dir->Id))) i.Description = c.Arg(3);
+    c.Return("");
+  });
+
+  // Favourites.
+  On("getFavorites", [this](TCall& c) {
+    std::string x, refusal;
+    for (int64_t fav : c.user->Favorites)  // without what is no longer the user's to see
+      if (TItem* i = ReachLocked(*c.user, c.op, fav, std::nullopt, TAccess::Read, "", refusal); i && !i->Removed)
         x += "<ns2:item>" + ItemXmlLocked(*i) + "</ns2:item>";
-    ok(x);
-  } else if (op == "addToFavorites") {
-    TItem* i = ReachLocked(user, op, id(2), std::nullopt, TAccess::Read, "File not found", refusal);
-    if (!i) return refuse(refusal), true;
-    if (i->Removed) return refuse("File not found"), true;
-    if (std::find(user.Favorites.begin(), user.Favorites.end(), id(2)) == user.Favorites.end())
-      user.Favorites.push_back(id(2));
-    ok("0");
-  } else if (op == "removeFromFavorites") {
-    user.Favorites.erase(std::remove(user.Favorites.begin(), user.Favorites.end(), id(2)), user.Favorites.end());
-    ok("0");
-  } else if (op == "getSettingGroups") {
+    c.Return(x);
+  });
+  On("addToFavorites", [this](TCall& c) {
+    const int64_t id = Num(c.Arg(2));
+    std::string refusal;
+    TItem* i = ReachLocked(*c.user, c.op, id, std::nullopt, TAccess::Read, "File not found", refusal);
+    if (!i) return c.Fault(refusal);
+    if (i->Removed) return c.Fault("File not found");
+    std::vector<int64_t>& favorites = c.user->Favorites;
+    if (std::find(favorites.begin(), favorites.end(), id) == favorites.end()) favorites.push_back(id);
+    c.Return("0");
+  });
+  On("removeFromFavorites", [](TCall& c) {
+    std::vector<int64_t>& favorites = c.user->Favorites;
+    favorites.erase(std::remove(favorites.begin(), favorites.end(), Num(c.Arg(2))), favorites.end());
+    c.Return("0");
+  });
+
+  // The user's settings.
+  On("getSettingGroups", [](TCall& c) {
     std::string x;
     for (const TGroupDef& g : kGroups) x += "<ns2:item>" + GroupXml(g) + "</ns2:item>";
-    ok(x);
-  } else if (op == "getAllSettings") {
+    c.Return(x);
+  });
+  On("getAllSettings", [](TCall& c) {
     std::string x;
-    for (const TGroupDef& g : kGroups) x += "<ns2:item>" + UserSettingsXml(g, user) + "</ns2:item>";
-    ok(x);
-  } else if (op == "getSettings") {
-    const TGroupDef* g = nullptr;
-    for (const TGroupDef& d : kGroups)
-      if (d.Id == id(2)) g = &d;
-    if (!g) return refuse("No such settings group"), true;
-    ok(UserSettingsXml(*g, user));
-  } else if (op == "checkSettings" || op == "applySettings") {
-    const auto sent = SentSettings(a);
-    const std::vector<std::string> errors = SettingErrors(sent, user);
-    if (errors.empty() && op == "applySettings")
-      for (const auto& [settingId, value] : sent) user.Settings[settingId] = value;
-    ok(StringArrayXml(errors));
-  } else {
-    return false;
-  }
-  return true;
+    for (const TGroupDef& g : kGroups) x += "<ns2:item>" + UserSettingsXml(g, *c.user) + "</ns2:item>";
+    c.Return(x);
+  });
+  On("getSettings", [](TCall& c) {
+    for (const TGroupDef& g : kGroups)
+      if (g.Id == Num(c.Arg(2))) return c.Return(UserSettingsXml(g, *c.user));
+    c.Fault("No such settings group");
+  });
+  auto settings = [](TCall& c, bool apply) {
+    const auto sent = SentSettings(c.a);
+    const std::vector<std::string> errors = SettingErrors(sent, *c.user);
+    if (errors.empty() && apply)
+      for (const auto& [settingId, value] : sent) c.user->Settings[settingId] = value;
+    c.Return(StringArrayXml(errors));
+  };
+  On("checkSettings", [settings](TCall& c) { settings(c, false); });
+  On("applySettings", [settings](TCall& c) { settings(c, true); });
 }
 
 }  // namespace fakeservice

@@ -3,10 +3,9 @@
 #include <httplib.h>
 #include <zlib.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "tests/fakeservice/LoopbackServer.h"
 
 namespace fakeservice {
 
@@ -31,14 +30,10 @@ std::string Gzip(const std::string& data) {
 }  // namespace
 
 struct TFakeService::TImpl {
-  httplib::Server server;
-  std::thread thread;
-  int port = 0;
+  TLoopbackServer server;
 
   mutable std::mutex mutex;
-  std::condition_variable stopped;
   // State below is protected by mutex.
-  bool stopping = false;
   std::map<std::string, TCannedReply> replies;
   TFakeService::TOperationHandler handler;
   bool emptyVoid = true;
@@ -97,16 +92,15 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
   }
   if (!canned && account) account(rec.Operation, req.body, reply);
   {
-    std::unique_lock<std::mutex> lock(mutex);
+    std::lock_guard<std::mutex> lock(mutex);
     if (auto it = replies.find(rec.Operation); it != replies.end())
       reply = it->second;
     else if (auto any = replies.find("*"); any != replies.end())
       reply = any->second;
     emptyVoidNow = emptyVoid;
     gzipNow = gzip;
-    if (reply.DelayMs > 0)
-      stopped.wait_for(lock, std::chrono::milliseconds(reply.DelayMs), [this] { return stopping; });
   }
+  server.Pause(reply.DelayMs);
 
   const std::string& op = rec.Operation;
   const TOpSpec* opDef = FindOperation(op);
@@ -148,10 +142,11 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
 }
 
 TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
-  FImpl->server.set_keep_alive_max_count(1000);
-  FImpl->server.set_tcp_nodelay(true);
-  FImpl->server.set_keep_alive_timeout(1);
-  FImpl->server.Post(R"(.*/jax[23]/DesktopApp)", [this](const httplib::Request& req, httplib::Response& res) {
+  httplib::Server& routes = FImpl->server.Routes();
+  routes.set_keep_alive_max_count(1000);
+  routes.set_tcp_nodelay(true);
+  routes.set_keep_alive_timeout(1);
+  routes.Post(R"(.*/jax[23]/DesktopApp)", [this](const httplib::Request& req, httplib::Response& res) {
     FImpl->Handle(req, res);
   });
 }
@@ -160,29 +155,9 @@ TFakeService::~TFakeService() { Stop(); }
 
 void TFakeService::Start() { StartOn(0); }
 
-void TFakeService::StartOn(int port) {
-  FImpl->port = port > 0 ? (FImpl->server.bind_to_port("127.0.0.1", port) ? port : -1)
-                         : FImpl->server.bind_to_any_port("127.0.0.1");
-  if (FImpl->port <= 0) throw std::runtime_error("the stand-in cannot listen on 127.0.0.1");
-  // The socket listens already; connections wait in its backlog until the
-  // accept loop runs.
-  FImpl->thread = std::thread([this] { FImpl->server.listen_after_bind(); });
-  // A stop before the accept loop runs would be lost and Stop would wait for
-  // ever: return only once the loop is running.
-  while (!FImpl->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
+void TFakeService::StartOn(int port) { FImpl->server.Start(port); }
 
-void TFakeService::Stop() {
-  {
-    std::lock_guard<std::mutex> lock(FImpl->mutex);
-    FImpl->stopping = true;
-  }
-  FImpl->stopped.notify_all();
-  if (FImpl->thread.joinable()) {
-    FImpl->server.stop();
-    FImpl->thread.join();
-  }
-}
+void TFakeService::Stop() { FImpl->server.Stop(); }
 
 void TFakeService::SetHandler(TOperationHandler handler) {
   std::lock_guard<std::mutex> lock(FImpl->mutex);
@@ -195,7 +170,7 @@ void TFakeService::AddPlainPost(const std::string& pattern, TPlainHandler handle
 }
 
 void TFakeService::AddRawPost(const std::string& pattern, TRawHandler handler) {
-  FImpl->server.Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+  FImpl->server.Routes().Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
     TReceived rec;
     rec.Target = req.target;
     rec.Body = req.body;
@@ -212,7 +187,7 @@ void TFakeService::AddRawPost(const std::string& pattern, TRawHandler handler) {
 }
 
 void TFakeService::AddGet(const std::string& pattern, TGetHandler handler) {
-  FImpl->server.Get(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
+  FImpl->server.Routes().Get(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
     TReceived rec;
     rec.Target = req.target;
     rec.RemotePort = req.remote_port;
@@ -226,8 +201,8 @@ void TFakeService::AddGet(const std::string& pattern, TGetHandler handler) {
   });
 }
 
-int TFakeService::Port() const { return FImpl->port; }
-std::string TFakeService::BaseURL() const { return "http://127.0.0.1:" + std::to_string(FImpl->port); }
+int TFakeService::Port() const { return FImpl->server.Port(); }
+std::string TFakeService::BaseURL() const { return FImpl->server.BaseURL(); }
 std::string TFakeService::SoapURL() const { return BaseURL() + "/jax3/DesktopApp"; }
 
 void TFakeService::SetReply(const std::string& op, TCannedReply reply) {

@@ -1,7 +1,7 @@
-// How the stand-in's folders are shared: by their link (with the visitors'
-// rights, a password and a subdomain) and with invited members, whose rights
-// the owner changes; and a shared folder read by a visitor who gives its
-// password and subdomain.
+// How the stand-in's items are shared: folders by their link (with the
+// visitors' rights, a password and a subdomain), folders and files with
+// invited members, whose rights the owner changes; and a shared folder read
+// by a visitor who gives its password and subdomain.
 //
 // The folder password is a secret the stand-in keeps as the service would;
 // it is never logged and goes back only to the folder's owner.
@@ -37,6 +37,15 @@ bool ValidLabel(const std::string& name) {
   return std::all_of(name.begin(), name.end(), [](char c) {
     return std::isalnum(static_cast<unsigned char>(c)) || c == '-';
   });
+}
+
+std::string InviteXml(const TFakeAccount::TInvite& i) {
+  return XmlElement("active", i.Status == "UNINVITED" ? "false" : "true") +
+         XmlElement("entityId", std::to_string(i.FolderId)) + XmlElement("entityType", i.File ? "1" : "0") +
+         XmlElement("id", std::to_string(i.Id)) + XmlElement("inviteTime", "2026-12-14T10:00:00.000Z") +
+         XmlElement("invitedEmail", i.Email) + XmlElement("inviterEmail", "owner@example.org") +
+         XmlElement("inviterUserId", "1") + XmlElement("message", "") + XmlElement("name", "") +
+         XmlElement("status", i.Status);
 }
 
 }  // namespace
@@ -78,123 +87,222 @@ int TFakeAccount::SharedDirAccessLocked(const TFakeUser& caller, int64_t folderI
   return access;
 }
 
-bool TFakeAccount::AnswerSharingLocked(const std::string& op, const TArgs& a, TFakeUser& user, TCannedReply& reply) {
-  static const char* const ops[] = {"getFolderSharingProperties", "setFolderSharingProperties",
-                                    "getFolderPermissions",       "setFolderPermissions",
-                                    "setInvitesPermissions",      "checkSubdomain",
-                                    "checkSharedDirAccess",       "getSharedDirItems"};
-  if (std::find_if(std::begin(ops), std::end(ops), [&](const char* o) { return op == o; }) == std::end(ops))
-    return false;
-  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
-  auto sent = [&](size_t i) { return i < a.fields.size() ? a.fields[i] : std::map<std::string, std::string>(); };
-  auto ok = [&](const std::string& xml) { reply = TCannedReply::Returning(xml); };
-  auto refuse = [&](const std::string& text) { reply = TCannedReply::Faulting(text); };
-  const int64_t folderId = Num(arg(2));
-
-  if (op == "checkSharedDirAccess" || op == "getSharedDirItems") {
-    // The two texts are the folder's password and subdomain as a visitor gives them.
-    const int access = SharedDirAccessLocked(user, folderId, arg(3), arg(4));
-    if (op == "checkSharedDirAccess") return ok(std::to_string(access)), true;
-    if (access == 2) return refuse("Access denied"), true;
+void TFakeAccount::AddSharingOperations() {
+  // A shared folder read by a visitor; the two texts are the folder's
+  // password and subdomain as the visitor gives them.
+  On("checkSharedDirAccess", [this](TCall& c) {
+    c.Return(std::to_string(SharedDirAccessLocked(*c.user, Num(c.Arg(2)), c.Arg(3), c.Arg(4))));
+  });
+  On("getSharedDirItems", [this](TCall& c) {
+    const int64_t folderId = Num(c.Arg(2));
+    if (SharedDirAccessLocked(*c.user, folderId, c.Arg(3), c.Arg(4)) == 2) return c.Fault("Access denied");
     std::string x;
     for (const auto& [id, i] : FItems)
       if (i.ParentId == folderId && id != folderId && !i.Removed && !i.Incomplete)
         x += "<ns2:item>" + ItemXmlLocked(i) + "</ns2:item>";
-    return ok(x), true;
-  }
+    c.Return(x);
+  });
 
-  // The rest is the owner's.
-  std::string refusal;
-  TItem* folder = ReachLocked(user, op, folderId, true, TAccess::Own, "NoSuchDirException", refusal);
-  if (!folder) return refuse(refusal), true;
-  if (folder->Removed) return refuse("NoSuchDirException"), true;
-  TFolderSharing& sharing = FSharing[folderId];
-  auto setWrite = [&](bool write) {
-    sharing.Write = write;
-    for (const char* f : kWriteFields) sharing.Properties[f] = write ? "true" : "false";
+  // The rest of sharing by link is the owner's: the folder arg2 names and
+  // how it is shared; null when the reply is the refusal.
+  auto owned = [this](TCall& c, TItem*& folder) -> TFolderSharing* {
+    folder = ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Own, "NoSuchDirException");
+    if (!folder) return nullptr;
+    if (folder->Removed) return c.Fault("NoSuchDirException"), nullptr;
+    return &FSharing[folder->Id];
   };
-
-  if (op == "getFolderSharingProperties") {
+  On("getFolderSharingProperties", [owned](TCall& c) {
+    TItem* folder;
+    TFolderSharing* sharing = owned(c, folder);
+    if (!sharing) return;
     // The folder's properties, then what the account allows.
     std::string mine, allowed;
     for (const char* f : kPropertyFields) {
       const std::string name = f;
       std::string value;
-      if (name == "password") value = sharing.Password;
-      else if (name == "subdomainName") value = sharing.SubDomain;
-      else if (name == "subdomainAllowed") value = sharing.SubDomain.empty() ? "false" : "true";
+      if (name == "password") value = sharing->Password;
+      else if (name == "subdomainName") value = sharing->SubDomain;
+      else if (name == "subdomainAllowed") value = sharing->SubDomain.empty() ? "false" : "true";
       else if (name == "shared") value = folder->Shared ? "true" : "false";
       else if (name == "sharedMode") value = folder->Shared ? "1" : "0";
-      else value = True(Field(sharing.Properties, f)) ? "true" : "false";
+      else value = True(Field(sharing->Properties, f)) ? "true" : "false";
       if (!value.empty()) mine += XmlElement(f, value);
       if (name != "password" && name != "subdomainName") allowed += XmlElement(f, name == "sharedMode" ? "1" : "true");
     }
-    ok("<ns2:item>" + mine + "</ns2:item><ns2:item>" + allowed + "</ns2:item>");
-  } else if (op == "setFolderSharingProperties") {
-    const std::map<std::string, std::string> fields = sent(3);
+    c.Return("<ns2:item>" + mine + "</ns2:item><ns2:item>" + allowed + "</ns2:item>");
+  });
+  On("setFolderSharingProperties", [this, owned](TCall& c) {
+    TItem* folder;
+    TFolderSharing* sharing = owned(c, folder);
+    if (!sharing) return;
+    const std::map<std::string, std::string> fields = c.Fields(3);
     const std::string sub = True(Field(fields, "subdomainAllowed")) ? Field(fields, "subdomainName") : "";
     // The reply text is the reason a change is refused; empty on success.
     if (!sub.empty())
-      if (std::string why = SubdomainRefusalLocked(folderId, sub); !why.empty()) return ok(XmlText(why)), true;
+      if (std::string why = SubdomainRefusalLocked(folder->Id, sub); !why.empty()) return c.Return(XmlText(why));
     for (const char* f : kPropertyFields)
-      if (std::string(f) != "password") sharing.Properties[f] = Field(fields, f);
-    sharing.Write = std::any_of(std::begin(kWriteFields), std::end(kWriteFields),
-                                [&](const char* f) { return True(Field(fields, f)); });
-    sharing.Password = Field(fields, "password");
-    sharing.SubDomain = sub;
+      if (std::string(f) != "password") sharing->Properties[f] = Field(fields, f);
+    sharing->Write = std::any_of(std::begin(kWriteFields), std::end(kWriteFields),
+                                 [&](const char* f) { return True(Field(fields, f)); });
+    sharing->Password = Field(fields, "password");
+    sharing->SubDomain = sub;
     folder->Shared = True(Field(fields, "shared")) || Field(fields, "sharedMode") == "1";
-    ok("");
-  } else if (op == "getFolderPermissions") {
+    c.Return("");
+  });
+  On("getFolderPermissions", [this, owned](TCall& c) {
+    TItem* folder;
+    TFolderSharing* sharing = owned(c, folder);
+    if (!sharing) return;
     bool invited = false;
     for (const TInvite& i : FInvites)
-      if (i.FolderId == folderId && !i.File && i.Status != "UNINVITED") invited = true;
+      if (i.FolderId == folder->Id && !i.File && i.Status != "UNINVITED") invited = true;
     std::string x = XmlElement("invited", invited ? "true" : "false");
-    if (!sharing.Password.empty()) x += XmlElement("password", sharing.Password);
-    x += XmlElement("permission", sharing.Write ? "write" : "read") + XmlElement("shareMode", folder->Shared ? "1" : "0");
-    if (!sharing.SubDomain.empty()) x += XmlElement("subDomain", sharing.SubDomain);
-    ok(x);
-  } else if (op == "setFolderPermissions") {
-    const std::map<std::string, std::string> fields = sent(3);
+    if (!sharing->Password.empty()) x += XmlElement("password", sharing->Password);
+    x += XmlElement("permission", sharing->Write ? "write" : "read") +
+         XmlElement("shareMode", folder->Shared ? "1" : "0");
+    if (!sharing->SubDomain.empty()) x += XmlElement("subDomain", sharing->SubDomain);
+    c.Return(x);
+  });
+  On("setFolderPermissions", [this, owned](TCall& c) {
+    TItem* folder;
+    TFolderSharing* sharing = owned(c, folder);
+    if (!sharing) return;
+    const std::map<std::string, std::string> fields = c.Fields(3);
     const std::string permission = Lower(Field(fields, "permission"));
     const std::string mode = Field(fields, "shareMode");
     const std::string sub = Field(fields, "subDomain");
-    if (permission != "read" && permission != "write") return refuse("Unknown permission: " + permission), true;
-    if (mode != "0" && mode != "1") return refuse("Unknown share mode: " + mode), true;
+    if (permission != "read" && permission != "write") return c.Fault("Unknown permission: " + permission);
+    if (mode != "0" && mode != "1") return c.Fault("Unknown share mode: " + mode);
     if (!sub.empty())
-      if (std::string why = SubdomainRefusalLocked(folderId, sub); !why.empty()) return refuse(why), true;
-    setWrite(permission == "write");
-    sharing.Password = Field(fields, "password");
-    sharing.SubDomain = sub;
+      if (std::string why = SubdomainRefusalLocked(folder->Id, sub); !why.empty()) return c.Fault(why);
+    sharing->Write = permission == "write";
+    for (const char* f : kWriteFields) sharing->Properties[f] = sharing->Write ? "true" : "false";
+    sharing->Password = Field(fields, "password");
+    sharing->SubDomain = sub;
     folder->Shared = mode == "1";
-    reply.Kind = TCannedReply::NoReturn;
-  } else if (op == "setInvitesPermissions") {
+    c.ReturnNothing();
+  });
+  On("setInvitesPermissions", [this, owned](TCall& c) {
+    TItem* folder;
+    if (!owned(c, folder)) return;
     // Every member is checked before any changes; the owner may withdraw an
     // invitation but never accept one for its member.
-    const std::vector<std::map<std::string, std::string>> members =
-        a.records.size() > 3 ? a.records[3] : std::vector<std::map<std::string, std::string>>();
     std::vector<std::pair<TInvite*, std::map<std::string, std::string>>> changes;
-    for (const auto& m : members) {
+    for (const auto& m : c.Records(3)) {
       TFakeUser member;  // addresses compare without regard to case
       member.Login = Field(m, "invitedEmail");
       const std::string rights = Lower(Field(m, "userRights"));
-      if (rights != "read" && rights != "write") return refuse("Unknown rights: " + rights), true;
+      if (rights != "read" && rights != "write") return c.Fault("Unknown rights: " + rights);
       bool found = false;
       for (TInvite& i : FInvites)
-        if (i.FolderId == folderId && !i.File && i.Status != "UNINVITED" && IsUser(member, i.Email)) {
+        if (i.FolderId == folder->Id && !i.File && i.Status != "UNINVITED" && IsUser(member, i.Email)) {
           changes.emplace_back(&i, m);
           found = true;
         }
-      if (!found) return refuse("No invitation for " + member.Login), true;
+      if (!found) return c.Fault("No invitation for " + member.Login);
     }
     for (auto& [invite, m] : changes) {
       invite->Rights = Lower(Field(m, "userRights"));
       if (Field(m, "status") == "UNINVITED") invite->Status = "UNINVITED";
     }
-    reply.Kind = TCannedReply::NoReturn;
-  } else if (op == "checkSubdomain") {
-    ok(XmlText(SubdomainRefusalLocked(folderId, arg(3))));
-  }
-  return true;
+    c.ReturnNothing();
+  });
+  On("checkSubdomain", [this, owned](TCall& c) {
+    TItem* folder;
+    if (owned(c, folder)) c.Return(XmlText(SubdomainRefusalLocked(folder->Id, c.Arg(3))));
+  });
+
+  // Invitations: an item shared with members by their e-mail address.
+  auto startSharing = [this](TCall& c, bool file, bool withRights) {
+    const char* gone = file ? "File not found" : "NoSuchDirException";
+    TItem* d = ReachOrRefuseLocked(c, Num(c.Arg(4)), !file, TAccess::Own, gone);
+    if (!d) return;
+    if (d->Removed) return c.Fault(gone);
+    for (const auto& email : c.Items(2)) {
+      TInvite invite;
+      invite.Id = static_cast<int64_t>(FInvites.size()) + 1;
+      invite.FolderId = d->Id;
+      invite.Email = email;
+      invite.File = file;
+      invite.Rights = withRights && c.Arg(5) == "write" ? "write" : "read";
+      FInvites.push_back(invite);
+    }
+    Record(9, *d, c.comp);
+    c.ReturnNothing();
+  };
+  On("startSharingForDir", [startSharing](TCall& c) { startSharing(c, false, false); });
+  On("startSharingForDirEx", [startSharing](TCall& c) { startSharing(c, false, true); });
+  On("startSharingForFile", [startSharing](TCall& c) { startSharing(c, true, false); });
+  auto activeInvites = [this](TCall& c, bool file) {
+    if (!ReachOrRefuseLocked(c, Num(c.Arg(2)), !file, TAccess::Own, file ? "File not found" : "NoSuchDirException"))
+      return;
+    std::string x;
+    for (const auto& i : FInvites)
+      if (i.FolderId == Num(c.Arg(2)) && i.File == file && i.Status != "UNINVITED")
+        x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+    c.Return(x);
+  };
+  On("findActiveInvitesForDirectory", [activeInvites](TCall& c) { activeInvites(c, false); });
+  On("findActiveInvitesForFile", [activeInvites](TCall& c) { activeInvites(c, true); });
+  On("findInvitedMembersForDirectory", [this](TCall& c) {
+    if (!ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Own, "NoSuchDirException")) return;
+    std::string x;
+    for (const auto& i : FInvites)
+      if (i.FolderId == Num(c.Arg(2)) && !i.File && i.Status != "UNINVITED")
+        x += "<ns2:item>" + XmlElement("invitedEmail", i.Email) + XmlElement("status", i.Status) +
+             XmlElement("userRights", i.Rights) + "</ns2:item>";
+    c.Return(x);
+  });
+  On("unInviteDirectory", [this](TCall& c) {
+    if (!ReachOrRefuseLocked(c, Num(c.Arg(3)), true, TAccess::Own, "NoSuchDirException")) return;
+    for (const auto& email : c.Items(2)) {
+      TFakeUser invited;  // addresses compare without regard to case
+      invited.Login = email;
+      for (auto& i : FInvites)
+        if (i.FolderId == Num(c.Arg(3)) && !i.File && IsUser(invited, i.Email)) i.Status = "UNINVITED";
+    }
+    c.ReturnNothing();
+  });
+  On("unInviteDirectoryForAll", [this](TCall& c) {
+    if (!ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Own, "NoSuchDirException")) return;
+    for (auto& i : FInvites)
+      if (i.FolderId == Num(c.Arg(2))) i.Status = "UNINVITED";
+    c.ReturnNothing();
+  });
+  On("getInvitePermission", [this](TCall& c) {
+    // The owner may write; an invited user has the rights of the accepted invitation.
+    std::string refusal;
+    if (ReachLocked(*c.user, c.op, Num(c.Arg(2)), true, TAccess::Write, "Access denied", refusal)) c.Return("write");
+    else if (ReachLocked(*c.user, c.op, Num(c.Arg(2)), true, TAccess::Read, "Access denied", refusal)) c.Return("read");
+    else c.Fault("Access denied");
+  });
+  On("getSharedDirSize", [this](TCall& c) {
+    if (!ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Read, "NoSuchDirException")) return;
+    int64_t size = 0;
+    for (const auto& [id, i] : FItems)
+      if (!i.Directory && !i.Removed && Within(id, Num(c.Arg(2)))) size += i.Size;
+    c.Return(std::to_string(size));
+  });
+  auto invitesForUser = [this](TCall& c) {
+    std::string x;
+    for (const auto& i : FInvites)
+      if (IsUser(*c.user, i.Email) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+    c.Return(x);
+  };
+  On("getSharedDirsByInvitedEmail", invitesForUser);
+  On("getActiveInvitesForUser", invitesForUser);
+  // Only the invited user accepts, and a withdrawn invitation stays withdrawn.
+  auto accept = [this](TCall& c, bool file) {
+    auto it = std::find_if(FInvites.begin(), FInvites.end(), [&](const TInvite& i) {
+      return i.Id == Num(c.Arg(2)) && i.File == file && IsUser(*c.user, i.Email) && i.Status != "UNINVITED";
+    });
+    if (it == FInvites.end() || !FItems.count(it->FolderId)) return c.Fault("Invite not found");
+    it->Status = "ACCEPTED";
+    Record(10, FItems[it->FolderId], c.comp);
+    c.ReturnNothing();
+  };
+  On("acceptInviteForDirectory", [accept](TCall& c) { accept(c, false); });
+  On("acceptInviteForFile", [accept](TCall& c) { accept(c, true); });
 }
 
 }  // namespace fakeservice

@@ -10,14 +10,6 @@ namespace fakeservice {
 
 namespace {
 
-int64_t ToInt64(const std::string& s) {
-  try {
-    return std::stoll(s);
-  } catch (...) {
-    return 0;
-  }
-}
-
 // The first byte not yet received and how many bytes are missing in all;
 // -1 when nothing is missing.
 int64_t FirstMissing(const TFakeAccount::TUploadSession& u, int64_t& missing) {
@@ -148,8 +140,8 @@ std::pair<int, std::string> TFakeAccount::PostSegment(const std::map<std::string
   std::lock_guard<std::mutex> g(FLock);
   if (std::find(FUploadKeys.begin(), FUploadKeys.end(), field("key")) == FUploadKeys.end())
     return refuse("Unknown upload session key");
-  const int64_t id = ToInt64(field("resumableFileId"));
-  const int64_t start = ToInt64(field("resumableFirstByte"));
+  const int64_t id = Num(field("resumableFileId"));
+  const int64_t start = Num(field("resumableFirstByte"));
   auto it = FUploads.find(id);
   if (it == FUploads.end()) return refuse("No file for ID " + std::to_string(id));
   if (start < 0 || start + static_cast<int64_t>(body.size()) > it->second.FullSize)
@@ -158,106 +150,110 @@ std::pair<int, std::string> TFakeAccount::PostSegment(const std::map<std::string
   return {200, "<upload-result savedFilesOrChunks=\"1\"/>"};
 }
 
-bool TFakeAccount::AnswerUploadsLocked(const std::string& op, const TArgs& a, TFakeUser* user,
-                                       const std::string& comp, TCannedReply& reply) {
-  auto arg = [&](size_t i) { return i < a.text.size() ? a.text[i] : std::string(); };
-  auto ok = [&](const std::string& xml) { reply = TCannedReply::Returning(xml); };
-  auto refuse = [&](const std::string& text) { reply = TCannedReply::Faulting(text); };
-  auto uploadInfo = [&](const std::string& message, int64_t id) {
+void TFakeAccount::AddUploadOperations() {
+  // What the start of a new file's upload answers: the refusal or the
+  // address where its segments go.
+  auto uploadInfo = [this](const TCall& c, const std::string& message, int64_t id) {
     const std::string url = message.empty() ? UploadUrlLocked() : std::string();
     std::string x = XmlElement("fileId", std::to_string(id)) +
-                    XmlElement("freeSpace", std::to_string(FreeSpaceLocked(*user))) +
-                    XmlElement("maxFileSize", std::to_string(user->MaxFileSize));
+                    XmlElement("freeSpace", std::to_string(FreeSpaceLocked(*c.user))) +
+                    XmlElement("maxFileSize", std::to_string(c.user->MaxFileSize));
     if (!message.empty()) x += XmlElement("message", message);
     if (!url.empty()) x += XmlElement("uploadUrl", url);
     return x;
   };
-  const int64_t id = ToInt64(arg(2));
-  // Whether the caller may reach the file of an upload by its id.
-  auto reaches = [&](TAccess access) {
+  // Whether the caller may reach the file of the upload that arg2 names.
+  auto reaches = [this](const TCall& c, TAccess access) {
     std::string refusal;
-    return user && ReachLocked(*user, op, id, false, access, "", refusal);
+    return c.user && ReachLocked(*c.user, c.op, Num(c.Arg(2)), false, access, "", refusal);
   };
-  if (op == "simpleUploadStart") {
+  On("simpleUploadStart", [this, uploadInfo](TCall& c) {
     int64_t newId = 0;
-    const std::string message = StartNewUploadLocked(*user, op, id, arg(3), ToInt64(arg(4)), comp, newId);
-    ok(uploadInfo(message, newId));
-  } else if (op == "simpleUploadStarts") {
+    const std::string message =
+        StartNewUploadLocked(*c.user, c.op, Num(c.Arg(2)), c.Arg(3), Num(c.Arg(4)), c.comp, newId);
+    c.Return(uploadInfo(c, message, newId));
+  });
+  On("simpleUploadStarts", [this, uploadInfo](TCall& c) {
     std::string x;
-    for (const auto& p : a.records.size() > 2 ? a.records[2] : std::vector<std::map<std::string, std::string>>()) {
+    for (const auto& p : c.Records(2)) {
       auto get = [&](const char* f) { return p.count(f) ? p.at(f) : std::string(); };
       int64_t newId = 0;
       const std::string message =
-          StartNewUploadLocked(*user, op, ToInt64(get("dirId")), get("fileName"), ToInt64(get("fullSize")), comp, newId);
-      x += "<ns2:item>" + uploadInfo(message, newId) + "</ns2:item>";
+          StartNewUploadLocked(*c.user, c.op, Num(get("dirId")), get("fileName"), Num(get("fullSize")), c.comp, newId);
+      x += "<ns2:item>" + uploadInfo(c, message, newId) + "</ns2:item>";
     }
-    ok(x);
-  } else if (op == "uploadStartFile") {
+    c.Return(x);
+  });
+  On("uploadStartFile", [this](TCall& c) {
     int64_t newId = 0;
-    const std::string message = StartNewUploadLocked(*user, op, id, arg(3), ToInt64(arg(4)), comp, newId);
-    if (!message.empty()) refuse(message);
-    else ok(std::to_string(newId));
-  } else if (op == "uploadStartFileUpdate") {
-    std::string refusal;
-    TItem* file = ReachLocked(*user, op, id, false, TAccess::Write, "File not found", refusal);
-    if (!file) return refuse(refusal), true;
-    if (file->Removed || file->Incomplete) return refuse("File not found"), true;
-    const int64_t size = ToInt64(arg(4));
-    if (size > user->MaxFileSize) return refuse("Maximum file size exceeded"), true;
+    const std::string message =
+        StartNewUploadLocked(*c.user, c.op, Num(c.Arg(2)), c.Arg(3), Num(c.Arg(4)), c.comp, newId);
+    if (!message.empty()) c.Fault(message);
+    else c.Return(std::to_string(newId));
+  });
+  On("uploadStartFileUpdate", [this](TCall& c) {
+    const int64_t id = Num(c.Arg(2));
+    TItem* file = ReachOrRefuseLocked(c, id, false, TAccess::Write, "File not found");
+    if (!file) return;
+    if (file->Removed || file->Incomplete) return c.Fault("File not found");
+    const int64_t size = Num(c.Arg(4));
+    if (size > c.user->MaxFileSize) return c.Fault("Maximum file size exceeded");
     TUploadSession u;
     u.FileId = id;
     u.NewFile = false;
     u.FullSize = size;
     u.Data.assign(static_cast<size_t>(std::max<int64_t>(0, size)), '\0');
-    u.CompId = comp;
+    u.CompId = c.comp;
     FUploads[id] = std::move(u);
-    ok(std::to_string(id));
-  } else if (op == "uploadStartedFileExists") {
-    ok(FUploads.count(id) && reaches(TAccess::Read) ? "true" : "false");
-  } else if (op == "getResumableInfo") {
+    c.Return(std::to_string(id));
+  });
+  On("uploadStartedFileExists", [this, reaches](TCall& c) {
+    c.Return(FUploads.count(Num(c.Arg(2))) && reaches(c, TAccess::Read) ? "true" : "false");
+  });
+  On("getResumableInfo", [this, reaches](TCall& c) {
     std::string x;
-    if (auto it = FUploads.find(id); it != FUploads.end() && reaches(TAccess::Read))
+    if (auto it = FUploads.find(Num(c.Arg(2))); it != FUploads.end() && reaches(c, TAccess::Read))
       for (const auto& [start, end] : it->second.Received)
         x += "<ns2:item>" + XmlElement("length", std::to_string(end - start)) +
              XmlElement("start", std::to_string(start)) + "</ns2:item>";
-    ok(x);
-  } else if (op == "uploadCancelFile") {
+    c.Return(x);
+  });
+  On("uploadCancelFile", [this, reaches](TCall& c) {
+    const int64_t id = Num(c.Arg(2));
     auto it = FUploads.find(id);
-    if (it == FUploads.end()) return refuse("uploadCancelFile no file"), true;
-    if (!reaches(TAccess::Write)) return refuse("uploadCancelFile notUserFileOwner"), true;
+    if (it == FUploads.end()) return c.Fault("uploadCancelFile no file");
+    if (!reaches(c, TAccess::Write)) return c.Fault("uploadCancelFile notUserFileOwner");
     if (it->second.NewFile) FItems.erase(id);
     FUploads.erase(it);
-    reply.Kind = TCannedReply::NoReturn;
-  } else if (op == "uploadFinishFile") {
-    const std::string md5 = Lower(arg(3));
-    if (!reaches(TAccess::Write)) return ok(XmlText("No file for ID " + std::to_string(id))), true;
+    c.ReturnNothing();
+  });
+  On("uploadFinishFile", [this, reaches](TCall& c) {
+    const int64_t id = Num(c.Arg(2));
+    const std::string md5 = Lower(c.Arg(3));
+    if (!reaches(c, TAccess::Write)) return c.Return(XmlText("No file for ID " + std::to_string(id)));
     if (auto it = FUploads.find(id); it != FUploads.end()) {
       int64_t missing = 0;
       const int64_t first = FirstMissing(it->second, missing);
       if (first >= 0 && !it->second.Received.empty())
-        return ok(XmlText("File part not transfered at byte " + std::to_string(first) +
-                          " totalMissingBytes=" + std::to_string(missing) + " ")),
-               true;
+        return c.Return(XmlText("File part not transfered at byte " + std::to_string(first) +
+                                " totalMissingBytes=" + std::to_string(missing) + " "));
       CompleteLocked(id, md5);
     }
     auto item = FItems.find(id);
-    if (item == FItems.end() || item->second.Directory) return ok(XmlText("No file for ID " + std::to_string(id))), true;
-    ok(Lower(item->second.Md5) == md5 ? "" : "md5 check failed");
-  } else if (op == "createUploadSessionKey") {
+    if (item == FItems.end() || item->second.Directory) return c.Return(XmlText("No file for ID " + std::to_string(id)));
+    c.Return(Lower(item->second.Md5) == md5 ? "" : "md5 check failed");
+  });
+  On("createUploadSessionKey", [this](TCall& c) {
     UploadUrlLocked();
-    ok(XmlText(FUploadKeys.back()));
-  } else if (op == "getUploadFormUrl") {  // no credentials: the key is the right to upload
-    if (std::find(FUploadKeys.begin(), FUploadKeys.end(), arg(1)) == FUploadKeys.end())
-      return refuse("Unknown upload session key"), true;
-    ok(XmlText((FService ? FService->BaseURL() : std::string("http://127.0.0.1")) + "/upload/form?key=" + arg(1)));
-  } else if (op == "getNewFileDataCenter") {
-    ok("1");
-  } else if (op == "checkCreateFile") {
-    ok("0");  // never made from content the service already holds
-  } else {
-    return false;
-  }
-  return true;
+    c.Return(XmlText(FUploadKeys.back()));
+  });
+  On("getUploadFormUrl", [this](TCall& c) {  // no credentials: the key is the right to upload
+    if (std::find(FUploadKeys.begin(), FUploadKeys.end(), c.Arg(1)) == FUploadKeys.end())
+      return c.Fault("Unknown upload session key");
+    c.Return(XmlText((FService ? FService->BaseURL() : std::string("http://127.0.0.1")) + "/upload/form?key=" + c.Arg(1)));
+  });
+  On("getNewFileDataCenter", [](TCall& c) { c.Return("1"); });
+  On("checkCreateFile", [](TCall& c) { c.Return("0"); });  // never made from content the service already holds
 }
 
 }  // namespace fakeservice

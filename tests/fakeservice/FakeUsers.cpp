@@ -1,4 +1,5 @@
 #include "tests/fakeservice/FakeUsers.h"
+#include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeWire.h"
 
 #include <openssl/evp.h>
@@ -121,6 +122,62 @@ std::string AccountInfoXml(const TFakeUser& u, int64_t freeSpace) {
          XmlElement("ownedSizeLimit", std::to_string(u.OwnedSizeLimit)) +
          XmlElement("spaceLimit", std::to_string(u.SpaceLimit)) + XmlElement("syncUser", Bool(u.SyncUser)) +
          XmlElement("verified", Bool(u.Verified));
+}
+
+// The account operations: signing in and up, the user's state, password and
+// quotas.
+void TFakeAccount::AddUserOperations() {
+  On("isExistsLoginPassword", TCredentials::None, [this](TCall& c) {
+    std::string refusal;
+    c.Return(CallerLocked(c.Arg(0), c.Arg(1), true, refusal) ? "true" : "false");
+  });
+  On("login", [](TCall& c) {
+    c.user->LastLogin = NowDateTime();
+    c.Return("");
+  });
+  auto signUp = [this](TCall& c, const std::string& name) {
+    TFakeUser u;
+    u.Login = c.Arg(0);
+    u.Password = StripClientMarker(c.Arg(1));
+    u.Name = name;
+    // A new address is not verified yet; the client reminds the user.
+    u.Verified = false;
+    u.AllowUnverified = true;
+    if (u.Login.find('@') == std::string::npos) return c.Fault(kEmailAsLoginText);
+    if (u.Password.empty()) return c.Fault("Password is empty");
+    if (AddUserLocked(u) < 0) return c.Fault(kUserExistsText);
+    c.Return("");
+  };
+  On("signup", TCredentials::None, [signUp](TCall& c) { signUp(c, ""); });
+  On("signupWithName", TCredentials::None, [signUp](TCall& c) { signUp(c, c.Arg(2) + " " + c.Arg(3)); });
+
+  // The state queries answer a removed or unverified user too, so that the
+  // client can tell why it cannot go on.
+  On("getAccountInfo", TCredentials::StateQuery,
+     [this](TCall& c) { c.Return(AccountInfoXml(*c.user, FreeSpaceLocked(*c.user))); });
+  On("isAccountActive", TCredentials::StateQuery, [](TCall& c) { c.Return(Bool(c.user->Active)); });
+  On("isAccountBanned", TCredentials::StateQuery, [](TCall& c) { c.Return(Bool(c.user->Banned)); });
+  On("isAccountPremium", TCredentials::StateQuery, [](TCall& c) { c.Return(Bool(c.user->Premium)); });
+  On("isVerified", TCredentials::StateQuery, [](TCall& c) { c.Return(Bool(c.user->Verified)); });
+  On("verifyEmail", TCredentials::StateQuery, [](TCall& c) {
+    c.Return(c.user->Verified
+                 ? XmlElement("errorMessage", "Email is already verified") + XmlElement("success", "false")
+                 : XmlElement("message", "A confirmation letter was sent") + XmlElement("success", "true"));
+  });
+
+  On("changePassword", [](TCall& c) {
+    if (StripClientMarker(c.Arg(2)).empty()) return c.Fault("Password is empty");
+    c.user->Password = StripClientMarker(c.Arg(2));
+    c.Return("");
+  });
+  On("uploaderLoggedIn", [](TCall& c) { c.Return("true"); });
+  On("hasRightUpload", [](TCall& c) { c.Return("true"); });
+  On("getSpaceLimit", [](TCall& c) { c.Return(std::to_string(c.user->SpaceLimit)); });
+  On("getFreeSpace", [this](TCall& c) { c.Return(std::to_string(FreeSpaceLocked(*c.user))); });
+  On("getMaxFileSize", [](TCall& c) { c.Return(std::to_string(c.user->MaxFileSize)); });
+  // Without credentials: the service's defaults.
+  On("getOwnedSizeLimit", [this](TCall& c) { c.Return(std::to_string(FUsers.front().OwnedSizeLimit)); });
+  On("getNotOwnedSizeLimit", [this](TCall& c) { c.Return(std::to_string(FUsers.front().NotOwnedSizeLimit)); });
 }
 
 }  // namespace fakeservice

@@ -11,7 +11,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWebJax.h"
 #include "service/uZInetCheck.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 namespace {
 

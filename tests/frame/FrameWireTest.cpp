@@ -5,7 +5,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWebJax.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 // The frame against the SOAP stand-in: real envelopes, faults and statuses.
 class FrameWireTest : public FrameFixture {

@@ -6,7 +6,7 @@
 #include "foundation/uObjects.h"
 #include "service/uDesktop.h"
 #include "service/uServerSettings.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 class ServerSettingsTest : public FrameFixture {
  protected:

@@ -17,7 +17,7 @@
 #include "records/uSiteHistoryTask.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 // The facade against the stand-in's account: changes made through one
 // client appear in what another reads.

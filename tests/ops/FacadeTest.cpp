@@ -11,7 +11,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 // The facade and the pool against the SOAP stand-in.
 class FacadeTest : public FrameFixture {

@@ -14,8 +14,8 @@
 #include "service/uMyWeb.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
 #include "tests/localdb/DBSchemaFixture.h"
+#include "tests/support/FrameFixture.h"
 
 // Operations whose replies land in the local database rather than in the
 // caller's hands.

@@ -15,8 +15,8 @@
 #include "records/uSyncTask.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/frame/FrameFixture.h"
 #include "tests/queues/WaitUntil.h"
+#include "tests/support/FrameFixture.h"
 
 namespace {
 

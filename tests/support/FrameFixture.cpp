@@ -1,4 +1,4 @@
-#include "tests/frame/FrameFixture.h"
+#include "tests/support/FrameFixture.h"
 
 #include "foundation/uObjects.h"
 #include "service/uDesktop.h"

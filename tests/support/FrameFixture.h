@@ -1,6 +1,7 @@
-// The frame tests' common ground: a runtime with the application state, a
-// simulated clock, the plain endpoints of the stand-in answering the pings,
-// credentials, and the messages the main window would receive.
+// Common ground of the tests that reach the service: a runtime with the
+// application state, a simulated clock, the plain endpoints of the stand-in
+// answering the pings, credentials, and the messages the main window would
+// receive.
 #pragma once
 
 #include <cstdint>

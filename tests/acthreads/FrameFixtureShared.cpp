@@ -1,2 +1,0 @@
-// The frame tests' fixture, shared with these tests.
-#include "tests/frame/FrameFixture.cpp"  // NOLINT(bugprone-suspicious-include)
