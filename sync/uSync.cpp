@@ -8,8 +8,6 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {}
 
 TSync::~TSync() = default;
 
-TSyncList::~TSyncList() { ClearItems(); }
-
 TSyncFolder* TSyncList::GetSFolder(int64_t Id) {
   RWLock(ltLockForRead);
   TSyncFolder* found = nullptr;
@@ -29,7 +27,3 @@ std::unique_ptr<TSyncTask> TSyncList::GetSTask(int64_t Id, bool IsFile) {
     return nullptr;
   }
 }
-
-TSyncHistory::~TSyncHistory() { ClearItems(); }
-
-void TSyncHistory::Clear() { ClearItems(); }

@@ -7,6 +7,7 @@ TSyncFolder::TSyncFolder() : IgnoreEvents(std::make_unique<TIgnoreEvents>()) { R
 
 TSyncFolder::~TSyncFolder() { UnRegObject(this); }
 
-void TSyncFolder::BreakSynchronization(bool /*deleteFolder*/) {
-  if (TSync* sync = SyncOrNull()) sync->List.Remove(this);
+std::unique_ptr<TSyncFolder> TSyncFolder::BreakSynchronization(bool /*deleteFolder*/) {
+  if (TSync* sync = SyncOrNull()) return sync->List.Extract(this);
+  return nullptr;
 }
