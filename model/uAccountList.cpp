@@ -1,6 +1,6 @@
 #include "model/uAccountList.h"
 
-#include <algorithm>
+#include <memory>
 
 #include "foundation/uLog.h"
 #include "model/uModelServices.h"
