@@ -87,8 +87,8 @@ void BM_ReadSyncTasks(benchmark::State& state) {
   size_t read = 0;
   for (auto _ : state) {
     auto tasks = DB().GetSTasksEx(1, 0, 0, 0, 0, true, 0, 0);
-    read = tasks.size();
-    benchmark::DoNotOptimize(tasks.data());
+    read = static_cast<size_t>(tasks.Count());
+    benchmark::DoNotOptimize(tasks.List().data());
   }
   if (read != kRows) state.SkipWithError("rows missing");
   state.SetItemsProcessed(state.iterations() * kRows);

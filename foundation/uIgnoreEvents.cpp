@@ -8,10 +8,8 @@ TIgnoreEvent::TIgnoreEvent(std::string path, TSyncHistoryTaskAction action)
 
 TIgnoreEvents::TIgnoreEvents() = default;
 
-TIgnoreEvents::~TIgnoreEvents() { ClearItems(); }
-
 void TIgnoreEvents::AddEvent(const std::string& path, TSyncHistoryTaskAction action) {
-  Add(new TIgnoreEvent(path, action));
+  Add(std::make_unique<TIgnoreEvent>(path, action));
 }
 
 bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction action) {
@@ -25,7 +23,6 @@ bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction 
       TIgnoreEvent* e = GetItems(i);
       if (e->Action == action && SameText(e->Path, path)) {
         Delete(i);
-        delete e;
         return true;
       }
     }
@@ -46,10 +43,7 @@ void TIgnoreEvents::DeleteOldItems(double maxAge) {
     } unlock{this};
     for (int i = Count() - 1; i >= 0; --i) {
       TIgnoreEvent* e = GetItems(i);
-      if (now - e->FTime > maxAge) {
-        Delete(i);
-        delete e;
-      }
+      if (now - e->FTime > maxAge) Delete(i);
     }
   } catch (...) {
     TLog::AddCurrentException("TIgnoreEvents.DeleteOldItems");

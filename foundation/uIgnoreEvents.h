@@ -46,7 +46,6 @@ class TIgnoreEvent {
 class TIgnoreEvents : public TMyList<TIgnoreEvent> {
  public:
   TIgnoreEvents();
-  ~TIgnoreEvents() override;
 
   // Registers an expected event (a new entry).
   void AddEvent(const std::string& path, TSyncHistoryTaskAction action);

@@ -191,8 +191,8 @@ class TLocalProc {
   // directly in the folder get subLevel, one more per level down. With
   // saveToDB each item is stored as a new local-item row instead and the
   // list stays empty. AMask is not used. A missing folder gives an empty
-  // list; a failure is logged and gives null. The caller frees the items
-  // (ClearItems) and the list. Built in the records layer (with TLocalItem).
+  // list; a failure is logged and gives null. The list owns its items.
+  // Built in the records layer (with TLocalItem).
   static std::unique_ptr<TMyList<TLocalItem>> GetAllFiles(const std::string& tdirName, bool getTempFiles,
                                                           bool saveToDB, int subLevel,
                                                           const std::string& AMask, bool OnlyZeroLevel);

@@ -52,10 +52,6 @@ class TMemoryStream;
 }
 enum TSyncTaskAction : uint8_t;
 
-// A query's result: the objects belong to the caller.
-template <class T>
-using TOwnedList = std::vector<std::unique_ptr<T>>;
-
 enum TSyncAnalysisType : uint8_t { satNone = 0, satLocal = 1, satSite = 2, satBoth = 3 };
 
 // The table kinds. Stored nowhere, but the ordinals order the table checks.
@@ -654,14 +650,6 @@ class TGetDirItemsTable : public TMyItemsTable {
 // ---------------------------------------------------------------------------
 // Account item caches.
 
-// A list of account items that frees its items with itself (a TSyncTask
-// among them too). Read results of the item caches come in one.
-class TMyItemList : public TMyList<TMyItem> {
- public:
-  TMyItemList() = default;
-  ~TMyItemList() override;
-};
-
 // The text columns of a cached item that AddMyItemStrField may set.
 enum TMyItemStrField { misDirectLink, misPreviewLink, misDownloadLink };
 
@@ -819,15 +807,14 @@ class TSQLiteDB {
   std::unique_ptr<TSyncQueueTask> GetSQTFirst();
   // The event Step places from Id in queue order (0: the event itself).
   std::unique_ptr<TSyncQueueTask> GetSQTNextOfID(int64_t Id, int Step);
-  TOwnedList<TSyncQueueTask> GetSQTNextOfID2(int64_t Id, int ALimit);
+  TMyList<TSyncQueueTask> GetSQTNextOfID2(int64_t Id, int ALimit);
   // The earliest later event of the action and source for the item (any
   // item of the directory when AName is empty).
   std::unique_ptr<TSyncQueueTask> GetSQTask(int64_t Id, int AAction, int ASource, const std::string& ADirectory,
                                             const std::string& AName);
   // Later events of the name, action and source queued up to 4 seconds
   // after ATime, in any directory.
-  TOwnedList<TSyncQueueTask> GetSQTNear(int64_t Id, int AAction, TDateTime ATime, int ASource,
-                                        const std::string& AName);
+  TMyList<TSyncQueueTask> GetSQTNear(int64_t Id, int AAction, TDateTime ATime, int ASource, const std::string& AName);
   std::unique_ptr<TSyncQueueTask> GetSQTPrevUnknown(int64_t Id, const std::string& AName,
                                                     const std::string& ADirectory);
   std::unique_ptr<TSyncQueueTask> GetSQTPrevAdd(int64_t ID, const std::string& Name, const std::string& Directory);
@@ -846,10 +833,10 @@ class TSQLiteDB {
   std::unique_ptr<TLocalItem> GetLocalItem(const std::string& Name, const std::string& Directory, bool IsFile,
                                            uint8_t findLNK);
   // Every local item. Read through GetItems (tlLocalItem) elsewhere.
-  TOwnedList<TLocalItem> GetLocalItems();
+  TMyList<TLocalItem> GetLocalItems();
   // The entries of an operation queue (tlDeleteQueue or tlMoveQueue; empty
   // for any other kind): of one kind unless AIgnoreIsFiles, in stored order.
-  TOwnedList<TFileID> GetQItems(TTableList ATable, bool AIsFile, bool AIgnoreIsFiles);
+  TMyList<TFileID> GetQItems(TTableList ATable, bool AIsFile, bool AIgnoreIsFiles);
   // Deletes the entries of the ids (of one kind unless AIgnoreIsFiles, with
   // the parent AParentDirID when above 0). Long id lists run as several
   // statements under one hold of the query lock; true only when every one
@@ -859,11 +846,11 @@ class TSQLiteDB {
                     int64_t AParentDirID);
 
   // ---- Sync folders and sync tasks -------------------------------------------
-  TOwnedList<TSyncFolder> GetSFolders();
+  TMyList<TSyncFolder> GetSFolders();
   // None for a folder marked deleted.
   std::unique_ptr<TSyncFolder> GetSFolderById(int64_t id);
-  TOwnedList<TSyncTask> GetSTasksEx(int64_t SFolder_id, int Count, TSTPSet STaskParams, int64_t ParentId,
-                                    TSTSSet Statuses, bool IsFile, uint8_t stopType, int64_t DTask_id);
+  TMyList<TSyncTask> GetSTasksEx(int64_t SFolder_id, int Count, TSTPSet STaskParams, int64_t ParentId, TSTSSet Statuses,
+                                 bool IsFile, uint8_t stopType, int64_t DTask_id);
   // Not a deleted task; SFolder_id 0 for any folder.
   std::unique_ptr<TSyncTask> GetSTaskById(int64_t SFolder_id, int64_t Id, bool IsFile);
   // By id alone: either kind, any status.
@@ -879,16 +866,15 @@ class TSQLiteDB {
   // ---- Transfer tasks ------------------------------------------------------------
   // Transfer tasks that a sync task points to (of that folder unless 0),
   // ordered for the schedulers: uploads by descending id, others as stored.
-  TOwnedList<TDownloadTask> GetDTasksEx(int64_t SFolder_id, TDTPSet DTaskParams, int64_t ParentId,
-                                        TDTSSet Statuses, bool IsFile, uint8_t Action, int ALimit,
-                                        bool ADoNotOrder);
+  TMyList<TDownloadTask> GetDTasksEx(int64_t SFolder_id, TDTPSet DTaskParams, int64_t ParentId, TDTSSet Statuses,
+                                     bool IsFile, uint8_t Action, int ALimit, bool ADoNotOrder);
   // Count and size sum of the matching tasks; -1 (SizeSum untouched) on failure.
   int GetDTasksCountEx(int64_t& SizeSum, TDTPSet DTaskParams, TDTSSet Statuses, bool IsFile, uint8_t Action);
   std::unique_ptr<TDownloadTask> GetDTaskById(int64_t id, bool IsFile);
   std::unique_ptr<TDownloadTask> GetDTaskByUploadId(int64_t FUploadId);
   // Tasks without an upload place yet (newest first); with ADTaskID the batch
   // holds that task or is empty.
-  TOwnedList<TDownloadTask> GetNewUploadTasks(int ALimit, int64_t ADTaskID);
+  TMyList<TDownloadTask> GetNewUploadTasks(int ALimit, int64_t ADTaskID);
 
   // The chosen columns of a transfer task; OldId is the row's previous id (0
   // when unchanged). Raises a TDBException after logging it.
@@ -903,7 +889,7 @@ class TSQLiteDB {
   // Stops the ready and failed tasks.
   void SetStoppedForAllDTask();
   // Finished ranges of a task in ascending start (every row for id 0).
-  TOwnedList<TSegment> GetSegmentsOk(int64_t DTaskId);
+  TMyList<TSegment> GetSegmentsOk(int64_t DTaskId);
 
   // ---- Folder permissions and the cancel queue ---------------------------------
   // The stored sharing properties of a folder: its own (ACheckAsSharedWithMe
@@ -935,13 +921,13 @@ class TSQLiteDB {
   // engine has no such folder task. Otherwise the cached listing of the
   // folder's table (see GetMyItems) with file kinds set and highlights
   // cleared in the table.
-  bool GetDirItems(int64_t ADirID, bool ADirSynced, std::unique_ptr<TMyItemList>& AItems);
+  bool GetDirItems(int64_t ADirID, bool ADirSynced, std::unique_ptr<TMyList<TMyItem>>& AItems);
   // Favourites and the recycle bin whole, other caches by parent folder,
   // without removed items (folders only with ASubDirsOnly), by ascending id.
   // tlSearched gives false and leaves AItems alone.
-  bool GetMyItems(TTableList ATable, int64_t AFolderID, std::unique_ptr<TMyItemList>& AItems, bool ASubDirsOnly);
+  bool GetMyItems(TTableList ATable, int64_t AFolderID, std::unique_ptr<TMyList<TMyItem>>& AItems, bool ASubDirsOnly);
   // The search hits of a page (also none: an empty list).
-  bool GetSearchItems(int ASearchPage, std::unique_ptr<TMyItemList>& AItems);
+  bool GetSearchItems(int ASearchPage, std::unique_ptr<TMyList<TMyItem>>& AItems);
   bool SearchPageExists(int APage);
   // AFolderID above 0 also requires that parent. AItem becomes none first.
   bool GetMyItemByID(TTableList ATable, int64_t AID, bool AIsFile, std::unique_ptr<TMyItem>& AItem,
@@ -952,7 +938,7 @@ class TSQLiteDB {
   // The stored listing of one service folder of the current listing run;
   // false and none when it was not stored. Parallel listing workers read it
   // one at a time (under the query lock).
-  bool GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyItemList>& AItems);
+  bool GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyList<TMyItem>>& AItems);
   // Stores a listing (each item with its own parent id; ADirID is not used).
   void AddSiteDirItems(int64_t ADirID, TMyList<TMyItem>* AItems);
   // Empties the GetDirItems cache at the start of a listing run.
@@ -1004,7 +990,7 @@ class TSQLiteDB {
   // was when nothing is found or on failure.
 
   // Adds every task of the action to AItems; false when AItems is none.
-  bool GetAllTasks(TSyncTaskAction AAction, TOwnedList<TDownloadTask>* AItems);
+  bool GetAllTasks(TSyncTaskAction AAction, TMyList<TDownloadTask>* AItems);
   bool DeleteAllTasks(TSyncTaskAction AAction);
   // The lowest id of the action's tasks (of every task for staNone); -1 when
   // none or on failure.
@@ -1042,8 +1028,8 @@ class TSQLiteDB {
   // TSyncHistoryTask (paged as GetSHistory); tlLocalItem TLocalItem. Empty
   // for a kind whose objects are not T's, and on failure.
   template <class T>
-  TOwnedList<T> GetItems(TTableList ATable, int64_t Id, int Start = 0, int Stop = 0,
-                         const std::string& OrderByColumn = "rowid", bool IsDescSort = true);
+  TMyList<T> GetItems(TTableList ATable, int64_t Id, int Start = 0, int Stop = 0,
+                      const std::string& OrderByColumn = "rowid", bool IsDescSort = true);
   // tlSFolder (by Id), tlSTask (not deleted; in folder SFolder_id unless 0)
   // and tlDTask; none for any other kind.
   template <class T>
@@ -1077,10 +1063,10 @@ class TSQLiteDB {
   // The computer filter of SHTCount, GetSHTFirst and GetSHTNextOfID leaves
   // out the records whose computer name equals AExceptOfComputerName without
   // regard to case; an empty name filters nothing.
-  TOwnedList<TSiteHistoryTask> GetSHTById(int64_t AFileId);
+  TMyList<TSiteHistoryTask> GetSHTById(int64_t AFileId);
   // Bounds are exclusive; 0 or below leaves that side open.
-  TOwnedList<TSiteHistoryTask> GetSHTById(int64_t AFileId, TSiteHistoryTaskOperationSet AOperations,
-                                          int64_t AFromID, int64_t AToID);
+  TMyList<TSiteHistoryTask> GetSHTById(int64_t AFileId, TSiteHistoryTaskOperationSet AOperations, int64_t AFromID,
+                                       int64_t AToID);
   // -1 when the statement failed or raised. Takes no query lock.
   int SHTCount(const std::string& AExceptOfComputerName);
   // The record with the highest record id.
@@ -1107,8 +1093,8 @@ class TSQLiteDB {
   // positions Start to Stop - 1 when Start < Stop, else all. Otherwise the
   // entries of ST_id Id. A row that does not convert is left out. Empty on
   // failure.
-  TOwnedList<TSyncHistoryTask> GetSHistory(int Start, int Stop, int64_t Id, const std::string& OrderByColumn,
-                                           bool IsDescSort);
+  TMyList<TSyncHistoryTask> GetSHistory(int Start, int Stop, int64_t Id, const std::string& OrderByColumn,
+                                        bool IsDescSort);
   TSHistoryTable* GetSHistoryColumn() { return FSHistoryTable.get(); }
   // IsError is false only when an item was found.
   std::unique_ptr<TMyItem> GetHIInfo(int64_t Id, bool IsFile, bool& IsError);

@@ -28,14 +28,6 @@ std::string Table(TTableList kind) { return TableName(kind); }
 
 void AddParam(TSqlParams& params, TSqlValue value) { params.push_back(TSqlParam{std::string(), std::move(value)}); }
 
-// The list's items as they are now; the walk then runs without its lock.
-std::vector<TMyItem*> Snapshot(TMyList<TMyItem>& list) {
-  list.RWLock(ltLockForRead);
-  std::vector<TMyItem*> items = list.List();
-  list.RWUnLock(ltLockForRead);
-  return items;
-}
-
 // Every row of the statement as an item added to `list`; rows that do not
 // make an item are skipped. Failures raise.
 void ReadItems(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSqlParams& params, bool search,
@@ -43,7 +35,7 @@ void ReadItems(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSq
   std::unique_ptr<TMurelSqlTable> row;
   if (!db.SLDB(kind).ExecSQL(sql, params, row) || !row) return;
   do {
-    if (auto item = TSQLiteDB::CreateMyItem(*row, search)) list.Add(item.release());
+    if (auto item = TSQLiteDB::CreateMyItem(*row, search)) list.Add(std::move(item));
   } while (row->NextRecord());
 }
 
@@ -52,7 +44,7 @@ void SetFileTypes(TMyList<TMyItem>& list) {
   try {
     auto types = FileTypes();
     if (!types) return;
-    for (TMyItem* item : Snapshot(list))
+    for (TMyItem* item : list.Snapshot())
       if (item && item->isFile) item->fileType = &types->GetTypeByExt(TMyProc::ExtractFileExt(item->name));
   } catch (const std::exception& e) {
     TLog::AddText(std::string("SetFileTypes: ") + e.what());
@@ -106,8 +98,6 @@ const char* StrFieldColumn(TMyItemStrField field) {
 
 }  // namespace
 
-TMyItemList::~TMyItemList() { ClearItems(); }
-
 // ---- Listings and lookups ----------------------------------------------------
 
 TTableList TSQLiteDB::GetDirTable(int64_t ADirID) {
@@ -119,17 +109,17 @@ TTableList TSQLiteDB::GetDirTable(int64_t ADirID) {
   }
 }
 
-bool TSQLiteDB::GetDirItems(int64_t ADirID, bool ADirSynced, std::unique_ptr<TMyItemList>& AItems) {
+bool TSQLiteDB::GetDirItems(int64_t ADirID, bool ADirSynced, std::unique_ptr<TMyList<TMyItem>>& AItems) {
   AItems.reset();
   try {
     if (ADirSynced) {
       // The engine's folder task and its direct children, as stored.
       std::unique_ptr<TSyncTask> task = GetSTaskById(0, ADirID, false);
       if (!task) return false;
-      AItems = std::make_unique<TMyItemList>();
+      AItems = std::make_unique<TMyList<TMyItem>>();
       if (task->SFolder_id != 0)
         for (auto& sub : GetSTasksEx(task->SFolder_id, 0, SetOf({stpParentId}), task->id, 0, false, 0, 0))
-          AItems->Add(sub.release());
+          AItems->Add(std::move(sub));
       return true;
     }
     const TTableList kind = GetDirTable(ADirID);
@@ -144,11 +134,11 @@ bool TSQLiteDB::GetDirItems(int64_t ADirID, bool ADirSynced, std::unique_ptr<TMy
   }
 }
 
-bool TSQLiteDB::GetMyItems(TTableList ATable, int64_t AFolderID, std::unique_ptr<TMyItemList>& AItems,
+bool TSQLiteDB::GetMyItems(TTableList ATable, int64_t AFolderID, std::unique_ptr<TMyList<TMyItem>>& AItems,
                            bool ASubDirsOnly) {
   if (ATable == tlSearched) return false;
   try {
-    AItems = std::make_unique<TMyItemList>();
+    AItems = std::make_unique<TMyList<TMyItem>>();
     if (!IsItemCache(ATable)) throw TDBException("Not an item cache: " + std::to_string(ATable));
     std::string cond;
     TSqlParams params;
@@ -178,9 +168,9 @@ bool TSQLiteDB::GetMyItems(TTableList ATable, int64_t AFolderID, std::unique_ptr
   }
 }
 
-bool TSQLiteDB::GetSearchItems(int ASearchPage, std::unique_ptr<TMyItemList>& AItems) {
+bool TSQLiteDB::GetSearchItems(int ASearchPage, std::unique_ptr<TMyList<TMyItem>>& AItems) {
   try {
-    AItems = std::make_unique<TMyItemList>();
+    AItems = std::make_unique<TMyList<TMyItem>>();
     // Pages are stored as text.
     ReadItems(*this, tlSearched, "SELECT * FROM " + Table(tlSearched) + " WHERE " + M::PageNum_SRCH + " = ?",
               Params(std::to_string(ASearchPage)), true, *AItems);
@@ -252,16 +242,16 @@ bool TSQLiteDB::GetMyItemByName(TTableList ATable, const std::string& AName, boo
   }
 }
 
-bool TSQLiteDB::GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyItemList>& AItems) {
+bool TSQLiteDB::GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyList<TMyItem>>& AItems) {
   AItems.reset();
   const std::string sql = "SELECT * FROM " + Table(tlGetDirItems) + " WHERE " + M::ParentID + " = ?";
   try {
     TLockGuard lock(DBQueryLock(), ltLockForWrite);
     std::unique_ptr<TMurelSqlTable> row;
     if (!SLDB(tlGetDirItems).ExecSQL(sql, Params(ADirID), row) || !row) return false;
-    AItems = std::make_unique<TMyItemList>();
+    AItems = std::make_unique<TMyList<TMyItem>>();
     do {
-      if (auto item = CreateMyItem(*row, false)) AItems->Add(item.release());
+      if (auto item = CreateMyItem(*row, false)) AItems->Add(std::move(item));
     } while (row->NextRecord());
     return true;
   } catch (const std::exception& e) {
@@ -281,7 +271,7 @@ void TSQLiteDB::ClearSiteDirItems() { ClearTable(tlGetDirItems, 0); }
 bool TSQLiteDB::ClearMyItemsHighlighting(TTableList ATable, TMyList<TMyItem>* AItems) {
   if (!AItems) return false;
   std::vector<TMyItem*> lit;
-  for (TMyItem* item : Snapshot(*AItems))
+  for (TMyItem* item : AItems->Snapshot())
     if (item && item->Highlighted) lit.push_back(item);
   if (lit.empty()) return true;
   bool ok = true;
@@ -299,7 +289,7 @@ bool TSQLiteDB::ClearMyItemsHighlighting(TTableList ATable, TMyList<TMyItem>* AI
 
 bool TSQLiteDB::AddMyItems(TTableList ATable, TMyList<TMyItem>* AItems) {
   if (!AItems || ATable == tlSearched || !IsItemCache(ATable)) return false;
-  const std::vector<TMyItem*> items = Snapshot(*AItems);
+  const std::vector<TMyItem*> items = AItems->Snapshot();
   return CommittedTransaction(*this, "AddMyItems", [&] {
     for (TMyItem* item : items)
       if (item) AddItem(ATable, *item);
@@ -366,7 +356,7 @@ bool TSQLiteDB::DeleteMyItemFinal(int64_t AID, bool AIsFile) {
 
 bool TSQLiteDB::DeleteMyItemsFinal(TTableList ATable, TMyList<TMyItem>* AItems) {
   if (!AItems) return false;
-  const std::vector<TMyItem*> items = Snapshot(*AItems);
+  const std::vector<TMyItem*> items = AItems->Snapshot();
   return CommittedTransaction(*this, "DeleteMyItemsFinal", [&] {
     bool ok = true;
     for (TMyItem* item : items)
@@ -395,7 +385,7 @@ bool TSQLiteDB::DeleteMyItemToRecycled(TTableList ATable, TMyItem* AItem) {
 
 bool TSQLiteDB::DeleteMyItemsToRecycled(TTableList ATable, TMyList<TMyItem>* AItems) {
   if (!AItems) return false;
-  const std::vector<TMyItem*> items = Snapshot(*AItems);
+  const std::vector<TMyItem*> items = AItems->Snapshot();
   return CommittedTransaction(*this, "DeleteMyItemsToRecycled", [&] {
     bool ok = true;
     for (TMyItem* item : items) ok = DeleteMyItemToRecycled(ATable, item) && ok;

@@ -122,13 +122,13 @@ const std::string Newest = " ORDER BY _ROWID_ DESC LIMIT 1";
 
 // ---- Change-history records -------------------------------------------------------------
 
-TOwnedList<TSiteHistoryTask> TSQLiteDB::GetSHTById(int64_t AFileId) {
+TMyList<TSiteHistoryTask> TSQLiteDB::GetSHTById(int64_t AFileId) {
   return dbq::ReadList<TSiteHistoryTask>(*this, tlSiteTask, SelectSHT + " WHERE " + H::FileId + " = ?",
                                          Params(AFileId), SHT, "GetSHTById");
 }
 
-TOwnedList<TSiteHistoryTask> TSQLiteDB::GetSHTById(int64_t AFileId, TSiteHistoryTaskOperationSet AOperations,
-                                                   int64_t AFromID, int64_t AToID) {
+TMyList<TSiteHistoryTask> TSQLiteDB::GetSHTById(int64_t AFileId, TSiteHistoryTaskOperationSet AOperations,
+                                                int64_t AFromID, int64_t AToID) {
   TCondition c;
   c.Add(S(H::FileId) + " = ?", AFileId);
   AddOperations(c, AOperations, false);
@@ -207,8 +207,8 @@ bool TSQLiteDB::SetSHTNewSourceDirID(TSiteHistoryTask* ATask, int64_t ANewSource
 
 // ---- Sync history and history items ------------------------------------------------------
 
-TOwnedList<TSyncHistoryTask> TSQLiteDB::GetSHistory(int Start, int Stop, int64_t Id, const std::string& OrderByColumn,
-                                                    bool IsDescSort) {
+TMyList<TSyncHistoryTask> TSQLiteDB::GetSHistory(int Start, int Stop, int64_t Id, const std::string& OrderByColumn,
+                                                 bool IsDescSort) {
   const std::string select = "SELECT * FROM " + S(TableName(tlSHistory));
   if (Id != 0)
     return dbq::ReadList<TSyncHistoryTask>(*this, tlSHistory, select + " WHERE " + TSTaskTable::Id + " = ?",

@@ -61,8 +61,8 @@ constexpr TTableList KindOf() {
 }  // namespace
 
 template <class T>
-TOwnedList<T> TSQLiteDB::GetItems(TTableList ATable, int64_t Id, int Start, int Stop,
-                                  const std::string& OrderByColumn, bool IsDescSort) {
+TMyList<T> TSQLiteDB::GetItems(TTableList ATable, int64_t Id, int Start, int Stop, const std::string& OrderByColumn,
+                               bool IsDescSort) {
   if (ATable != KindOf<T>()) return {};
   if constexpr (std::is_same_v<T, TSyncFolder>) {
     return GetSFolders();
@@ -94,18 +94,14 @@ TOwnedList<T> TSQLiteDB::GetItems(TTableList ATable, int64_t Id, int Start, int 
   }
 }
 
-template TOwnedList<TSyncFolder> TSQLiteDB::GetItems<TSyncFolder>(TTableList, int64_t, int, int,
-                                                                   const std::string&, bool);
-template TOwnedList<TSyncTask> TSQLiteDB::GetItems<TSyncTask>(TTableList, int64_t, int, int, const std::string&,
-                                                               bool);
-template TOwnedList<TDownloadTask> TSQLiteDB::GetItems<TDownloadTask>(TTableList, int64_t, int, int,
-                                                                       const std::string&, bool);
-template TOwnedList<TSegment> TSQLiteDB::GetItems<TSegment>(TTableList, int64_t, int, int, const std::string&,
-                                                             bool);
-template TOwnedList<TSyncHistoryTask> TSQLiteDB::GetItems<TSyncHistoryTask>(TTableList, int64_t, int, int,
-                                                                             const std::string&, bool);
-template TOwnedList<TLocalItem> TSQLiteDB::GetItems<TLocalItem>(TTableList, int64_t, int, int,
-                                                                 const std::string&, bool);
+template TMyList<TSyncFolder> TSQLiteDB::GetItems<TSyncFolder>(TTableList, int64_t, int, int, const std::string&, bool);
+template TMyList<TSyncTask> TSQLiteDB::GetItems<TSyncTask>(TTableList, int64_t, int, int, const std::string&, bool);
+template TMyList<TDownloadTask> TSQLiteDB::GetItems<TDownloadTask>(TTableList, int64_t, int, int, const std::string&,
+                                                                   bool);
+template TMyList<TSegment> TSQLiteDB::GetItems<TSegment>(TTableList, int64_t, int, int, const std::string&, bool);
+template TMyList<TSyncHistoryTask> TSQLiteDB::GetItems<TSyncHistoryTask>(TTableList, int64_t, int, int,
+                                                                         const std::string&, bool);
+template TMyList<TLocalItem> TSQLiteDB::GetItems<TLocalItem>(TTableList, int64_t, int, int, const std::string&, bool);
 
 template <class T>
 std::unique_ptr<T> TSQLiteDB::GetItemById(TTableList ATable, int64_t SFolder_id, int64_t Id, bool IsFile) {

@@ -72,14 +72,14 @@ std::unique_ptr<TLocalItem> TSQLiteDB::GetLocalItem(const std::string& Name, con
   }
 }
 
-TOwnedList<TLocalItem> TSQLiteDB::GetLocalItems() {
+TMyList<TLocalItem> TSQLiteDB::GetLocalItems() {
   return dbq::ReadList<TLocalItem>(*this, tlLocalItem, "SELECT * FROM " + FLocalItemTable->GetTableName(), {},
                                    CreateLocalItem, "GetLocalItems");
 }
 
 // ---- Operation queues ------------------------------------------------------------------
 
-TOwnedList<TFileID> TSQLiteDB::GetQItems(TTableList ATable, bool AIsFile, bool AIgnoreIsFiles) {
+TMyList<TFileID> TSQLiteDB::GetQItems(TTableList ATable, bool AIsFile, bool AIgnoreIsFiles) {
   if (!IsQueueKind(ATable)) return {};
   std::string sql = "SELECT * FROM " + GetTable(ATable)->GetTableName();
   TSqlParams params;

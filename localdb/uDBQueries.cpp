@@ -37,7 +37,7 @@ const std::string SelectDTask = "SELECT * FROM " + S(TableName(tlDTask)) + " WHE
 
 // ---- Sync folders and sync tasks ------------------------------------------------
 
-TOwnedList<TSyncFolder> TSQLiteDB::GetSFolders() {
+TMyList<TSyncFolder> TSQLiteDB::GetSFolders() {
   return dbq::ReadList<TSyncFolder>(*this, tlSFolder, "SELECT * FROM " + S(TableName(tlSFolder)), {},
                                     CreateSFolder, "GetSFolders");
 }
@@ -50,8 +50,8 @@ std::unique_ptr<TSyncFolder> TSQLiteDB::GetSFolderById(int64_t id) {
       Params(id), CreateSFolder, "GetSFolderById");
 }
 
-TOwnedList<TSyncTask> TSQLiteDB::GetSTasksEx(int64_t SFolder_id, int Count, TSTPSet P, int64_t ParentId,
-                                             TSTSSet Statuses, bool IsFile, uint8_t stopType, int64_t DTask_id) {
+TMyList<TSyncTask> TSQLiteDB::GetSTasksEx(int64_t SFolder_id, int Count, TSTPSet P, int64_t ParentId, TSTSSet Statuses,
+                                          bool IsFile, uint8_t stopType, int64_t DTask_id) {
   TCondition c;
   if (InSet(P, stpParentId)) c.Add(S(TSTaskTable::ParentId) + " = ?", ParentId);
   if (InSet(P, stpStatus))
@@ -154,8 +154,8 @@ TCondition DTasksCondition(TDTPSet P, TDTSSet Statuses, int64_t ParentId, bool I
 
 }  // namespace
 
-TOwnedList<TDownloadTask> TSQLiteDB::GetDTasksEx(int64_t SFolder_id, TDTPSet P, int64_t ParentId, TDTSSet Statuses,
-                                                 bool IsFile, uint8_t Action, int ALimit, bool ADoNotOrder) {
+TMyList<TDownloadTask> TSQLiteDB::GetDTasksEx(int64_t SFolder_id, TDTPSet P, int64_t ParentId, TDTSSet Statuses,
+                                              bool IsFile, uint8_t Action, int ALimit, bool ADoNotOrder) {
   if (SFolder_id == -1) return {};
   TCondition c = DTasksCondition(P, Statuses, ParentId, IsFile, Action);
   if (SFolder_id != 0) c.Add("STask.SF_id = ?", SFolder_id);
@@ -195,7 +195,7 @@ std::unique_ptr<TDownloadTask> TSQLiteDB::GetDTaskByUploadId(int64_t FUploadId) 
                                      Params(FUploadId), DTask, "GetDTaskByUploadId");
 }
 
-TOwnedList<TDownloadTask> TSQLiteDB::GetNewUploadTasks(int ALimit, int64_t ADTaskID) {
+TMyList<TDownloadTask> TSQLiteDB::GetNewUploadTasks(int ALimit, int64_t ADTaskID) {
   static const std::string NoPlace =
       " AND DT_Status IN (0, 9) AND DT_id NOT IN (SELECT FUI_DTaskID FROM FileUploadInfo, DTask "
       "WHERE FUI_DTaskID = DT_id)";
@@ -214,7 +214,7 @@ TOwnedList<TDownloadTask> TSQLiteDB::GetNewUploadTasks(int ALimit, int64_t ADTas
       *this, tlDTask, SelectDTask + "UploadUrl = '' AND DT_id = ? AND FileSize <> 0" + NoPlace, Params(ADTaskID),
       DTask, "GetNewUploadTasks");
   if (!wanted) return {};
-  list.push_back(std::move(wanted));
+  list.Add(std::move(wanted));
   return list;
 }
 
@@ -301,7 +301,7 @@ void TSQLiteDB::SetStoppedForAllDTask() {
             "SetStoppedForAllDTask");
 }
 
-TOwnedList<TSegment> TSQLiteDB::GetSegmentsOk(int64_t DTaskId) {
+TMyList<TSegment> TSQLiteDB::GetSegmentsOk(int64_t DTaskId) {
   auto make = [DTaskId](TMurelSqlTable& r) {
     auto s = std::make_unique<TSegment>();
     s->DTask_Id = DTaskId;

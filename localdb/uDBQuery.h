@@ -78,19 +78,21 @@ TSqlParams Params(Ts&&... values) {
 // Every row through the factory; objects it does not make are skipped. An
 // exception is logged under "TSQLiteDB.<place>" and gives an empty list.
 template <class T, class F>
-TOwnedList<T> ReadList(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSqlParams& params,
-                       F factory, const char* place) {
-  TOwnedList<T> list;
+TMyList<T> ReadList(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSqlParams& params, F factory,
+                    const char* place) {
+  TMyList<T> list;
+  // Every row is a new object: no search for duplicates.
+  list.SetDuplicates(dupAccept);
   try {
     TLockGuard lock(DBQueryLock(), ltLockForWrite);
     std::unique_ptr<TMurelSqlTable> cursor;
     if (!db.SLDB(kind).ExecSQL(sql, params, cursor) || !cursor) return list;
     do {
-      if (auto obj = factory(*cursor)) list.push_back(std::move(obj));
+      if (auto obj = factory(*cursor)) list.Add(std::move(obj));
     } while (cursor->NextRecord());
   } catch (const std::exception& e) {
     TLog::AddException(std::string("TSQLiteDB.") + place, &e, "", true);
-    list.clear();
+    list.Clear();
   }
   return list;
 }

@@ -150,7 +150,7 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID(int64_t Id, int Step) 
       "GetSQTNextOfID");
 }
 
-TOwnedList<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID2(int64_t Id, int ALimit) {
+TMyList<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID2(int64_t Id, int ALimit) {
   return dbq::ReadList<TSyncQueueTask>(*this, tlSyncQueue, Select + "SQ_Id > ? ORDER BY SQ_Id LIMIT ?",
                                        Params(Id, ALimit), Make, "GetSQTNextOfID2");
 }
@@ -168,8 +168,8 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTask(int64_t Id, int AAction, in
   return dbq::ReadOne<TSyncQueueTask>(*this, tlSyncQueue, sql, p, Make, "GetSQTask");
 }
 
-TOwnedList<TSyncQueueTask> TSQLiteDB::GetSQTNear(int64_t Id, int AAction, TDateTime ATime, int ASource,
-                                                 const std::string& AName) {
+TMyList<TSyncQueueTask> TSQLiteDB::GetSQTNear(int64_t Id, int AAction, TDateTime ATime, int ASource,
+                                              const std::string& AName) {
   const int32_t limit = TMyProc::DateTimeToUnix(ATime + 4.0 / 86400.0);
   return dbq::ReadList<TSyncQueueTask>(
       *this, tlSyncQueue,

@@ -32,7 +32,7 @@ std::string IsFileCond(TSqlParams& params, bool isFile, bool ignore = false) {
 
 }  // namespace
 
-bool TSQLiteDB::GetAllTasks(TSyncTaskAction AAction, TOwnedList<TDownloadTask>* AItems) {
+bool TSQLiteDB::GetAllTasks(TSyncTaskAction AAction, TMyList<TDownloadTask>* AItems) {
   if (!AItems) return false;
   try {
     std::unique_ptr<TMurelSqlTable> row;
@@ -40,7 +40,7 @@ bool TSQLiteDB::GetAllTasks(TSyncTaskAction AAction, TOwnedList<TDownloadTask>* 
       return true;
     do {
       // Tasks added before a failure stay in the caller's list.
-      if (auto task = CreateDTask(*row)) AItems->push_back(std::move(task));
+      if (auto task = CreateDTask(*row)) AItems->Add(std::move(task));
     } while (row->NextRecord());
     return true;
   } catch (const std::exception& e) {

@@ -500,14 +500,8 @@ void TGetAccountDataThread::Execute() {
       folders = web->getAllFolders();
       if (!folders) throw TEmptyException();
     });
-    try {
-      CheckTerminated(*this);
-      FillDirList(*folders);
-    } catch (...) {
-      folders->ClearItems();
-      throw;
-    }
-    folders->ClearItems();
+    CheckTerminated(*this);
+    FillDirList(*folders);
     CheckTerminated(*this);
     if (!a.SyncUser && Desktop().IsToSplit()) {
       if (const auto& show = AccountServices().ShowSeparationInfo) {

@@ -13,7 +13,7 @@
 
 // ---- TAccountBuffer ----------------------------------------------------------------
 
-TAccountBuffer::~TAccountBuffer() { Items.ClearItems(); }
+TAccountBuffer::~TAccountBuffer() = default;
 
 void TAccountBuffer::Clear() {
   try {
@@ -28,8 +28,7 @@ void TAccountBuffer::Add(const TMyItem& MyItem) {
   try {
     entry->id = MyItem.id;
     entry->isFile = MyItem.isFile;
-    Items.Add(entry.get());
-    (void)entry.release();  // the list owns it now
+    Items.Add(std::move(entry));
   } catch (...) {
     TLog::AddCurrentException("TAccountBuffer.Add");
     throw;

@@ -64,5 +64,5 @@ class TPasteItemsThread : public platform::TThread {
   std::vector<TBufferItem> FEntries;
   TMyDirPtr FToDir;
   bool FMakeCopy = false;
-  TMyList<TMyItem> FMoveList;  // items to move; not owned
+  TMyRefList<TMyItem> FMoveList;  // items to move
 };

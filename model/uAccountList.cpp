@@ -1,57 +1,14 @@
 #include "model/uAccountList.h"
 
-#include <algorithm>
+#include <memory>
 
 #include "foundation/uLog.h"
 #include "records/uModelServices.h"
 #include "records/uMyItem.h"
 
-// ---- TMyDirList -------------------------------------------------------------------
-
-int TMyDirList::Add(TMyDirPtr dir) {
-  TLockGuard g(FLock, ltLockForWrite);
-  auto it = std::find(FList.begin(), FList.end(), dir);
-  if (it != FList.end()) return static_cast<int>(it - FList.begin());
-  FList.push_back(std::move(dir));
-  return static_cast<int>(FList.size()) - 1;
-}
-
-void TMyDirList::Delete(int Index) {
-  TLockGuard g(FLock, ltLockForWrite);
-  if (Index < 0 || Index >= static_cast<int>(FList.size())) RaiseListIndexError(Index);
-  FList.erase(FList.begin() + Index);
-}
-
-TMyDirPtr TMyDirList::GetItems(int Index) const {
-  TLockGuard g(FLock, ltLockForRead);
-  if (Index < 0 || Index >= static_cast<int>(FList.size())) RaiseListIndexError(Index);
-  return FList[Index];
-}
-
-int TMyDirList::Count() const {
-  TLockGuard g(FLock, ltLockForRead);
-  return static_cast<int>(FList.size());
-}
-
-void TMyDirList::ClearItems() {
-  std::vector<TMyDirPtr> dropped;
-  {
-    TLockGuard g(FLock, ltLockForWrite);
-    dropped.swap(FList);
-  }
-  // The last references go outside the lock.
-}
-
-std::vector<TMyDirPtr> TMyDirList::Snapshot() const {
-  TLockGuard g(FLock, ltLockForRead);
-  return FList;
-}
-
 // ---- TAccountList ------------------------------------------------------------------
 
 TAccountList::TAccountList() { InstallModelHooks(); }
-
-TAccountList::~TAccountList() { Dirs.ClearItems(); }
 
 void TAccountList::InstallModelHooks() {
   ModelServices().AddToAccountDirs = [](const TMyItem& folder, bool isDownloaded) {
@@ -86,7 +43,7 @@ TMyItem* TAccountList::GetMyItemById(int64_t id, bool isFile) const {
   return nullptr;
 }
 
-bool TAccountList::MoveItems(TMyList<TMyItem>& MyItems, int64_t toParentId) {
+bool TAccountList::MoveItems(TMyRefList<TMyItem>& MyItems, int64_t toParentId) {
   try {
     for (int i = 0; i < MyItems.Count(); ++i)
       if (TMyItem* item = MyItems.GetItems(i)) item->parentId = toParentId;

@@ -7,8 +7,8 @@
 // stays valid while the reader holds it, even after a listing or an unlink
 // has dropped the folder from the list.
 //
-// Threading: every operation of TMyDirList takes its lock; a walk in several
-// steps holds Lock (re-entrant) around the whole of it, or reads a Snapshot.
+// Threading: every operation of Dirs takes its lock; a walk in several steps
+// holds Lock (re-entrant) around the whole of it, or reads a Snapshot.
 #pragma once
 
 #include <cstdint>
@@ -20,39 +20,14 @@
 
 class TMyItem;
 
-class TMyDirList {
- public:
-  TMyDirList() = default;
-  TMyDirList(const TMyDirList&) = delete;
-  TMyDirList& operator=(const TMyDirList&) = delete;
-
-  void Lock() { FLock.Enter(ltLockForWrite); }
-  void UnLock() { FLock.Leave(ltLockForWrite); }
-
-  // A folder already held adds nothing and gives its index.
-  int Add(TMyDirPtr dir);
-  // Raises EListError for an index out of range.
-  void Delete(int Index);
-  TMyDirPtr GetItems(int Index) const;
-  TMyDirPtr operator[](int Index) const { return GetItems(Index); }
-  int Count() const;
-  // Drops every folder; readers keep those they hold.
-  void ClearItems();
-  // The folders as they are now, for a walk without the lock.
-  std::vector<TMyDirPtr> Snapshot() const;
-  // The references. REQUIRES: the caller holds Lock.
-  std::vector<TMyDirPtr>& List() { return FList; }
-
- private:
-  mutable TMyCriticalSection FLock;
-  std::vector<TMyDirPtr> FList;  // guarded by FLock
-};
+// A folder already held adds nothing and gives its index. Clear drops every
+// folder; readers keep those they hold.
+using TMyDirList = TGuardedList<TMyDir, TMyDirPtr>;
 
 class TAccountList {
  public:
   // Installs the item model's hook that adds folders to the account's list.
   TAccountList();
-  ~TAccountList();
   TAccountList(const TAccountList&) = delete;
   TAccountList& operator=(const TAccountList&) = delete;
 
@@ -65,7 +40,7 @@ class TAccountList {
   // The account keeps no loaded items: always none.
   TMyItem* GetMyItemById(int64_t id, bool isFile) const;
   // Sets parentId of every item to toParentId; false after a failure.
-  bool MoveItems(TMyList<TMyItem>& MyItems, int64_t toParentId);
+  bool MoveItems(TMyRefList<TMyItem>& MyItems, int64_t toParentId);
   // A new folder made from item, marked as listed or not, added to Dirs.
   bool AddDir(const TMyItem& item, bool isDownloaded);
 

@@ -67,12 +67,12 @@ TLanguageOptions::TLanguageOptions() {
   AddDefault();
 }
 
-TLanguageOptions::~TLanguageOptions() { List.ClearItems(); }
+TLanguageOptions::~TLanguageOptions() = default;
 
 void TLanguageOptions::AddDefault() {
-  auto* english = new TLanguage;
+  auto english = std::make_unique<TLanguage>();
   english->name = kDefaultName;
-  List.Add(english);
+  List.Add(std::move(english));
 }
 
 void TLanguageOptions::LoadList() {
@@ -87,7 +87,7 @@ void TLanguageOptions::LoadList() {
         GetLanguageNameKey(full, entry->key, entry->name);
         if (entry->name.empty()) throw TMyException(Translation()->Errors.langnameempty);
         entry->path = full;
-        List.Add(entry.release());
+        List.Add(std::move(entry));
       } catch (...) {
         TLog::AddCurrentException("TLanguageOptions.LoadList",
                                   "Cannot init language file " + it->filename().string() + ".");
@@ -105,8 +105,8 @@ TLanguage* TLanguageOptions::GetCurrent() {
       explicit TReadLock(TMyList<TLanguage>& list) : l(list) { l.RWLock(ltLockForRead); }
       ~TReadLock() { l.RWUnLock(ltLockForRead); }
     } lock(List);
-    for (TLanguage* lang : List.List())
-      if (lang && SameText(lang->path, Current)) return lang;
+    for (const auto& lang : List)
+      if (lang && SameText(lang->path, Current)) return lang.get();
     return nullptr;
   } catch (...) {
     TLog::AddCurrentException("TLanguageOptions.GetCurrent");

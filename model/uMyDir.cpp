@@ -17,14 +17,6 @@
 
 namespace {
 
-// A list of items from the service, freed with its items when it goes.
-struct TOwnedItems {
-  std::unique_ptr<TMyList<TMyItem>> List;
-  ~TOwnedItems() {
-    if (List) List->ClearItems();
-  }
-};
-
 // The upper bound of the counter of RenameDuplicateItem; past it the name
 // is given back as it is.
 constexpr int MaxDuplicateCounter = 100000;
@@ -188,24 +180,23 @@ void TUpdateDirThread::Execute() {
     });
     bool ok = false;
     {
-      TOwnedItems items;
+      std::unique_ptr<TMyList<TMyItem>> items;
       bool isError = false;
       IMyWeb web = CommonMyWeb();
       if (web && FMyDir) {
         const int64_t dirId = FMyDir->id;
         if (dirId == RecycleBinDirId)
-          items.List = web->getRecycleBinItems(isError);
+          items = web->getRecycleBinItems(isError);
         else if (dirId == FavoritesDirId)
-          items.List = web->getFavorites(isError);
+          items = web->getFavorites(isError);
         else if (dirId == SharedWithMeDirId)
-          items.List = web->getSharedWithMeItems(isError);
+          items = web->getSharedWithMeItems(isError);
         else
-          items.List = web->getItems(dirId);  // none after an error
+          items = web->getItems(dirId);  // none after an error
         web.reset();
-        ok = !isError && items.List;
+        ok = !isError && items;
         if (ok) {
-          if (dirId != RecycleBinDirId && dirId != FavoritesDirId)
-            UpdateMyDirs(AccountDirList(), *FMyDir, *items.List);
+          if (dirId != RecycleBinDirId && dirId != FavoritesDirId) UpdateMyDirs(AccountDirList(), *FMyDir, *items);
           FMyDir->isDownloaded = true;
           FMyDir->sortBy = sbNone;
         }

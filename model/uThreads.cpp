@@ -82,7 +82,7 @@ void TUnlinkAccountThread::Execute() {
     PostProcessingStatus(sourceHandle, psUnlinkAccount, true);
 
     TAccount& account = Account();
-    if (account.List) account.List->Dirs.ClearItems();
+    if (account.List) account.List->Dirs.Clear();
     account.Space = 0;
     account.FreeSpace = 0;
     if (auto& post = AccountServices().PostMessage) post(sourceHandle, MSG_FILL_SPACE_BAR, 0, 0);
@@ -111,23 +111,22 @@ void TUnlinkAccountThread::BreakFolders(TMyList<TSyncFolder>& list) {
   for (int i = list.Count() - 1; i >= 0; --i) {
     TSyncFolder* folder = list.GetItems(i);
     if (!folder) continue;
+    // Out of the list, the folder is ours: freed once our hold has ended.
+    std::unique_ptr<TSyncFolder> gone;
     folder->IncRefCount();
-    const bool skipped = StatusOf(*folder) == sfsDeleted;
     try {
-      if (!skipped) {
+      if (StatusOf(*folder) != sfsDeleted) {
         // An analysis that does not end in time is broken all the same.
         for (int32_t waited = 0; StatusOf(*folder) == sfsAnalyzing && waited < AnalysisWaitMs;
              waited += AnalysisWaitStepMs)
           TMyProc::MySleep(AnalysisWaitStepMs);
-        folder->BreakSynchronization(false);
+        gone = folder->BreakSynchronization(false);
       }
     } catch (...) {
       folder->DecRefCount();
       throw;
     }
     folder->DecRefCount();
-    // Out of the list now: ours to free.
-    if (!skipped) std::unique_ptr<TSyncFolder> gone(folder);
   }
 }
 

@@ -18,9 +18,7 @@ int64_t TCommonInternetList::GetNextLocalID() {
 
 TTransferHistory::TTransferHistory() : Tasks(std::make_unique<TMyList<TDownloadTask>>()) {}
 
-TTransferHistory::~TTransferHistory() {
-  if (Tasks) Tasks->ClearItems();
-}
+TTransferHistory::~TTransferHistory() = default;
 
 bool TDownloadHistory::IsWritten(const TDownloadTask& task) const {
   return task.Status != dtsDeleted && task.Status != dtsFolder;

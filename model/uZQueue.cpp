@@ -43,16 +43,7 @@ std::string JoinIds(std::span<const int64_t> ids) {
 // Removes and frees the first n entries of a locked list.
 template <class T>
 void DropHeadLocked(TMyList<T>& list, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    T* e = list.GetItems(0);
-    list.Delete(0);
-    delete e;
-  }
-}
-
-template <class T>
-void FreeEntries(TMyList<T>& list) {
-  list.ClearItems();
+  for (size_t i = 0; i < n; ++i) list.Delete(0);
 }
 
 }  // namespace
@@ -78,7 +69,7 @@ bool TCommonFileQueueMan::AddToQueue(TCommonFileQueueThread* AWorker, bool AIsFi
     entry->ParentDirID = AParentDirID;
     // Stored first: an entry that only the list holds would be lost at exit.
     OnAddToQueue(*entry);
-    AWorker->List.Add(entry.release());
+    AWorker->List.Add(std::move(entry));
   }
   if (AResume) AWorker->Resume();
   return true;
@@ -92,10 +83,7 @@ TCommonFileQueueThread::TCommonFileQueueThread(TCommonFileQueueMan* AParent, boo
   List.SetDuplicates(dupAccept);
 }
 
-TCommonFileQueueThread::~TCommonFileQueueThread() {
-  StopQueueThread(*this);
-  FreeEntries(List);
-}
+TCommonFileQueueThread::~TCommonFileQueueThread() { StopQueueThread(*this); }
 
 bool zqueue::WaitForNew(platform::TThread& worker, const std::function<int()>& count, int ACount,
                         int ATimeoutMs) {
@@ -124,13 +112,13 @@ bool TCommonFileQueueThread::WaitForMore() {
 }
 
 void TCommonFileQueueThread::LoadStored(TTableList ATable, bool AAllKinds) {
-  TOwnedList<TFileID> rows = DB().GetQItems(ATable, FIsFiles, AAllKinds);
-  if (rows.empty()) return;
+  TMyList<TFileID> rows = DB().GetQItems(ATable, FIsFiles, AAllKinds);
+  if (rows.Count() == 0) return;
   {
     TLockGuard lock(FParent->CS, ltLockForWrite);
     List.Lock();
-    FreeEntries(List);
-    for (auto& r : rows) List.Add(r.release());
+    List.Clear();
+    for (auto& r : rows) List.Add(std::move(r));
     List.UnLock();
   }
   Resume();

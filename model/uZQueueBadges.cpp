@@ -125,7 +125,7 @@ bool TCommonOperationQueueMan::AddToQueue(TCommonOperationQueueThread* AWorker, 
   if (!AWorker || !AEntry) return false;
   {
     TLockGuard lock(CS, ltLockForWrite);
-    AWorker->List.Add(AEntry.release());
+    AWorker->List.Add(std::move(AEntry));
   }
   if (AResume) AWorker->Resume();
   return true;
@@ -135,10 +135,7 @@ TCommonOperationQueueThread::TCommonOperationQueueThread(TCommonOperationQueueMa
   List.SetDuplicates(dupAccept);
 }
 
-TCommonOperationQueueThread::~TCommonOperationQueueThread() {
-  StopQueueThread(*this);
-  List.ClearItems();
-}
+TCommonOperationQueueThread::~TCommonOperationQueueThread() { StopQueueThread(*this); }
 
 bool TCommonOperationQueueThread::WaitForNew(int ACount, int ATimeoutMs) {
   return zqueue::WaitForNew(*this, [this] { return List.Count(); }, ACount, ATimeoutMs);
@@ -152,7 +149,7 @@ std::vector<std::unique_ptr<TQueueActionInfo>> TCommonOperationQueueThread::Take
   std::vector<std::unique_ptr<TQueueActionInfo>> taken;
   TLockGuard lock(FParent->CS, ltLockForWrite);
   List.Lock();
-  for (TQueueActionInfo* e : List.List()) taken.emplace_back(e);
+  for (auto& e : List) taken.push_back(std::move(e));
   List.Clear();
   List.UnLock();
   return taken;
@@ -312,12 +309,10 @@ void TAttribQueueThread::Execute() {
         try {
           std::unique_ptr<TMyList<TLocalItem>> files = TLocalProc::GetAllFiles(r.Path, true, false, 0, "*.*", false);
           if (!files) throw TLocalException("Unable to list " + r.Path);
-          files->RWLock(ltLockForRead);
           std::vector<std::string> paths;
-          for (TLocalItem* item : files->List())
+          for (const auto& item : *files)
             if (item->isFile) paths.push_back(TMyProc::ToPath(item->directory, item->name));
-          files->RWUnLock(ltLockForRead);
-          files->ClearItems();
+          files.reset();
           for (const std::string& path : paths) SetFileReadOnly(path, r.ReadOnly);
         } catch (const std::exception& e) {
           TLog::AddException("TAttribQueueThread.Execute->SetFilesAttrib", &e);

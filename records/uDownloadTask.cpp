@@ -8,10 +8,7 @@
 
 TDownloadTask::TDownloadTask() { RegObject(this); }
 
-TDownloadTask::~TDownloadTask() {
-  UnRegObject(this);
-  if (SegmentsOK) SegmentsOK->ClearItems();
-}
+TDownloadTask::~TDownloadTask() { UnRegObject(this); }
 
 void TDownloadTask::GetFromMyItem(const TMyItem& item) {
   isFile = item.isFile;

@@ -81,14 +81,13 @@ std::unique_ptr<TMyList<TLocalItem>> TLocalProc::GetAllFiles(const std::string& 
         item->date = w.date;
       }
       if (!saveToDB) {
-        list->Add(item.release());
+        list->Add(std::move(item));
       } else if (!item->Save(true)) {
         throw TLocalException("Unable to store the local item", w.Path());
       }
     }
     return list;
   } catch (...) {
-    list->ClearItems();
     LogListingFailure("TLocalProc.GetAllFiles");
     return nullptr;
   }

@@ -81,8 +81,9 @@ struct TModelServices {
   // The sync task of a folder id takes the folder's shared state and its
   // badge (TSyncList.GetSTask, then TSyncTask.SetShared); nothing without one.
   std::function<void(int64_t folderId, bool shared)> SetSyncFolderShared;
-  // Takes a folder out of the engine's folder list (TSyncList.Remove).
-  std::function<void(TSyncFolder* folder)> RemoveSyncFolder;
+  // Takes a folder out of the engine's folder list and hands it over; none
+  // when the list does not hold it.
+  std::function<std::unique_ptr<TSyncFolder>(TSyncFolder* folder)> ExtractSyncFolder;
   // The engine's folder list (TSync.List); none without an engine.
   std::function<TMyList<TSyncFolder>*()> EngineFolderList;
   // Empties the active-task lists and the sync history (at an unlink).

@@ -18,6 +18,4 @@ TMyUserSettings::TMyUserSettings()
     : settings(std::make_unique<TMyList<TMyUserSetting>>()),
       settingsGroup(std::make_unique<TMySettingsGroup>()) {}
 
-TMyUserSettings::~TMyUserSettings() {
-  if (settings) settings->ClearItems();
-}
+TMyUserSettings::~TMyUserSettings() = default;

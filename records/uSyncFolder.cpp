@@ -8,8 +8,9 @@ TSyncFolder::TSyncFolder() : IgnoreEvents(std::make_unique<TIgnoreEvents>()) { R
 
 TSyncFolder::~TSyncFolder() { UnRegObject(this); }
 
-void TSyncFolder::BreakSynchronization(bool /*deleteFolder*/) {
-  if (auto& remove = ModelServices().RemoveSyncFolder) remove(this);
+std::unique_ptr<TSyncFolder> TSyncFolder::BreakSynchronization(bool /*deleteFolder*/) {
+  if (auto& extract = ModelServices().ExtractSyncFolder) return extract(this);
+  return nullptr;
 }
 
 // ---- what the local file operations touch of a folder

@@ -37,9 +37,10 @@ class TSyncFolder {
   int32_t RefCount() const { return FRefCount.load(); }
 
   // Ends the folder's synchronisation and takes it out of the engine's
-  // folder list (taking the list for writing); the caller frees the folder
-  // afterwards. Without an engine only the synchronisation ends.
-  void BreakSynchronization(bool deleteFolder);
+  // folder list (taking the list for writing); the folder, out of the list,
+  // is handed to the caller. Without an engine only the synchronisation
+  // ends and nothing is handed over.
+  [[nodiscard]] std::unique_ptr<TSyncFolder> BreakSynchronization(bool deleteFolder);
 
  private:
   std::atomic<int32_t> FRefCount{0};

@@ -1236,7 +1236,7 @@ std::unique_ptr<TMyList<TMyItem>> TMyWeb::getSharedWithMeItems(bool& isError) {
   for (auto it = invites->rbegin(); it != invites->rend(); ++it) {
     if (it->Status != seisAccepted) continue;
     auto item = getItemInfo(it->EntityID, false, isError);
-    if (!isError && item) out->Add(item.release());
+    if (!isError && item) out->Add(std::move(item));
   }
   return out;
 }

@@ -12,13 +12,6 @@ namespace {
 std::string Text(const std::optional<std::string>& s) { return s.value_or(std::string()); }
 TDateTime UTC(const std::optional<TXSDateTime>& d) { return d ? d->AsUTCDateTime() : TDateTime{}; }
 
-// Frees the list's elements and the list after a failed conversion.
-template <class T>
-void Discard(std::unique_ptr<TMyList<T>>& list) {
-  if (list) list->ClearItems();
-  list.reset();
-}
-
 template <class L>
 void Release(L& reply) {
   reply.clear();
@@ -68,11 +61,11 @@ std::unique_ptr<TMyList<TMyItem>> ResponseToMyItems(accountItemArray& reply) {
     for (const auto& r : reply) {
       std::unique_ptr<TMyItem> item = ConvertToMyItem(r.get());
       if (!item) throw Exception("Cannot convert to TMyItem.");
-      list->Add(item.release());
+      list->Add(std::move(item));
     }
   } catch (const std::exception& e) {
     TLog::AddException("ResponseToMyItems", &e);
-    Discard(list);
+    list.reset();
   }
   Release(reply);
   return list;
@@ -108,12 +101,12 @@ std::unique_ptr<TMyList<TSiteHistoryTask>> ResponseToMyHistory(dirHistoryDTOArra
       list = std::make_unique<TMyList<TSiteHistoryTask>>();
       for (const auto& r : reply) {
         auto t = std::make_unique<TSiteHistoryTask>();
-        if (r && ToMyHistoryTask(*r, *t)) list->Add(t.release());
+        if (r && ToMyHistoryTask(*r, *t)) list->Add(std::move(t));
       }
     }
   } catch (const std::exception& e) {
     TLog::AddException("ResponseToMyHistory", &e);
-    Discard(list);
+    list.reset();
   }
   Release(reply);
   return list;
@@ -382,10 +375,10 @@ std::unique_ptr<TMyList<Out>> ConvertEach(const std::vector<std::unique_ptr<In>>
   try {
     list = std::make_unique<TMyList<Out>>();
     for (const auto& r : in)
-      if (auto o = convert(r.get())) list->Add(o.release());
+      if (auto o = convert(r.get())) list->Add(std::move(o));
   } catch (const std::exception& e) {
     TLog::AddException(place, &e);
-    Discard(list);
+    list.reset();
   }
   return list;
 }
@@ -470,11 +463,11 @@ std::unique_ptr<TMyList<TSegment>> ConvertResumeToMyList(resumableEntityArray& r
       s->DTask_Id = fileId;
       s->Start = r->start;
       s->Finish = r->start + r->length - 1;
-      list->Add(s.release());
+      list->Add(std::move(s));
     }
   } catch (const std::exception& e) {
     TLog::AddException("ConvertResumeToMyList", &e);
-    Discard(list);
+    list.reset();
   }
   Release(reply);
   return list;

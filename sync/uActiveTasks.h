@@ -6,7 +6,7 @@
 // put them in and out of these lists while they work on them. Readers hold a
 // list's shared lock while they read its elements.
 //
-// Threading: every list is a TMyList (guarded by its own lock); counts and
+// Threading: every list is a TMyRefList (guarded by its own lock); counts and
 // sizes are atomics.
 #pragma once
 
@@ -38,9 +38,9 @@ class TActiveTasks {
   TActiveTasks(const TActiveTasks&) = delete;
   TActiveTasks& operator=(const TActiveTasks&) = delete;
 
-  TMyList<TSyncTask> Restore, Rename, Delete, Move, Add;
-  TMyList<TSTaskError> Error;
-  TMyList<TDownloadTask> DActive, UActive;
+  TMyRefList<TSyncTask> Restore, Rename, Delete, Move, Add;
+  TMyRefList<TSTaskError> Error;
+  TMyRefList<TDownloadTask> DActive, UActive;
   // Active file transfers per direction and their total sizes in bytes.
   std::atomic<int32_t> DCount{0}, UCount{0};
   std::atomic<int64_t> DSummSize{0}, USummSize{0};

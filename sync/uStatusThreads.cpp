@@ -20,17 +20,17 @@ constexpr int32_t kCycleWaitMs = 500;
 constexpr int32_t kCycleStepMs = 50;
 constexpr double kMsPerDay = 86400000.0;
 
-// Holds a TMyList's shared lock for a scope.
+// Holds a list's shared lock for a scope.
 template <class T>
 class TListReadLock {
  public:
-  explicit TListReadLock(TMyList<T>& list) : FList(list) { FList.RWLock(ltLockForRead); }
+  explicit TListReadLock(TMyRefList<T>& list) : FList(list) { FList.RWLock(ltLockForRead); }
   ~TListReadLock() { FList.RWUnLock(ltLockForRead); }
   TListReadLock(const TListReadLock&) = delete;
   TListReadLock& operator=(const TListReadLock&) = delete;
 
  private:
-  TMyList<T>& FList;
+  TMyRefList<T>& FList;
 };
 
 // Halves go to the even neighbour (the default rounding mode).
@@ -42,7 +42,7 @@ int64_t MilliSecondsBetween(TDateTime a, TDateTime b) {
 }
 
 // The text of a transfer direction: one named task, or the number of tasks.
-std::string TransferText(TMyList<TDownloadTask>& active, int32_t count, const std::string& one,
+std::string TransferText(TMyRefList<TDownloadTask>& active, int32_t count, const std::string& one,
                          const std::string& many) {
   TListReadLock<TDownloadTask> lock(active);
   if (count == 1 && active.Count() > 0) {
@@ -55,8 +55,8 @@ std::string TransferText(TMyList<TDownloadTask>& active, int32_t count, const st
 
 // The text of one operation list; empty when the list is empty. `many` is
 // used for more than one task when given.
-std::string OperationText(TMyList<TSyncTask>& list, const std::string& file,
-                          const std::string& folder, const std::string* many) {
+std::string OperationText(TMyRefList<TSyncTask>& list, const std::string& file, const std::string& folder,
+                          const std::string* many) {
   TListReadLock<TSyncTask> lock(list);
   int n = list.Count();
   if (n == 0) return {};
@@ -145,7 +145,7 @@ void TGetActiveStatusesThread::BuildTexts(TActiveTasks& tasks) {
 
   // Each list that holds tasks replaces the text of the lists before it.
   const struct {
-    TMyList<TSyncTask>& list;
+    TMyRefList<TSyncTask>& list;
     const std::string& file;
     const std::string& folder;
     const std::string* many;
@@ -185,7 +185,7 @@ void TGetActiveStatusesThread::GetActiveStatusesEvent() {
 
 // ---- GetCopy ----------------------------------------------------------------------
 
-std::optional<TDownloadTaskSnapshots> GetCopy(TMyList<TDownloadTask>* list) {
+std::optional<TDownloadTaskSnapshots> GetCopy(TMyRefList<TDownloadTask>* list) {
   TDownloadTaskSnapshots result;
   if (!list) return result;
   try {
@@ -210,7 +210,7 @@ std::optional<TDownloadTaskSnapshots> GetCopy(TMyList<TDownloadTask>* list) {
       copy->TimeStart = task->TimeStart;
       copy->TimeNow = task->TimeNow;
       copy->SizeNow = task->SizeNow;
-      result.push_back(std::move(copy));
+      result.Add(std::move(copy));
     }
   } catch (...) {
     TLog::AddCurrentException("TGetSpeedStatusesThread.GetCopy");
@@ -231,8 +231,7 @@ struct TDirectionSpeed {
 // The speed of one direction in KB/s (the sum over its loading snapshots);
 // `remaining` loses what each snapshot has loaded. False when no snapshot
 // could be made.
-bool MeasureSpeed(TMyList<TDownloadTask>& active, int64_t& remaining, double& sum,
-                  const TUploadOptions* limit) {
+bool MeasureSpeed(TMyRefList<TDownloadTask>& active, int64_t& remaining, double& sum, const TUploadOptions* limit) {
   sum = 0;
   std::optional<TDownloadTaskSnapshots> snapshots = GetCopy(&active);
   if (!snapshots) return false;

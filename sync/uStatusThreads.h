@@ -82,5 +82,5 @@ class TGetSpeedStatusesThread : public platform::TThread {
 // ones and tasks no longer registered. Moves each task's elapsed-time
 // bookkeeping forward (Elapsed += time since TimeStart; TimeStart = now).
 // None after a failure (logged unless silent); an empty list for no list.
-using TDownloadTaskSnapshots = std::vector<std::unique_ptr<TDownloadTask>>;
-std::optional<TDownloadTaskSnapshots> GetCopy(TMyList<TDownloadTask>* list);
+using TDownloadTaskSnapshots = TMyList<TDownloadTask>;
+std::optional<TDownloadTaskSnapshots> GetCopy(TMyRefList<TDownloadTask>* list);

@@ -10,8 +10,6 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {}
 
 TSync::~TSync() = default;
 
-TSyncList::~TSyncList() { ClearItems(); }
-
 TSyncFolder* TSyncList::GetSFolder(int64_t Id) {
   RWLock(ltLockForRead);
   TSyncFolder* found = nullptr;
@@ -32,16 +30,13 @@ std::unique_ptr<TSyncTask> TSyncList::GetSTask(int64_t Id, bool IsFile) {
   }
 }
 
-TSyncHistory::~TSyncHistory() { ClearItems(); }
-
-void TSyncHistory::Clear() { ClearItems(); }
-
 // ---- what the records ask of the engine
 
 namespace {
 const bool GEngineServicesInstalled = InstallModelServices([](TModelServices& s) {
-  s.RemoveSyncFolder = [](TSyncFolder* folder) {
-    if (TSync* sync = SyncOrNull()) sync->List.Remove(folder);
+  s.ExtractSyncFolder = [](TSyncFolder* folder) -> std::unique_ptr<TSyncFolder> {
+    if (TSync* sync = SyncOrNull()) return sync->List.Extract(folder);
+    return nullptr;
   };
   s.EngineFolderList = []() -> TMyList<TSyncFolder>* {
     TSync* sync = SyncOrNull();

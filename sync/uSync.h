@@ -22,10 +22,6 @@ class TSyncTask;
 // Threading: a TMyList; walks hold RWLock, changes take it for writing.
 class TSyncList : public TMyList<TSyncFolder> {
  public:
-  TSyncList() = default;
-  // Frees the folders still held.
-  ~TSyncList() override;
-
   // The folder with that id, skipping folders marked deleted; none when
   // there is no such folder. The folder stays the list's.
   TSyncFolder* GetSFolder(int64_t Id);
@@ -36,13 +32,7 @@ class TSyncList : public TMyList<TSyncFolder> {
 
 // The user-visible history of finished synchronisation work.
 // Threading: a TMyList; the list owns its entries.
-class TSyncHistory : public TMyList<TSyncHistoryTask> {
- public:
-  TSyncHistory() = default;
-  ~TSyncHistory() override;
-  // Frees every entry.
-  void Clear() override;
-};
+class TSyncHistory : public TMyList<TSyncHistoryTask> {};
 
 class TSync {
  public:

@@ -206,14 +206,13 @@ TEST_F(SignInTest, TheTestOverridesReplaceTheAccountsLimits) {
 TEST_F(SignInTest, AnUnnamedFirstFolderIsTheRootAndLaterOnesKeepTheirNames) {
   TMyList<TMyItem> list;
   for (const char* name : {"", "", "Docs"}) {
-    auto* item = new TMyItem();
+    auto item = std::make_unique<TMyItem>();
     item->isFile = false;
     item->name = name;
-    list.Add(item);
+    list.Add(std::move(item));
   }
   TGetAccountDataThread::FillDirList(list);
   EXPECT_EQ(AddedFolders(), (std::vector<std::string>{"Brelvo", "", "Docs"}));
-  list.ClearItems();
 }
 
 // ---- sign-up

@@ -32,8 +32,9 @@ TSyncFolder* AddSyncFolder(int64_t id, TSyncFolderStatus status) {
   auto folder = std::make_unique<TSyncFolder>();
   folder->ID = id;
   folder->FStatus = status;
-  Sync().List.Add(folder.get());
-  return folder.release();
+  TSyncFolder* added = folder.get();
+  Sync().List.Add(std::move(folder));
+  return added;
 }
 
 }  // namespace

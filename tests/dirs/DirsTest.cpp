@@ -28,9 +28,8 @@ std::unique_ptr<TMyItem> Item(int64_t id, int64_t parentId, const std::string& n
 // A service answer: a list that owns its items.
 struct TAnswer {
   TMyList<TMyItem> List;
-  ~TAnswer() { List.ClearItems(); }
   TAnswer& Add(std::unique_ptr<TMyItem> item) {
-    List.Add(item.release());
+    List.Add(std::move(item));
     return *this;
   }
 };
@@ -112,7 +111,9 @@ TEST_F(DirsTest, LookupsByIdAndMoves) {
 
   TAnswer items;
   items.Add(Item(20, 1, "x", true)).Add(Item(21, 2, "y"));
-  EXPECT_TRUE(List().MoveItems(items.List, 30));
+  TMyRefList<TMyItem> picked;
+  items.List.CopyTo(&picked);
+  EXPECT_TRUE(List().MoveItems(picked, 30));
   EXPECT_EQ(items.List[0]->parentId, 30);
   EXPECT_EQ(items.List[1]->parentId, 30);
 }
@@ -178,7 +179,7 @@ TEST_F(DirsTest, ReadersKeepTheirFoldersWhileTheListIsRefilled) {
     TAnswer answer;
     for (int k = 0; k < 20; ++k) answer.Add(Item(100 + k, 1, "folder number " + std::to_string(k)));
     TUpdateDirThread::UpdateMyDirs(List(), root, answer.List);
-    if (round % 50 == 0) List().Dirs.ClearItems();
+    if (round % 50 == 0) List().Dirs.Clear();
   }
   stop = true;
   for (auto& t : readers) t.join();

@@ -42,7 +42,7 @@ class LocalListingsTest : public RuntimeFixture {
     fs::create_directories(fs::path(FRoot) / rel);
     return FRoot + "/" + rel;
   }
-  // "name@level" of each item, in list order; the list is freed.
+  // "name@level" of each item, in list order.
   static std::vector<std::string> Names(std::unique_ptr<TMyList<TLocalItem>> list) {
     std::vector<std::string> out;
     if (!list) return {"<none>"};
@@ -50,7 +50,6 @@ class LocalListingsTest : public RuntimeFixture {
       const TLocalItem* item = list->GetItems(i);
       out.push_back(item->name + "@" + std::to_string(item->subLevel));
     }
-    list->ClearItems();
     return out;
   }
   // The names of a folder's files in directory order.

@@ -29,11 +29,6 @@ std::unique_ptr<dirHistoryDTO> History(int64_t id, std::optional<int64_t> fileId
   return r;
 }
 
-template <class T>
-void Free(std::unique_ptr<TMyList<T>>& list) {
-  if (list) list->ClearItems();
-}
-
 }  // namespace
 
 class ReplyConversionTest : public RuntimeFixture {
@@ -74,7 +69,6 @@ TEST_F(ReplyConversionTest, ItemsAndTheirListFailWhole) {
   ASSERT_TRUE(list);
   EXPECT_EQ(list->Count(), 2);
   EXPECT_TRUE(reply.empty());
-  Free(list);
 
   reply.push_back(Item(1, "a"));
   reply.push_back(Item(-1, "bad"));
@@ -98,7 +92,6 @@ TEST_F(ReplyConversionTest, HistoryRecordsBecomeTasksAndStoredRows) {
   EXPECT_EQ((*list)[1]->Operation, shtoMoveIn);
   EXPECT_EQ((*list)[1]->computerName, "pc-1");
   EXPECT_TRUE(reply.empty());
-  Free(list);
   EXPECT_EQ(ResponseToMyHistory(reply), nullptr);
 
   // The database form: the third of five fails; the two before stay stored.
@@ -244,8 +237,6 @@ TEST_F(ReplyConversionTest, SettingsListsAndResumableState) {
   auto back = ConvertFromMyUserSettings(s);
   EXPECT_EQ(*back->settings[0]->name_, "lang");
   EXPECT_EQ(*back->settingsGroup->groupName, "g");
-  s->settings->ClearItems();
-  Free(list);
 
   EXPECT_EQ(ResponseToMyDescr({}), nullptr);
   EXPECT_TRUE(ConvertToStringList({})->empty());
@@ -259,5 +250,4 @@ TEST_F(ReplyConversionTest, SettingsListsAndResumableState) {
   EXPECT_EQ((*segs)[0]->Start, 1000);
   EXPECT_EQ((*segs)[0]->Finish, 1499);
   EXPECT_EQ((*segs)[0]->DTask_Id, 77);
-  Free(segs);
 }

@@ -78,8 +78,8 @@ TEST_F(EventQueueTest, EventRoundTripInWholeSeconds) {
 TEST_F(EventQueueTest, EmptyQueue) {
   EXPECT_FALSE(DB().GetSQTFirst());
   EXPECT_EQ(0, DB().SQTCount());
-  EXPECT_TRUE(DB().GetSQTNextOfID2(0, 5).empty());
-  EXPECT_TRUE(DB().GetSQTNear(0, shtaAdded, Now(), sqsLocal, "a").empty());
+  EXPECT_EQ(0, DB().GetSQTNextOfID2(0, 5).Count());
+  EXPECT_EQ(0, DB().GetSQTNear(0, shtaAdded, Now(), sqsLocal, "a").Count());
 }
 
 TEST_F(EventQueueTest, WalkInQueueOrder) {
@@ -95,7 +95,7 @@ TEST_F(EventQueueTest, WalkInQueueOrder) {
   EXPECT_EQ(b, DB().GetSQTNextOfID(c, -1)->Id);
   EXPECT_EQ(a, DB().GetSQTNextOfID(c, -2)->Id);
   EXPECT_FALSE(DB().GetSQTNextOfID(a, -1));
-  EXPECT_EQ(2u, DB().GetSQTNextOfID2(a, 5).size());
+  EXPECT_EQ(2, DB().GetSQTNextOfID2(a, 5).Count());
 
   ASSERT_TRUE(DB().SetSQTActionById(b, shtaNone, shtaAdded));
   ASSERT_TRUE(DB().SetSQTActionById(c, shtaNone, shtaDeleted));
@@ -114,7 +114,7 @@ TEST_F(EventQueueTest, MergeLookupsAndRewrites) {
   int64_t site = Queue("f", shtaUpdated, "/r/", sqsSite, 1, t0);
 
   auto near = DB().GetSQTNear(first, shtaUpdated, t0, sqsLocal, "f");
-  ASSERT_EQ(1u, near.size());
+  ASSERT_EQ(1, near.Count());
   EXPECT_EQ(u1, near[0]->Id);
   EXPECT_EQ(u1, DB().GetSQTask(first, shtaUpdated, sqsLocal, "/r/", "")->Id);
   EXPECT_FALSE(DB().GetSQTask(first, shtaUpdated, sqsLocal, "/r/", "g"));

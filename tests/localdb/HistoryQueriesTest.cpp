@@ -30,7 +30,7 @@ class HistoryQueriesTest : public DBSchemaFixture {
     ASSERT_TRUE(DB().AddItem(t));
   }
 
-  static std::vector<int64_t> RecordIds(const TOwnedList<TSiteHistoryTask>& l) {
+  static std::vector<int64_t> RecordIds(const TMyList<TSiteHistoryTask>& l) {
     std::vector<int64_t> r;
     for (auto& t : l) r.push_back(t->ID);
     std::sort(r.begin(), r.end());
@@ -55,7 +55,7 @@ TEST_F(HistoryQueriesTest, RecordsOfAFileBySetOfOperationsAndExclusiveBounds) {
   AddRecord(13, 1, shtoNew);
   AddRecord(20, 2, shtoNew);
 
-  EXPECT_TRUE(DB().GetSHTById(404).empty());
+  EXPECT_EQ(0, DB().GetSHTById(404).Count());
   EXPECT_EQ((std::vector<int64_t>{5, 11, 12, 13}), RecordIds(DB().GetSHTById(1)));
   const uint32_t renameOrNew = SetOf({shtoRename, shtoNew});
   struct Case {
@@ -136,11 +136,11 @@ TEST_F(HistoryQueriesTest, RewritesChangeEveryRowOfTheRecordAndTheTask) {
   EXPECT_EQ(-78, t->sourceDirId);
   for (int64_t file : {1, 2}) {
     auto rows = DB().GetSHTById(file, SetOf({shtoNew}), 0, 0);
-    ASSERT_EQ(1u, rows.size()) << file;
+    ASSERT_EQ(1, rows.Count()) << file;
     EXPECT_EQ(77, rows[0]->parentDirId);
     EXPECT_EQ(-78, rows[0]->sourceDirId);
   }
-  EXPECT_EQ(1u, DB().GetSHTById(1, SetOf({shtoMoveIn}), 0, 0).size());
+  EXPECT_EQ(1, DB().GetSHTById(1, SetOf({shtoMoveIn}), 0, 0).Count());
 }
 
 // ---- Sync history and history items ---------------------------------------------
@@ -160,7 +160,7 @@ TEST_F(HistoryQueriesTest, SyncHistoryPagesInTheChosenOrderAndReadsEveryField) {
     h.computerName = "pc";
     ASSERT_TRUE(DB().AddItem(h));
   }
-  auto names = [](const TOwnedList<TSyncHistoryTask>& l) {
+  auto names = [](const TMyList<TSyncHistoryTask>& l) {
     std::string s;
     for (auto& h : l) s += h->name + " ";
     return s;
@@ -171,12 +171,12 @@ TEST_F(HistoryQueriesTest, SyncHistoryPagesInTheChosenOrderAndReadsEveryField) {
   EXPECT_EQ("f5 f4 f3 f2 f1 ", names(DB().GetItems<TSyncHistoryTask>(tlSHistory, 0)));
   EXPECT_EQ("f4 ", names(DB().GetSHistory(0, 1, 4, "ignored", true)));
   // The order column goes into the statement: only the table's own names.
-  EXPECT_TRUE(DB().GetSHistory(0, 5, 0, "TimeFinish; DROP TABLE STask", true).empty());
-  EXPECT_TRUE(DB().GetSHistory(0, 5, 0, "(SELECT 1)", true).empty());
-  EXPECT_EQ(2u, DB().GetSHistory(0, 2, 0, DB().GetSHistoryColumn()->Size, false).size());
+  EXPECT_EQ(0, DB().GetSHistory(0, 5, 0, "TimeFinish; DROP TABLE STask", true).Count());
+  EXPECT_EQ(0, DB().GetSHistory(0, 5, 0, "(SELECT 1)", true).Count());
+  EXPECT_EQ(2, DB().GetSHistory(0, 2, 0, DB().GetSHistoryColumn()->Size, false).Count());
 
   auto h = DB().GetSHistory(0, 0, 2, "rowid", true);
-  ASSERT_EQ(1u, h.size());
+  ASSERT_EQ(1, h.Count());
   EXPECT_EQ(shtaUploaded, h[0]->Action);
   EXPECT_EQ(5000000002LL, h[0]->size);
   EXPECT_EQ(-2, h[0]->Elapsed);
@@ -187,7 +187,7 @@ TEST_F(HistoryQueriesTest, SyncHistoryPagesInTheChosenOrderAndReadsEveryField) {
   EXPECT_EQ("pc", h[0]->computerName);
 
   ASSERT_TRUE(DB().DeleteItems(tlSHistory, 0, false));
-  EXPECT_TRUE(DB().GetSHistory(0, 50, 0, "TimeFinish", true).empty());
+  EXPECT_EQ(0, DB().GetSHistory(0, 50, 0, "TimeFinish", true).Count());
 }
 
 TEST_F(HistoryQueriesTest, SyncHistoryIsFileAcceptsOnlyBooleanTexts) {

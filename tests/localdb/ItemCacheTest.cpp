@@ -88,15 +88,15 @@ TEST_F(ItemCacheTest, ListingsByCache) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::unique_ptr<TMyItemList> items;
+    std::unique_ptr<TMyList<TMyItem>> items;
     ASSERT_TRUE(DB().GetMyItems(c.kind, c.folder, items, c.subDirsOnly));
     ASSERT_TRUE(items);
     EXPECT_EQ(c.ids, Ids(*items));
   }
 
   // Search hits are no listing: the caller's list stays.
-  auto mine = std::make_unique<TMyItemList>();
-  TMyItemList* before = mine.get();
+  auto mine = std::make_unique<TMyList<TMyItem>>();
+  TMyList<TMyItem>* before = mine.get();
   EXPECT_FALSE(DB().GetMyItems(tlSearched, -4, mine, false));
   EXPECT_EQ(before, mine.get());
 }
@@ -104,7 +104,7 @@ TEST_F(ItemCacheTest, ListingsByCache) {
 TEST_F(ItemCacheTest, FolderListingSetsKindsAndClearsStoredHighlights) {
   CreateFileTypes();
   Store(tlFiles, {{1, true, 10, "photo.JPG", false, true}, {2, false, 10, "dir.jpg", false, true}, {3, true, 10}});
-  std::unique_ptr<TMyItemList> items;
+  std::unique_ptr<TMyList<TMyItem>> items;
   ASSERT_TRUE(DB().GetDirItems(10, false, items));
   ASSERT_EQ(3, items->Count());
   EXPECT_EQ(".jpg", (*items)[0]->fileType->ext);
@@ -136,7 +136,7 @@ TEST_F(ItemCacheTest, SynchronisedFolderListsItsDirectSubTasks) {
   task(22, false, 20);
   task(23, true, 22);                 // a grandchild
   task(24, true, 20, stsDeleted);      // deleted
-  std::unique_ptr<TMyItemList> items;
+  std::unique_ptr<TMyList<TMyItem>> items;
   ASSERT_TRUE(DB().GetDirItems(20, true, items));
   std::vector<int64_t> ids = Ids(*items);
   std::sort(ids.begin(), ids.end());
@@ -158,7 +158,7 @@ TEST_F(ItemCacheTest, SearchPages) {
   };
   ASSERT_TRUE(DB().AddItem(tlSearched, *hit(1, 2)));
   ASSERT_TRUE(DB().AddItem(tlSearched, *hit(2, 2)));
-  std::unique_ptr<TMyItemList> items;
+  std::unique_ptr<TMyList<TMyItem>> items;
   ASSERT_TRUE(DB().GetSearchItems(2, items));
   ASSERT_EQ(2, items->Count());
   auto* first = dynamic_cast<TSearchResultItem*>((*items)[0]);
@@ -211,13 +211,13 @@ TEST_F(ItemCacheTest, LookupsByIdAndName) {
 }
 
 TEST_F(ItemCacheTest, ListingRunCache) {
-  std::unique_ptr<TMyItemList> items;
+  std::unique_ptr<TMyList<TMyItem>> items;
   EXPECT_FALSE(DB().GetSiteDirItems(30, items));
   EXPECT_EQ(nullptr, items);
 
-  TMyItemList listing;
-  listing.Add(MakeItem({31, true, 30}).release());
-  listing.Add(MakeItem({32, false, 30}).release());
+  TMyList<TMyItem> listing;
+  listing.Add(MakeItem({31, true, 30}));
+  listing.Add(MakeItem({32, false, 30}));
   DB().AddSiteDirItems(999, &listing);
   ASSERT_TRUE(DB().GetSiteDirItems(30, items));
   std::vector<int64_t> ids = Ids(*items);
@@ -235,15 +235,15 @@ TEST_F(ItemCacheTest, ListingWorkersStoreAndReadAtTheSameTime) {
   constexpr int Folders = 40, PerFolder = 5;
   auto writer = std::async(std::launch::async, [] {
     for (int folder = 1; folder <= Folders; ++folder) {
-      TMyItemList listing;
-      for (int i = 0; i < PerFolder; ++i) listing.Add(MakeItem({folder * 100 + i, i % 2 == 0, folder}).release());
+      TMyList<TMyItem> listing;
+      for (int i = 0; i < PerFolder; ++i) listing.Add(MakeItem({folder * 100 + i, i % 2 == 0, folder}));
       DB().AddSiteDirItems(folder, &listing);
     }
   });
   auto reader = std::async(std::launch::async, [] {
     int partial = 0;
     for (int round = 0; round < 4 * Folders; ++round) {
-      std::unique_ptr<TMyItemList> items;
+      std::unique_ptr<TMyList<TMyItem>> items;
       if (DB().GetSiteDirItems(round % Folders + 1, items) && items->Count() != PerFolder) ++partial;
     }
     return partial;
@@ -260,18 +260,18 @@ TEST_F(ItemCacheTest, ListingWorkersStoreAndReadAtTheSameTime) {
 
 TEST_F(ItemCacheTest, HighlightClearingNeedsAList) {
   EXPECT_FALSE(DB().ClearMyItemsHighlighting(tlFiles, nullptr));
-  TMyItemList none;
-  none.Add(MakeItem({1, true, 0}).release());
+  TMyList<TMyItem> none;
+  none.Add(MakeItem({1, true, 0}));
   EXPECT_TRUE(DB().ClearMyItemsHighlighting(tlFiles, &none));
 }
 
 TEST_F(ItemCacheTest, AddingItems) {
-  TMyItemList list;
-  list.Add(MakeItem({1, true, 0}).release());
+  TMyList<TMyItem> list;
+  list.Add(MakeItem({1, true, 0}));
   EXPECT_FALSE(DB().AddMyItems(tlFiles, nullptr));
   EXPECT_FALSE(DB().AddMyItems(tlSearched, &list));
   EXPECT_EQ(0, Count(tlSearched));
-  TMyItemList empty;
+  TMyList<TMyItem> empty;
   EXPECT_TRUE(DB().AddMyItems(tlFiles, &empty));
   EXPECT_TRUE(DB().AddMyItems(tlFavourites, &list));
   EXPECT_EQ(1, Count(tlFavourites));
@@ -326,14 +326,14 @@ TEST_F(ItemCacheTest, MoveToRecycleBin) {
   ASSERT_TRUE(DB().DeleteMyItemToRecycled(tlFiles, item.get()));
   EXPECT_TRUE(item->GetRemoved());
   EXPECT_EQ(0, Count(tlFiles));
-  std::unique_ptr<TMyItemList> bin;
+  std::unique_ptr<TMyList<TMyItem>> bin;
   ASSERT_TRUE(DB().GetMyItems(tlRecycled, -2, bin, false));
   EXPECT_EQ(std::vector<int64_t>{5}, Ids(*bin));
 
-  TMyItemList many;
+  TMyList<TMyItem> many;
   Store(tlFiles, {{6, true, 10}, {7, false, 10}});
-  many.Add(MakeItem({6, true, 10}).release());
-  many.Add(MakeItem({7, false, 10}).release());
+  many.Add(MakeItem({6, true, 10}));
+  many.Add(MakeItem({7, false, 10}));
   ASSERT_TRUE(DB().DeleteMyItemsToRecycled(tlFiles, &many));
   EXPECT_EQ(0, Count(tlFiles));
   EXPECT_EQ(3, Count(tlRecycled, "Removed <> 0"));
@@ -352,9 +352,9 @@ TEST_F(ItemCacheTest, FinalDeletes) {
   EXPECT_EQ(1, Count(tlRecycled)) << "the folder of the same id stays";
 
   Store(tlFiles, {{4, true, 0}, {5, true, 0}, {6, true, 0}});
-  TMyItemList two;
-  two.Add(MakeItem({4, true, 0}).release());
-  two.Add(MakeItem({6, true, 0}).release());
+  TMyList<TMyItem> two;
+  two.Add(MakeItem({4, true, 0}));
+  two.Add(MakeItem({6, true, 0}));
   ASSERT_TRUE(DB().DeleteMyItemsFinal(tlFiles, &two));
   EXPECT_EQ(1, Count(tlFiles));
   EXPECT_FALSE(DB().DeleteMyItemsFinal(tlFiles, nullptr));

@@ -54,7 +54,7 @@ class ItemsByKindTest : public DBSchemaFixture {
   }
 
   template <class T>
-  static std::vector<int64_t> Ids(const TOwnedList<T>& l) {
+  static std::vector<int64_t> Ids(const TMyList<T>& l) {
     std::vector<int64_t> r;
     for (auto& t : l) r.push_back(t->id);
     std::sort(r.begin(), r.end());
@@ -78,7 +78,7 @@ TEST_F(ItemsByKindTest, GetItemsReadsTheRowsOfEachKindAndNothingForOthers) {
   orphan.id = 99;
   ASSERT_TRUE(DB().AddItem(orphan));
 
-  EXPECT_EQ(2u, DB().GetItems<TSyncFolder>(tlSFolder, 0).size());
+  EXPECT_EQ(2, DB().GetItems<TSyncFolder>(tlSFolder, 0).Count());
   EXPECT_EQ((std::vector<int64_t>{1, 10, 11, 20, 21}), Ids(DB().GetItems<TSyncTask>(tlSTask, 0)));
   EXPECT_EQ((std::vector<int64_t>{1, 10, 11}), Ids(DB().GetItems<TSyncTask>(tlSTask, 1)));
   EXPECT_EQ((std::vector<int64_t>{1, 10, 11, 20}), Ids(DB().GetItems<TDownloadTask>(tlDTask, 0)));
@@ -89,21 +89,21 @@ TEST_F(ItemsByKindTest, GetItemsReadsTheRowsOfEachKindAndNothingForOthers) {
   seg.Start = 0;
   seg.Finish = 99;
   ASSERT_TRUE(DB().AddItem(seg));
-  EXPECT_EQ(1u, DB().GetItems<TSegment>(tlSegmentOk, 10).size());
-  EXPECT_TRUE(DB().GetItems<TSegment>(tlSegmentOk, 11).empty());
+  EXPECT_EQ(1, DB().GetItems<TSegment>(tlSegmentOk, 10).Count());
+  EXPECT_EQ(0, DB().GetItems<TSegment>(tlSegmentOk, 11).Count());
 
   TLocalItem li;
   li.name = "a";
   ASSERT_TRUE(DB().AddItem(li));
-  EXPECT_EQ(1u, DB().GetItems<TLocalItem>(tlLocalItem, 0).size());
+  EXPECT_EQ(1, DB().GetItems<TLocalItem>(tlLocalItem, 0).Count());
 
   AddHistory(10);
-  EXPECT_EQ(1u, DB().GetItems<TSyncHistoryTask>(tlSHistory, 0).size());
+  EXPECT_EQ(1, DB().GetItems<TSyncHistoryTask>(tlSHistory, 0).Count());
 
   // A kind that is not the objects' kind, or has no reader, gives nothing.
-  EXPECT_TRUE(DB().GetItems<TSyncTask>(tlConfig, 0).empty());
-  EXPECT_TRUE(DB().GetItems<TSyncTask>(tlDTask, 0).empty());
-  EXPECT_TRUE(DB().GetItems<TLocalItem>(tlFiles, 0).empty());
+  EXPECT_EQ(0, DB().GetItems<TSyncTask>(tlConfig, 0).Count());
+  EXPECT_EQ(0, DB().GetItems<TSyncTask>(tlDTask, 0).Count());
+  EXPECT_EQ(0, DB().GetItems<TLocalItem>(tlFiles, 0).Count());
 }
 
 TEST_F(ItemsByKindTest, GetItemByIdChoosesTheReaderOfTheKind) {

@@ -97,11 +97,11 @@ TEST_F(LocalItemsQueueTest, LocalItemLookupSurvivesAClosedConnection) {
 }
 
 TEST_F(LocalItemsQueueTest, AllLocalItemsAreRead) {
-  EXPECT_TRUE(DB().GetLocalItems().empty());
+  EXPECT_EQ(0, DB().GetLocalItems().Count());
   AddLocal("a", "/r", false);
   AddLocal("b.txt", "/r/a", true);
   auto all = DB().GetLocalItems();
-  ASSERT_EQ(2u, all.size());
+  ASSERT_EQ(2, all.Count());
   EXPECT_EQ("a", all[0]->name);
   EXPECT_FALSE(all[0]->isFile);
   EXPECT_EQ("/r/a", all[1]->directory);
@@ -113,7 +113,7 @@ TEST_F(LocalItemsQueueTest, QueueReadsSelectByKindAndKeepTheQueueOrder) {
   AddQ(tlDeleteQueue, 20, true);
   AddQ(tlMoveQueue, 5, true, 7);
 
-  auto ids = [](const TOwnedList<TFileID>& l) {
+  auto ids = [](const TMyList<TFileID>& l) {
     std::vector<int64_t> r;
     for (auto& q : l) r.push_back(q->FileID);
     return r;
@@ -122,7 +122,7 @@ TEST_F(LocalItemsQueueTest, QueueReadsSelectByKindAndKeepTheQueueOrder) {
   EXPECT_EQ((std::vector<int64_t>{10}), ids(DB().GetQItems(tlDeleteQueue, false, false)));
   EXPECT_EQ((std::vector<int64_t>{30, 10, 20}), ids(DB().GetQItems(tlDeleteQueue, false, true)));
   EXPECT_EQ("5:f@7", Queue(tlMoveQueue));
-  EXPECT_TRUE(DB().GetQItems(tlSTask, true, true).empty()) << "only the two queues are read";
+  EXPECT_EQ(0, DB().GetQItems(tlSTask, true, true).Count()) << "only the two queues are read";
 }
 
 TEST_F(LocalItemsQueueTest, QueueDeletesSelectByKindAndParent) {

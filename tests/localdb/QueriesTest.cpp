@@ -34,12 +34,12 @@ class QueriesTest : public DBSchemaFixture {
     ASSERT_TRUE(DB().AddItem(s));
   }
 
-  static std::vector<int64_t> Ids(const TOwnedList<TDownloadTask>& l) {
+  static std::vector<int64_t> Ids(const TMyList<TDownloadTask>& l) {
     std::vector<int64_t> r;
     for (auto& t : l) r.push_back(t->id);
     return r;
   }
-  static std::vector<int64_t> Ids(const TOwnedList<TSyncTask>& l) {
+  static std::vector<int64_t> Ids(const TMyList<TSyncTask>& l) {
     std::vector<int64_t> r;
     for (auto& t : l) r.push_back(t->id);
     std::sort(r.begin(), r.end());
@@ -66,8 +66,8 @@ TEST_F(QueriesTest, NextReadyTransferTaskFollowsDirectionAndStorageOrder) {
   // No limit; an upload order even without the action selector.
   EXPECT_EQ((std::vector<int64_t>{30, 20, -3, -5}),
             Ids(DB().GetDTasksEx(0, SetOf({dtpStatus}), 0, ready, true, staUpload, 0, false)));
-  EXPECT_TRUE(DB().GetDTasksEx(2, SetOf({dtpStatus}), 0, ready, true, staNone, 0, false).empty());
-  EXPECT_TRUE(DB().GetDTasksEx(-1, 0, 0, 0, true, staNone, 0, false).empty());
+  EXPECT_EQ(0, DB().GetDTasksEx(2, SetOf({dtpStatus}), 0, ready, true, staNone, 0, false).Count());
+  EXPECT_EQ(0, DB().GetDTasksEx(-1, 0, 0, 0, true, staNone, 0, false).Count());
 
   // Counting needs no sync task.
   int64_t sum = -1;
@@ -84,7 +84,7 @@ TEST_F(QueriesTest, NewUploadBatchHoldsTheWantedTaskOrIsEmpty) {
   EXPECT_EQ((std::vector<int64_t>{-1, -2}), Ids(DB().GetNewUploadTasks(2, 0)));
   EXPECT_EQ((std::vector<int64_t>{-1, -2}), Ids(DB().GetNewUploadTasks(2, -2)));
   EXPECT_EQ((std::vector<int64_t>{-1, -2, -3}), Ids(DB().GetNewUploadTasks(2, -3)));
-  EXPECT_TRUE(DB().GetNewUploadTasks(2, -4).empty());
+  EXPECT_EQ(0, DB().GetNewUploadTasks(2, -4).Count());
 }
 
 TEST_F(QueriesTest, PartialTransferUpdateWritesOnlyChosenColumnsAndRepointsSyncTasks) {
@@ -182,7 +182,7 @@ TEST_F(QueriesTest, SyncTaskSelections) {
             Ids(DB().GetSTasksEx(0, 0, SetOf({stpDTaskId}), 0, 0, true, sstNone, 0)));
   EXPECT_EQ(std::vector<int64_t>{1},
             Ids(DB().GetSTasksEx(2, 0, SetOf({stpParentId, stpIsFile}), 8, 0, false, sstNone, 0)));
-  EXPECT_EQ(2u, DB().GetSTasksEx(0, 2, 0, 0, 0, true, sstNone, 0).size());
+  EXPECT_EQ(2, DB().GetSTasksEx(0, 2, 0, 0, 0, true, sstNone, 0).Count());
 
   EXPECT_TRUE(DB().GetSTaskById(0, 1, false));
   EXPECT_FALSE(DB().GetSTaskById(1, 1, false));
@@ -211,12 +211,12 @@ TEST_F(QueriesTest, SyncTaskSelections) {
 }
 
 TEST_F(QueriesTest, SyncFoldersListAndDeletedFolderIsNotFound) {
-  EXPECT_TRUE(DB().GetSFolders().empty());
+  EXPECT_EQ(0, DB().GetSFolders().Count());
   TSyncFolder f;
   f.ID = 4;
   f.FStatus = 5;
   ASSERT_TRUE(DB().AddItem(f));
-  EXPECT_EQ(1u, DB().GetSFolders().size());
+  EXPECT_EQ(1, DB().GetSFolders().Count());
   EXPECT_FALSE(DB().GetSFolderById(4));
 }
 

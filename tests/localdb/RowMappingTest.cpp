@@ -213,7 +213,7 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   {
     auto items = dbq::ReadList<TLocalItem>(DB(), tlLocalItem, "SELECT * FROM LocalItem", {},
                                            TSQLiteDB::CreateLocalItem, "test");
-    ASSERT_EQ(1u, items.size());
+    ASSERT_EQ(1, items.Count());
     EXPECT_EQ("n", items[0]->name);
     EXPECT_EQ(li.date, items[0]->date);
   }
@@ -229,12 +229,12 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   s.Finish = 199;
   ASSERT_TRUE(DB().AddItem(s));
   auto segs = DB().GetSegmentsOk(9);
-  ASSERT_EQ(2u, segs.size());
+  ASSERT_EQ(2, segs.Count());
   EXPECT_EQ(0, segs[0]->Start);
   EXPECT_EQ(99, segs[0]->Finish);
   EXPECT_EQ(100, segs[1]->Start);
   EXPECT_EQ(9, segs[1]->DTask_Id);
-  EXPECT_EQ(3u, DB().GetSegmentsOk(0).size());
+  EXPECT_EQ(3, DB().GetSegmentsOk(0).Count());
 
   TSiteHistoryTask h;
   h.Date = EncodeDateTime(2021, 3, 4);
@@ -249,7 +249,7 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   ASSERT_TRUE(DB().AddItem(h));
   auto hs = dbq::ReadList<TSiteHistoryTask>(DB(), tlSiteTask, "SELECT * FROM SiteTask", {},
                                             TSQLiteDB::CreateSiteHistoryTask, "test");
-  ASSERT_EQ(1u, hs.size());
+  ASSERT_EQ(1, hs.Count());
   EXPECT_EQ(h.Date, hs[0]->Date);
   EXPECT_EQ(shtoRepeatUpload, hs[0]->Operation);
   EXPECT_EQ(5, hs[0]->sourceFileId);
@@ -287,8 +287,8 @@ TEST_F(RowMappingTest, AccountItemsInCachesHistoryAndSearch) {
   auto read = [&](const std::string& table, bool search) {
     auto l = dbq::ReadList<TMyItem>(DB(), tlFiles, "SELECT * FROM " + table, {},
                                     [search](TMurelSqlTable& r) { return TSQLiteDB::CreateMyItem(r, search); }, "test");
-    EXPECT_EQ(1u, l.size());
-    return l.empty() ? nullptr : std::move(l[0]);
+    EXPECT_EQ(1, l.Count());
+    return l.Count() == 0 ? nullptr : l.Delete(0);
   };
   auto f = read("Files", false);
   EXPECT_EQ("a'b", f->name);
@@ -333,7 +333,7 @@ TEST_F(RowMappingTest, AccountItemsInCachesHistoryAndSearch) {
   ASSERT_TRUE(DB().AddItem(slot));
   auto slots = dbq::ReadList<TFileUploadInfo>(DB(), tlFileUploadInfo, "SELECT * FROM FileUploadInfo", {},
                                               TSQLiteDB::CreateFileUploadInfo, "test");
-  ASSERT_EQ(1u, slots.size());
+  ASSERT_EQ(1, slots.Count());
   EXPECT_EQ(5, slots[0]->fileId);
   EXPECT_EQ("https://up", slots[0]->uploadUrl);
   EXPECT_EQ(-3, slots[0]->DTaskId);
@@ -408,8 +408,8 @@ TEST_F(RowMappingTest, OperationQueueEntriesRoundTripInTheirTwoTables) {
                                      TSQLiteDB::CreateQueueItem, "test");
   auto moves = dbq::ReadList<TFileID>(DB(), tlMoveQueue, "SELECT * FROM MoveQueue", {},
                                       TSQLiteDB::CreateQueueItem, "test");
-  ASSERT_EQ(1u, dels.size());
-  ASSERT_EQ(1u, moves.size());
+  ASSERT_EQ(1, dels.Count());
+  ASSERT_EQ(1, moves.Count());
   EXPECT_EQ(41, dels[0]->FileID);
   EXPECT_FALSE(dels[0]->IsFile);
   EXPECT_EQ(0, dels[0]->ParentDirID);

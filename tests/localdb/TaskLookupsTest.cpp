@@ -148,17 +148,17 @@ TEST_F(TaskLookupsTest, ReparentingMovesEveryChild) {
 
 TEST_F(TaskLookupsTest, AllTasksOfAnAction) {
   EXPECT_FALSE(DB().GetAllTasks(staUpload, nullptr));
-  TOwnedList<TDownloadTask> list;
-  list.push_back(std::make_unique<TDownloadTask>());
+  TMyList<TDownloadTask> list;
+  list.Add(std::make_unique<TDownloadTask>());
   EXPECT_TRUE(DB().GetAllTasks(staUpload, &list)) << "an empty table";
-  EXPECT_EQ(1u, list.size());
+  EXPECT_EQ(1, list.Count());
 
   Add({.id = -1, .action = staUpload});
   Add({.id = -2, .action = staUpload});
   Add({.id = 3, .action = staDownload});
   ASSERT_TRUE(DB().GetAllTasks(staUpload, &list));
   std::vector<int64_t> ids;
-  for (size_t i = 1; i < list.size(); ++i) ids.push_back(list[i]->id);
+  for (int i = 1; i < list.Count(); ++i) ids.push_back(list[i]->id);
   std::sort(ids.begin(), ids.end());
   EXPECT_EQ((std::vector<int64_t>{-2, -1}), ids);
 

@@ -111,7 +111,7 @@ TEST_F(SegmentTest, AnswerRecordsStartUnknown) {
   EXPECT_EQ(deleted, 42);
 
   TMyUserSettings group;  // frees the entries it owns
-  group.settings->Add(new TMyUserSetting());
-  group.settings->Add(new TMyUserSetting());
+  group.settings->Add(std::make_unique<TMyUserSetting>());
+  group.settings->Add(std::make_unique<TMyUserSetting>());
   EXPECT_EQ(group.settings->Count(), 2);
 }

@@ -337,7 +337,7 @@ TEST_F(StatusThreads, SnapshotsMoveTheElapsedTimeForward) {
 
   auto snaps = GetCopy(&Tasks().UActive);
   ASSERT_TRUE(snaps);
-  ASSERT_EQ(snaps->size(), 2u) << "failed and deleted transfers are left out";
+  ASSERT_EQ(snaps->Count(), 2) << "failed and deleted transfers are left out";
   EXPECT_EQ((*snaps)[0]->id, loading->id);
   EXPECT_EQ((*snaps)[0]->LoadSize, 4096);
   EXPECT_EQ(loading->Elapsed, 3500);
@@ -349,7 +349,7 @@ TEST_F(StatusThreads, SnapshotsMoveTheElapsedTimeForward) {
   snaps = GetCopy(&Tasks().UActive);
   EXPECT_EQ(loading->Elapsed, 3750);
 
-  EXPECT_TRUE(GetCopy(nullptr)->empty());
+  EXPECT_EQ(GetCopy(nullptr)->Count(), 0);
 }
 
 TEST_F(StatusThreads, RemainingSizeCountsEveryActiveTransfer) {

@@ -14,8 +14,8 @@ namespace {
 
 class TransferListsTest : public ModelFixture {
  protected:
-  static TDownloadTask* Task(const std::string& name, TDownloadTaskStatus status, bool isFile = true) {
-    auto* t = new TDownloadTask();
+  static std::unique_ptr<TDownloadTask> Task(const std::string& name, TDownloadTaskStatus status, bool isFile = true) {
+    auto t = std::make_unique<TDownloadTask>();
     t->name = name;
     t->Status = status;
     t->isFile = isFile;

@@ -50,7 +50,6 @@ TEST_F(AccountTest, FoldersAndFilesAreListedChangedAndTrashed) {
   ASSERT_EQ(items->Count(), 1);
   EXPECT_EQ(items->GetItems(0)->name, "a.txt");
   EXPECT_EQ(items->GetItems(0)->md5, "5d41402abc4b2a76b9719d911017c592");
-  items->ClearItems();
   EXPECT_TRUE(web->renameFile(file, "b.txt"));
   EXPECT_EQ(FAccount->Item(file)->Name, "b.txt");
   EXPECT_FALSE(web->renameFile(file + 100, "c.txt"));
@@ -59,7 +58,6 @@ TEST_F(AccountTest, FoldersAndFilesAreListedChangedAndTrashed) {
   auto bin = web->getRecycleBinItems(err);
   ASSERT_TRUE(bin);
   EXPECT_EQ(bin->Count(), 1);
-  bin->ClearItems();
   EXPECT_TRUE(web->restoreFile(file));
   EXPECT_FALSE(FAccount->Item(file)->Removed);
   // A folder that is gone: one attempt, no items.
@@ -123,7 +121,6 @@ TEST_F(AccountTest, InvitationsAndVersionsAreKept) {
   EXPECT_FALSE(err);
   ASSERT_EQ(shared->Count(), 1);
   EXPECT_EQ(shared->GetItems(0)->name, "Team");
-  shared->ClearItems();
 
   const int64_t file = FAccount->AddFile(folder, "v.txt", "one");
   FAccount->Update(file, "two!");
@@ -365,7 +362,6 @@ TEST_F(AccountTest, FavouritesAndTheRecycleBinFollowWhatTheUserDoes) {
   ASSERT_TRUE(favs);
   ASSERT_EQ(favs->Count(), 1);
   EXPECT_EQ(favs->GetItems(0)->id, b);
-  favs->ClearItems();
 
   EXPECT_TRUE(web->deleteFiles({a, b}));
   EXPECT_TRUE(web->deleteFolder(dir));
@@ -388,11 +384,9 @@ TEST_F(AccountTest, SettingsAreCheckedAppliedAndReadBack) {
   ASSERT_TRUE(groups);
   ASSERT_EQ(groups->Count(), 2);
   const int32_t general = groups->GetItems(0)->groupId;
-  groups->ClearItems();
   auto all = web->getAllSettings();
   ASSERT_TRUE(all);
   EXPECT_EQ(all->Count(), 2);
-  all->ClearItems();
 
   auto settings = web->getSettings(general);
   ASSERT_TRUE(settings && settings->settings);
@@ -474,7 +468,6 @@ TEST_F(AccountTest, AnUploadIsCompleteOnceEveryAnnouncedByteHasArrived) {
   ASSERT_EQ(received->Count(), 1);
   EXPECT_EQ(received->GetItems(0)->Start, 5);
   EXPECT_EQ(received->GetItems(0)->Finish, 9);
-  received->ClearItems();
   // Bytes beyond the announced size and unknown uploads are refused.
   EXPECT_EQ(PostSegment(slot->uploadUrl, id, 8, "xyz").find("savedFilesOrChunks=\"1\""), std::string::npos);
   EXPECT_EQ(PostSegment(slot->uploadUrl, id + 50, 0, "x").find("savedFilesOrChunks=\"1\""), std::string::npos);
@@ -487,7 +480,6 @@ TEST_F(AccountTest, AnUploadIsCompleteOnceEveryAnnouncedByteHasArrived) {
   auto listed = web->getItems(root);
   ASSERT_EQ(listed->Count(), 1);
   EXPECT_EQ(listed->GetItems(0)->size, 10);
-  listed->ClearItems();
   EXPECT_EQ(FAccount->History().back().Operation, 3);
   EXPECT_EQ(FAccount->History().back().CompId, "ann-pc");
 }
@@ -557,7 +549,6 @@ TEST_F(AccountTest, AFileIsDownloadedWholeOrInRangesFromItsLink) {
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->Count(), 1);
   EXPECT_EQ(listed->GetItems(0)->downloadLink, page);
-  listed->ClearItems();
   const std::string link = web->getDirectLink(page);
   const size_t slash = link.find('/', link.find("://") + 3);
   ASSERT_NE(slash, std::string::npos);
@@ -823,7 +814,6 @@ TEST_F(AccountTest, SyncMarksAreKeptPerUserAndTheHistoryOfAFolderReachesIntoItsS
   EXPECT_EQ(history->GetItems(1)->fileID, sub);
   EXPECT_EQ(history->GetItems(3)->fileID, file);
   EXPECT_EQ(history->GetItems(3)->Operation, shtoRename);
-  history->ClearItems();
   EXPECT_EQ(web->getHistory(bobRoot, err), nullptr);
   EXPECT_FALSE(err);  // refused by the service: no retries
 }
@@ -854,7 +844,6 @@ std::string Names(std::unique_ptr<TMyList<TMyItem>> items) {
   std::string out;
   for (int i = 0; i < items->Count(); ++i)
     out += (out.empty() ? "" : ",") + items->GetItems(i)->name + (items->GetItems(i)->shared ? "(shared)" : "");
-  items->ClearItems();
   return out;
 }
 

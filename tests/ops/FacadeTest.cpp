@@ -50,13 +50,10 @@ struct Row {
 
 namespace {
 
-// The caller owns the elements of a list.
+// The number of elements, or "none" without a list.
 template <class P>
 std::string Count(const P& p) {
-  if (!p) return "none";
-  const std::string n = std::to_string(p->Count());
-  p->ClearItems();
-  return n;
+  return p ? std::to_string(p->Count()) : "none";
 }
 template <class P>
 std::string Size(const P& p) {

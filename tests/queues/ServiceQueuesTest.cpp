@@ -57,7 +57,7 @@ class ServiceQueuesTest : public FrameFixture {
     DBResetAll();
   }
 
-  int Rows(TTableList kind) { return static_cast<int>(DB().GetQItems(kind, true, true).size()); }
+  int Rows(TTableList kind) { return DB().GetQItems(kind, true, true).Count(); }
 
   std::vector<TCall> Calls(const std::string& op) {
     std::vector<TCall> calls;
