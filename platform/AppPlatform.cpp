@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cstdlib>
 #include <cstdio>
 #include <filesystem>
@@ -17,9 +16,10 @@
 #include <thread>
 
 #include "platform/Autostart.h"
-#include "platform/FileMove.h"
 #include "platform/MainThread.h"
 #include "platform/Processes.h"
+#include "platform/SharedFileList.h"
+#include "platform/UserDirs.h"
 
 extern char** environ;
 
@@ -130,7 +130,7 @@ bool TLinuxAppPlatform::IsDuplicateProcess(const std::string& name) {
   return IsOtherProcessRunning(name);
 }
 
-void TLinuxAppPlatform::SetAutoRun(bool value) { SetAutostart(value, ExecutablePath()); }
+void TLinuxAppPlatform::SetAutoRun(bool value) { SetAutostart(value); }
 
 bool TLinuxAppPlatform::UnmountInstallDisk(const std::string& volumePath) {
   if (volumePath.empty()) return false;
@@ -191,64 +191,14 @@ std::string GetVolumeSN(const std::string& path) {
 
 namespace {
 
-// The file manager's bookmarks: "$XDG_CONFIG_HOME/gtk-3.0/bookmarks", one
-// "file://" address (and an optional label) per line.
-fs::path BookmarksFile() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  fs::path config = xdg && *xdg == '/' ? fs::path(xdg) : fs::path(home && *home ? home : "/") / ".config";
-  return config / "gtk-3.0" / "bookmarks";
-}
-
-std::string FileUrl(const std::string& path) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : fs::absolute(path).lexically_normal().string()) {
-    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
-  while (out.size() > 8 && out.back() == '/') out.pop_back();
-  return out;
-}
-
-// Rewrites the bookmarks without the folder's line, and with it when `add`.
-void ChangeBookmark(const std::string& path, bool add) {
-  const std::string url = FileUrl(path);
-  const fs::path file = BookmarksFile();
-  std::vector<std::string> lines;
-  bool changed = false;
-  {
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-      if (line.substr(0, line.find(' ')) == url) {
-        if (!add) {
-          changed = true;
-          continue;
-        }
-        add = false;  // already there
-      }
-      lines.push_back(line);
-    }
-  }
-  if (add) {
-    lines.push_back(url);
-    changed = true;
-  }
-  if (!changed) return;
-  std::string text;
-  for (const auto& line : lines) text += line + "\n";
-  std::error_code ec;
-  fs::create_directories(file.parent_path(), ec);
-  try {
-    WriteFileReplacing(file.string(), text);
-  } catch (const std::exception& e) {
-    std::cerr << e.what() << std::endl;
-  }
+// The folder's own items in the favourites: those that resolve to its path.
+std::vector<TSharedFileListItem> FavoritesOf(const std::vector<TSharedFileListItem>& items,
+                                             const std::string& path) {
+  const std::string wanted = PathOfFileUri(FileUri(path));
+  std::vector<TSharedFileListItem> found;
+  for (const auto& item : items)
+    if (!item.Path.empty() && item.Path == wanted) found.push_back(item);
+  return found;
 }
 
 }  // namespace
@@ -256,11 +206,23 @@ void ChangeBookmark(const std::string& path, bool add) {
 bool IAppPlatform::SelectDirectory(const std::string&, std::string&) { return false; }
 
 void IAppPlatform::AddFavorite(const std::string& path) {
-  if (!path.empty()) ChangeBookmark(path, true);
+  if (path.empty()) return;
+  auto list = TSharedFileList::Create(TSharedFileListName::FavoriteItems);
+  auto items = list ? list->CopySnapshot() : std::nullopt;
+  if (!items) return;
+  if (FavoritesOf(*items, path).empty() && !list->InsertItemAtHead(path))
+    std::cerr << "Unable to add " << path << " to " << BookmarksFile() << std::endl;
 }
 
 void IAppPlatform::RemoveFavorite(const std::string& path) {
-  if (!path.empty()) ChangeBookmark(path, false);
+  if (path.empty()) return;
+  auto list = TSharedFileList::Create(TSharedFileListName::FavoriteItems);
+  auto items = list ? list->CopySnapshot() : std::nullopt;
+  if (!items) return;
+  auto found = FavoritesOf(*items, path);
+  // From the last to the first, so each removal leaves the others' places.
+  for (auto it = found.rbegin(); it != found.rend(); ++it)
+    if (!list->RemoveItem(*it)) std::cerr << "Unable to remove " << path << " from " << BookmarksFile() << std::endl;
 }
 
 std::string IAppPlatform::ComputerName() {

@@ -1,10 +1,9 @@
 #include "platform/Autostart.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
-#include <fstream>
+#include <mutex>
 
 namespace fs = std::filesystem;
 
@@ -12,67 +11,82 @@ namespace platform {
 
 namespace {
 
-fs::path ConfigHome() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg == '/') return fs::path(xdg);
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".config";
+std::mutex GProgramLock;
+std::string GProgram;  // guarded by GProgramLock; empty: the running executable
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::unique_ptr<TSharedFileList> OpenLoginItems() {
+  auto list = TSharedFileList::Create(TSharedFileListName::SessionLoginItems);
+  if (!list) throw ELoginItemsUnavailable("the session login items cannot be opened");
+  return list;
+}
+
+// The matching item nearest the end of the snapshot, or none.
+const TSharedFileListItem* FindLast(const std::vector<TSharedFileListItem>& items, const std::string& program) {
+  const std::string wanted = Lower(program);
+  for (auto it = items.rbegin(); it != items.rend(); ++it)
+    if (!it->Path.empty() && Lower(it->Path) == wanted) return &*it;
+  return nullptr;
 }
 
 }  // namespace
 
-std::string AutostartFile() { return (ConfigHome() / "autostart" / "Brelvo.desktop").string(); }
-
-std::string QuoteDesktopExec(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    // A literal '%' would be read as a field code.
-    if (c == '%') {
-      out += "%%";
-      continue;
-    }
-    out += c;
+std::string AutostartProgram() {
+  {
+    std::lock_guard<std::mutex> g(GProgramLock);
+    if (!GProgram.empty()) return GProgram;
   }
-  return out + "\"";
+  std::error_code ec;
+  auto exe = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.string();
 }
 
-bool SetAutostart(bool enable, const std::string& executable) {
-  const fs::path file = AutostartFile();
-  std::error_code ec;
+void SetAutostartProgram(const std::string& path) {
+  std::lock_guard<std::mutex> g(GProgramLock);
+  GProgram = path;
+}
+
+std::string AutostartFile() {
+  return AutostartDir() + "/" + fs::path(AutostartProgram()).filename().string() + ".desktop";
+}
+
+bool FindAutostart(const std::string& program) {
+  auto list = OpenLoginItems();
+  auto items = list->CopySnapshot();
+  return items && FindLast(*items, program);
+}
+
+void ChangeAutostart(bool enable, const std::string& program) {
+  auto list = OpenLoginItems();
+  auto items = list->CopySnapshot();
+  if (!items) return;
+  const TSharedFileListItem* found = FindLast(*items, program);
   if (!enable) {
-    fs::remove(file, ec);
-    return !ec;
+    if (found) list->RemoveItem(*found);
+  } else if (!found) {
+    list->InsertItemAtHead(program);
   }
-  fs::create_directories(file.parent_path(), ec);
-  if (ec) return false;
-  const fs::path tmp = file.string() + ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << "[Desktop Entry]\n"
-        << "Type=Application\n"
-        << "Name=Brelvo\n"
-        << "Exec=" << QuoteDesktopExec(executable) << "\n"
-        << "Terminal=false\n"
-        << "X-GNOME-Autostart-enabled=true\n";
-    out.close();
-    if (!out) {
-      fs::remove(tmp, ec);
-      return false;
-    }
-  }
-  fs::rename(tmp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(tmp, ignored);
+}
+
+bool IsAutostartSet(const std::string& program) {
+  try {
+    return FindAutostart(program);
+  } catch (const std::exception&) {
     return false;
   }
-  return true;
 }
 
-bool IsAutostartSet() {
-  std::error_code ec;
-  return fs::is_regular_file(AutostartFile(), ec);
+bool SetAutostart(bool enable, const std::string& program) {
+  try {
+    ChangeAutostart(enable, program);
+    return FindAutostart(program) == enable;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 }  // namespace platform

@@ -68,10 +68,14 @@ std::string MoveItem(const std::string& from, const std::string& to) {
   }
 }
 
-void WriteFileReplacing(const std::string& path, const std::string& contents) {
-  std::string tmp = path + ".XXXXXX";
+namespace {
+
+// Writes a synced temporary file beside `path`: 0 with its name in `tmp`, or
+// the errno value (nothing left behind).
+int WriteTemporary(const std::string& path, const std::string& contents, std::string& tmp) {
+  tmp = path + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw std::runtime_error("Unable to write " + path + ": " + SystemErrorText(errno));
+  if (fd < 0) return errno;
   int err = 0;
   for (size_t done = 0; done < contents.size() && err == 0;) {
     ssize_t n = ::write(fd, contents.data() + done, contents.size() - done);
@@ -82,11 +86,51 @@ void WriteFileReplacing(const std::string& path, const std::string& contents) {
   }
   if (err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
+  if (err != 0) ::unlink(tmp.c_str());
+  return err;
+}
+
+}  // namespace
+
+void WriteFileReplacing(const std::string& path, const std::string& contents) {
+  std::string tmp;
+  int err = WriteTemporary(path, contents, tmp);
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    err = errno;
     ::unlink(tmp.c_str());
-    throw std::runtime_error("Unable to write " + path + ": " + SystemErrorText(err));
   }
+  if (err != 0) throw std::runtime_error("Unable to write " + path + ": " + SystemErrorText(err));
+}
+
+int ReadWholeFile(const std::string& path, std::string& contents) {
+  contents.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int err = 0;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      contents.append(buf, static_cast<size_t>(n));
+    } else if (n == 0) {
+      break;
+    } else if (errno != EINTR) {
+      err = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  if (err != 0) contents.clear();
+  return err;
+}
+
+int WriteFileNoReplace(const std::string& path, const std::string& contents) {
+  std::string tmp;
+  int err = WriteTemporary(path, contents, tmp);
+  if (err != 0) return err;
+  err = RenameNoReplace(tmp, path);
+  if (err != 0) ::unlink(tmp.c_str());
+  return err;
 }
 
 }  // namespace platform

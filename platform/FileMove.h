@@ -28,4 +28,12 @@ std::string MoveItem(const std::string& from, const std::string& to);
 // std::runtime_error with the system's reason; the old file then stays.
 void WriteFileReplacing(const std::string& path, const std::string& contents);
 
+// Reads the whole file: 0, or the errno value (ENOENT when it is missing,
+// EISDIR for a folder).
+int ReadWholeFile(const std::string& path, std::string& contents);
+
+// Writes `contents` as the new file `path` the same way, but never over an
+// existing one: 0, EEXIST when the name is taken, or another errno value.
+int WriteFileNoReplace(const std::string& path, const std::string& contents);
+
 }  // namespace platform

@@ -1,16 +1,16 @@
 #include "platform/IniFile.h"
 
-#include <sys/stat.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstring>
-#include <fstream>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/FileMove.h"
+#include "platform/Stream.h"
 
 namespace platform {
 
@@ -25,17 +25,41 @@ std::string Trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
+bool IsAscii(const std::string& s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-std::string SystemError(const std::string& what, const std::string& path) {
-  return what + " " + path + ": " + std::strerror(errno);
+std::string CaseFold(const std::string& s) {
+  utf8proc_uint8_t* folded = nullptr;
+  const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(s.data()),
+                              static_cast<utf8proc_ssize_t>(s.size()), &folded,
+                              static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+  if (n < 0) return s;  // not UTF-8: compared as it stands
+  std::string out(reinterpret_cast<const char*>(folded), static_cast<size_t>(n));
+  std::free(folded);
+  return out;
+}
+
+bool SameName(const std::string& a, const std::string& b) { return SameNameIgnoringCase(a, b); }
+
+bool ParseHex(const std::string& text, int64_t& value) {
+  if (text.size() < 3 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X')) return false;
+  uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(text.data() + 2, text.data() + text.size(), v, 16);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return false;
+  value = static_cast<int64_t>(v);
+  return true;
 }
 
 }  // namespace
+
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  if (IsAscii(a) && IsAscii(b))
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  return CaseFold(a) == CaseFold(b);
+}
 
 bool ParseInt64(const std::string& text, int64_t& value) {
   std::string s = Trim(text);
@@ -48,15 +72,15 @@ bool ParseInt64(const std::string& text, int64_t& value) {
 }
 
 TIniFile TIniFile::Load(const std::string& fileName) {
+  std::string text;
+  const int err = ReadWholeFile(fileName, text);
+  if (err == ENOENT) return TIniFile();  // a missing file is an empty one
+  if (err != 0) throw std::runtime_error("Unable to read " + fileName + ": " + SystemErrorText(err));
+  return Parse(std::move(text));
+}
+
+TIniFile TIniFile::Parse(std::string text) {
   TIniFile ini;
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0 && errno == ENOENT) return ini;  // a missing file is an empty one
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw std::runtime_error(SystemError("Unable to read", fileName));
-  std::stringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) throw std::runtime_error(SystemError("Unable to read", fileName));
-  std::string text = buf.str();
   if (text.compare(0, 3, kBom) == 0) text.erase(0, 3);
   TSection* current = nullptr;
   std::istringstream lines(text);
@@ -81,14 +105,18 @@ TIniFile TIniFile::Load(const std::string& fileName) {
   return ini;
 }
 
-void TIniFile::Save(const std::string& fileName, bool withBom) const {
+std::string TIniFile::Text(bool withBom) const {
   std::string text = withBom ? kBom : "";
   for (const auto& section : FSections) {
     text += "[" + section.Name + "]\n";
     for (const auto& [key, value] : section.Entries) text += key + "=" + value + "\n";
     text += "\n";
   }
-  WriteFileReplacing(fileName, text);
+  return text;
+}
+
+void TIniFile::Save(const std::string& fileName, bool withBom) const {
+  WriteFileReplacing(fileName, Text(withBom));
 }
 
 const TIniFile::TSection* TIniFile::Find(const std::string& name) const {
@@ -108,6 +136,11 @@ size_t TIniFile::EntryCount(const std::string& section) const {
   return s ? s->Entries.size() : 0;
 }
 
+std::vector<std::pair<std::string, std::string>> TIniFile::ReadSection(const std::string& section) const {
+  const TSection* s = Find(section);
+  return s ? s->Entries : std::vector<std::pair<std::string, std::string>>();
+}
+
 std::optional<std::string> TIniFile::Get(const std::string& section, const std::string& key) const {
   const TSection* s = Find(section);
   if (!s) return std::nullopt;
@@ -125,37 +158,39 @@ std::string TIniFile::ReadString(const std::string& section, const std::string& 
 int64_t TIniFile::ReadInteger(const std::string& section, const std::string& key, int64_t Default) const {
   auto v = Get(section, key);
   int64_t n = 0;
-  return v && ParseInt64(*v, n) ? n : Default;
+  return v && (ParseInt64(*v, n) || ParseHex(Trim(*v), n)) ? n : Default;
 }
 
 bool TIniFile::ReadBool(const std::string& section, const std::string& key, bool Default) const {
   return ReadInteger(section, key, Default ? 1 : 0) != 0;
 }
 
-void TIniFile::WriteString(const std::string& section, const std::string& key, std::string value) {
+bool TIniFile::WriteString(const std::string& section, const std::string& key, std::string value) {
   for (char& c : value)
     if (c == '\r' || c == '\n' || c == '\0') c = ' ';
   TSection* s = Find(section);
   if (!s) s = &FSections.emplace_back(TSection{section, {}});
   for (auto& entry : s->Entries) {
     if (SameName(entry.first, key)) {
+      if (entry.second == value) return false;
       entry.second = std::move(value);
-      return;
+      return true;
     }
   }
   s->Entries.emplace_back(key, std::move(value));
+  return true;
 }
 
-void TIniFile::WriteInteger(const std::string& section, const std::string& key, int64_t value) {
-  WriteString(section, key, std::to_string(value));
+bool TIniFile::WriteInteger(const std::string& section, const std::string& key, int64_t value) {
+  return WriteString(section, key, std::to_string(value));
 }
 
-void TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
-  WriteString(section, key, value ? "1" : "0");
+bool TIniFile::WriteBool(const std::string& section, const std::string& key, bool value) {
+  return WriteString(section, key, value ? "1" : "0");
 }
 
-void TIniFile::EraseSection(const std::string& section) {
-  std::erase_if(FSections, [&](const TSection& s) { return SameName(s.Name, section); });
+bool TIniFile::EraseSection(const std::string& section) {
+  return std::erase_if(FSections, [&](const TSection& s) { return SameName(s.Name, section); }) > 0;
 }
 
 }  // namespace platform

@@ -3,8 +3,10 @@
 // Form: "[section]" lines and "key=value" lines; blanks around names and
 // values are dropped, lines starting with ";" and lines before the first
 // section are ignored, and a UTF-8 byte-order mark is skipped. Section names
-// and keys compare without regard to (ASCII) case; the first occurrence of a
-// key counts. Sections and keys keep their file order when written back.
+// and keys compare without regard to case (Unicode case folding); the first
+// occurrence of a key counts, and a section that appears twice is read as
+// one. Sections and keys keep their file order when written back: each
+// section's "[name]" line, its "key=value" lines, then one empty line.
 //
 // Save writes the whole file under a unique temporary name in the same folder,
 // flushes it to disk and renames it over the target, so a reader never sees
@@ -28,29 +30,38 @@ class TIniFile {
   // A missing file gives an empty object; a file that cannot be read raises
   // std::runtime_error.
   static TIniFile Load(const std::string& fileName);
+  // The same from the file's text.
+  static TIniFile Parse(std::string text);
   // Raises std::runtime_error (with the system's reason) when the file
   // cannot be written; the old file then stays as it was.
   void Save(const std::string& fileName, bool withBom = false) const;
+  // The text Save writes.
+  std::string Text(bool withBom = false) const;
 
   bool SectionExists(const std::string& section) const;
   // Entries of a section (0 for a missing one).
   size_t EntryCount(const std::string& section) const;
   std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+  // The entries of a section in file order (none for a missing one).
+  std::vector<std::pair<std::string, std::string>> ReadSection(const std::string& section) const;
 
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& Default) const;
-  // The default when the key is missing or its value is no whole number.
+  // The default when the key is missing or its value is no whole number
+  // (decimal, or hexadecimal after "0x" or "0X").
   int64_t ReadInteger(const std::string& section, const std::string& key, int64_t Default) const;
   // True for any whole number other than 0; the default as for ReadInteger.
   bool ReadBool(const std::string& section, const std::string& key, bool Default) const;
 
   // A line break or NUL inside a value would start a line of its own (a
-  // forged entry or section), so they become blanks.
-  void WriteString(const std::string& section, const std::string& key, std::string value);
-  void WriteInteger(const std::string& section, const std::string& key, int64_t value);
+  // forged entry or section), so they become blanks. The writes return
+  // whether the content changed (a new entry, or another value).
+  bool WriteString(const std::string& section, const std::string& key, std::string value);
+  bool WriteInteger(const std::string& section, const std::string& key, int64_t value);
   // "1" or "0".
-  void WriteBool(const std::string& section, const std::string& key, bool value);
-  void EraseSection(const std::string& section);
+  bool WriteBool(const std::string& section, const std::string& key, bool value);
+  // True when there was such a section.
+  bool EraseSection(const std::string& section);
 
  private:
   struct TSection {
@@ -65,5 +76,8 @@ class TIniFile {
 
 // Whole-number text: optional sign and decimal digits only.
 bool ParseInt64(const std::string& text, int64_t& value);
+
+// Whether two names are equal without regard to case (Unicode case folding).
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
 
 }  // namespace platform

@@ -2,13 +2,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/AppPlatform.h"
 #include "platform/Autostart.h"
 #include "platform/Processes.h"
-#include "tests/support/RuntimeFixture.h"
 
 namespace fs = std::filesystem;
 
@@ -41,25 +38,4 @@ TEST(DesktopExec, PathsAreQuotedSoNothingReadsAsAFieldCodeOrASecondArgument) {
       {"/opt/100%/Brelvo", "\"/opt/100%%/Brelvo\""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::QuoteDesktopExec(c.path), c.quoted) << c.path;
-}
-
-TEST_F(RuntimeFixture, AutostartEntryIsWrittenAndRemovedInTheUsersConfig) {
-  unsetenv("XDG_CONFIG_HOME");
-  const std::string file = FHome.Str() + "/.config/autostart/Brelvo.desktop";
-  EXPECT_EQ(platform::AutostartFile(), file);
-  EXPECT_FALSE(platform::IsAutostartSet());
-
-  ASSERT_TRUE(platform::SetAutostart(true, "/opt/My Apps/Brelvo"));
-  EXPECT_TRUE(platform::IsAutostartSet());
-  std::ifstream in(file);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find("[Desktop Entry]\n"), std::string::npos);
-  EXPECT_NE(text.str().find("\nExec=\"/opt/My Apps/Brelvo\"\n"), std::string::npos);
-  size_t entries = 0;
-  for ([[maybe_unused]] auto& e : fs::directory_iterator(fs::path(file).parent_path())) ++entries;
-  EXPECT_EQ(entries, 1u) << "no temporary file left behind";
-
-  ASSERT_TRUE(platform::SetAutostart(false, ""));
-  EXPECT_FALSE(platform::IsAutostartSet());
 }
