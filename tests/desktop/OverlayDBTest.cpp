@@ -388,11 +388,16 @@ TEST(OverlayDB, RefreshesAreAskedAfterTheBatchCommitsAndOutsideTheLock) {
   f.Folders.Add("/r");
   std::vector<TCurrentIconState> seen;
   // The painter reads the state on its own thread; it would wait for ever
-  // if the refresh came under the query lock.
+  // if the refresh came under the query lock. (The reads are kept out here,
+  // so that a read that waits can end once the lock is left.)
+  std::vector<std::future<TCurrentIconState>> reads;
   f.OnRefresh = [&](const std::string& path) {
-    auto state = std::async(std::launch::async, [&f, path] { return f.DB.GetPathState(path); });
-    ASSERT_EQ(std::future_status::ready, state.wait_for(std::chrono::seconds(30)));
-    seen.push_back(state.get());
+    reads.push_back(std::async(std::launch::async, [&f, path] { return f.DB.GetPathState(path); }));
+    if (reads.back().wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the state of " << path << " cannot be read while its refresh is asked";
+      return;
+    }
+    seen.push_back(reads.back().get());
   };
   f.ClearRefreshes();
   f.DB.BeginTransaction();
