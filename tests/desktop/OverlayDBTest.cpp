@@ -2,22 +2,52 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/uMacOverlayIcon.h"
+#include "foundation/uRWLock.h"
 #include "localdb/Murel_SQLite3.h"
+#include "model/uZQueue.h"
 #include "records/uSyncFolder.h"
 #include "service/uDesktop.h"
+#include "tests/queues/WaitUntil.h"
 #include "tests/support/RuntimeFixture.h"
 
 namespace {
 
 using TStrings = std::vector<std::string>;
+
+// The rows of a file's tables.
+class TBadgeRows {
+ public:
+  explicit TBadgeRows(std::string name) : FDB(std::move(name)) {}
+  // Column 0 of every row, with a second column as "path|text"; sorted.
+  TStrings Rows(const std::string& sql) {
+    TStrings rows;
+    TLockGuard lock(OverlayDBLock(), ltLockForWrite);
+    std::unique_ptr<TMurelSqlTable> row;
+    if (!FDB.sldb().ExecSQL(sql, row) || !row) return rows;
+    do {
+      rows.push_back(row->GetColumnCount() > 1 ? row->ReadStr(0) + "|" + row->ReadStr(1) : row->ReadStr(0));
+    } while (row->NextRecord());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  TStrings Updating() { return Rows("SELECT UT_Path FROM Updating"); }
+  TStrings Error() { return Rows("SELECT ET_Path, ET_Text FROM Error"); }
+  TStrings Enable() { return Rows("SELECT EN_Path FROM Enable"); }
+  TStrings Roots() { return Rows("SELECT PT_Path FROM Path"); }
+
+ private:
+  TDBOverIcon FDB;
+};
 
 // A fresh "overlay.db" with one object of each table class, all asking for
 // their refreshes here.
@@ -34,21 +64,11 @@ class TBadgeFile {
   }
   ~TBadgeFile() { DBResetAll(); }
 
-  // Column 0 of every row, with a second column as "path|text"; sorted.
-  TStrings Rows(const std::string& sql) {
-    TStrings rows;
-    std::unique_ptr<TMurelSqlTable> row;
-    if (!DB.sldb().ExecSQL(sql, row) || !row) return rows;
-    do {
-      rows.push_back(row->GetColumnCount() > 1 ? row->ReadStr(0) + "|" + row->ReadStr(1) : row->ReadStr(0));
-    } while (row->NextRecord());
-    std::sort(rows.begin(), rows.end());
-    return rows;
-  }
-  TStrings Updating() { return Rows("SELECT UT_Path FROM Updating"); }
-  TStrings Error() { return Rows("SELECT ET_Path, ET_Text FROM Error"); }
-  TStrings Enable() { return Rows("SELECT EN_Path FROM Enable"); }
-  TStrings Roots() { return Rows("SELECT PT_Path FROM Path"); }
+  TStrings Rows(const std::string& sql) { return TBadgeRows(Name).Rows(sql); }
+  TStrings Updating() { return TBadgeRows(Name).Updating(); }
+  TStrings Error() { return TBadgeRows(Name).Error(); }
+  TStrings Enable() { return TBadgeRows(Name).Enable(); }
+  TStrings Roots() { return TBadgeRows(Name).Roots(); }
 
   TStrings Refreshes() {
     std::lock_guard<std::mutex> g(FLock);
@@ -452,5 +472,99 @@ TEST_F(ShellIconTest, TheFirstSignInReplacesTheFileAndLaterOnesKeepIt) {
   service->SetActive(true);
   Desktop().ShellIcon.reset();
   EXPECT_FALSE(service->GetActive()) << "badges are switched off at the end";
+  DBResetAll();
+}
+
+// ---- the badge queue writing through the tables
+
+namespace {
+
+// A badge service with the real tables on one file; refreshes and paints
+// are recorded.
+class TTableService : public IOverlayIcon {
+ public:
+  explicit TTableService(const std::string& name)
+      : FDB(name, Refresher()),
+        FFolderPath(name, Refresher()),
+        FUpdate(name, Refresher()),
+        FError(name, Refresher()),
+        FEnable(name, Refresher()) {
+    FDB.CreateDB();
+  }
+  void AddToIconsList(const std::string& path) override { Add("paint " + path); }
+  void UpdateIconsList() override { Add("repaint"); }
+  bool GetActive() override { return true; }
+  void SetActive(bool) override {}
+  bool GetUpdateAll() override { return false; }
+  void SetUpdateAll(bool) override {}
+  void UpdateShell(const std::string& path, bool, bool) override { Add("refresh " + path); }
+  void UpdateShellItemsInOpenFolder(const std::string&) override {}
+  void ResetShellDirItems(const std::string&) override {}
+  TDBOverIcon* GetDB() override { return &FDB; }
+  TFolderPath* GetFolderPath() override { return &FFolderPath; }
+  TStatusUpdate* GetSUpdate() override { return &FUpdate; }
+  TStatusError* GetSError() override { return &FError; }
+  TStatusEnable* GetSEnable() override { return &FEnable; }
+
+  TStrings Log() {
+    std::lock_guard<std::mutex> g(FLock);
+    return FLog;
+  }
+
+ private:
+  TDBOverIcon::TBadgeRefresh Refresher() {
+    return [this](const std::string& path) { UpdateShell(path, true, false); };
+  }
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> g(FLock);
+    FLog.push_back(line);
+  }
+
+  std::mutex FLock;
+  TStrings FLog;  // guarded by FLock
+  TDBOverIcon FDB;
+  TFolderPath FFolderPath;
+  TStatusUpdate FUpdate;
+  TStatusError FError;
+  TStatusEnable FEnable;
+};
+
+}  // namespace
+
+class BadgeQueueTablesTest : public RuntimeFixture {};
+
+TEST_F(BadgeQueueTablesTest, TheQueueWritesThroughTheTablesWhileThePainterReads) {
+  std::filesystem::create_directories(FDataDir);
+  const std::string name = TShellIcon::DBFileName(FDataDir);
+  auto service = std::make_shared<TTableService>(name);
+  Desktop().ShellIcon = std::make_unique<TShellIcon>();
+  Desktop().ShellIcon->ShareMem = service;
+  service->GetFolderPath()->Add("/r");
+
+  // A painter that keeps asking while the queue writes.
+  std::atomic<bool> done{false};
+  std::thread painter([&] {
+    while (!done.load()) service->GetDB()->GetPathState("/r/a");
+  });
+  {
+    TIconQueueMan queue;
+    queue.SetIcon(oitLoading, nullptr, true, true, "/r/a/f", "");
+    queue.SetIcon(oitError, nullptr, false, true, "/r/b/g", "E");
+    queue.SetIcon(oitDisabled, nullptr, false, false, "/r/c", "");
+    queue.UpdateIcon(oitLoading, "/r/a/f", "/r/a/h");
+    EXPECT_TRUE(WaitUntil([&] { return service->GetDB()->IsPresent("/r/a/h", TDBOverIcon::tlUpdate); }));
+  }
+  done = true;
+  painter.join();
+
+  TBadgeRows rows(name);
+  EXPECT_EQ((TStrings{"/r", "/r/a", "/r/a/h"}), rows.Updating());
+  EXPECT_EQ((TStrings{"/r/b/g|E", "/r/b|", "/r|"}), rows.Error());
+  EXPECT_EQ((TStrings{"/r/c"}), rows.Enable());
+  const TStrings log = service->Log();
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), "refresh /r/a/f")) << "cleared with a refresh";
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), "refresh /r/b")) << "the error carried up";
+  Desktop().ShellIcon.reset();
+  service.reset();
   DBResetAll();
 }
