@@ -1,55 +1,24 @@
 // The badge service: shows the synchronisation state of files and folders as
-// status badges on their icons.
+// status badges on their icons. It owns the badge state database's objects
+// (desktop/uOverlayIconCommon.h) and hands them to the writers: the badge
+// queue of the model and the synchronisation engine.
 //
-// This first cut declares the operations that take plain values, the badge
-// state database's objects as the badge queue uses them (their first cut
-// stores nothing), and a service that does nothing (TNoOverlayIcon), for
-// runs without badges and for tests. The badge state tables and their
-// painter come with the desktop integration.
+// This cut declares the service's interface and a service that does nothing
+// (TNoOverlayIcon), for runs without badges and for tests. The painter comes
+// with the desktop integration.
 //
-// Threading: callable from any thread.
+// Threading: callable from any thread. The badge queue asks for
+// AddToIconsList inside its batch transaction, that is while it holds the
+// state database's query lock: the service must not hold a lock of its own
+// while it asks the database for a state.
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 #include <memory>
 #include <string>
 
-class TSyncFolder;
-
-// The badge kind of a path. Stored nowhere.
-enum TOverlayIconType : uint8_t { oitOk = 0, oitLoading = 1, oitError = 2, oitDisabled = 3 };
-
-// The badge state database. Writers bracket their batches with a transaction.
-class TDBOverIcon {
- public:
-  virtual ~TDBOverIcon() = default;
-  virtual void BeginTransaction() {}
-  virtual void EndTransaction() {}
-};
-
-// Items being transferred (busy badge). Outside callers pass recursive false.
-class TStatusUpdate : public TDBOverIcon {
- public:
-  virtual void Add(const std::string& /*APath*/, TSyncFolder* /*PSFolder*/, bool /*addParent*/, bool /*toUpdate*/,
-                   bool /*recursive*/) {}
-  virtual void Delete(const std::string& /*APath*/, bool /*toUpdate*/) {}
-};
-
-// Items in error with their text. Outside callers pass recursive false.
-class TStatusError : public TDBOverIcon {
- public:
-  virtual void Add(const std::string& /*APath*/, const std::string& /*AHint*/, bool /*recursive*/,
-                   TSyncFolder* /*PSFolder*/) {}
-  virtual void Delete(const std::string& /*APath*/, TSyncFolder* /*PSFolder*/) {}
-};
-
-// Items excluded from synchronisation (disabled badge).
-class TStatusEnable : public TDBOverIcon {
- public:
-  virtual void Add(const std::string& /*APath*/, const std::string& /*AComment*/) {}
-  virtual void Delete(const std::string& /*APath*/) {}
-};
+#include "desktop/uOverlayIconCommon.h"
+#include "desktop/uShell.h"
 
 class IOverlayIcon {
  public:
@@ -68,12 +37,14 @@ class IOverlayIcon {
   virtual void ResetShellDirItems(const std::string& dir) = 0;
   // The badge state database and its tables; owned by the service.
   virtual TDBOverIcon* GetDB() = 0;
+  virtual TFolderPath* GetFolderPath() = 0;
   virtual TStatusUpdate* GetSUpdate() = 0;
   virtual TStatusError* GetSError() = 0;
   virtual TStatusEnable* GetSEnable() = 0;
 };
 
-// Badges switched off for good: remembers its two flags and draws nothing.
+// Badges switched off for good: remembers its two flags, stores nothing and
+// draws nothing.
 class TNoOverlayIcon : public IOverlayIcon {
  public:
   void AddToIconsList(const std::string&) override {}
@@ -86,21 +57,38 @@ class TNoOverlayIcon : public IOverlayIcon {
   void UpdateShellItemsInOpenFolder(const std::string&) override {}
   void ResetShellDirItems(const std::string&) override {}
   TDBOverIcon* GetDB() override { return &FDB; }
+  TFolderPath* GetFolderPath() override { return &FFolderPath; }
   TStatusUpdate* GetSUpdate() override { return &FUpdate; }
   TStatusError* GetSError() override { return &FError; }
   TStatusEnable* GetSEnable() override { return &FEnable; }
 
  private:
-  TDBOverIcon FDB;
-  TStatusUpdate FUpdate;
-  TStatusError FError;
-  TStatusEnable FEnable;
+  struct TNoDB : TDBOverIcon {
+    void BeginTransaction() override {}
+    void EndTransaction() override {}
+  };
+  struct TNoFolderPath : TFolderPath {
+    void Add(const std::string&) override {}
+    void Delete(const std::string&) override {}
+  };
+  struct TNoUpdate : TStatusUpdate {
+    void Add(const std::string&, TSyncFolder*, bool, bool, bool) override {}
+    void Delete(const std::string&, bool) override {}
+  };
+  struct TNoError : TStatusError {
+    void Add(const std::string&, const std::string&, bool, TSyncFolder*) override {}
+    void Delete(const std::string&, TSyncFolder*) override {}
+  };
+  struct TNoEnable : TStatusEnable {
+    void Add(const std::string&, const std::string&) override {}
+    void Delete(const std::string&) override {}
+  };
+
+  TNoDB FDB;
+  TNoFolderPath FFolderPath;
+  TNoUpdate FUpdate;
+  TNoError FError;
+  TNoEnable FEnable;
   std::atomic<bool> FActive{false};
   std::atomic<bool> FUpdateAll{false};
-};
-
-// The application state's hold on the badge service (TDesktop::ShellIcon).
-class TShellIcon {
- public:
-  std::shared_ptr<IOverlayIcon> ShareMem;
 };

@@ -203,9 +203,14 @@ void TDesktop::SetUserPath(const std::string& login) {
       fs::remove_all(Path.partsDir, ec);
       if (ec) throw TDeleteFolderException(Path.partsDir);
     }
+    InitShellIcon();
   } catch (...) {
     TLog::AddCurrentException("TDesktop.SetUserPath");
   }
+}
+
+void TDesktop::InitShellIcon() {
+  if (!ShellIcon) ShellIcon = std::make_unique<TShellIcon>(Path.userDir, OnCreateOverlayIcon);
 }
 
 void TDesktop::SetStopProcess() {

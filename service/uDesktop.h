@@ -23,6 +23,7 @@
 #include "platform/Thread.h"
 #include "service/uServerSettings.h"
 
+class IOverlayIcon;
 class TShellIcon;
 
 // Stored in no file.
@@ -77,9 +78,17 @@ class TDesktop : public TRunState {
   std::function<void()> OnCriticalDBError;
 
   // ---- paths
-  // The account's data folder: creates userDir/<login> (mode 0700) and
-  // removes a left-over "incompleted" folder. Failures are logged.
+  // The account's data folder: creates userDir/<login> (mode 0700),
+  // removes a left-over "incompleted" folder and, last, makes the badge
+  // service (InitShellIcon). Failures are logged.
   void SetUserPath(const std::string& login);
+  // At the first sign-in of the run (ShellIcon still empty): replaces the
+  // badge state file of the last run and makes the badge service on it.
+  // Later sign-ins keep both.
+  void InitShellIcon();
+  // Installed by the interface controller: makes the badge service on the
+  // badge state file. Without it no service is made and no badge is drawn.
+  std::function<std::shared_ptr<IOverlayIcon>(const std::string& dbFileName)> OnCreateOverlayIcon;
 
   // ---- the account's local database ("sync.db" in Path.myUserDir)
   // Start-up check during sign-in: a missing database is made anew, an

@@ -43,6 +43,7 @@ class TRecordingIcons : public IOverlayIcon {
   void UpdateShellItemsInOpenFolder(const std::string&) override {}
   void ResetShellDirItems(const std::string&) override {}
   TDBOverIcon* GetDB() override { return &FDB; }
+  TFolderPath* GetFolderPath() override { return nullptr; }  // not the queue's
   TStatusUpdate* GetSUpdate() override { return &FUpdate; }
   TStatusError* GetSError() override { return &FError; }
   TStatusEnable* GetSEnable() override { return &FEnable; }
