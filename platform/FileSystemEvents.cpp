@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -301,6 +302,7 @@ void TFSEventStream::TEST_HoldReading(bool hold) {
 size_t TFSEventStream::TEST_WatchCount() const { return FWatchCount.load(); }
 
 void TFSEventStream::Run() {
+  pthread_setname_np(pthread_self(), "Folder events");
   alignas(inotify_event) char buf[64 * 1024];
   TState& s = *FState;
   while (!FStop) {
