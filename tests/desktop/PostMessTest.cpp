@@ -139,9 +139,9 @@ TEST_F(PostMessTest, AfterUnregisteringNothingMoreIsHandledAndTheQueueFreesItsel
   Controller->PostMessage(11, 0x402, 0, 0, std::make_unique<TNote>("b", &freed));
   Controller->UnregisterPostMessageHandler(11);
   EXPECT_FALSE(Controller->PostMessage(11, 0x403, 0, 0));
-  ASSERT_TRUE(WaitUntil([&] { return held.expired(); })) << "the queue ends and releases the handler";
+  EXPECT_TRUE(WaitUntil([&] { return held.expired(); })) << "the queue ends and releases the handler";
+  EXPECT_TRUE(WaitUntil([&] { return freed == 2; })) << "queued payloads are freed with the queue";
   EXPECT_EQ(0, handled);
-  EXPECT_EQ(2, freed) << "queued payloads are freed with the queue";
 }
 
 TEST_F(PostMessTest, AnIdleQueueEndsAtOnceWhenUnregistered) {
