@@ -327,9 +327,38 @@ TSQLTable* TSQLiteDB::GetTable(TTableList ATable) {
   }
 }
 
-void TSQLiteDB::BeginTransaction(TTableList Table) { SLDB(Table).BeginTransaction(btDeferred); }
-void TSQLiteDB::EndTransaction(TTableList Table) { SLDB(Table).EndTransaction(); }
-void TSQLiteDB::CancelTransaction(TTableList Table) { SLDB(Table).CancelTransaction(); }
+// A statement takes the query lock, then the connection's lock; an open
+// transaction keeps the connection's lock between its statements. So the
+// transaction keeps the query lock too: otherwise another thread's statement
+// (holding the query lock, waiting for the connection) and this transaction's
+// next statement (holding the connection, waiting for the query lock) would
+// wait for each other for good.
+void TSQLiteDB::BeginTransaction(TTableList Table) {
+  TMurelSqlBase& connection = SLDB(Table);
+  DBQueryLock().Enter(ltLockForWrite);
+  try {
+    connection.BeginTransaction(btDeferred);
+  } catch (...) {
+    DBQueryLock().Leave(ltLockForWrite);
+    throw;
+  }
+}
+
+namespace {
+struct TQueryLockRelease {
+  ~TQueryLockRelease() { DBQueryLock().Leave(ltLockForWrite); }
+};
+}  // namespace
+
+void TSQLiteDB::EndTransaction(TTableList Table) {
+  TQueryLockRelease release;
+  SLDB(Table).EndTransaction();
+}
+
+void TSQLiteDB::CancelTransaction(TTableList Table) {
+  TQueryLockRelease release;
+  SLDB(Table).CancelTransaction();
+}
 
 bool TSQLiteDB::ClearTable(TTableList ATable, int64_t AddOnID) {
   try {

@@ -674,7 +674,9 @@ class TSQLiteDB {
   TSQLTable* GetTable(TTableList ATable);
 
   // Transactions of the calling thread on the kind's file: end or cancel with
-  // a kind of the same file.
+  // a kind of the same file. An open transaction holds the query lock, so
+  // other threads' statements wait until it ends; every begin is paired with
+  // an end or a cancel on the same thread.
   void BeginTransaction(TTableList Table);
   void EndTransaction(TTableList Table);
   void CancelTransaction(TTableList Table);

@@ -28,6 +28,7 @@ class TSyncTask;
 class TSyncFolder;
 class TFolderProperties;
 struct RFilePropertiesInfo;
+class IFolderMonitor;
 
 // The operations of the pooled service client that items use; the service
 // client's TMyWeb implements them (names and meanings as its operations).
@@ -90,6 +91,26 @@ struct TModelServices {
   std::function<void()> ClearEngineTasks;
   // The name of the active synchronised root folder (TSync.activeRootName).
   std::function<void(const std::string& name)> SetActiveRootName;
+  // ---- sync engine, for a folder and its file-system monitor
+  // Starts the folder's event-queue worker (of its parent for a sub-folder)
+  // when none runs and the status allows (TSyncFolder.StartQueue).
+  std::function<void(TSyncFolder* folder)> StartSyncQueue;
+  // Marks the folder's root task updated (TSyncFolder.SetRootUpdated).
+  std::function<void(TSyncFolder* folder)> SetSFolderRootUpdated;
+  // Starts the analysis of the whole folder (as a resume does; also asked
+  // when the monitor lost changes). False while there is no engine (or no
+  // folder list), so that the caller asks again later.
+  std::function<bool(TSyncFolder* folder)> StartSFolderAnalysis;
+  // Analyses the direct items of the folder task named `name` in
+  // `directory` on the local side (TSyncList.GetSTask with satBoth, then
+  // TSyncTask.AnalyzeSubTasks with satLocal and only the first level); a
+  // path that names no folder task is done without effect. False while there
+  // is no engine (or no folder list), so that the caller asks again later.
+  std::function<bool(const std::string& name, const std::string& directory)> AnalyzeLocalSubTasks;
+
+  // ---- interface controller: a new file-system monitor for the folder
+  // (TInterfaceController.CreateFolderMonitorInstance); none without one.
+  std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder* folder)> CreateFolderMonitorInstance;
 
   // ---- user options: whether new downloads start at once (the download
   // options' StartDownload); true without options.

@@ -5,14 +5,28 @@
 // Threading: the fields are set before the folder is shared; IgnoreEvents is
 // a guarded list. The folder registers itself in the object registry for its
 // lifetime, so a holder can test whether it is still alive (CheckObject).
+// MonitorThread is changed under the folder's monitor lock; Stop of a monitor
+// is called with no lock of the folder held.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "foundation/uIgnoreEvents.h"
+#include "foundation/uRWLock.h"
+
+// The file-system monitor of one synchronised folder (made by the interface
+// controller's CreateFolderMonitorInstance). Released when the last reference
+// goes; Stop ends its event handling, the release ends the rest.
+class IFolderMonitor {
+ public:
+  virtual ~IFolderMonitor() = default;
+  virtual void Stop() = 0;
+  virtual void Start() = 0;
+};
 
 class TSyncFolder {
  public:
@@ -30,6 +44,23 @@ class TSyncFolder {
   int64_t ParentID = 0;
   std::string HistoryUpdateHash;
   std::unique_ptr<TIgnoreEvents> IgnoreEvents;
+  // Held by the monitor's event handler while it stores one record; taken by
+  // nothing else.
+  TMyCriticalSection csQueue;
+  // The folder's file-system monitor; none while stopped.
+  std::shared_ptr<IFolderMonitor> MonitorThread;
+
+  // Makes and starts the monitor when there is none; logged on failure.
+  void StartMonitor();
+  // Only when the state changes: pausing stops and releases the monitor,
+  // resuming starts a new one and the folder's analysis.
+  void SetPaused(bool paused);
+  bool GetPaused() const { return FPaused.load(); }
+  // Starts the event-queue worker of the folder (of its parent for a
+  // sub-folder) unless one runs; nothing without an engine.
+  void StartQueue();
+  // Marks the folder's root task updated; nothing without an engine.
+  void SetRootUpdated();
 
   // Holders count themselves in while they use the folder.
   void IncRefCount() { FRefCount.fetch_add(1); }
@@ -44,6 +75,8 @@ class TSyncFolder {
 
  private:
   std::atomic<int32_t> FRefCount{0};
+  std::atomic<bool> FPaused{false};
+  std::mutex FMonitorLock;  // guards MonitorThread
 };
 
 // Ordinals of the folder's status (FStatus); stored as these numbers.

@@ -1,6 +1,11 @@
 // The local event queue: rows, the walk in queue order, merges and renames.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "foundation/uMyProc.h"
 #include "records/uSyncQueueTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
@@ -181,6 +186,47 @@ TEST_F(EventQueueTest, RenamesFollowTheFolderOnly) {
   ASSERT_TRUE(DB().UpdateSQTaskName(e, "it's"));
   EXPECT_EQ("it's", DB().GetSQTById(2)->Name);
   EXPECT_EQ("x", DB().GetSQTById(3)->Name);
+}
+
+TEST_F(EventQueueTest, AnOpenTransactionAndAnotherThreadsReadsNeverWaitForEachOther) {
+  // One thread writes in transactions of several statements (as the folder
+  // monitor does) while another reads: a transaction holding the connection
+  // without the query lock would wait for the reader, and the reader for it.
+  std::mutex m;
+  std::condition_variable cv;
+  int finished = 0;
+  auto done = [&] {
+    std::lock_guard<std::mutex> g(m);
+    ++finished;
+    cv.notify_all();
+  };
+  std::thread writer([&] {
+    TSyncQueueTask e;
+    e.Name = "w";
+    e.Action = shtaAdded;
+    for (int t = 0; t < 100; ++t) {
+      DB().BeginTransaction(tlSyncQueue);
+      for (int i = 0; i < 5; ++i) DB().AddItem(e);
+      DB().EndTransaction(tlSyncQueue);
+    }
+    done();
+  });
+  std::thread reader([&] {
+    for (int i = 0; i < 500; ++i) DB().GetSQTFirst();
+    done();
+  });
+  std::unique_lock<std::mutex> g(m);
+  const bool ended = cv.wait_for(g, std::chrono::seconds(60), [&] { return finished == 2; });
+  g.unlock();
+  EXPECT_TRUE(ended) << "the writer and the reader wait for each other";
+  if (!ended) {
+    writer.detach();
+    reader.detach();
+    return;
+  }
+  writer.join();
+  reader.join();
+  EXPECT_EQ(500, DB().SQTCount());
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+// The posted-message queue of one window: background threads post messages
+// (a number and two integer parameters) to a window; the window's queue
+// thread hands them to the main thread, where the window's handler runs them
+// one after the other, in arrival order.
+//
+// A message may carry an owned object (Payload) in place of an address in
+// its parameters; the handler takes it over, and a message dropped at Stop
+// frees it.
+//
+// Lifetime: the interface controller creates one queue per registered window
+// and starts it; Stop ends it, and the object frees itself when its thread
+// ends (nobody else frees it). After Stop the handler is never called again,
+// also not by a delivery run already under way.
+//
+// Threading: AddMessage and Stop from any thread; handlers run on the main
+// thread only, with no lock of the queue held, so a handler may post again.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "platform/Thread.h"
+
+// An object that a posted message hands to its receiver.
+class TMsgPayload {
+ public:
+  virtual ~TMsgPayload() = default;
+};
+
+// One queued message.
+struct RMsg {
+  uint32_t Msg = 0;        // message number (0x401 upwards)
+  uintptr_t HighParam = 0;
+  intptr_t LowParam = 0;
+  std::unique_ptr<TMsgPayload> Payload;  // none for plain messages
+};
+
+// What a window implements to receive posted messages.
+class IPostMessageCallBack {
+ public:
+  virtual ~IPostMessageCallBack() = default;
+  // The result is not used.
+  virtual bool PostMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
+                                  std::unique_ptr<TMsgPayload> Payload) = 0;
+};
+
+class TMacPostMess : public platform::TThread {
+ public:
+  // Created suspended and freed when its thread ends; the caller starts it
+  // (and must not touch it after Stop).
+  explicit TMacPostMess(std::shared_ptr<IPostMessageCallBack> PostMessageHandler);
+  ~TMacPostMess() override;
+
+  void AddMessage(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
+                  std::unique_ptr<TMsgPayload> Payload = nullptr);
+  // Returns at once; the thread ends at its next wake-up, dropping what is
+  // still queued.
+  void Stop();
+
+ protected:
+  void Execute() override;
+
+ private:
+  // The delivery run, on the main thread.
+  void Post();
+  void SetEvent();
+
+  // _event: automatic reset.
+  std::mutex _eventLock;
+  std::condition_variable _eventCond;
+  bool _event = false;  // guarded by _eventLock
+  std::atomic<bool> _mustExit{false};
+  std::mutex _cs;
+  std::deque<RMsg> _list;  // guarded by _cs
+  std::shared_ptr<IPostMessageCallBack> _PostMessageHandler;
+};

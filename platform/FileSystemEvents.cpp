@@ -1,0 +1,345 @@
+#include "platform/FileSystemEvents.h"
+
+#include <dirent.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <unordered_map>
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB |
+                                IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
+                                IN_DONT_FOLLOW | IN_ONLYDIR | IN_EXCL_UNLINK;
+constexpr uint32_t kKinds = fefItemIsFile | fefItemIsDir | fefItemIsSymlink;
+// The changes that merge into an earlier record of the same path.
+constexpr uint32_t kMergeable = fefItemCreated | fefItemModified | fefItemInodeMetaMod;
+
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// p lies below dir (not dir itself).
+bool IsBelow(const std::string& p, const std::string& dir) {
+  return p.size() > dir.size() && p.compare(0, dir.size(), dir) == 0 && p[dir.size()] == '/';
+}
+
+bool OnlyMergeable(uint32_t flags) { return (flags & ~(kKinds | kMergeable)) == 0; }
+
+}  // namespace
+
+// The reader's side: the watches and the batch being gathered.
+struct TFSEventStream::TState {
+  TState(int fd, const std::string& root, std::atomic<size_t>& watchCount)
+      : Fd(fd), Root(root), WatchCount(watchCount) {}
+
+  const int Fd;
+  const std::string& Root;
+  std::atomic<size_t>& WatchCount;
+
+  std::unordered_map<int, std::string> Watches;  // watch descriptor -> folder path
+  int RootWd = -1;
+  // Records in arrival order; Flags 0 marks one voided by a later pairing.
+  std::vector<TFSEvent> Batch;
+  int64_t BatchStartMs = 0;
+  std::unordered_map<std::string, size_t> LastIndex;  // path -> its last record in Batch
+  std::unordered_map<uint32_t, size_t> PendingFrom;   // cookie -> its moved-from record
+  std::vector<std::string> ReAdd;                     // folders to watch again (unmounts)
+  uint64_t NextId = 1;
+
+  void Counted() { WatchCount.store(Watches.size()); }
+
+  void Emit(const std::string& path, uint32_t flags, uint32_t cookie = 0) {
+    if (Batch.empty()) BatchStartMs = NowMs();
+    if (cookie == 0 && OnlyMergeable(flags)) {
+      auto it = LastIndex.find(path);
+      if (it != LastIndex.end()) {
+        TFSEvent& r = Batch[it->second];
+        if (r.Flags != 0 && OnlyMergeable(r.Flags) && (r.Flags & kKinds) == (flags & kKinds)) {
+          r.Flags |= flags;
+          return;
+        }
+      }
+    }
+    Batch.push_back(TFSEvent{path, flags, 0, cookie});
+    LastIndex[path] = Batch.size() - 1;
+  }
+
+  // Watches dir and every folder below it; with report, every item found is
+  // reported as created (parents before their contents).
+  void AddTree(const std::string& dir, bool report) {
+    std::vector<std::string> stack{dir};
+    while (!stack.empty()) {
+      std::string d = std::move(stack.back());
+      stack.pop_back();
+      const int wd = inotify_add_watch(Fd, d.c_str(), kWatchMask);
+      if (wd < 0) {
+        const int err = errno;
+        if (err == ENOSPC || err == ENOMEM)
+          Emit(d, fefMustScanSubDirs | fefUserDropped);
+        else if (d == Root)
+          Emit(Root, fefRootChanged);
+        // Anything else: the folder went away meanwhile; its removal is reported.
+        continue;
+      }
+      Watches[wd] = d;
+      if (d == Root) RootWd = wd;
+      DIR* dp = opendir(d.c_str());
+      if (!dp) continue;
+      while (dirent* e = readdir(dp)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        std::string child = d + "/" + name;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat st;
+          if (lstat(child.c_str(), &st) != 0) continue;
+          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+          if (report) Emit(child, fefItemCreated | fefItemIsDir);
+          stack.push_back(std::move(child));
+        } else if (report) {
+          Emit(child, type == DT_LNK ? fefItemCreated | fefItemIsSymlink
+                                     : fefItemCreated | fefItemModified | fefItemIsFile);
+        }
+      }
+      closedir(dp);
+    }
+    Counted();
+  }
+
+  // Stops watching dir and everything below it.
+  void RemoveTree(const std::string& dir) {
+    for (auto it = Watches.begin(); it != Watches.end();) {
+      if (it->second == dir || IsBelow(it->second, dir)) {
+        inotify_rm_watch(Fd, it->first);
+        if (it->first == RootWd) RootWd = -1;
+        it = Watches.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Counted();
+  }
+
+  void RenameTree(const std::string& from, const std::string& to) {
+    for (auto& [wd, path] : Watches) {
+      if (path == from)
+        path = to;
+      else if (IsBelow(path, from))
+        path = to + path.substr(from.size());
+    }
+  }
+
+  void Appeared(const std::string& path, bool isDir) {
+    if (isDir) {
+      Emit(path, fefItemCreated | fefItemIsDir);
+      AddTree(path, true);
+      return;
+    }
+    struct stat st;
+    const bool link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    Emit(path, link ? fefItemCreated | fefItemIsSymlink : fefItemCreated | fefItemModified | fefItemIsFile);
+  }
+
+  void Handle(const inotify_event& ev) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+      Emit(Root, fefMustScanSubDirs | fefKernelDropped);
+      return;
+    }
+    auto it = Watches.find(ev.wd);
+    if (it == Watches.end()) return;
+    const std::string dir = it->second;
+    if (ev.mask & IN_IGNORED) {
+      if (ev.wd == RootWd) RootWd = -1;
+      Watches.erase(it);
+      Counted();
+      return;
+    }
+    if (ev.mask & IN_UNMOUNT) {
+      Emit(dir, fefMustScanSubDirs | fefUnmount);
+      ReAdd.push_back(dir);
+      return;
+    }
+    if (ev.len == 0 || ev.name[0] == '\0') {
+      // About the watched folder itself; its parent reports what happened to it.
+      if (ev.wd == RootWd && (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF))) {
+        Emit(Root, fefRootChanged);
+        // Watches of a moved root would go on reporting under the old paths.
+        for (auto& w : Watches) inotify_rm_watch(Fd, w.first);
+        Watches.clear();
+        RootWd = -1;
+        Counted();
+      }
+      return;
+    }
+    const std::string path = dir + "/" + ev.name;
+    const bool isDir = (ev.mask & IN_ISDIR) != 0;
+    const uint32_t kind = isDir ? fefItemIsDir : fefItemIsFile;
+    if (ev.mask & IN_CREATE) {
+      Appeared(path, isDir);
+    } else if (ev.mask & IN_MOVED_TO) {
+      auto from = ev.cookie ? PendingFrom.find(ev.cookie) : PendingFrom.end();
+      if (from == PendingFrom.end()) {
+        Appeared(path, isDir);  // moved in from outside
+        return;
+      }
+      TFSEvent old = Batch[from->second];
+      Batch[from->second].Flags = 0;
+      PendingFrom.erase(from);
+      if (isDir) RenameTree(old.Path, path);
+      Batch.push_back(TFSEvent{old.Path, fefItemRenamed | (old.Flags & kKinds), 0, ev.cookie});
+      LastIndex[old.Path] = Batch.size() - 1;
+      Batch.push_back(TFSEvent{path, fefItemRenamed | kind, 0, ev.cookie});
+      LastIndex[path] = Batch.size() - 1;
+    } else if (ev.mask & IN_MOVED_FROM) {
+      // Removed unless its other half comes before the batch ends.
+      Emit(path, fefItemRemoved | kind, ev.cookie);
+      if (ev.cookie) PendingFrom[ev.cookie] = Batch.size() - 1;
+    } else if (ev.mask & IN_DELETE) {
+      Emit(path, fefItemRemoved | kind);
+    } else if (ev.mask & (IN_MODIFY | IN_CLOSE_WRITE)) {
+      Emit(path, fefItemModified | kind);
+    } else if (ev.mask & IN_ATTRIB) {
+      Emit(path, fefItemInodeMetaMod | kind);
+    }
+  }
+
+  void AfterRead() {
+    for (const std::string& d : ReAdd) {
+      struct stat st;
+      if (stat(d.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) AddTree(d, false);
+    }
+    ReAdd.clear();
+  }
+
+  std::vector<TFSEvent> TakeBatch() {
+    for (auto& [cookie, index] : PendingFrom) {
+      TFSEvent& r = Batch[index];
+      r.Cookie = 0;
+      if (r.Flags & fefItemIsDir) RemoveTree(r.Path);  // moved out of the tree
+    }
+    PendingFrom.clear();
+    std::vector<TFSEvent> out;
+    out.reserve(Batch.size());
+    for (TFSEvent& r : Batch) {
+      if (r.Flags == 0) continue;
+      r.Id = NextId++;
+      out.push_back(std::move(r));
+    }
+    Batch.clear();
+    LastIndex.clear();
+    return out;
+  }
+};
+
+TFSEventStream::TFSEventStream(std::string root, TCallBack callBack, int64_t latencyMs)
+    : FRoot([&] {
+        while (root.size() > 1 && root.back() == '/') root.pop_back();
+        return root;
+      }()),
+      FCallBack(std::move(callBack)),
+      FLatencyMs(latencyMs) {}
+
+TFSEventStream::~TFSEventStream() { Stop(); }
+
+bool TFSEventStream::Start() {
+  if (FFd >= 0) return true;
+  FFd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (FFd < 0) {
+    FLastError = std::strerror(errno);
+    return false;
+  }
+  FWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (FWakeFd < 0) {
+    FLastError = std::strerror(errno);
+    close(FFd);
+    FFd = -1;
+    return false;
+  }
+  FStop = false;
+  FState = std::make_unique<TState>(FFd, FRoot, FWatchCount);
+  FState->AddTree(FRoot, false);
+  FThread = std::thread([this] { Run(); });
+  return true;
+}
+
+void TFSEventStream::Stop() {
+  FStop = true;
+  if (FThread.joinable()) {
+    Wake();
+    FThread.join();
+  }
+  if (FFd >= 0) close(FFd);
+  if (FWakeFd >= 0) close(FWakeFd);
+  FFd = FWakeFd = -1;
+  FState.reset();
+  FWatchCount = 0;
+}
+
+void TFSEventStream::Wake() {
+  const uint64_t one = 1;
+  if (FWakeFd >= 0) (void)!write(FWakeFd, &one, sizeof one);
+}
+
+void TFSEventStream::TEST_HoldReading(bool hold) {
+  FHold = hold;
+  Wake();
+}
+
+size_t TFSEventStream::TEST_WatchCount() const { return FWatchCount.load(); }
+
+void TFSEventStream::Run() {
+  pthread_setname_np(pthread_self(), "Folder events");
+  alignas(inotify_event) char buf[64 * 1024];
+  TState& s = *FState;
+  while (!FStop) {
+    int timeout = -1;  // nothing pending: sleep until the kernel has something
+    if (!s.Batch.empty()) {
+      const int64_t left = s.BatchStartMs + FLatencyMs - NowMs();
+      timeout = left > 0 ? static_cast<int>(left) : 0;
+    }
+    const bool hold = FHold;
+    pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {FFd, POLLIN, 0}};
+    const int r = poll(fds, hold ? 1 : 2, timeout);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[0].revents & POLLIN) {
+      uint64_t v;
+      (void)!read(FWakeFd, &v, sizeof v);
+    }
+    if (FStop) break;
+    if (!hold && (fds[1].revents & POLLIN)) {
+      const ssize_t n = read(FFd, buf, sizeof buf);
+      for (ssize_t off = 0; n > 0 && off < n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+        s.Handle(*ev);
+        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+      s.AfterRead();
+    }
+    if (!s.Batch.empty() && NowMs() >= s.BatchStartMs + FLatencyMs) {
+      std::vector<TFSEvent> batch = s.TakeBatch();
+      if (!batch.empty()) {
+        try {
+          FCallBack(batch);
+        } catch (...) {
+          // The callback only copies; a failure there must not end the stream.
+        }
+      }
+    }
+  }
+}
+
+}  // namespace platform
