@@ -186,7 +186,9 @@ class TDesktop {
   TFormatSettings FormatSettings;
   TDesktopSource Source = dsNone;
   std::vector<std::string> OpenWindowList;
-  std::atomic<int32_t> previewThreadCount{0};
+  // Running preview workers. Process-wide: a self-freeing worker lowers it
+  // in its destructor, which may run after the application state is freed.
+  static inline std::atomic<int32_t> previewThreadCount{0};
   TMyPath Path;
   // The pending program update.
   TUpdate Update;
