@@ -1,6 +1,7 @@
 #include "model/uAccount.h"
 
 #include <optional>
+#include <utility>
 #include <typeinfo>
 
 #include "foundation/uFoundationServices.h"
@@ -222,8 +223,37 @@ TAccount::~TAccount() {
   LimitStatus.reset();
 }
 
-void TAccount::SetLogin(const std::string& value) { FLogin = TrimBlanks(value); }
-void TAccount::SetEMail(const std::string& value) { FEMail = TrimBlanks(value); }
+std::string TAccount::GetLogin() const {
+  std::lock_guard<std::mutex> g(FTextsLock);
+  return FLogin;
+}
+
+std::string TAccount::GetEMail() const {
+  std::lock_guard<std::mutex> g(FTextsLock);
+  return FEMail;
+}
+
+std::string TAccount::GetPassword() const {
+  std::lock_guard<std::mutex> g(FTextsLock);
+  return FPassword;
+}
+
+void TAccount::SetLogin(const std::string& value) {
+  std::string trimmed = TrimBlanks(value);
+  std::lock_guard<std::mutex> g(FTextsLock);
+  FLogin = std::move(trimmed);
+}
+
+void TAccount::SetEMail(const std::string& value) {
+  std::string trimmed = TrimBlanks(value);
+  std::lock_guard<std::mutex> g(FTextsLock);
+  FEMail = std::move(trimmed);
+}
+
+void TAccount::SetPassword(const std::string& value) {
+  std::lock_guard<std::mutex> g(FTextsLock);
+  FPassword = value;
+}
 
 namespace {
 // Starts a chain thread made suspended; on a failure frees it, logs and gives none.
@@ -330,7 +360,7 @@ void CreateGlobalAccount() {
     RServiceCredentials c;
     if (TAccount* a = AccountOrNull()) {
       c.Login = a->GetLogin();
-      c.Password = a->password;
+      c.Password = a->GetPassword();
     }
     if (TUserOptions* o = OptionsOrNull()) c.ComputerName = o->ComputerName();
     return c;
@@ -428,7 +458,7 @@ void TSignUpThread::Execute() {
     if (!error.empty()) throw TSignUpException(error);
     TAccount& a = Account();
     a.SetLogin(login);
-    a.password = password;
+    a.SetPassword(password);
     if (premium) OpenPage("/payment.jsp");
   } catch (...) {
     resultText = ResultTextOf(std::current_exception(), "TSignUpThread.Execute");

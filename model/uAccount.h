@@ -13,8 +13,9 @@
 //
 // Threading: the chain's threads write the account's fields without a lock;
 // the chain's order (each step starts in the previous one's end handler)
-// keeps two of them from writing at once. Many threads read the fields
-// without locking. TLimitStatus guards only its folder list; its flags are
+// keeps two of them from writing at once. The login, e-mail and password,
+// which every service call reads on its own thread, are guarded by a lock
+// and handed out as copies; the flags and numbers are atomics. TLimitStatus guards only its folder list; its flags are
 // atomics written by whoever learns of a limit.
 #pragma once
 
@@ -194,11 +195,14 @@ class TAccount {
   TGetAccountDataThread* GetData(TThreadEndHandler OnTerminate, intptr_t sourceHandle, bool loopSOAP);
   TLoadDataThread* LoadData(TThreadEndHandler OnTerminate, intptr_t sourceHandle);
 
-  const std::string& GetLogin() const { return FLogin; }
-  const std::string& GetEMail() const { return FEMail; }
+  std::string GetLogin() const;
+  std::string GetEMail() const;
   // Store the text trimmed of blanks at both ends.
   void SetLogin(const std::string& value);
   void SetEMail(const std::string& value);
+  // The stored digest form of the password; never logged.
+  std::string GetPassword() const;
+  void SetPassword(const std::string& value);
 
   // ---- free space (one refresh thread at a time when threaded)
   // Threaded: starts a refresh (which waits 10 s first) unless one runs;
@@ -219,7 +223,6 @@ class TAccount {
   void CreateFolderModel();
 
   // ---- fields, in their documented order
-  std::string password;  // the stored digest form; never logged
   std::string Name;
   std::atomic<bool> hasRightUpload{true};
   std::atomic<bool> Banned{false};
@@ -250,8 +253,10 @@ class TAccount {
   std::unique_ptr<TLimitStatus> LimitStatus;
 
  private:
-  std::string FLogin;  // an e-mail address, trimmed
-  std::string FEMail;
+  mutable std::mutex FTextsLock;
+  std::string FLogin;     // guarded by FTextsLock; an e-mail address, trimmed
+  std::string FEMail;     // guarded by FTextsLock
+  std::string FPassword;  // guarded by FTextsLock
 };
 
 // Installs a new account in the runtime context and its providers (the

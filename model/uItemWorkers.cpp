@@ -117,13 +117,11 @@ void TGetItemDirectLinkThread::Execute() {
 
 // ---- TGetMyItemPreviewThread --------------------------------------------------------
 
-TGetMyItemPreviewThread::TGetMyItemPreviewThread() {
-  if (TDesktop* d = DesktopOrNull()) d->previewThreadCount.fetch_add(1);
-}
+TGetMyItemPreviewThread::TGetMyItemPreviewThread() { TDesktop::previewThreadCount.fetch_add(1); }
 
 TGetMyItemPreviewThread::~TGetMyItemPreviewThread() {
   if (Started() && !Finished() && !FreeOnTerminate) WaitFor();
-  if (TDesktop* d = DesktopOrNull()) d->previewThreadCount.fetch_sub(1);
+  TDesktop::previewThreadCount.fetch_sub(1);
 }
 
 void TGetMyItemPreviewThread::Execute() {

@@ -38,8 +38,10 @@ struct TMainQueue {
 };
 
 TMainQueue& Q() {
-  static TMainQueue q;
-  return q;
+  // Never freed: a self-freeing thread may finish, and wake the main thread,
+  // while the program's statics are being destroyed at exit.
+  static TMainQueue* const q = new TMainQueue();
+  return *q;
 }
 
 void CallWakeUp() {

@@ -176,7 +176,9 @@ class TDesktop : public TRunState {
   TWSDLType wsdlType = wtJax;
   TDesktopSource Source = dsNone;
   std::vector<std::string> OpenWindowList;
-  std::atomic<int32_t> previewThreadCount{0};
+  // Running preview workers. Process-wide: a self-freeing worker lowers it
+  // in its destructor, which may run after the application state is freed.
+  static inline std::atomic<int32_t> previewThreadCount{0};
   // Client marker in front of the password in service credentials.
   std::string signUpParam;
   bool exitProgram = false;

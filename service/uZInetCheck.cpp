@@ -134,9 +134,11 @@ void TInetCheckThread::Execute() {
         TLog::AddException("TInetCheckThread.PingAPI", &e);
       }
       if (!ok) ++GFailedPings;
-      GCheckRunning = false;
-      if (GReachable.exchange(ok) != ok && !Stopping())
-        PostToMainWindow(MSG_INET_STATE_CHANGED, ok ? 1 : 0, 2);
+      // The result is published before the check counts as done: a caller
+      // that sees the check finished must see its result too.
+      const bool changed = GReachable.exchange(ok, std::memory_order_seq_cst) != ok;
+      GCheckRunning.store(false, std::memory_order_release);
+      if (changed && !Stopping()) PostToMainWindow(MSG_INET_STATE_CHANGED, ok ? 1 : 0, 2);
       if (ok) {
         CurrentCheckDelay = dtNone;
         SuspendSelf();

@@ -80,7 +80,7 @@ AccountFixture::TStepEnd AccountFixture::RunStep(
 AccountFixture::TStepEnd AccountFixture::SignIn(const std::string& login, const std::string& password,
                                                 bool loopSOAP) {
   Account().SetLogin(login);
-  Account().password = TMyProcLinks::passwordToMD5(password);
+  Account().SetPassword(TMyProcLinks::passwordToMD5(password));
   return RunStep([&](TThreadEndHandler h) { return Account().SignIn(std::move(h), WindowHandle, false, loopSOAP); });
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uMyProc.h"
@@ -13,6 +15,7 @@
 #include "model/uParamFiles.h"
 #include "foundation/uMyObjects.h"
 #include "service/uDesktop.h"
+#include "service/uMyWebJax.h"
 #include "service/uZInetCheck.h"
 #include "tests/account/AccountFixture.h"
 #include "texts/uTranslation.h"
@@ -243,7 +246,7 @@ TEST_P(SignUpTest, CreatesTheAccountOrShowsTheRefusal) {
   }
   ASSERT_EQ(end.ResultText, "");
   EXPECT_EQ(Account().GetLogin(), c.Login);
-  EXPECT_EQ(Account().password, digest);
+  EXPECT_EQ(Account().GetPassword(), digest);
   const auto user = FStand->User(c.Login);
   ASSERT_TRUE(user);
   EXPECT_EQ(user->Name, c.StoredName);
@@ -305,6 +308,34 @@ TEST_F(LoadDataTest, UploadSlotsSurviveWhileAFolderIsNotSynced) {
   allSynced = true;
   ASSERT_EQ(LoadData().ResultText, "");
   EXPECT_EQ(DB().SLDB(tlFileUploadInfo).ExecInt(count), 0);
+}
+
+using CredentialsTest = AccountFixture;
+
+// Every service call reads the credentials on its own thread, also while a
+// sign-in or sign-up changes them.
+TEST_F(CredentialsTest, ServiceCallsReadWholeTextsWhileTheChainChangesThem) {
+  const std::string before = Account().GetLogin();
+  const std::string logins[] = {"ann@example.org", "a.much.longer.login.than.the.other@example.org"};
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::thread caller([&] {
+    while (!stop) {
+      const RServiceCredentials c = CurrentCredentials();
+      const bool known = c.Login == before || c.Login == logins[0] || c.Login == logins[1];
+      if (!known) ++torn;
+    }
+  });
+  for (int i = 0; i < 2000; ++i) {
+    Account().SetLogin(logins[i % 2]);
+    Account().SetPassword("digest-" + std::to_string(i));
+  }
+  stop = true;
+  caller.join();
+  EXPECT_EQ(torn.load(), 0);
+  const RServiceCredentials last = CurrentCredentials();
+  EXPECT_EQ(last.Login, logins[1]);
+  EXPECT_EQ(last.Password, "digest-1999");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ void ActThreadsFixture::SetUp() {
   CreateGlobalAccount();
   Account().SetLogin(Login);
   // The account signs every call with its own login and password.
-  Account().password = TestPassword;
+  Account().SetPassword(TestPassword);
   AccountServices().PostMessage = [this](intptr_t h, uint32_t msg, intptr_t p1, intptr_t p2) {
     std::lock_guard<std::mutex> g(FLock);
     FPosted.emplace_back(h, msg, p1, p2);

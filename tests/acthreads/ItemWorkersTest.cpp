@@ -70,7 +70,8 @@ class ItemWorkersTest : public ActThreadsFixture {
       p.type = w->previewImgType;
       p.done = true;
     });
-    EXPECT_TRUE(platform::ProcessMainQueueUntil([&] { return p.done; }, 20000));
+    // Generous: the oversized replies are 20 MB, slow under the thread checker.
+    EXPECT_TRUE(platform::ProcessMainQueueUntil([&] { return p.done; }, 120000));
     return p;
   }
   PictureHost FHost;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "foundation/uExceptions.h"
@@ -103,6 +108,56 @@ TEST_F(MainThreadTest, SuspendedThreadWakesOnResumeAndEndsOnTerminate) {
   t.WaitFor();
   EXPECT_TRUE(t.Finished());
   EXPECT_EQ(t.Runs.load(), 1);
+}
+
+namespace exitrace {
+
+// Built before main, so they are destroyed after the exit handler below.
+constexpr int kWorkers = 8;
+std::mutex Lock;
+std::condition_variable Changed;
+bool Gate = false;  // guarded by Lock
+int Freed = 0;      // guarded by Lock
+
+// A self-freeing worker that finishes only once the program is exiting.
+class TLateWorker : public platform::TThread {
+ public:
+  TLateWorker() { FreeOnTerminate = true; }
+  ~TLateWorker() override {
+    std::lock_guard<std::mutex> g(Lock);
+    ++Freed;
+    Changed.notify_all();
+  }
+
+ protected:
+  void Execute() override {
+    std::unique_lock<std::mutex> g(Lock);
+    Changed.wait(g, [] { return Gate; });
+  }
+};
+
+// Runs after the statics made since its registration are destroyed: lets the
+// workers finish (each wakes the main thread on its way out) and waits for them.
+void FinishWorkersAtExit() {
+  std::unique_lock<std::mutex> g(Lock);
+  Gate = true;
+  Changed.notify_all();
+  if (!Changed.wait_for(g, std::chrono::seconds(20), [] { return Freed == kWorkers; })) std::_Exit(3);
+}
+
+}  // namespace exitrace
+
+TEST(MainThreadDeathTest, SelfFreeingThreadsThatFinishDuringExitStillFindTheQueue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the queue is made after the handler
+  EXPECT_EXIT(
+      {
+        std::atexit(exitrace::FinishWorkersAtExit);
+        platform::InitMainThread();
+        platform::SetMainThreadWakeUp([wakes = std::make_shared<std::atomic<int>>(0)] { ++*wakes; });
+        for (int i = 0; i < exitrace::kWorkers; ++i) (new exitrace::TLateWorker())->Start();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(FakeClock, SleepAdvancesSimulatedTimeAtOnce) {

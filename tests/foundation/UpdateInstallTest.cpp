@@ -2,9 +2,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -110,8 +108,8 @@ TEST_F(UpdateInstallTest, GoodArchiveReplacesTheOldUnpackFolderMarksExecutablesA
   EXPECT_EQ(fs::read_symlink(unpack + "Brelvo.app/Contents/current"), "Resources");
   std::ifstream readme(unpack + "Brelvo.app/Contents/Resources/readme.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(readme), {}), "hello");
-  ASSERT_EQ(FApp->Started.size(), 1u);
-  EXPECT_EQ(FApp->Started[0], unpack + kAgent + " -update");
+  ASSERT_EQ(FApp->Started().size(), 1u);
+  EXPECT_EQ(FApp->Started()[0], unpack + kAgent + " -update");
   EXPECT_EQ(Desktop().Update.Status, usNone);
   EXPECT_EQ(SavedStatus(), usNone);
 }
@@ -144,7 +142,7 @@ TEST_F(UpdateInstallTest, HostileOrUnannouncedArchivesAreRefusedAndWriteNothing)
     EXPECT_FALSE(fs::exists(FHome.Path() / "x")) << c.what;
     EXPECT_FALSE(fs::exists(FUpdateDir + "/x")) << c.what;
     EXPECT_TRUE(fs::exists(FUpdateDir + "/tmp/earlier")) << c.what;
-    EXPECT_TRUE(FApp->Started.empty()) << c.what;
+    EXPECT_TRUE(FApp->Started().empty()) << c.what;
     EXPECT_EQ(Desktop().Update.Status, usDownloaded) << c.what;
     auto lines = LogLines();
     EXPECT_EQ(CountLinesWith(lines, std::string("Update archive refused: ") + c.reason), 1u) << c.what << (lines.empty() ? "" : lines.back());
@@ -166,7 +164,7 @@ TEST_F(UpdateInstallTest, ArchiveWithoutAnnouncementOrExecutableIsNotInstalled) 
   Publish({{"Brelvo.app/", ""}, {kAgent, "x"}});  // the application is missing
   EXPECT_FALSE(TLocalProc::RunSilentUpdate());
   EXPECT_FALSE(fs::exists(FUpdateDir + "/tmp"));
-  EXPECT_TRUE(FApp->Started.empty());
+  EXPECT_TRUE(FApp->Started().empty());
 }
 
 TEST_F(UpdateInstallTest, MissingArchiveDropsThePendingUpdate) {
@@ -239,9 +237,9 @@ TEST_F(UpdateInstallTest, LaunchFileWarnsOnlyAboutAMissingFile) {
 TEST_F(UpdateInstallTest, DesktopRequestsReachThePlatform) {
   unsetenv("XDG_CONFIG_HOME");
   TLocalProc::BrowseFolderAndSelectItem("/data/docs/report.txt");
-  for (int i = 0; i < 400 && FApp->Calls.empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_EQ(FApp->Calls.size(), 1u);  // on a thread of its own
-  EXPECT_EQ(FApp->Calls[0], "Browse(/data/docs)");
+  ASSERT_TRUE(FApp->WaitForCalls(1));  // on a thread of its own
+  ASSERT_EQ(FApp->Calls().size(), 1u);
+  EXPECT_EQ(FApp->Calls()[0], "Browse(/data/docs)");
 
   const std::string bookmarks = FHome.Str() + "/.config/gtk-3.0/bookmarks";
   auto read = [&] {

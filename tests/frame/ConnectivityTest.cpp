@@ -66,6 +66,18 @@ TEST_F(ConnectivityTest, ApiHostComingBackIsAnnouncedOnceAndTheThreadRests) {
   EXPECT_EQ(FService.PingCount(), pings);
 }
 
+// A caller that sees the API check finished sees its result: a host that
+// answered never reads as "finished, not reachable" (the caller would wait).
+TEST_F(ConnectivityTest, AFinishedCheckAlwaysShowsItsResult) {
+  FService.SetPing(200, "PONG");
+  for (int round = 0; round < 1000; ++round) {
+    ResetInetCheck();
+    bool waited = true;
+    EXPECT_TRUE(TestInetConnection(TProxySettings{}, true, 1, Desktop().apiAddr, false, &waited, 20000));
+    ASSERT_FALSE(waited) << "round " << round;
+  }
+}
+
 TEST_F(ConnectivityTest, SilentOtherHostTimesOutWhileTheApiHostAnswers) {
   fakeservice::TFakePlainService other;
   other.Start();

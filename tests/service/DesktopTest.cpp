@@ -201,28 +201,28 @@ class StartChecks : public RuntimeFixture {
 TEST_F(StartChecks, InstallTurnsStartAtLoginOnAndEjectsTheDisk) {
   FPlatform->Args = {"-install", "/media/user/Brelvo"};
   EXPECT_FALSE(Desktop().CheckIfRun());
-  EXPECT_EQ(FPlatform->Calls,
+  EXPECT_EQ(FPlatform->Calls(),
             (std::vector<std::string>{"SetAutoRun(1)", "Unmount(/media/user/Brelvo)"}));
-  EXPECT_EQ(FPlatform->TerminateCount, 0);
+  EXPECT_EQ(FPlatform->TerminateCount(), 0);
 }
 
 TEST_F(StartChecks, InstallWithoutAVolumeIsNoInstallation) {
   FPlatform->Args = {"-install"};
   EXPECT_FALSE(Desktop().CheckIfRun());
-  EXPECT_TRUE(FPlatform->Calls.empty());
+  EXPECT_TRUE(FPlatform->Calls().empty());
 }
 
 TEST_F(StartChecks, DuplicateStartOpensTheSyncFolderAndQuits) {
   FPlatform->Args = {"-open_sync_folder", "-is_duplicate"};
   EXPECT_TRUE(Desktop().CheckIfRun());
-  EXPECT_EQ(FPlatform->Calls, (std::vector<std::string>{"Browse(/home/user/Brelvo)"}));
-  EXPECT_EQ(FPlatform->TerminateCount, 1);
+  EXPECT_EQ(FPlatform->Calls(), (std::vector<std::string>{"Browse(/home/user/Brelvo)"}));
+  EXPECT_EQ(FPlatform->TerminateCount(), 1);
 
   // Another instance that runs counts the same, without the switch.
   FPlatform->Args.clear();
   FPlatform->Running = [](const std::string&, int) { return true; };
   EXPECT_TRUE(Desktop().CheckIfRun());
-  EXPECT_EQ(FPlatform->TerminateCount, 2);
+  EXPECT_EQ(FPlatform->TerminateCount(), 2);
 }
 
 TEST_F(StartChecks, AfterUpdateWaitsForThePreviousInstanceToEnd) {
@@ -233,7 +233,7 @@ TEST_F(StartChecks, AfterUpdateWaitsForThePreviousInstanceToEnd) {
   EXPECT_FALSE(Desktop().CheckIfRun());
   EXPECT_EQ(FPlatform->DuplicateChecks("Brelvo"), 5) << "4 waiting checks, then the duplicate test";
   EXPECT_EQ(FClock->TotalSleptMs(), 3000);
-  EXPECT_TRUE(FPlatform->Calls.empty()) << "no message";
+  EXPECT_TRUE(FPlatform->Calls().empty()) << "no message";
 }
 
 TEST_F(StartChecks, AfterUpdateWithAnInstanceThatNeverEndsSaysSoAndQuits) {
@@ -241,11 +241,11 @@ TEST_F(StartChecks, AfterUpdateWithAnInstanceThatNeverEndsSaysSoAndQuits) {
   FPlatform->Running = [](const std::string&, int) { return true; };
   EXPECT_TRUE(Desktop().CheckIfRun());
   EXPECT_EQ(FClock->TotalSleptMs(), 59000);
-  ASSERT_EQ(FPlatform->Calls.size(), 2u);
-  EXPECT_EQ(FPlatform->Calls[0],
+  ASSERT_EQ(FPlatform->Calls().size(), 2u);
+  EXPECT_EQ(FPlatform->Calls()[0],
             "MessageBox(Brelvo|There is an another running copy of application. Please, close "
             "it!|58F914A0-AEB3-48DA-A58F-B23724414E30)");
-  EXPECT_EQ(FPlatform->Calls[1], "Browse(/home/user/Brelvo)");
+  EXPECT_EQ(FPlatform->Calls()[1], "Browse(/home/user/Brelvo)");
 }
 
 TEST_F(StartChecks, WithoutTheAgentTheAgentsBundleIsStartedAndTheApplicationQuits) {
@@ -255,15 +255,15 @@ TEST_F(StartChecks, WithoutTheAgentTheAgentsBundleIsStartedAndTheApplicationQuit
   FPlatform->Exe = inner + "/Brelvo";
   FPlatform->Running = [](const std::string&, int) { return false; };
   EXPECT_TRUE(Desktop().CheckIfRun());
-  ASSERT_EQ(FPlatform->Started.size(), 1u);
-  EXPECT_EQ(FPlatform->Started[0], outer + "/Contents/Library -runFromContextMenu");
-  EXPECT_EQ(FPlatform->TerminateCount, 1);
+  ASSERT_EQ(FPlatform->Started().size(), 1u);
+  EXPECT_EQ(FPlatform->Started()[0], outer + "/Contents/Library -runFromContextMenu");
+  EXPECT_EQ(FPlatform->TerminateCount(), 1);
 }
 
 TEST_F(StartChecks, WithoutTheAgentOutsideABundleTheApplicationRuns) {
   FPlatform->Exe = FHome.Str() + "/bin/Brelvo";
   FPlatform->Running = [](const std::string&, int) { return false; };
   EXPECT_FALSE(Desktop().CheckIfRun());
-  EXPECT_TRUE(FPlatform->Started.empty());
-  EXPECT_EQ(FPlatform->TerminateCount, 0);
+  EXPECT_TRUE(FPlatform->Started().empty());
+  EXPECT_EQ(FPlatform->TerminateCount(), 0);
 }

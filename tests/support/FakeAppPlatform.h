@@ -2,11 +2,14 @@
 // program asked of the desktop. Install with TScopedAppPlatform.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/AppPlatform.h"
@@ -23,10 +26,24 @@ class TFakeAppPlatform : public platform::IAppPlatform {
     return false;
   };
 
-  // Record.
-  std::vector<std::string> Calls;  // "SetAutoRun(1)", "Unmount(/media/x)", ...
-  std::vector<std::string> Started;  // path and arguments, blank-separated
-  int TerminateCount = 0;
+  // Record: copies, as workers may add to it meanwhile.
+  std::vector<std::string> Calls() const {  // "SetAutoRun(1)", "Unmount(/media/x)", ...
+    std::lock_guard<std::mutex> g(FMutex);
+    return FCalls;
+  }
+  std::vector<std::string> Started() const {  // path and arguments, blank-separated
+    std::lock_guard<std::mutex> g(FMutex);
+    return FStarted;
+  }
+  int TerminateCount() const {
+    std::lock_guard<std::mutex> g(FMutex);
+    return FTerminateCount;
+  }
+  // Waits up to timeoutMs until `count` calls are recorded; false on time-out.
+  bool WaitForCalls(size_t count, int timeoutMs = 10000) {
+    std::unique_lock<std::mutex> g(FMutex);
+    return FChanged.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return FCalls.size() >= count; });
+  }
 
   std::vector<std::string> CommandLine() override { return Args; }
   std::string ExecutablePath() override { return Exe; }
@@ -38,28 +55,42 @@ class TFakeAppPlatform : public platform::IAppPlatform {
     std::lock_guard<std::mutex> g(FMutex);
     return FCallsByName[name];
   }
-  void SetAutoRun(bool value) override { Calls.push_back("SetAutoRun(" + std::to_string(value) + ")"); }
+  void SetAutoRun(bool value) override { Record("SetAutoRun(" + std::to_string(value) + ")"); }
   bool UnmountInstallDisk(const std::string& volumePath) override {
-    Calls.push_back("Unmount(" + volumePath + ")");
+    Record("Unmount(" + volumePath + ")");
     return true;
   }
   std::string GetSyncFolderPath() override { return SyncFolder; }
-  void BrowseFolder(const std::string& path) override { Calls.push_back("Browse(" + path + ")"); }
+  void BrowseFolder(const std::string& path) override { Record("Browse(" + path + ")"); }
   bool ShellExecute(const std::string& path, const std::vector<std::string>& args) override {
     std::string line = path;
     for (const auto& a : args) line += " " + a;
-    Started.push_back(line);
+    std::lock_guard<std::mutex> g(FMutex);
+    FStarted.push_back(line);
     return true;
   }
   void MessageBox(const std::string& text, const std::string& caption,
                   const std::string& key) override {
-    Calls.push_back("MessageBox(" + caption + "|" + text + "|" + key + ")");
+    Record("MessageBox(" + caption + "|" + text + "|" + key + ")");
   }
-  void TerminateApplication() override { ++TerminateCount; }
+  void TerminateApplication() override {
+    std::lock_guard<std::mutex> g(FMutex);
+    ++FTerminateCount;
+  }
 
  private:
-  std::mutex FMutex;
-  std::map<std::string, int> FCallsByName;
+  void Record(std::string call) {
+    std::lock_guard<std::mutex> g(FMutex);
+    FCalls.push_back(std::move(call));
+    FChanged.notify_all();
+  }
+
+  mutable std::mutex FMutex;
+  std::condition_variable FChanged;
+  std::map<std::string, int> FCallsByName;  // guarded by FMutex
+  std::vector<std::string> FCalls;          // guarded by FMutex
+  std::vector<std::string> FStarted;        // guarded by FMutex
+  int FTerminateCount = 0;                  // guarded by FMutex
 };
 
 class TScopedAppPlatform {
