@@ -26,8 +26,12 @@ void TMacPostMess::AddMessage(uint32_t Msg, uintptr_t HighParam, intptr_t LowPar
 }
 
 void TMacPostMess::Stop() {
+  // Set under the event lock: the worker frees itself once it sees the flag,
+  // so it must not see it before this call is done with the lock.
+  std::lock_guard<std::mutex> g(_eventLock);
   _mustExit = true;
-  SetEvent();
+  _event = true;
+  _eventCond.notify_all();
 }
 
 void TMacPostMess::Execute() {
@@ -36,8 +40,8 @@ void TMacPostMess::Execute() {
       std::unique_lock<std::mutex> g(_eventLock);
       _eventCond.wait(g, [&] { return _event; });
       _event = false;
+      if (_mustExit) return;
     }
-    if (_mustExit) return;
     try {
       platform::Synchronize([this] { Post(); });
     } catch (...) {

@@ -17,7 +17,8 @@ bool Eventually(const std::atomic<bool>& flag) {
 }
 
 // Gives a blocked thread the chance to get through if it wrongly could.
-void Settle() { std::this_thread::sleep_for(20ms); }
+// Long enough for a started thread to reach its wait on a loaded machine.
+void Settle() { std::this_thread::sleep_for(100ms); }
 
 }  // namespace
 
