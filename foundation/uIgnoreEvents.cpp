@@ -1,5 +1,7 @@
 #include "foundation/uIgnoreEvents.h"
 
+#include <cmath>
+
 #include "foundation/uLog.h"
 #include "foundation/uUtf8.h"
 
@@ -11,6 +13,12 @@ TIgnoreEvents::TIgnoreEvents() = default;
 TIgnoreEvents::~TIgnoreEvents() { ClearItems(); }
 
 void TIgnoreEvents::AddEvent(const std::string& path, TSyncHistoryTaskAction action) {
+  Lock();
+  struct Unlocker {
+    TIgnoreEvents* l;
+    ~Unlocker() { l->UnLock(); }
+  } unlock{this};
+  DeleteOldItems(MaxAge);
   Add(new TIgnoreEvent(path, action));
 }
 
@@ -21,6 +29,8 @@ bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction 
       TIgnoreEvents* l;
       ~Unlocker() { l->UnLock(); }
     } unlock{this};
+    // A stale entry must not swallow the user's own change.
+    DeleteOldItems(MaxAge);
     for (int i = 0; i < Count(); ++i) {
       TIgnoreEvent* e = GetItems(i);
       if (e->Action == action && SameText(e->Path, path)) {
@@ -44,9 +54,11 @@ void TIgnoreEvents::DeleteOldItems(double maxAge) {
       TIgnoreEvents* l;
       ~Unlocker() { l->UnLock(); }
     } unlock{this};
+    // Compared in whole milliseconds, so "exactly that old" is exact.
+    const int64_t maxMs = std::llround(maxAge * 86400000.0);
     for (int i = Count() - 1; i >= 0; --i) {
       TIgnoreEvent* e = GetItems(i);
-      if (now - e->FTime > maxAge) {
+      if (std::llround((now - e->FTime) * 86400000.0) > maxMs) {
         Delete(i);
         delete e;
       }
