@@ -11,6 +11,7 @@
 namespace {
 
 constexpr const char* kProductSection = "Brelvo";
+constexpr const char* kFolderPathSection = "FolderPath";
 
 }  // namespace
 
@@ -51,6 +52,30 @@ void TRegistry::SetLanguage(const std::string& language) {
     ini.Save(FFileName, true);
   } catch (...) {
     TLog::AddCurrentException("TRegistry.SetLanguage");
+  }
+}
+
+void TRegistry::SetSyncFolderPath(int64_t folderId, const std::string& path) {
+  try {
+    std::lock_guard<std::mutex> g(FLock);
+    auto ini = platform::TIniFile::Load(FFileName);
+    ini.WriteString(kFolderPathSection, std::to_string(folderId), path);
+    ini.Save(FFileName, true);
+  } catch (...) {
+    TLog::AddCurrentException("TRegistry.SetSyncFolderPath");
+  }
+}
+
+std::string TRegistry::GetSyncFolderPath(int64_t folderId) {
+  try {
+    std::lock_guard<std::mutex> g(FLock);
+    auto ini = platform::TIniFile::Load(FFileName);
+    if (folderId != 0) return ini.ReadString(kFolderPathSection, std::to_string(folderId), "");
+    auto keys = ini.ReadSection(kFolderPathSection);
+    return keys.empty() ? std::string() : ini.ReadString(kFolderPathSection, keys.front(), "");
+  } catch (...) {
+    TLog::AddCurrentException("TRegistry.GetSyncFolderPath");
+    return {};
   }
 }
 

@@ -12,6 +12,7 @@
 // not coordinated with: whichever writes last wins.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,11 @@ class IRegistry {
   virtual bool GetAutorun() = 0;
   // Stores the interface language as "Install_Lang" of the section "Brelvo".
   virtual void SetLanguage(const std::string& language) = 0;
+  // The local path of a synchronised folder: section "FolderPath", key the
+  // folder id in decimal (an empty path is stored empty). Reading id 0
+  // gives the first entry of the section.
+  virtual void SetSyncFolderPath(int64_t folderId, const std::string& path) = 0;
+  virtual std::string GetSyncFolderPath(int64_t folderId) = 0;
 };
 
 class TRegistry : public IRegistry {
@@ -40,6 +46,8 @@ class TRegistry : public IRegistry {
   void DeleteUserKeys() override;
   bool GetAutorun() override;
   void SetLanguage(const std::string& language) override;
+  void SetSyncFolderPath(int64_t folderId, const std::string& path) override;
+  std::string GetSyncFolderPath(int64_t folderId) override;
 
   // The user's section name for a login.
   static std::string UserSectionName(const std::string& login);

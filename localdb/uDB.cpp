@@ -327,9 +327,43 @@ TSQLTable* TSQLiteDB::GetTable(TTableList ATable) {
   }
 }
 
-void TSQLiteDB::BeginTransaction(TTableList Table) { SLDB(Table).BeginTransaction(btDeferred); }
-void TSQLiteDB::EndTransaction(TTableList Table) { SLDB(Table).EndTransaction(); }
-void TSQLiteDB::CancelTransaction(TTableList Table) { SLDB(Table).CancelTransaction(); }
+// A transaction holds its file's query lock from begin to end, taken before
+// the connection: a statement of another thread holds the query lock while
+// it waits for the connection, so taking them the other way round deadlocks.
+void TSQLiteDB::BeginTransaction(TTableList Table) {
+  TMyCriticalSection& query = DBQueryLock(Table);
+  LockRankEnter(DBLockRank(Table), &query);
+  query.Enter(ltLockForWrite);
+  try {
+    SLDB(Table).BeginTransaction(btDeferred);
+  } catch (...) {
+    query.Leave(ltLockForWrite);
+    LockRankLeave(DBLockRank(Table), &query);
+    throw;
+  }
+}
+
+namespace {
+// Releases the query lock a transaction's begin took, whatever the end does.
+struct TTransactionEnd {
+  TTableList kind;
+  ~TTransactionEnd() {
+    TMyCriticalSection& query = DBQueryLock(kind);
+    query.Leave(ltLockForWrite);
+    LockRankLeave(DBLockRank(kind), &query);
+  }
+};
+}  // namespace
+
+void TSQLiteDB::EndTransaction(TTableList Table) {
+  TTransactionEnd release{Table};
+  SLDB(Table).EndTransaction();
+}
+
+void TSQLiteDB::CancelTransaction(TTableList Table) {
+  TTransactionEnd release{Table};
+  SLDB(Table).CancelTransaction();
+}
 
 bool TSQLiteDB::ClearTable(TTableList ATable, int64_t AddOnID) {
   try {
@@ -376,7 +410,7 @@ bool TSQLiteDB::ClearTable(TTableList ATable, int64_t AddOnID) {
       default:
         return true;
     }
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(ATable);
     SLDB(ATable).ExecSQL(q);
     return true;
   } catch (...) {
@@ -390,7 +424,7 @@ TProgramVersion TSQLiteDB::GetConfigValue(const std::string& AKey) {
   try {
     const std::string q = std::string("SELECT ") + TConfigTable::Value + " FROM " + Name(tlConfig) + " WHERE " +
                           TConfigTable::Key + " = :key";
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlConfig);
     std::unique_ptr<TMurelSqlTable> rows;
     if (SLDB(tlConfig).ExecSQL(q, {{":key", AKey}}, rows)) {
       do {
@@ -407,7 +441,7 @@ bool TSQLiteDB::SetConfigValue(const std::string& AKey, const std::string& AValu
   const std::string config = Name(tlConfig);
   bool exists = false;
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlConfig);
     std::unique_ptr<TMurelSqlTable> rows;
     exists = SLDB(tlConfig).ExecSQL(
         std::string("SELECT ") + TConfigTable::Key + " FROM " + config + " WHERE " + TConfigTable::Key + " = :key",
@@ -423,7 +457,7 @@ bool TSQLiteDB::SetConfigValue(const std::string& AKey, const std::string& AValu
                      " = :key"
                : "INSERT INTO " + config + "(" + TConfigTable::Key + "," + TConfigTable::Value +
                      ") values( :key,:value);";
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlConfig);
     return SLDB(tlConfig).ExecSQL(q, {{":key", AKey}, {":value", AValue}});
   } catch (...) {
     TLog::AddCurrentException("TSQLiteDB.SetConfigValue");
@@ -693,7 +727,7 @@ bool TSQLiteDB::UpdateDBFor(const TProgramVersion& AVersion, const TProgramVersi
     {
     // The query lock goes before the transaction, which holds the
     // connection's lock until it ends; the steps take the query lock again.
-    TLockGuard queryLock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard queryLock(tlConfig);
     BeginTransaction(tlConfig);
     try {
       for (const TLegacyStepDef& s : steps) {
@@ -1045,6 +1079,16 @@ TMyCriticalSection& DBQueryLock() {
   return lock;
 }
 
+TMyCriticalSection& DBQueryLock(TTableList kind) {
+  static TMyCriticalSection queueLock;
+  return kind == tlSyncQueue ? queueLock : DBQueryLock();
+}
+
+TLockRank DBLockRank(TTableList kind) { return kind == tlSyncQueue ? lrQueueDatabase : lrMainDatabase; }
+
+TDTaskTableHold::TDTaskTableHold(TSQLiteDB& db, TLockType type)
+    : FQuery(tlDTask), FTable(db.FDTaskTable->FLock, lrDTaskTable, type) {}
+
 // ---- what the records ask of the database
 
 namespace {
@@ -1052,5 +1096,8 @@ const bool GDBServicesInstalled = InstallModelServices([](TModelServices& s) {
   s.UpdateSTaskEx = [](const TSyncTask& task, uint32_t params, int64_t oldId) {
     return DB().UpdateSTaskEx(task, params, oldId);
   };
+  s.AddSTask = [](const TSyncTask& t) { return DB().AddItem(t); };
+  s.UpdateSTask = [](const TSyncTask& t, int64_t oldId) { return DB().UpdateItem(t, oldId); };
+  s.DeleteSTask = [](bool isFile, int64_t id) { DB().DeleteItemById(tlSTask, id, isFile, 0); };
 });
 }  // namespace

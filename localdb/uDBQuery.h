@@ -82,7 +82,7 @@ TOwnedList<T> ReadList(TSQLiteDB& db, TTableList kind, const std::string& sql, c
                        F factory, const char* place) {
   TOwnedList<T> list;
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(kind);
     std::unique_ptr<TMurelSqlTable> cursor;
     if (!db.SLDB(kind).ExecSQL(sql, params, cursor) || !cursor) return list;
     do {
@@ -100,7 +100,7 @@ template <class T, class F>
 std::unique_ptr<T> ReadOne(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSqlParams& params,
                            F factory, const char* place) {
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(kind);
     std::unique_ptr<TMurelSqlTable> cursor;
     if (!db.SLDB(kind).ExecSQL(sql, params, cursor) || !cursor) return nullptr;
     return factory(*cursor);

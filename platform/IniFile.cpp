@@ -103,6 +103,13 @@ TIniFile::TSection* TIniFile::Find(const std::string& name) {
 
 bool TIniFile::SectionExists(const std::string& section) const { return Find(section) != nullptr; }
 
+std::vector<std::string> TIniFile::ReadSection(const std::string& section) const {
+  std::vector<std::string> keys;
+  if (const TSection* s = Find(section))
+    for (const auto& entry : s->Entries) keys.push_back(entry.first);
+  return keys;
+}
+
 size_t TIniFile::EntryCount(const std::string& section) const {
   const TSection* s = Find(section);
   return s ? s->Entries.size() : 0;

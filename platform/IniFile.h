@@ -36,6 +36,8 @@ class TIniFile {
   // Entries of a section (0 for a missing one).
   size_t EntryCount(const std::string& section) const;
   std::optional<std::string> Get(const std::string& section, const std::string& key) const;
+  // The keys of a section in file order (none for a missing one).
+  std::vector<std::string> ReadSection(const std::string& section) const;
 
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& Default) const;

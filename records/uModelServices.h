@@ -17,6 +17,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "records/uSyncHooks.h"
 
 template <class T>
 class TMyList;
@@ -66,13 +69,22 @@ struct TModelServices {
   std::function<bool(const TDownloadTask&, uint32_t params, int64_t oldId)> UpdateDTaskEx;
   // The sync-task row's chosen columns (a bit per TSyncTaskParam ordinal).
   std::function<bool(const TSyncTask&, uint32_t params, int64_t oldId)> UpdateSTaskEx;
+  // The whole sync-task row: a new one, or the row of oldId (0: the task's
+  // id); and the deletion of the row of an id.
+  std::function<bool(const TSyncTask&)> AddSTask;
+  std::function<bool(const TSyncTask&, int64_t oldId)> UpdateSTask;
+  std::function<void(bool isFile, int64_t id)> DeleteSTask;
 
   // ---- service client: a client from the pool (CommonMyWeb); none when
   // no client can be had.
   std::function<std::shared_ptr<IMyItemWeb>()> CommonMyWeb;
 
-  // ---- sync engine
-  std::function<TSyncFolder*()> GetActiveSFolder;
+  // ---- sync engine: the engine's side of the sync task and the
+  // synchronised folder (records/uSyncHooks.h).
+  TSyncTaskHooks STask;
+  TSyncFolderHooks SFolder;
+  // The active synchronised folder (TSync.GetActiveSFolder); none without one.
+  std::function<std::shared_ptr<TSyncFolder>()> GetActiveSFolder;
   // False when the engine refused the item.
   std::function<bool(TSyncFolder* folder, TSyncTask& task)> OnAddSiteSTask;
   std::function<void(TSyncFolder* folder, TSyncTask& task)> OnAddLocalSTask;
@@ -81,14 +93,23 @@ struct TModelServices {
   // The sync task of a folder id takes the folder's shared state and its
   // badge (TSyncList.GetSTask, then TSyncTask.SetShared); nothing without one.
   std::function<void(int64_t folderId, bool shared)> SetSyncFolderShared;
-  // Takes a folder out of the engine's folder list (TSyncList.Remove).
-  std::function<void(TSyncFolder* folder)> RemoveSyncFolder;
-  // The engine's folder list (TSync.List); none without an engine.
-  std::function<TMyList<TSyncFolder>*()> EngineFolderList;
+  // The folders of the engine's list, in list order; empty without an
+  // engine.
+  std::function<std::vector<std::shared_ptr<TSyncFolder>>()> EngineFolders;
   // Empties the active-task lists and the sync history (at an unlink).
   std::function<void()> ClearEngineTasks;
   // The name of the active synchronised root folder (TSync.activeRootName).
   std::function<void(const std::string& name)> SetActiveRootName;
+
+  // ---- interface controller: the file-system monitor of a folder
+  // (TInterfaceController.CreateFolderMonitorInstance).
+  std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder& folder)> CreateFolderMonitor;
+  // ---- transfer engine: starts a stored transfer task for the process kind
+  // (TDownloadTask.Start).
+  std::function<void(TDownloadTask& task, TProcessType processType)> StartDTask;
+  // Deletes a transfer task (stopping it when it runs) for the process
+  // kind (TDownloadTask.Delete).
+  std::function<bool(TDownloadTask& task, TProcessType processType)> DeleteDTask;
 
   // ---- user options: whether new downloads start at once (the download
   // options' StartDownload); true without options.

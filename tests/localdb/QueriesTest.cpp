@@ -214,7 +214,7 @@ TEST_F(QueriesTest, SyncFoldersListAndDeletedFolderIsNotFound) {
   EXPECT_TRUE(DB().GetSFolders().empty());
   TSyncFolder f;
   f.ID = 4;
-  f.FStatus = 5;
+  f.SetStatus(sfsDeleted);
   ASSERT_TRUE(DB().AddItem(f));
   EXPECT_EQ(1u, DB().GetSFolders().size());
   EXPECT_FALSE(DB().GetSFolderById(4));
