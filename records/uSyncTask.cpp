@@ -139,7 +139,15 @@ bool TSyncTask::Save(TSTPSet columns, bool isNew, int64_t keyId) {
 
 std::string TSyncTask::GetPath() const {
   if (GetFolderShortcut()) return shortcutTarget;
-  return TMyProc::ToPath(directory, name);
+  // A root task names the local folder the user chose (which may be reached
+  // through a link of its own).
+  if (!isFile && id != 0 && id == SFolder_id) return TMyProc::ToPath(directory, name);
+  // Any other name may come from the service: its path stays in its folder.
+  if (directory.empty()) {
+    if (!TMyProc::IsSafeItemName(name)) throw TLocalException("Name not allowed for a local item", name);
+    return name;
+  }
+  return TMyProc::SafeToPath(directory, name);
 }
 
 std::shared_ptr<TSyncFolder> TSyncTask::GetSFolder() const {
@@ -196,7 +204,7 @@ bool TSyncTask::GetExistsLocal() const {
   try {
     std::error_code ec;
     if (isFile) return fs::is_regular_file(GetPath(), ec);
-    if (GetFolderShortcut()) return fs::is_regular_file(TMyProc::ToPath(directory, name), ec);
+    if (GetFolderShortcut()) return fs::is_regular_file(TMyProc::SafeToPath(directory, name), ec);
     return fs::is_directory(GetPath(), ec);
   } catch (...) {
     TLog::AddCurrentException("TSyncTask.GetExistsLocal");
@@ -216,7 +224,7 @@ void TSyncTask::GetMD5(bool background) {
       Forward<void>(Hooks().StartMD5Thread, "TSyncTask.GetMD5", std::move(copy));
       return;
     }
-    std::string value = TLocalProc::GetFileMD5(TMyProc::ToPath(directory, name), 0);
+    std::string value = TLocalProc::GetFileMD5(TMyProc::SafeToPath(directory, name), 0);
     if (value.empty()) return;
     md5 = value;
     Save(SetOf({stpMD5}));

@@ -176,6 +176,9 @@ class TSyncTask : public TMyItem {
 
   // ---- Navigation (new objects for the caller, or nothing)
   // shortcutTarget for a folder shortcut, else directory joined with name.
+  // Raises TLocalException for a name that would leave its folder (not one
+  // safe name, or through a symbolic link out of it); a folder's root task
+  // is the user's own choice and is taken as it is.
   std::string GetPath() const;
   // The synchronised folder (the list's own, held by the caller); for a
   // folder shortcut the nested folder whose ID is the task's id.

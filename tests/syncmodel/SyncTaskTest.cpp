@@ -76,6 +76,22 @@ TEST_F(SyncModelTest, SaveWritesOnlyTheNamedColumnsAndNeverAnIdOfZero) {
   EXPECT_EQ(before - 1, Rows()) << "a deleted task's save deletes its row, whatever columns it names";
 }
 
+// A name from the service never makes a path outside the task's folder.
+TEST_F(SyncModelTest, HostileNamesHaveNoLocalPath) {
+  auto folder = MakeFolder(1, "Main", sfsAnalyzed);
+  std::filesystem::create_directory_symlink(FHome.Str(), folder->PCFolder + "/up");
+  for (const char* name : {"../escape.txt", "a/../../b", "..", "up"}) {
+    TSyncTask t;
+    t.id = 5;
+    t.SFolder_id = folder->ID;
+    t.name = name;
+    t.isFile = std::string(name) != "up";
+    t.directory = folder->PCFolder;
+    EXPECT_THROW(t.GetPath(), TLocalException) << name;
+    EXPECT_FALSE(t.GetExistsLocal()) << name;
+  }
+}
+
 TEST_F(SyncModelTest, SavingTheRootTaskRefreshesTheFoldersCopy) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto root = folder->GetRoot();
