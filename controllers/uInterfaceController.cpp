@@ -61,6 +61,6 @@ void TInterfaceController::UnregisterPostMessageHandler(uintptr_t Handle) {
 
 namespace {
 const bool GMonitorFactoryInstalled = InstallModelServices([](TModelServices& s) {
-  s.CreateFolderMonitorInstance = [](TSyncFolder* f) { return TInterfaceController::CreateFolderMonitorInstance(f); };
+  s.CreateFolderMonitor = [](TSyncFolder& f) { return TInterfaceController::CreateFolderMonitorInstance(&f); };
 });
 }  // namespace

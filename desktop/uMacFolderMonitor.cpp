@@ -34,22 +34,12 @@ bool IsDirectory(const std::string& path) {
 
 // The listed folder with that id that is not marked deleted (the last one
 // when several match); none without an engine.
-TSyncFolder* FindSFolder(int64_t id) {
-  auto& list = ModelServices().EngineFolderList;
-  TMyList<TSyncFolder>* folders = list ? list() : nullptr;
-  if (!folders) return nullptr;
-  TSyncFolder* found = nullptr;
-  folders->RWLock(ltLockForRead, "TMacFolderMonitor.Create");
-  try {
-    for (int i = 0; i < folders->Count(); ++i) {
-      TSyncFolder* f = folders->GetItems(i);
-      if (f && f->ID == id && f->FStatus != sfsDeleted) found = f;
-    }
-  } catch (...) {
-    folders->RWUnLock(ltLockForRead, "TMacFolderMonitor.Create");
-    throw;
-  }
-  folders->RWUnLock(ltLockForRead, "TMacFolderMonitor.Create");
+std::shared_ptr<TSyncFolder> FindSFolder(int64_t id) {
+  auto& list = ModelServices().EngineFolders;
+  if (!list) return nullptr;
+  std::shared_ptr<TSyncFolder> found;
+  for (const std::shared_ptr<TSyncFolder>& f : list())
+    if (f && f->ID == id && !f->IsDeleted()) found = f;
   return found;
 }
 
@@ -141,18 +131,22 @@ class THandleMonitorEventsThread::TQueueTransaction {
     if (TSQLiteDB* db = DBOrNull())
       db->EndTransaction(tlSyncQueue);
     else
-      DBQueryLock().Leave(ltLockForWrite);  // what the begin took
+    {  // what the begin took
+      TMyCriticalSection& query = DBQueryLock(tlSyncQueue);
+      query.Leave(ltLockForWrite);
+      LockRankLeave(DBLockRank(tlSyncQueue), &query);
+    }
   }
 
  private:
   bool FOpen = false;
 };
 
-THandleMonitorEventsThread::THandleMonitorEventsThread(TSyncFolder* SFolder, TSyncFolder* ParentSFolder,
+THandleMonitorEventsThread::THandleMonitorEventsThread(TSyncFolder* SFolder,
+                                                       std::shared_ptr<TSyncFolder> ParentSFolder,
                                                        std::shared_ptr<TMonitorEvents> events)
-    : _SFolder(SFolder), _ParentSFolder(ParentSFolder), FEvents(std::move(events)) {
+    : _SFolder(SFolder), _ParentSFolder(std::move(ParentSFolder)), FEvents(std::move(events)) {
   ThreadCount().HandleMonitorEvents.fetch_add(1);
-  if (_ParentSFolder) _ParentSFolder->IncRefCount();
   Start();
 }
 
@@ -160,7 +154,6 @@ THandleMonitorEventsThread::~THandleMonitorEventsThread() {
   FEvents->StopHandleEvents = true;
   FEvents->Signal();
   if (Started() && !Finished()) WaitFor();
-  if (_ParentSFolder) _ParentSFolder->DecRefCount();
   ThreadCount().HandleMonitorEvents.fetch_sub(1);
 }
 
@@ -452,7 +445,7 @@ void THandleMonitorEventsThread::EndOfPass() {
   Target()->StartQueue();
   if (FMustScan) {
     auto& analyze = ModelServices().StartSFolderAnalysis;
-    if (analyze && analyze(_SFolder))
+    if (analyze && analyze(*_SFolder))
       FMustScan = false;
     else
       FMustScanSinceMs = now;  // no engine yet: asked again later
@@ -469,7 +462,7 @@ TMacFolderMonitor::TMacFolderMonitor(TSyncFolder* SFolder) {
     if (!SFolder) throw TMyException("SFolder is nil");
     _SFolder = SFolder;
     _path = SFolder->PCFolder;
-    TSyncFolder* parent = SFolder->ParentID != 0 ? FindSFolder(SFolder->ParentID) : nullptr;
+    std::shared_ptr<TSyncFolder> parent = SFolder->ParentID != 0 ? FindSFolder(SFolder->ParentID) : nullptr;
     FEvents->StopHandleEvents = false;
     eventThread = std::make_unique<THandleMonitorEventsThread>(SFolder, parent, FEvents);
   } catch (...) {

@@ -38,10 +38,6 @@
 #include "platform/Thread.h"
 #include "records/uSyncFolder.h"
 
-// Window message: a synchronised folder's local root is missing (the
-// folder's ID, high half first, low half second).
-inline constexpr int MSG_SYNC_FOLDER_MISSING = 0x419;
-
 // One reported change.
 struct RFSEvent {
   std::string eventPath;   // full path of the changed item as reported
@@ -86,7 +82,7 @@ class THandleMonitorEventsThread : public platform::TThread {
  public:
   // Starts at once. REQUIRES: SFolder set; both folders outlive the thread
   // (the parent is pinned with its reference count meanwhile).
-  THandleMonitorEventsThread(TSyncFolder* SFolder, TSyncFolder* ParentSFolder,
+  THandleMonitorEventsThread(TSyncFolder* SFolder, std::shared_ptr<TSyncFolder> ParentSFolder,
                              std::shared_ptr<TMonitorEvents> events);
   ~THandleMonitorEventsThread() override;
 
@@ -114,10 +110,10 @@ class THandleMonitorEventsThread : public platform::TThread {
   bool Expected(const std::string& path, std::initializer_list<TSyncHistoryTaskAction> actions);
   int64_t NextWakeMs() const;
   bool Stopping() const;
-  TSyncFolder* Target() const { return _ParentSFolder ? _ParentSFolder : _SFolder; }
+  TSyncFolder* Target() const { return _ParentSFolder ? _ParentSFolder.get() : _SFolder; }
 
   TSyncFolder* const _SFolder;
-  TSyncFolder* const _ParentSFolder;
+  const std::shared_ptr<TSyncFolder> _ParentSFolder;  // kept alive while handled
   const std::shared_ptr<TMonitorEvents> FEvents;
   // The last path of each batch with the (steady) time its end was taken.
   std::unordered_map<std::string, int64_t> _pathandtime;

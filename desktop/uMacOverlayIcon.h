@@ -35,6 +35,10 @@ class IOverlayIcon {
   virtual void UpdateShellItemsInOpenFolder(const std::string& path) = 0;
   // Removes every badge in the tree below dir and waits until done.
   virtual void ResetShellDirItems(const std::string& dir) = 0;
+  // The badge path list (GetFolderPath): the synchronised folders whose
+  // items carry badges.
+  virtual void AddFolderPath(const std::string& /*path*/) {}
+  virtual void DeleteFolderPath(const std::string& /*path*/) {}
   // The badge state database and its tables; owned by the service.
   virtual TDBOverIcon* GetDB() = 0;
   virtual TFolderPath* GetFolderPath() = 0;

@@ -42,8 +42,8 @@ std::set<std::string> NamesIn(const std::string& folder) {
 std::string EngineActiveFolderRoot() {
   auto active = ModelServices().GetActiveSFolder;
   auto path = FoundationServices().FolderPath;
-  TSyncFolder* folder = active ? active() : nullptr;
-  return folder && path ? path(folder) : std::string();
+  std::shared_ptr<TSyncFolder> folder = active ? active() : nullptr;
+  return folder && path ? path(folder.get()) : std::string();
 }
 
 // "hh-mm-ss": the time the screenshot tool puts at the end of its names.

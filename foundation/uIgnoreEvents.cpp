@@ -1,5 +1,7 @@
 #include "foundation/uIgnoreEvents.h"
 
+#include <cmath>
+
 #include "foundation/uLog.h"
 #include "foundation/uUtf8.h"
 
@@ -9,6 +11,12 @@ TIgnoreEvent::TIgnoreEvent(std::string path, TSyncHistoryTaskAction action)
 TIgnoreEvents::TIgnoreEvents() = default;
 
 void TIgnoreEvents::AddEvent(const std::string& path, TSyncHistoryTaskAction action) {
+  Lock();
+  struct Unlocker {
+    TIgnoreEvents* l;
+    ~Unlocker() { l->UnLock(); }
+  } unlock{this};
+  DeleteOldItems(MaxAge);
   Add(std::make_unique<TIgnoreEvent>(path, action));
 }
 
@@ -19,6 +27,8 @@ bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction 
       TIgnoreEvents* l;
       ~Unlocker() { l->UnLock(); }
     } unlock{this};
+    // A stale entry must not swallow the user's own change.
+    DeleteOldItems(MaxAge);
     for (int i = 0; i < Count(); ++i) {
       TIgnoreEvent* e = GetItems(i);
       if (e->Action == action && SameText(e->Path, path)) {
@@ -41,9 +51,11 @@ void TIgnoreEvents::DeleteOldItems(double maxAge) {
       TIgnoreEvents* l;
       ~Unlocker() { l->UnLock(); }
     } unlock{this};
+    // Compared in whole milliseconds, so "exactly that old" is exact.
+    const int64_t maxMs = std::llround(maxAge * 86400000.0);
     for (int i = Count() - 1; i >= 0; --i) {
       TIgnoreEvent* e = GetItems(i);
-      if (now - e->FTime > maxAge) Delete(i);
+      if (std::llround((now - e->FTime) * 86400000.0) > maxMs) Delete(i);
     }
   } catch (...) {
     TLog::AddCurrentException("TIgnoreEvents.DeleteOldItems");

@@ -7,7 +7,13 @@
 // matching entry with DeleteEvent. Entries are consumed one at a time: an
 // operation that causes the same event twice registers it twice.
 //
-// Thread-safe: TIgnoreEvents is a guarded list; every call takes its lock.
+// An entry not consumed within MaxAge (5 minutes) is stale: the event it
+// announced never came, and a later report at that path is the user's. Stale
+// entries are dropped whenever the list is used (every registration and every
+// consumption drops them first), so no cleaning thread is needed.
+//
+// Thread-safe: TIgnoreEvents is a guarded list; every call takes its lock,
+// and a match is found and removed under one hold of it.
 #pragma once
 
 #include <string>
@@ -47,11 +53,15 @@ class TIgnoreEvents : public TMyList<TIgnoreEvent> {
  public:
   TIgnoreEvents();
 
+  // The age (days) after which an entry is dropped: 5 minutes.
+  static constexpr double MaxAge = 5.0 / (24 * 60);
+
   // Registers an expected event (a new entry).
   void AddEvent(const std::string& path, TSyncHistoryTaskAction action);
   // Consumes the first entry with this action whose path equals `path`
   // without regard to case; false when there is none. Failures are logged.
   bool DeleteEvent(const std::string& path, TSyncHistoryTaskAction action);
-  // Removes entries older than maxAge (days).
+  // Removes entries older than maxAge (days); an entry exactly that old,
+  // to the millisecond, stays.
   void DeleteOldItems(double maxAge);
 };

@@ -347,6 +347,8 @@ void TLocalProc::SetHooks(THooks hooks) {
   GHooks = std::move(hooks);
 }
 
+TLocalProc::THooks TLocalProc::GetHooks() { return Hooks(); }
+
 std::string TLocalProc::CreateLastErrorText() { return platform::SystemErrorText(errno); }
 
 std::vector<TLocalWalkItem> TLocalProc::WalkTree(const std::string& dir, bool getTempFiles, int subLevel,
@@ -650,7 +652,8 @@ std::string TLocalProc::MyDeleteDir(const std::string& name, TSyncFolder* SFolde
 // ---- Id forms
 
 namespace {
-TSyncFolder* FolderById(int64_t id) {
+// The folder stays alive while the operation that asked for it runs.
+std::shared_ptr<TSyncFolder> FolderById(int64_t id) {
   if (id == 0) return nullptr;
   auto lookup = Hooks().GetSFolder;
   return lookup ? lookup(id) : nullptr;
@@ -658,29 +661,29 @@ TSyncFolder* FolderById(int64_t id) {
 }  // namespace
 
 std::string TLocalProc::MyCreateDir(const std::string& name, int64_t SFolder_Id) {
-  return MyCreateDir(name, FolderById(SFolder_Id));
+  return MyCreateDir(name, FolderById(SFolder_Id).get());
 }
 std::string TLocalProc::MyRenameFile(const std::string& oldName, const std::string& newName, int64_t SFolder_Id) {
-  return MyRenameFile(oldName, newName, FolderById(SFolder_Id));
+  return MyRenameFile(oldName, newName, FolderById(SFolder_Id).get());
 }
 std::string TLocalProc::MyRenameDir(const std::string& oldName, const std::string& newName, int64_t SFolder_Id) {
-  return MyRenameDir(oldName, newName, FolderById(SFolder_Id));
+  return MyRenameDir(oldName, newName, FolderById(SFolder_Id).get());
 }
 std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string& newName, int64_t OldSFolder_Id,
                                    int64_t NewSFolder_Id) {
   if (OldSFolder_Id == 0) return MyMoveFile(oldName, newName, nullptr, nullptr);
-  return MyMoveFile(oldName, newName, FolderById(OldSFolder_Id), FolderById(NewSFolder_Id));
+  return MyMoveFile(oldName, newName, FolderById(OldSFolder_Id).get(), FolderById(NewSFolder_Id).get());
 }
 std::string TLocalProc::MyMoveDir(const std::string& oldName, const std::string& newName, int64_t OldSFolder_Id,
                                   int64_t NewSFolder_Id) {
   if (OldSFolder_Id == 0) return MyMoveDir(oldName, newName, nullptr, nullptr);
-  return MyMoveDir(oldName, newName, FolderById(OldSFolder_Id), FolderById(NewSFolder_Id));
+  return MyMoveDir(oldName, newName, FolderById(OldSFolder_Id).get(), FolderById(NewSFolder_Id).get());
 }
 bool TLocalProc::MyCopyFile(const std::string& sourceName, const std::string& newName, int64_t SFolder_Id) {
-  return MyCopyFile(sourceName, newName, FolderById(SFolder_Id));
+  return MyCopyFile(sourceName, newName, FolderById(SFolder_Id).get());
 }
 std::string TLocalProc::MyDeleteFile(const std::string& name, int64_t SFolder_Id, bool toRecycle) {
-  return MyDeleteFile(name, FolderById(SFolder_Id), toRecycle);
+  return MyDeleteFile(name, FolderById(SFolder_Id).get(), toRecycle);
 }
 std::string TLocalProc::MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin) {
   if (name.empty()) {
@@ -688,7 +691,7 @@ std::string TLocalProc::MyDeleteDir(const std::string& name, int64_t SFolder_Id,
     TLog::AddException("TLocalProc.MyDeleteDir1", &e);
     return e.Message();
   }
-  return MyDeleteDir(name, FolderById(SFolder_Id), toRecycleBin);
+  return MyDeleteDir(name, FolderById(SFolder_Id).get(), toRecycleBin);
 }
 
 int TLocalProc::LockMyFile(const std::string&, TSyncFolder*) { return 0; }
@@ -752,9 +755,9 @@ std::string PrivateTmpBase() { return "/tmp/Brelvo-" + std::to_string(::geteuid(
 
 std::string ActiveFolderPath() {
   auto f = Hooks().GetActiveSFolder;
-  TSyncFolder* folder = f ? f() : nullptr;
+  std::shared_ptr<TSyncFolder> folder = f ? f() : nullptr;
   auto path = FoundationServices().FolderPath;
-  return folder && path ? path(folder) : std::string();
+  return folder && path ? path(folder.get()) : std::string();
 }
 
 }  // namespace
@@ -764,8 +767,11 @@ std::string TLocalProc::RenameIfDuplicate(const std::string& oldName, bool isFil
   try {
     std::lock_guard<std::mutex> lock(GNamesMutex);
     const int64_t now = platform::Clock().SteadyMs();
+    // A name that is on disk now was taken (by its holder or anyone): its
+    // reservation has done its work, and must not outlive a later removal
+    // of the item, or a free name would be numbered without a clash.
     for (auto it = GReservedNames.begin(); it != GReservedNames.end();)
-      it = now - it->second >= kReservationMs ? GReservedNames.erase(it) : std::next(it);
+      it = now - it->second >= kReservationMs || AnyExists(it->first) ? GReservedNames.erase(it) : std::next(it);
 
     std::string result = path;
     if (forceRename || TakenLocked(path, now)) {
@@ -808,8 +814,30 @@ bool TLocalProc::RenameIfDuplicate(const std::string& Dir, const std::string& ol
 }
 
 void TLocalProc::ReleaseName(const std::string& path) {
+  if (path.empty()) return;
   std::lock_guard<std::mutex> lock(GNamesMutex);
   GReservedNames.erase(Expand(path));
+}
+
+TNameReservation::TNameReservation(std::string path) : FPath(std::move(path)) {}
+
+TNameReservation::TNameReservation(const std::string& dir, const std::string& name)
+    : FPath(name.empty() ? std::string() : TMyProc::ToPath(dir, name)) {}
+
+TNameReservation::~TNameReservation() { Release(); }
+
+void TNameReservation::Release() {
+  try {
+    TLocalProc::ReleaseName(FPath);
+  } catch (...) {
+    TLog::AddCurrentException("TNameReservation.Release");
+  }
+  FPath.clear();
+}
+
+void TNameReservation::Reset(std::string path) {
+  Release();
+  FPath = std::move(path);
 }
 
 std::string TLocalProc::RenameToConflictedCopy(const std::string& dir, const std::string& name, bool isFile) {
@@ -849,6 +877,9 @@ bool TLocalProc::ValidateShortFileName(const std::string& ShortFileName, std::st
 
 std::string TLocalProc::ToBrelvoTemp(const std::string& Dir, const std::string& FileName, const std::string& TmpDir,
                                      bool CreateUniqueFile, bool DontCreateFile) {
+  // Only one name inside the folder: "../x" or "a/b" would leave it.
+  if (!FileName.empty() && !TMyProc::IsSafeItemName(FileName))
+    throw TLocalException("Name not allowed for a local item", FileName);
   auto failure = [&] { return TLocalException(Translation()->Errors.cantCreateTempDir + " '" + Dir + "'"); };
   std::string base = ActiveFolderPath();
   std::string folder;

@@ -155,7 +155,11 @@ class TLocalProc {
 
   // A free full path for `oldName`: the path itself when free (unless
   // forceRename), else "base (n).ext" with the first free n (continuing a
-  // counter already in the name). The result is reserved for this process.
+  // counter already in the name). The result is reserved for this process
+  // until the caller releases it (ReleaseName, or a TNameReservation held
+  // across the rename or creation), an item appears at it, or a minute has
+  // passed: every caller releases it as soon as it has put its item there
+  // or given up, so no numbered name is handed out without a real clash.
   static std::string RenameIfDuplicate(const std::string& oldName, bool isFile, bool forceRename);
   // The same inside folder `Dir` (absolute); returns the free name alone.
   static std::string RenameIfDuplicate(const std::string& Dir, const std::string& oldName, bool isFile,
@@ -165,7 +169,8 @@ class TLocalProc {
   // Gives a reserved name back before its reservation runs out.
   static void ReleaseName(const std::string& path);
   // "<base> (conflicted by <computer> <dd.MM.yyyy>)<ext>" in `dir`, numbered
-  // when taken.
+  // when taken; reserved like the names of RenameIfDuplicate, so the caller
+  // holds it in a TNameReservation until its copy is there.
   static std::string RenameToConflictedCopy(const std::string& dir, const std::string& name, bool isFile);
   // Replaces each of the nine forbidden characters by "_".
   static bool ValidateShortFileName(std::string& ShortFileName);
@@ -174,7 +179,7 @@ class TLocalProc {
   // synchronised folder, else inside the user's private folder under "/tmp";
   // with a FileName, that file inside it, created empty (exclusively, links
   // not followed) unless DontCreateFile. Raises TLocalException when no
-  // folder can be made.
+  // folder can be made or FileName is not one safe name (no "/", "..").
   static std::string ToBrelvoTemp(const std::string& Dir, const std::string& FileName, const std::string& TmpDir,
                                   bool CreateUniqueFile, bool DontCreateFile);
   static std::string GetPreviewImageFileName(const std::string& ImageFileName);
@@ -202,6 +207,10 @@ class TLocalProc {
   // followed. Nothing happens for a null list or a missing folder.
   static void GetSubDirs(const std::string& tdirName, std::vector<std::string>* subDirList, bool getTempFiles,
                          bool IncludeAll);
+  // The other entries of folder `dir` whose names equal `name` without
+  // regard to case (this file system tells them apart; the service and the
+  // database do not), in directory order; none for a missing folder.
+  static std::vector<std::string> CaseClashes(const std::string& dir, const std::string& name);
   // True for a missing folder or one without entries (hidden ones count);
   // with AllowEmptySubDirs, empty sub-folders do not count. A folder that
   // cannot be read is not empty (logged, false).
@@ -277,16 +286,19 @@ class TLocalProc {
 
   // ---- What the other subsystems supply (installed at start-up)
   struct THooks {
-    // The synchronised folder of an id (TSyncList.GetSFolder), or null.
-    std::function<TSyncFolder*(int64_t)> GetSFolder;
+    // The synchronised folder of an id (TSyncList.GetSFolder), or null; the
+    // caller holds it while it works with it.
+    std::function<std::shared_ptr<TSyncFolder>(int64_t)> GetSFolder;
     // The active synchronised folder (TSync.GetActiveSFolder), or null.
-    std::function<TSyncFolder*()> GetActiveSFolder;
+    std::function<std::shared_ptr<TSyncFolder>()> GetActiveSFolder;
     // The computer name of the user options.
     std::function<std::string()> ComputerName;
     // Posts a window message (TInterfaceController.PostMessage).
     std::function<bool(int64_t handle, int msg, int64_t hi, int64_t lo)> PostMessage;
   };
   static void SetHooks(THooks hooks);
+  // The installed hooks, for an installer that changes only some of them.
+  static THooks GetHooks();
 
   // Where the busy-file notification of GetFileSha1 goes: (hint type, text),
   // run on the main thread. The interface installs it; without one the
@@ -302,6 +314,27 @@ class TLocalProc {
   std::string _OSDisplayString;
   bool _splitchecked = false;
   std::string NewFolderName;
+};
+
+// Holds a name reserved by RenameIfDuplicate or RenameToConflictedCopy and
+// releases it when it goes (or on Release): declare it right after taking the
+// name and keep it until the item is in place or the attempt is dropped.
+class TNameReservation {
+ public:
+  explicit TNameReservation(std::string path = {});
+  // The name `name` inside folder `dir`.
+  TNameReservation(const std::string& dir, const std::string& name);
+  ~TNameReservation();
+  TNameReservation(const TNameReservation&) = delete;
+  TNameReservation& operator=(const TNameReservation&) = delete;
+
+  const std::string& Path() const { return FPath; }
+  void Release();
+  // Releases the held name and holds `path` instead.
+  void Reset(std::string path);
+
+ private:
+  std::string FPath;
 };
 
 // The module's single instance.

@@ -14,6 +14,7 @@
 #include "foundation/uMyObjects.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
 #include "platform/AppPlatform.h"
 #include "platform/Stream.h"
 #include "platform/Trash.h"
@@ -250,4 +251,17 @@ bool TLocalProc::RestoreFSObjFromRecycleBin(const std::string& path, bool IsDir)
     LogWithText("TLocalProc.RestoreFSObjFromRecycleBin");
     return false;
   }
+}
+
+std::vector<std::string> TLocalProc::CaseClashes(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
+  DIR* d = ::opendir(Expand(dir).c_str());
+  if (!d) return found;
+  const std::string folded = Utf8CaseFold(name);
+  while (dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry != name && entry != "." && entry != ".." && Utf8CaseFold(entry) == folded) found.push_back(entry);
+  }
+  ::closedir(d);
+  return found;
 }

@@ -320,6 +320,15 @@ class TMyList : public TGuardedList<T, std::unique_ptr<T>> {
 
   // Frees every element and empties the list (the same as Clear).
   void ClearItems() { this->Clear(); }
+
+  // Hands every element over in list order and leaves the list empty.
+  std::vector<std::unique_ptr<T>> TakeAll() {
+    TLockGuard g(this->FRWLock, ltLockForWrite);
+    std::vector<std::unique_ptr<T>> all;
+    all.swap(this->List());
+    this->SetCount(0);  // the sizes follow the emptied vector
+    return all;
+  }
 };
 
 // A list of references to objects owned elsewhere; it frees nothing.

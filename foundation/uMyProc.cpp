@@ -372,11 +372,23 @@ std::string TMyProc::SafeToPath(const std::string& root, const std::string& name
   std::string result = ToPath(root, name);
   if (!IsPathInside(root, result)) throw TLocalException("Path leaves its folder", result);
   // A symbolic link (the root's own links resolved alike) must not lead out.
+  namespace fs = std::filesystem;
   std::error_code ec;
-  auto realRoot = std::filesystem::weakly_canonical(root, ec);
-  auto realItem = ec ? realRoot : std::filesystem::weakly_canonical(result, ec);
+  auto realRoot = fs::weakly_canonical(root, ec);
+  auto realItem = ec ? realRoot : fs::weakly_canonical(result, ec);
   if (ec || !IsPathInside(realRoot.string(), realItem.string()))
     throw TLocalException("Path leaves its folder", result);
+  // A dangling link is not resolved above (its target does not exist), yet
+  // creating the item through it writes at the target: follow it by hand.
+  fs::path item = result;
+  for (int hops = 0; fs::is_symlink(fs::symlink_status(item, ec)); ++hops) {
+    fs::path target = fs::read_symlink(item, ec);
+    if (ec || hops >= 40) throw TLocalException("Path leaves its folder", result);
+    if (target.is_relative()) target = item.parent_path() / target;
+    item = fs::weakly_canonical(target, ec);
+    if (ec || !IsPathInside(realRoot.string(), item.string()))
+      throw TLocalException("Path leaves its folder", result);
+  }
   return result;
 }
 

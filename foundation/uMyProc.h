@@ -107,7 +107,8 @@ class TMyProc : public TMyProcLinks {
   static bool IsPathInside(const std::string& root, const std::string& path);
   // The local path of item `name` inside folder `root`. Raises
   // TLocalException (add-on: the name) when the name is not safe or the
-  // result would leave `root`, also through a symbolic link that exists.
+  // result would leave `root`, also through a symbolic link (a dangling
+  // one included: creating the item would write at its target).
   // Every name from the service or a file goes through here before it
   // becomes a local path.
   static std::string SafeToPath(const std::string& root, const std::string& name);

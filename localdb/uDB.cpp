@@ -327,36 +327,41 @@ TSQLTable* TSQLiteDB::GetTable(TTableList ATable) {
   }
 }
 
-// A statement takes the query lock, then the connection's lock; an open
-// transaction keeps the connection's lock between its statements. So the
-// transaction keeps the query lock too: otherwise another thread's statement
-// (holding the query lock, waiting for the connection) and this transaction's
-// next statement (holding the connection, waiting for the query lock) would
-// wait for each other for good.
+// A transaction holds its file's query lock from begin to end, taken before
+// the connection: a statement of another thread holds the query lock while
+// it waits for the connection, so taking them the other way round deadlocks.
 void TSQLiteDB::BeginTransaction(TTableList Table) {
-  TMurelSqlBase& connection = SLDB(Table);
-  DBQueryLock().Enter(ltLockForWrite);
+  TMyCriticalSection& query = DBQueryLock(Table);
+  LockRankEnter(DBLockRank(Table), &query);
+  query.Enter(ltLockForWrite);
   try {
-    connection.BeginTransaction(btDeferred);
+    SLDB(Table).BeginTransaction(btDeferred);
   } catch (...) {
-    DBQueryLock().Leave(ltLockForWrite);
+    query.Leave(ltLockForWrite);
+    LockRankLeave(DBLockRank(Table), &query);
     throw;
   }
 }
 
 namespace {
-struct TQueryLockRelease {
-  ~TQueryLockRelease() { DBQueryLock().Leave(ltLockForWrite); }
+// Releases the query lock a transaction's begin took, whatever the end does.
+struct TTransactionEnd {
+  TTableList kind;
+  ~TTransactionEnd() {
+    TMyCriticalSection& query = DBQueryLock(kind);
+    query.Leave(ltLockForWrite);
+    LockRankLeave(DBLockRank(kind), &query);
+  }
 };
 }  // namespace
 
 void TSQLiteDB::EndTransaction(TTableList Table) {
-  TQueryLockRelease release;
+  TTransactionEnd release{Table};
   SLDB(Table).EndTransaction();
 }
 
 void TSQLiteDB::CancelTransaction(TTableList Table) {
-  TQueryLockRelease release;
+  TTransactionEnd release{Table};
   SLDB(Table).CancelTransaction();
 }
 
@@ -405,7 +410,7 @@ bool TSQLiteDB::ClearTable(TTableList ATable, int64_t AddOnID) {
       default:
         return true;
     }
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(ATable);
     SLDB(ATable).ExecSQL(q);
     return true;
   } catch (...) {
@@ -419,7 +424,7 @@ TProgramVersion TSQLiteDB::GetConfigValue(const std::string& AKey) {
   try {
     const std::string q = std::string("SELECT ") + TConfigTable::Value + " FROM " + Name(tlConfig) + " WHERE " +
                           TConfigTable::Key + " = :key";
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlConfig);
     std::unique_ptr<TMurelSqlTable> rows;
     if (SLDB(tlConfig).ExecSQL(q, {{":key", AKey}}, rows)) {
       do {
@@ -436,7 +441,7 @@ bool TSQLiteDB::SetConfigValue(const std::string& AKey, const std::string& AValu
   const std::string config = Name(tlConfig);
   bool exists = false;
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlConfig);
     std::unique_ptr<TMurelSqlTable> rows;
     exists = SLDB(tlConfig).ExecSQL(
         std::string("SELECT ") + TConfigTable::Key + " FROM " + config + " WHERE " + TConfigTable::Key + " = :key",
@@ -452,7 +457,7 @@ bool TSQLiteDB::SetConfigValue(const std::string& AKey, const std::string& AValu
                      " = :key"
                : "INSERT INTO " + config + "(" + TConfigTable::Key + "," + TConfigTable::Value +
                      ") values( :key,:value);";
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlConfig);
     return SLDB(tlConfig).ExecSQL(q, {{":key", AKey}, {":value", AValue}});
   } catch (...) {
     TLog::AddCurrentException("TSQLiteDB.SetConfigValue");
@@ -722,7 +727,7 @@ bool TSQLiteDB::UpdateDBFor(const TProgramVersion& AVersion, const TProgramVersi
     {
     // The query lock goes before the transaction, which holds the
     // connection's lock until it ends; the steps take the query lock again.
-    TLockGuard queryLock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard queryLock(tlConfig);
     BeginTransaction(tlConfig);
     try {
       for (const TLegacyStepDef& s : steps) {
@@ -1074,6 +1079,16 @@ TMyCriticalSection& DBQueryLock() {
   return lock;
 }
 
+TMyCriticalSection& DBQueryLock(TTableList kind) {
+  static TMyCriticalSection queueLock;
+  return kind == tlSyncQueue ? queueLock : DBQueryLock();
+}
+
+TLockRank DBLockRank(TTableList kind) { return kind == tlSyncQueue ? lrQueueDatabase : lrMainDatabase; }
+
+TDTaskTableHold::TDTaskTableHold(TSQLiteDB& db, TLockType type)
+    : FQuery(tlDTask), FTable(db.FDTaskTable->FLock, lrDTaskTable, type) {}
+
 // ---- what the records ask of the database
 
 namespace {
@@ -1081,5 +1096,8 @@ const bool GDBServicesInstalled = InstallModelServices([](TModelServices& s) {
   s.UpdateSTaskEx = [](const TSyncTask& task, uint32_t params, int64_t oldId) {
     return DB().UpdateSTaskEx(task, params, oldId);
   };
+  s.AddSTask = [](const TSyncTask& t) { return DB().AddItem(t); };
+  s.UpdateSTask = [](const TSyncTask& t, int64_t oldId) { return DB().UpdateItem(t, oldId); };
+  s.DeleteSTask = [](bool isFile, int64_t id) { DB().DeleteItemById(tlSTask, id, isFile, 0); };
 });
 }  // namespace

@@ -14,8 +14,10 @@
 // methods that read or write rows hold the query lock (QueryLock()) around
 // their statement; the schema operations (creation, checks, AddField,
 // upgrades) take no lock of the object and run while no other thread uses
-// the tables (database reset, start-up, sign-in). Lock order: a table
-// object's FLock, then the query lock, then the connection's lock.
+// the tables (database reset, start-up, sign-in). Lock order (see also
+// foundation/uLockOrder.h): the queue file's query lock, then the main
+// file's, then a table object's FLock, then the connection's lock. A
+// transaction takes its file's query lock at its begin.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uLockOrder.h"
 #include "foundation/uMyObjects.h"
 #include "foundation/uRWLock.h"
 #include "foundation/uTypes.h"
@@ -52,7 +55,6 @@ class TMemoryStream;
 }
 enum TSyncTaskAction : uint8_t;
 
-enum TSyncAnalysisType : uint8_t { satNone = 0, satLocal = 1, satSite = 2, satBoth = 3 };
 
 // The table kinds. Stored nowhere, but the ordinals order the table checks.
 enum TTableList : int {
@@ -1182,9 +1184,37 @@ void ResetGlobalDB();
 // application state exists, else only forgets it.
 void FreeGlobalDB();
 
-// The query lock: re-entrant for its holder; statement methods hold it
-// around each statement and the reading of its rows.
+// The query locks, one per database file: re-entrant for their holder;
+// statement methods hold the lock of their file around each statement and
+// the reading of its rows, and a transaction holds it from its begin to its
+// end, so a thread inside a transaction never waits for a statement of
+// another thread that waits for the transaction's connection. DBQueryLock()
+// is that of "sync.db".
 TMyCriticalSection& DBQueryLock();
+TMyCriticalSection& DBQueryLock(TTableList kind);
+// The rank of a kind's file in the engine's lock order (lrQueueDatabase for
+// "sync_queue.db", lrMainDatabase otherwise).
+TLockRank DBLockRank(TTableList kind);
+
+// Holds the query lock of a kind's file, its rank reported.
+class TQueryLockGuard {
+ public:
+  explicit TQueryLockGuard(TTableList kind) : FGuard(DBQueryLock(kind), DBLockRank(kind)) {}
+
+ private:
+  TRankedLockGuard FGuard;
+};
+
+// Holds the transfer-task table lock after the main database's query lock,
+// as the lock order wants (statements under it need that query lock).
+class TDTaskTableHold {
+ public:
+  explicit TDTaskTableHold(TSQLiteDB& db, TLockType type = ltLockForWrite);
+
+ private:
+  TQueryLockGuard FQuery;
+  TRankedLockGuard FTable;
+};
 
 // Installs the database's record writers into the model's services.
 void InstallDBModelServices();

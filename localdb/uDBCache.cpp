@@ -57,7 +57,7 @@ void SetFileTypes(TMyList<TMyItem>& list) {
 template <class F>
 bool CommittedTransaction(TSQLiteDB& db, const char* place, F work) {
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlFiles);
     db.BeginTransaction(tlFiles);
     bool ok;
     try {
@@ -246,7 +246,7 @@ bool TSQLiteDB::GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyList<TMyItem>
   AItems.reset();
   const std::string sql = "SELECT * FROM " + Table(tlGetDirItems) + " WHERE " + M::ParentID + " = ?";
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlGetDirItems);
     std::unique_ptr<TMurelSqlTable> row;
     if (!SLDB(tlGetDirItems).ExecSQL(sql, Params(ADirID), row) || !row) return false;
     AItems = std::make_unique<TMyList<TMyItem>>();

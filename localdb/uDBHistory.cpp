@@ -278,8 +278,7 @@ bool TSQLiteDB::ClearFileInfos() {
   {
     // An unfinished upload of a sync task still needs its slot; a count that
     // fails (-1) must not pass for "none". Exceptions reach the caller.
-    TLockGuard tableLock(FDTaskTable->FLock, ltLockForRead);
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TDTaskTableHold hold(*this, ltLockForRead);
     const int pending = SLDB(tlDTask).ExecInt(
         "SELECT COUNT(*) FROM STask, DTask WHERE DT_Status NOT IN (?, ?) AND DT_Action = ? AND "
         "STask.DT_id = DTask.DT_id",

@@ -142,7 +142,7 @@ void TSQLiteDB::DeleteItemsByIds(TTableList ATable, std::span<const int64_t> Ids
   if (!Kinds.Contains(ATable) || Ids.empty()) return;
   const TKindColumns c = ColumnsOf(ATable);
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(ATable);
     TMurelSqlBase& db = SLDB(ATable);
     // Several statements go together or not at all.
     const bool several = Ids.size() > MaxIdsPerStatement;

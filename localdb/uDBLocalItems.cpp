@@ -60,7 +60,7 @@ std::unique_ptr<TLocalItem> TSQLiteDB::GetLocalItem(const std::string& Name, con
                                                     bool IsFile, uint8_t findLNK) {
   try {
     if (findLNK > 2) return nullptr;
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlLocalItem);
     std::unique_ptr<TLocalItem> item;
     if (findLNK != 2) item = FLocalItemTable->GetLocalItem(Name, Directory, IsFile);
     if (!item && findLNK != 1)
@@ -110,7 +110,7 @@ bool TSQLiteDB::DeleteQItems(TTableList ATable, bool AIsFile, bool AIgnoreIsFile
     prefix += std::string(TQueueTable::FileID) + " IN (";
 
     bool ok = true;
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(ATable);
     TMurelSqlBase& db = SLDB(ATable);
     for (size_t from = 0; from < AIDs.size(); from += QItemsPerStatement) {
       const size_t n = std::min(QItemsPerStatement, AIDs.size() - from);

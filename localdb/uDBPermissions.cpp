@@ -21,7 +21,7 @@ int StoredByte(uint8_t value) { return static_cast<int8_t>(value); }
 
 std::unique_ptr<TFolderProperties> TSQLiteDB::GetFolderProperties(int64_t FolderID, bool ACheckAsSharedWithMe) {
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlFolderPermission);
     std::unique_ptr<TMurelSqlTable> row;
     const std::string sql = "SELECT * FROM " + std::string(TableName(tlFolderPermission)) + " WHERE " +
                             P::FolderID + " = ? AND " + P::SharedWithMe + " = ?";
@@ -62,7 +62,7 @@ bool TSQLiteDB::SetFolderProperties(int64_t FolderID, const TFolderProperties& F
       TMyProcLinks::DeleteStoredSecret(key);
     else if ((kept = TMyProcLinks::SaveStoredSecret(key, FolderProperties.Password)))
       passwordRef = key;
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlFolderPermission);
     TMurelSqlBase& db = SLDB(tlFolderPermission);
     if (!kept) {
       // A row without the password would later pass for "no password".
@@ -89,7 +89,7 @@ bool TSQLiteDB::SetFolderProperties(int64_t FolderID, const TFolderProperties& F
 }
 
 bool TSQLiteDB::AddCancelQueueItem(int64_t FileID, const std::string& FileName) {
-  TLockGuard lock(DBQueryLock(), ltLockForWrite);
+  TQueryLockGuard lock(tlCancelQueue);
   return SLDB(tlCancelQueue)
       .ExecSQL("INSERT INTO " + std::string(TableName(tlCancelQueue)) + " (" + TCancelQueueTable::FileID + ", " +
                    TCancelQueueTable::Name + ") VALUES (?, ?)",
@@ -99,7 +99,7 @@ bool TSQLiteDB::AddCancelQueueItem(int64_t FileID, const std::string& FileName) 
 std::unique_ptr<std::vector<RCancelQueueItem>> TSQLiteDB::GetCancelQueue() {
   std::unique_ptr<std::vector<RCancelQueueItem>> result;
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlCancelQueue);
     std::unique_ptr<TMurelSqlTable> row;
     if (!SLDB(tlCancelQueue).ExecSQL("SELECT * FROM " + std::string(TableName(tlCancelQueue)), row) || !row)
       return result;

@@ -199,7 +199,7 @@ TMyList<TDownloadTask> TSQLiteDB::GetNewUploadTasks(int ALimit, int64_t ADTaskID
   static const std::string NoPlace =
       " AND DT_Status IN (0, 9) AND DT_id NOT IN (SELECT FUI_DTaskID FROM FileUploadInfo, DTask "
       "WHERE FUI_DTaskID = DT_id)";
-  TLockGuard tableLock(FDTaskTable->FLock, ltLockForRead);
+  TDTaskTableHold hold(*this, ltLockForRead);
   std::string sql = SelectDTask + "UploadUrl = ''" + NoPlace + " ORDER BY DT_id DESC";
   TSqlParams p;
   if (ALimit > 0) {
@@ -256,7 +256,7 @@ bool TSQLiteDB::UpdateDTaskEx(const TDownloadTask* t, TDTPSet P, int64_t OldId) 
   params.push_back(TSqlParam{std::string(), TSqlValue(OldId != 0 ? OldId : t->id)});
   params.push_back(TSqlParam{std::string(), TSqlValue(t->isFile)});
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlDTask);
     if (!SLDB(tlDTask).ExecSQL(sql, params)) return false;
     // Only a real old id re-points sync tasks: 0 would catch every sync task
     // that has no transfer task.

@@ -84,7 +84,7 @@ TMyList<T> ReadList(TSQLiteDB& db, TTableList kind, const std::string& sql, cons
   // Every row is a new object: no search for duplicates.
   list.SetDuplicates(dupAccept);
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(kind);
     std::unique_ptr<TMurelSqlTable> cursor;
     if (!db.SLDB(kind).ExecSQL(sql, params, cursor) || !cursor) return list;
     do {
@@ -102,7 +102,7 @@ template <class T, class F>
 std::unique_ptr<T> ReadOne(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSqlParams& params,
                            F factory, const char* place) {
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(kind);
     std::unique_ptr<TMurelSqlTable> cursor;
     if (!db.SLDB(kind).ExecSQL(sql, params, cursor) || !cursor) return nullptr;
     return factory(*cursor);

@@ -93,7 +93,7 @@ bool TSQLiteDB::UpdateSQTaskDirectory(const std::string& oldDir, const std::stri
 bool TSQLiteDB::ExchangeTasksSQTasks(const TSyncQueueTask& ATask1, const TSyncQueueTask& ATask2) {
   // Both rows change or neither: a half swap would leave the first event twice.
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlSyncQueue);
     BeginTransaction(tlSyncQueue);
     bool ok = false;
     try {
@@ -196,7 +196,7 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTPrevAdd(int64_t ID, const std::
 int TSQLiteDB::SetSQTUpdatedToNone(int64_t Id, int ASource, const std::string& AName,
                                    const std::string& ADirectory) {
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(tlSyncQueue);
     TMurelSqlBase& db = SLDB(tlSyncQueue);
     if (!db.ExecSQL("UPDATE SyncQueue SET SQ_Action = 0 WHERE SQ_Id > ? AND SQ_Action = 8 AND SQ_Source = ? AND "
                     "SQ_Name = ? AND SQ_Directory = ?",

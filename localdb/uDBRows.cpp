@@ -37,7 +37,7 @@ std::string SetList(const TColumnValues& cols, TSqlParams& params) {
 bool Exec(TSQLiteDB& db, TTableList kind, const std::string& sql, const TSqlParams& params, const char* place,
           bool raiseDB) {
   try {
-    TLockGuard lock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard lock(kind);
     return db.SLDB(kind).ExecSQL(sql, params);
   } catch (const TDBException& e) {
     TLog::AddException(std::string("TSQLiteDB.") + place, &e, "", false);
@@ -100,7 +100,8 @@ TColumnValues SFolderValues(const TSyncFolder& f) {
   using T = TSFolderTable;
   return {{T::Id, f.ID},         {T::Name, f.Name},           {T::PCFolder, f.PCFolder},
           {T::AccountFolder, f.AccountFolder},                {T::SiteSHid, f.siteSHId},
-          {T::Status, f.FStatus}, {T::ParentId, f.ParentID}, {T::UpdateHash, f.HistoryUpdateHash}};
+          {T::Status, static_cast<int>(f.GetStatus())}, {T::ParentId, f.ParentID},
+          {T::UpdateHash, f.HistoryUpdateHash}};
 }
 
 // Every STask column in table order but ST_DirectLink; InProccess only when
@@ -182,10 +183,12 @@ std::unique_ptr<TSyncFolder> TSQLiteDB::CreateSFolder(TMurelSqlTable& r) {
     f.Name = r.ReadStr(1);
     f.PCFolder = r.ReadStr(2);
     f.AccountFolder = r.ReadStr(3);
-    f.FStatus = static_cast<uint8_t>(r.ReadInt(4));
     f.siteSHId = r.ReadInt64(5);
     f.ParentID = r.ReadInt64(6);
     f.HistoryUpdateHash = r.ReadStr(7);
+    // Through SetStatus, once the id is known: a stored status tells the
+    // main window.
+    f.SetStatus(static_cast<TSyncFolderStatus>(r.ReadInt(4)));
   });
 }
 

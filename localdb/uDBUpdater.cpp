@@ -93,7 +93,7 @@ void TDBUpdater::DoCheckUpdate() {
     TLog::AddText(FormatText("Execute update: %s ...", {name}), "<no>");
     // The query lock goes before the transaction (which holds the
     // connection's lock until it ends); the step's statements take it again.
-    TLockGuard queryLock(DBQueryLock(), ltLockForWrite);
+    TQueryLockGuard queryLock(tlConfig);
     db.BeginTransaction(tlConfig);
     try {
       try {

@@ -53,17 +53,6 @@ std::string FailureText() {
   }
 }
 
-// Releases the list's write hold however the walk ends.
-struct TListWriteHold {
-  explicit TListWriteHold(TMyList<TSyncFolder>& l) : list(l) { list.RWLock(ltLockForWrite, "TUnlinkAccountThread"); }
-  ~TListWriteHold() { list.RWUnLock(ltLockForWrite, "TUnlinkAccountThread"); }
-  TListWriteHold(const TListWriteHold&) = delete;
-  TListWriteHold& operator=(const TListWriteHold&) = delete;
-  TMyList<TSyncFolder>& list;
-};
-
-uint8_t StatusOf(TSyncFolder& folder) { return std::atomic_ref<uint8_t>(folder.FStatus).load(); }
-
 }  // namespace
 
 // ---- TUnlinkAccountThread ---------------------------------------------------
@@ -93,8 +82,7 @@ void TUnlinkAccountThread::Execute() {
 
     if (auto registry = UserInterface()->GetRegistry()) registry->DeleteUserKeys();
 
-    if (TMyList<TSyncFolder>* folders = engine.EngineFolderList ? engine.EngineFolderList() : nullptr)
-      BreakFolders(*folders);
+    if (engine.EngineFolders) BreakFolders(engine.EngineFolders());
     DBResetAll();
     DeleteAccountDataFolder();
     if (engine.SetActiveRootName) engine.SetActiveRootName("Brelvo");
@@ -103,30 +91,17 @@ void TUnlinkAccountThread::Execute() {
   }
 }
 
-// The list is held for writing for the whole walk, so no other thread sees
-// it half emptied and the removal inside BreakSynchronization needs no
-// upgrade of a shared hold.
-void TUnlinkAccountThread::BreakFolders(TMyList<TSyncFolder>& list) {
-  TListWriteHold hold(list);
-  for (int i = list.Count() - 1; i >= 0; --i) {
-    TSyncFolder* folder = list.GetItems(i);
-    if (!folder) continue;
-    // Out of the list, the folder is ours: freed once our hold has ended.
-    std::unique_ptr<TSyncFolder> gone;
-    folder->IncRefCount();
-    try {
-      if (StatusOf(*folder) != sfsDeleted) {
-        // An analysis that does not end in time is broken all the same.
-        for (int32_t waited = 0; StatusOf(*folder) == sfsAnalyzing && waited < AnalysisWaitMs;
-             waited += AnalysisWaitStepMs)
-          TMyProc::MySleep(AnalysisWaitStepMs);
-        gone = folder->BreakSynchronization(false);
-      }
-    } catch (...) {
-      folder->DecRefCount();
-      throw;
-    }
-    folder->DecRefCount();
+// Each break takes its folder out of the engine's list; the walk holds the
+// folders, so none is freed under it.
+void TUnlinkAccountThread::BreakFolders(const std::vector<std::shared_ptr<TSyncFolder>>& folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    TSyncFolder& folder = **it;
+    if (folder.GetStatus() == sfsDeleted) continue;
+    // An analysis that does not end in time is broken all the same.
+    for (int32_t waited = 0; folder.GetStatus() == sfsAnalyzing && waited < AnalysisWaitMs;
+         waited += AnalysisWaitStepMs)
+      TMyProc::MySleep(AnalysisWaitStepMs);
+    folder.BreakSynchronization(false);
   }
 }
 

@@ -13,16 +13,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "model/uUserOptions.h"
 #include "platform/Thread.h"
 #include "service/uIdHTTPEx.h"
 
 class TSyncFolder;
-class TSyncFolder;
-template <class T>
-class TMyList;
 
 // Processing status codes these threads post (texts: TMyProc's status texts).
 inline constexpr int32_t psUnlinkAccount = 37;
@@ -56,8 +55,8 @@ class TUnlinkAccountThread : public platform::TThread {
   void Execute() override;
 
  private:
-  // Breaks and frees every synchronised folder but those marked deleted.
-  static void BreakFolders(TMyList<TSyncFolder>& list);
+  // Breaks every synchronised folder but those marked deleted.
+  static void BreakFolders(const std::vector<std::shared_ptr<TSyncFolder>>& folders);
   // Removes the account's data folder: only a real folder right below the
   // data folder, never a symbolic link. Raises TLocalException otherwise.
   static void DeleteAccountDataFolder();

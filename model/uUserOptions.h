@@ -19,13 +19,13 @@
 
 #include "foundation/uDateTime.h"
 #include "model/uLanguageOptions.h"
+#include "records/uSyncFolder.h"  // TSyncDeleteLocal
 
 // The enumerations below are stored in "options.xml" as their numbers; their
 // values may never change.
 enum TCreateSubDirs : uint8_t { csdYes = 0, csdAsk = 1, csdNo = 2 };
 enum TIfFileExists : uint8_t { ifeRename = 0, ifeOverwrite = 1, ifeStop = 2, ifeAsk = 3 };
 enum TStartDownload : uint8_t { sdImmediately = 0, sdManually = 1 };
-enum TSyncDeleteLocal : uint8_t { sdlYes = 0, sdlAsk = 1, sdlNo = 2, sdlRestore = 3 };
 
 struct TProxyOptions {
   bool Authenticate = false;

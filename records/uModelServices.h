@@ -17,6 +17,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "records/uSyncHooks.h"
 
 template <class T>
 class TMyList;
@@ -28,7 +31,6 @@ class TSyncTask;
 class TSyncFolder;
 class TFolderProperties;
 struct RFilePropertiesInfo;
-class IFolderMonitor;
 
 // The operations of the pooled service client that items use; the service
 // client's TMyWeb implements them (names and meanings as its operations).
@@ -67,13 +69,22 @@ struct TModelServices {
   std::function<bool(const TDownloadTask&, uint32_t params, int64_t oldId)> UpdateDTaskEx;
   // The sync-task row's chosen columns (a bit per TSyncTaskParam ordinal).
   std::function<bool(const TSyncTask&, uint32_t params, int64_t oldId)> UpdateSTaskEx;
+  // The whole sync-task row: a new one, or the row of oldId (0: the task's
+  // id); and the deletion of the row of an id.
+  std::function<bool(const TSyncTask&)> AddSTask;
+  std::function<bool(const TSyncTask&, int64_t oldId)> UpdateSTask;
+  std::function<void(bool isFile, int64_t id)> DeleteSTask;
 
   // ---- service client: a client from the pool (CommonMyWeb); none when
   // no client can be had.
   std::function<std::shared_ptr<IMyItemWeb>()> CommonMyWeb;
 
-  // ---- sync engine
-  std::function<TSyncFolder*()> GetActiveSFolder;
+  // ---- sync engine: the engine's side of the sync task and the
+  // synchronised folder (records/uSyncHooks.h).
+  TSyncTaskHooks STask;
+  TSyncFolderHooks SFolder;
+  // The active synchronised folder (TSync.GetActiveSFolder); none without one.
+  std::function<std::shared_ptr<TSyncFolder>()> GetActiveSFolder;
   // False when the engine refused the item.
   std::function<bool(TSyncFolder* folder, TSyncTask& task)> OnAddSiteSTask;
   std::function<void(TSyncFolder* folder, TSyncTask& task)> OnAddLocalSTask;
@@ -82,35 +93,34 @@ struct TModelServices {
   // The sync task of a folder id takes the folder's shared state and its
   // badge (TSyncList.GetSTask, then TSyncTask.SetShared); nothing without one.
   std::function<void(int64_t folderId, bool shared)> SetSyncFolderShared;
-  // Takes a folder out of the engine's folder list and hands it over; none
-  // when the list does not hold it.
-  std::function<std::unique_ptr<TSyncFolder>(TSyncFolder* folder)> ExtractSyncFolder;
-  // The engine's folder list (TSync.List); none without an engine.
-  std::function<TMyList<TSyncFolder>*()> EngineFolderList;
+  // The folders of the engine's list, in list order; empty without an
+  // engine.
+  std::function<std::vector<std::shared_ptr<TSyncFolder>>()> EngineFolders;
   // Empties the active-task lists and the sync history (at an unlink).
   std::function<void()> ClearEngineTasks;
   // The name of the active synchronised root folder (TSync.activeRootName).
   std::function<void(const std::string& name)> SetActiveRootName;
-  // ---- sync engine, for a folder and its file-system monitor
-  // Starts the folder's event-queue worker (of its parent for a sub-folder)
-  // when none runs and the status allows (TSyncFolder.StartQueue).
-  std::function<void(TSyncFolder* folder)> StartSyncQueue;
-  // Marks the folder's root task updated (TSyncFolder.SetRootUpdated).
-  std::function<void(TSyncFolder* folder)> SetSFolderRootUpdated;
+  // ---- sync engine, for a folder's file-system monitor
   // Starts the analysis of the whole folder (as a resume does; also asked
-  // when the monitor lost changes). False while there is no engine (or no
-  // folder list), so that the caller asks again later.
-  std::function<bool(TSyncFolder* folder)> StartSFolderAnalysis;
+  // when the monitor lost changes). False while there is no engine, so that
+  // the caller asks again later.
+  std::function<bool(TSyncFolder& folder)> StartSFolderAnalysis;
   // Analyses the direct items of the folder task named `name` in
   // `directory` on the local side (TSyncList.GetSTask with satBoth, then
-  // TSyncTask.AnalyzeSubTasks with satLocal and only the first level); a
-  // path that names no folder task is done without effect. False while there
-  // is no engine (or no folder list), so that the caller asks again later.
+  // TSyncTask.AnalyzeSubTasks with satLocal); a path that names no folder
+  // task is done without effect. False while there is no engine, so that the
+  // caller asks again later.
   std::function<bool(const std::string& name, const std::string& directory)> AnalyzeLocalSubTasks;
 
-  // ---- interface controller: a new file-system monitor for the folder
-  // (TInterfaceController.CreateFolderMonitorInstance); none without one.
-  std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder* folder)> CreateFolderMonitorInstance;
+  // ---- interface controller: the file-system monitor of a folder
+  // (TInterfaceController.CreateFolderMonitorInstance).
+  std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder& folder)> CreateFolderMonitor;
+  // ---- transfer engine: starts a stored transfer task for the process kind
+  // (TDownloadTask.Start).
+  std::function<void(TDownloadTask& task, TProcessType processType)> StartDTask;
+  // Deletes a transfer task (stopping it when it runs) for the process
+  // kind (TDownloadTask.Delete).
+  std::function<bool(TDownloadTask& task, TProcessType processType)> DeleteDTask;
 
   // ---- user options: whether new downloads start at once (the download
   // options' StartDownload); true without options.

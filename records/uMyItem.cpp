@@ -289,8 +289,8 @@ bool TMyItem::AddAsSTask() {
     task.GetFromMyItem(*this);
     auto& s = ModelServices();
     if (!s.OnAddSiteSTask) throw TSyncException("No synchronisation engine for " + name);
-    TSyncFolder* folder = s.GetActiveSFolder ? s.GetActiveSFolder() : nullptr;
-    if (!s.OnAddSiteSTask(folder, task)) throw TEmptyException();
+    std::shared_ptr<TSyncFolder> folder = s.GetActiveSFolder ? s.GetActiveSFolder() : nullptr;
+    if (!s.OnAddSiteSTask(folder.get(), task)) throw TEmptyException();
     return true;
   } catch (...) {
     TLog::AddCurrentException("TMyItem.AddAsSTask");

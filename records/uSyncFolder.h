@@ -1,85 +1,66 @@
-// TSyncFolder: one synchronised folder. This is the part the local file
-// operations use: its identity, its local path and its list of expected
-// events. The synchronisation engine grows it.
+// TSyncFolder: one synchronised folder, a local folder held in step with a
+// folder of the account on the service. It keeps the folder's identity and
+// status, its row, its file-system monitor, the events the program expects to
+// cause itself (IgnoreEvents), its locks, and the desktop integration of the
+// folder (settings store, badges, reserved sub-folders, premium shortcut).
 //
-// Threading: the fields are set before the folder is shared; IgnoreEvents is
-// a guarded list. The folder registers itself in the object registry for its
-// lifetime, so a holder can test whether it is still alive (CheckObject).
-// MonitorThread is changed under the folder's monitor lock; Stop of a monitor
-// is called with no lock of the folder held.
+// A folder is top-level (ParentID 0) or a sub-folder (ParentID: the ID of the
+// top-level folder it belongs to), the nested folder of a folder shortcut.
+//
+// Ownership: the engine's folder list holds one object per folder, shared
+// (std::shared_ptr). A look-up hands out a shared pointer; whoever works with
+// a folder outside the list's lock keeps that pointer for as long, so a folder
+// broken meanwhile is freed only once its last holder lets go.
+//
+// Like the sync task, the plain operations run here and those that need the
+// database, the engine or the desktop go through the folder hooks of the model
+// services (TSyncFolderHooks); one whose part is not built logs "<place> is
+// not built" and answers its failure value.
+//
+// Threading: the identity (ID, ParentID) is set before the folder is shared;
+// PCFolder and Name change only under CS while the folder is paused (its
+// monitor stopped); the status and the flags are atomics. The locks:
+//   csSTasks           the folder's task lock: a whole analysis or queue pass
+//                      (lock order: foundation/uLockOrder.h; never taken on
+//                      the main thread). Take it with TFolderTaskLock.
+//   csSyncQueueThread  the event-queue worker while it handles events, and a
+//                      finishing download while it renames its file into place.
+//   csSynchronizeSTask a walk of Synchronize from a task of this folder.
+//   csDTasks           starting and replacing the folder's transfer tasks.
+//   CS                 the cached root task, path changes, the existence
+//                      check and the row's save by the history poller.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include "foundation/uIgnoreEvents.h"
 #include "foundation/uRWLock.h"
+#include "records/uSyncTask.h"
 
-// The file-system monitor of one synchronised folder (made by the interface
-// controller's CreateFolderMonitorInstance). Released when the last reference
-// goes; Stop ends its event handling, the release ends the rest.
+namespace platform {
+class TThread;
+}
+
+// The file-system monitor of one synchronised folder: it reports the changes
+// below the folder to the folder's event handler, which drops the events the
+// program caused itself and queues the others. Made by the interface
+// controller (the model services' CreateFolderMonitor); the folder holds it
+// while it is not paused. Start and Stop are called by the folder's owner
+// threads, one at a time; the reports come on the monitor's own thread.
 class IFolderMonitor {
  public:
   virtual ~IFolderMonitor() = default;
-  virtual void Stop() = 0;
   virtual void Start() = 0;
+  // Stops reporting; may block until the monitor's thread has ended.
+  virtual void Stop() = 0;
 };
 
-class TSyncFolder {
- public:
-  TSyncFolder();
-  ~TSyncFolder();
-  TSyncFolder(const TSyncFolder&) = delete;
-  TSyncFolder& operator=(const TSyncFolder&) = delete;
-
-  int64_t ID = 0;          // the folder's id on the service
-  std::string Name;
-  std::string PCFolder;    // absolute local path, no trailing "/"
-  std::string AccountFolder;
-  uint8_t FStatus = 0;     // ordinal of the folder's status; 5 marks it deleted
-  int64_t siteSHId = 0;
-  int64_t ParentID = 0;
-  std::string HistoryUpdateHash;
-  std::unique_ptr<TIgnoreEvents> IgnoreEvents;
-  // Held by the monitor's event handler while it stores one record; taken by
-  // nothing else.
-  TMyCriticalSection csQueue;
-  // The folder's file-system monitor; none while stopped.
-  std::shared_ptr<IFolderMonitor> MonitorThread;
-
-  // Makes and starts the monitor when there is none; logged on failure.
-  void StartMonitor();
-  // Only when the state changes: pausing stops and releases the monitor,
-  // resuming starts a new one and the folder's analysis.
-  void SetPaused(bool paused);
-  bool GetPaused() const { return FPaused.load(); }
-  // Starts the event-queue worker of the folder (of its parent for a
-  // sub-folder) unless one runs; nothing without an engine.
-  void StartQueue();
-  // Marks the folder's root task updated; nothing without an engine.
-  void SetRootUpdated();
-
-  // Holders count themselves in while they use the folder.
-  void IncRefCount() { FRefCount.fetch_add(1); }
-  void DecRefCount() { FRefCount.fetch_sub(1); }
-  int32_t RefCount() const { return FRefCount.load(); }
-
-  // Ends the folder's synchronisation and takes it out of the engine's
-  // folder list (taking the list for writing); the folder, out of the list,
-  // is handed to the caller. Without an engine only the synchronisation
-  // ends and nothing is handed over.
-  [[nodiscard]] std::unique_ptr<TSyncFolder> BreakSynchronization(bool deleteFolder);
-
- private:
-  std::atomic<int32_t> FRefCount{0};
-  std::atomic<bool> FPaused{false};
-  std::mutex FMonitorLock;  // guards MonitorThread
-};
-
-// Ordinals of the folder's status (FStatus); stored as these numbers.
+// Stored as its ordinal in the folder row; values may never change.
 enum TSyncFolderStatus : uint8_t {
   sfsNew = 0,
   sfsAnalyzing = 1,
@@ -89,4 +70,174 @@ enum TSyncFolderStatus : uint8_t {
   sfsDeleted = 5,
   sfsMoving = 6,
   sfsNewReanalize = 7
+};
+
+// What to do with a local item whose service copy was deleted. Stored in
+// "options.xml" as its number.
+enum TSyncDeleteLocal : uint8_t { sdlYes = 0, sdlAsk = 1, sdlNo = 2, sdlRestore = 3 };
+
+// Window messages about a folder (to the main window).
+constexpr int MSG_OPEN_LOGIN_FORM = 0x407;
+constexpr int MSG_SYNC_FOLDER_MISSING = 0x419;
+constexpr int MSG_UPDATE_SFOLDER_STATUS = 0x41B;
+
+// The filter of a folder's sync-task query: the members of Params name the
+// conditions that apply (stpParentId, stpStatus, stpIsFile, stpStopType,
+// stpDTaskId); Count above 0 limits the rows.
+struct TSTaskFilter {
+  TSTPSet Params = 0;
+  TSTSSet Statuses = 0;
+  int Count = 0;
+  int64_t ParentId = 0;
+  bool IsFile = true;
+  TSyncStopType StopType = sstNone;
+  int64_t DTask_id = 0;
+};
+
+// The filter of a folder's transfer-task query, as the database reads it.
+struct TDTaskFilter {
+  TDTPSet Params = 0;
+  TDTSSet Statuses = 0;
+  int64_t ParentId = 0;
+  bool IsFile = true;
+  TSyncTaskAction Action = staNone;
+  int Limit = 0;
+  bool DoNotOrder = false;
+};
+
+class TSyncFolder {
+ public:
+  TSyncFolder();
+  ~TSyncFolder();
+  TSyncFolder(const TSyncFolder&) = delete;
+  TSyncFolder& operator=(const TSyncFolder&) = delete;
+
+  // ---- Identity and row
+  int64_t ID = 0;  // the service folder id
+  std::string Name;
+  std::string PCFolder;  // the local folder, no trailing "/"
+  std::string AccountFolder;
+  int64_t ParentID = 0;       // 0: top-level
+  int64_t siteSHId = -1;      // last processed change-history id
+  std::string HistoryUpdateHash;
+  std::string mappedDrive;    // from the old state file
+  std::string DTasksFileName, DTasksPath, STasksFileName, STasksPath;
+
+  // ---- State
+  std::atomic<TSyncFolderStatus> prevStatus{sfsNew};  // the status before a move
+  std::atomic<bool> FIsLocked{false};
+  std::atomic<bool> QueueInProcess{false};         // its event-queue worker runs
+  std::atomic<bool> CheckHistoryInProcess{false};  // a history pass of it runs
+  std::atomic<bool> isNeedAdministratorRightShown{false};
+  std::atomic<bool> startSyncActive{false};        // a walk from its root task runs
+  std::atomic<int64_t> lastTimeAdministratorRightShown{0};
+  std::atomic<int32_t> SubAnalysis{0};
+  std::atomic<TSyncDeleteLocal> DeleteOnLocal{sdlAsk};
+
+  // ---- Locks (see the header)
+  TMyCriticalSection CS;
+  TMyCriticalSection csSyncQueueThread;
+  TMyCriticalSection csQueue;
+  TMyCriticalSection csDTasks;
+  TMyCriticalSection csSTasks;
+  TMyCriticalSection csDTasksFile;
+  TMyCriticalSection csSTasksFile;
+  TMyCriticalSection csSynchronizeSTask;
+
+  // The events the program expects to cause in this folder.
+  std::unique_ptr<TIgnoreEvents> IgnoreEvents;
+  // The file-system monitor; none while stopped. Guarded by CS.
+  std::shared_ptr<IFolderMonitor> MonitorThread;
+
+  // ---- Status
+  TSyncFolderStatus GetStatus() const { return FStatus.load(); }
+  // A changed status is stored and posted to the main window
+  // (MSG_UPDATE_SFOLDER_STATUS with the ID, high half first).
+  void SetStatus(TSyncFolderStatus value);
+  bool IsDeleted() const { return GetStatus() == sfsDeleted; }
+  bool IsTopLevel() const { return ParentID == 0; }
+
+  // ---- Pause
+  bool GetPaused() const { return FPaused.load(); }
+  // Pausing stops and releases the monitor; resuming starts a monitor and
+  // an analysis.
+  void SetPaused(bool value);
+  void Pause() { SetPaused(true); }
+  void Resume() { SetPaused(false); }
+  // For the engine's implementation of SetPaused: stores the flag; true
+  // when it changed.
+  bool StorePaused(bool value) { return FPaused.exchange(value) != value; }
+
+  // ---- Locks
+  // The task lock, ranked and refused to the main thread (checked builds).
+  void LockSTasks();
+  void UnLockSTasks();
+  void LockSyncQueueThread() { csSyncQueueThread.Enter(ltLockForWrite); }
+  void UnLockSyncQueueThread() { csSyncQueueThread.Leave(ltLockForWrite); }
+
+  // ---- Synchronisation and desktop integration
+  bool Synchronize(intptr_t progressHandle, bool newlyLinked, bool startSubAnalysis, bool noMonitor);
+  bool Embed(bool createReserved, bool addFavourite);
+  bool UnEmbed();
+  void CreatePremiumShortcut();
+  void StartMonitor();
+  void StartQueue();
+  void StartDTasks(bool all);
+  // True when the local folder exists; a missing one is paused and
+  // reported, never broken or emptied.
+  bool CheckExist();
+  // Ends the folder's synchronisation for good: its rows and queued events
+  // go, it leaves the engine's list (its holders keep it alive).
+  void BreakSynchronization(bool silent);
+  void SetPath(const std::string& newPath, std::string& errorText);
+  bool HandleNewPath(const std::string& newPath);
+  void Move(const std::string& destination, std::function<void(platform::TThread*)> onTerminate);
+  // Raises TSyncException when the folder overlaps a synchronised one.
+  void CheckIfAlreadySync();
+  void CheckSTasksAnalyzing();
+  void WaitIfCheckHistory();
+  // Writes the row (a new one with newRow); a deleted folder's row is
+  // deleted.
+  bool Save(bool newRow);
+
+  // ---- Root task and relatives
+  // A copy of the root task (read once and cached), or nothing.
+  std::unique_ptr<TSyncTask> GetRoot();
+  // Forgets the cached root task (its row changed).
+  void UpdateRootSTask();
+  void SetRootUpdated();
+  // The root task's id of the first folder of the engine's list; -1 when
+  // there is none.
+  static int64_t GetRootSTaskID();
+  std::shared_ptr<TSyncFolder> GetParent();
+  std::vector<std::shared_ptr<TSyncFolder>> GetSubSFolders();
+  void AddAsSHTask(TSyncHistoryTaskAction action);
+
+  // ---- The folder's rows
+  void ClearSTasks(bool deleteRoot);
+  void ClearDTasks();
+  void ClearTempCacheDirs();
+  bool DeleteSTaskById(bool isFile, int64_t id);
+  std::unique_ptr<TSyncTask> GetSTaskByID(bool isFile, int64_t id);
+  TSyncTaskList GetSTasks(const TSTaskFilter& filter);
+  std::vector<std::unique_ptr<TDownloadTask>> GetDTasks(const TDTaskFilter& filter);
+  bool MoveSTasksToParent();
+
+ private:
+  std::atomic<TSyncFolderStatus> FStatus{sfsNew};
+  std::atomic<bool> FPaused{false};
+  // Guarded by CS.
+  std::unique_ptr<TSyncTask> FRootSyncTask;
+};
+
+// Holds a folder's task lock for a scope.
+class TFolderTaskLock {
+ public:
+  explicit TFolderTaskLock(TSyncFolder& folder) : FFolder(folder) { FFolder.LockSTasks(); }
+  ~TFolderTaskLock() { FFolder.UnLockSTasks(); }
+  TFolderTaskLock(const TFolderTaskLock&) = delete;
+  TFolderTaskLock& operator=(const TFolderTaskLock&) = delete;
+
+ private:
+  TSyncFolder& FFolder;
 };

@@ -1,5 +1,6 @@
 #include "service/uHTTPRIOEx.h"
 
+#include "foundation/uLockOrder.h"
 #include "foundation/uUtf8.h"
 
 const char* const DesktopAppJax2DefaultURL = "http://api.brelvo.com:80/jax3/DesktopApp";
@@ -24,6 +25,13 @@ R THTTPRIO::Call(const char* operation, std::initializer_list<TSoapArg> args) {
 void THTTPRIO::Invoke(const char* operation, std::initializer_list<TSoapArg> args,
                       const TSoapType* resultType, void* result) {
   const std::string request = BuildSoapRequest(operation, args.begin(), args.size());
+  // The innermost lock of the program: nothing of the lock order is taken
+  // under it.
+  struct TRank {
+    const void* lock;
+    explicit TRank(const void* l) : lock(l) { LockRankEnter(lrConverter, lock); }
+    ~TRank() { LockRankLeave(lrConverter, lock); }
+  } rank(&FCallLock);
   std::lock_guard<std::mutex> lock(FCallLock);
   if (URL.empty()) throw EIdSocketError("Socket error: no service address for " + std::string(operation));
   if (!FHTTP) FHTTP = std::make_unique<TIdHTTPEx>();

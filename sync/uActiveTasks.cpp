@@ -11,9 +11,29 @@ TSTaskError::TSTaskError(std::string aName, std::string aText)
 
 TSTaskError::~TSTaskError() { UnRegObject(this); }
 
+std::unique_ptr<TSTaskError> TSTaskError::Clone() const {
+  auto c = std::make_unique<TSTaskError>(name, text);
+  c->STask_id = STask_id;
+  c->directory = directory;
+  c->isFile = isFile;
+  c->lastCheck = lastCheck;
+  c->showMsg = showMsg;
+  c->Status = Status;
+  return c;
+}
+
 void TActiveTasks::ClearLists() {
   for (auto* list : {&Restore, &Rename, &Delete, &Move, &Add}) list->Clear();
   Error.Clear();
   DActive.Clear();
   UActive.Clear();
+}
+
+TActiveTasks::~TActiveTasks() { Error.Clear(); }
+
+void TActiveTasks::AddError(std::unique_ptr<TSTaskError> record) {
+  if (!record) return;
+  std::lock_guard<std::mutex> g(FOwnedLock);
+  Error.Add(record.get());
+  FOwnedErrors.push_back(std::move(record));
 }

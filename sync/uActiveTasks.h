@@ -12,7 +12,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
+
+#include "foundation/uDateTime.h"
 
 #include "foundation/uMyObjects.h"
 #include "records/uSyncTask.h"
@@ -27,14 +32,26 @@ class TSTaskError {
   ~TSTaskError();
   TSTaskError(const TSTaskError&) = delete;
   TSTaskError& operator=(const TSTaskError&) = delete;
+  // Every field but prevText.
+  std::unique_ptr<TSTaskError> Clone() const;
 
+  int64_t STask_id = 0;
   std::string name;
   std::string text;
+  std::string prevText;
+  std::string directory;
+  bool isFile = true;
+  TDateTime lastCheck = Now();
+  bool showMsg = false;
+  TSyncTaskStatus Status = stsError;
 };
 
 class TActiveTasks {
  public:
   TActiveTasks() = default;
+  // Frees the error records it made (AddError); the others stay their
+  // owners'.
+  ~TActiveTasks();
   TActiveTasks(const TActiveTasks&) = delete;
   TActiveTasks& operator=(const TActiveTasks&) = delete;
 
@@ -47,4 +64,10 @@ class TActiveTasks {
 
   // Empties every list; the elements stay alive.
   void ClearLists();
+  // Adds a record to the error list and keeps it until the engine goes.
+  void AddError(std::unique_ptr<TSTaskError> record);
+
+ private:
+  std::mutex FOwnedLock;
+  std::vector<std::unique_ptr<TSTaskError>> FOwnedErrors;  // guarded by FOwnedLock
 };

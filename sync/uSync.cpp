@@ -1,46 +1,592 @@
 #include "sync/uSync.h"
 
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uFormat.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLockOrder.h"
 #include "foundation/uLog.h"
-#include "localdb/uDB.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "model/uThreads.h"
+#include "model/uZQueue.h"
 #include "records/uModelServices.h"
-#include "records/uSyncTask.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "sync/uSyncEngine.h"
+#include "texts/uTranslation.h"
 
-TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {}
+namespace fs = std::filesystem;
 
-TSync::~TSync() = default;
+namespace {
 
-TSyncFolder* TSyncList::GetSFolder(int64_t Id) {
-  RWLock(ltLockForRead);
-  TSyncFolder* found = nullptr;
-  for (int i = 0; i < Count() && !found; ++i) {
-    TSyncFolder* f = GetItems(i);
-    if (f && f->ID == Id && f->FStatus != sfsDeleted) found = f;
-  }
-  RWUnLock(ltLockForRead);
-  return found;
+// Lower case with a trailing "/": the form the overlap tests compare.
+std::string DirKey(const std::string& path) {
+  std::string p = Utf8LowerCase(path);
+  if (p.empty() || p.back() != '/') p += '/';
+  return p;
 }
 
-std::unique_ptr<TSyncTask> TSyncList::GetSTask(int64_t Id, bool IsFile) {
+std::string StripSlash(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+// Posts a processing status to a progress window (nothing for handle 0).
+void PostProgress(intptr_t handle, int32_t code) {
+  if (handle != 0) PostProcessingStatus(handle, code, true);
+}
+
+std::unique_ptr<TDownloadTask> CopyOf(const TDownloadTask& t) {
+  auto c = std::make_unique<TDownloadTask>();
+  c->id = t.id;
+  c->isFile = t.isFile;
+  c->name = t.name;
+  c->URL = t.URL;
+  c->directory = t.directory;
+  c->TempFile = t.TempFile;
+  c->uploadUrl = t.uploadUrl;
+  c->updateFileName = t.updateFileName;
+  c->ErrorText = t.ErrorText;
+  c->md5 = t.md5;
+  c->User = t.User;
+  c->FileSize = t.FileSize;
+  c->LoadSize = t.LoadSize;
+  c->Elapsed = t.Elapsed;
+  c->parentID = t.parentID;
+  c->fileDataCenter = t.fileDataCenter;
+  c->updateFileId = t.updateFileId;
+  c->UploadId = t.UploadId;
+  c->Status = t.Status;
+  c->Action = t.Action;
+  c->UrlType = t.UrlType;
+  c->Modified = t.Modified;
+  c->fromTolvane = t.fromTolvane;
+  c->NeedUpdate = t.NeedUpdate;
+  c->subLevel = t.subLevel;
+  return c;
+}
+
+}  // namespace
+
+// ==== TSyncList =====================================================================
+
+TSyncList::TSyncList() = default;
+
+TSyncList::~TSyncList() {
   try {
-    return DB().GetSTaskById(0, Id, IsFile);
+    Clear();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.Destroy");
+  }
+}
+
+TSyncFolders TSyncList::Folders() const {
+  TLockGuard g(FWalkLock, ltLockForRead);
+  return FFolders;
+}
+
+int TSyncList::Count() const {
+  TLockGuard g(FWalkLock, ltLockForRead);
+  return static_cast<int>(FFolders.size());
+}
+
+void TSyncList::Add(TSyncFolderPtr folder) {
+  if (!folder) return;
+  TLockGuard g(FWalkLock, ltLockForWrite);
+  FFolders.push_back(std::move(folder));
+}
+
+TSyncFolderPtr TSyncList::Remove(const TSyncFolder& folder) {
+  TLockGuard g(FWalkLock, ltLockForWrite);
+  for (auto it = FFolders.end(); it != FFolders.begin();) {
+    --it;
+    if (it->get() == &folder || (*it)->ID == folder.ID) {
+      TSyncFolderPtr gone = std::move(*it);
+      FFolders.erase(it);
+      return gone;
+    }
+  }
+  return nullptr;
+}
+
+void TSyncList::Clear() {
+  TSyncFolders gone;
+  {
+    TLockGuard g(FWalkLock, ltLockForWrite);
+    gone.swap(FFolders);
+  }
+  // Freed (when nobody else holds them) outside the lock.
+}
+
+TSyncFolderPtr TSyncList::GetSFolder(const std::string& path) const {
+  try {
+    const std::string key = Utf8CaseFold(StripSlash(path));
+    TLockGuard g(FWalkLock, ltLockForRead);
+    TSyncFolderPtr found;
+    for (const TSyncFolderPtr& f : FFolders) {
+      if (f->IsDeleted()) continue;
+      const std::string root = Utf8CaseFold(StripSlash(f->PCFolder));
+      if (root.empty()) continue;
+      if (key == root || (key.size() > root.size() && key.compare(0, root.size(), root) == 0 &&
+                          (root.back() == '/' || key[root.size()] == '/')))
+        found = f;
+    }
+    return found;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetSFolder");
+    return nullptr;
+  }
+}
+
+TSyncFolderPtr TSyncList::GetSFolder(int64_t id) const {
+  try {
+    TLockGuard g(FWalkLock, ltLockForRead);
+    TSyncFolderPtr found;
+    for (const TSyncFolderPtr& f : FFolders)
+      if (f->ID == id && !f->IsDeleted()) found = f;
+    return found;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetSFolder2");
+    return nullptr;
+  }
+}
+
+TSyncFolderPtr TSyncList::CreateSFolder(const std::string& name, const std::string& pcFolder, int64_t id,
+                                        int64_t parentSiteId, intptr_t progressHandle, bool& localFolderCreated,
+                                        int64_t parentSFolderId) {
+  localFolderCreated = false;
+  auto folder = std::make_shared<TSyncFolder>();
+  try {
+    if (parentSiteId == 0) parentSiteId = TSyncFolder::GetRootSTaskID();
+    auto t = Translation();
+    if (id == 0) {
+      PostProgress(progressHandle, 14);
+      IMyWeb web = CommonMyWeb();
+      if (!web) throw TConnectException("No service client");
+      id = web->createNewFolder(parentSiteId, name);
+      if (id <= 0) throw TAccountCreateFolderException(t->Errors.createFolderOnSite + ": " + name);
+    }
+    PostProgress(progressHandle, 29);
+    folder->Name = name;
+    folder->ID = id;
+    folder->PCFolder = StripSlash(pcFolder);
+    folder->SetStatus(sfsNew);
+    folder->ParentID = parentSFolderId;
+    folder->CheckIfAlreadySync();
+
+    if (parentSFolderId == 0) {
+      TSyncTask root;
+      root.name = name;
+      root.isFile = false;
+      root.id = folder->ID;
+      root.SFolder_id = folder->ID;
+      root.directory = TMyProc::MyExtractFileDir(folder->PCFolder);
+      root.Status = stsSynced;
+      std::error_code ec;
+      if (!fs::is_directory(folder->PCFolder, ec)) {
+        if (!fs::create_directories(folder->PCFolder, ec) && !fs::is_directory(folder->PCFolder))
+          throw TCreateFolderException(folder->PCFolder);
+        localFolderCreated = true;
+      }
+      root.dateLocal = Now();
+      {
+        IMyWeb web = CommonMyWeb();
+        if (!web || !web->markSynchronized(folder->ID)) throw TMyException(t->Errors.markSynced);
+      }
+      TSQLiteDB& db = DB();
+      db.BeginTransaction(tlSFolder);
+      try {
+        if (!folder->Save(true)) throw TDBException(t->Errors.saveToDB);
+        if (!root.Save(0, true)) throw TDBException(t->Errors.saveToDB);
+      } catch (...) {
+        db.CancelTransaction(tlSFolder);
+        throw;
+      }
+      db.EndTransaction(tlSFolder);
+    } else if (!folder->Save(true)) {
+      throw TDBException(t->Errors.saveToDB);
+    }
+    Add(folder);
+    return folder;
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.CreateSFolder",
+                              TMyProc::Format2("Name: %s; pcFolder: %s [%d->%d]",
+                                               {name, pcFolder, parentSiteId, id}));
+    throw;
+  }
+}
+
+TSyncFolderPtr TSyncList::CreateSFolder(const std::string& name, const std::string& pcFolder, int64_t id,
+                                        int64_t parentSiteId, int64_t parentSFolderId) {
+  bool created = false;
+  return CreateSFolder(name, pcFolder, id, parentSiteId, 0, created, parentSFolderId);
+}
+
+void TSyncList::CreateSFolder(const std::string&, const std::string&, int64_t, intptr_t,
+                              std::function<void(platform::TThread*)>) {
+  // The folder-creation thread belongs to the folder workers.
+  ReportNotBuilt("TSyncList.CreateSFolder");
+}
+
+void TSyncList::CheckSiteHistory(intptr_t, std::function<void(platform::TThread*)>) {
+  // The change-history thread belongs to the folder workers.
+  ReportNotBuilt("TSyncList.CheckSiteHistory");
+}
+
+int64_t TSyncList::FindDir(const std::string& path) const {
+  try {
+    const std::string dir = StripSlash(path);
+    const std::string key = Utf8LowerCase(dir);
+    for (const TSyncFolderPtr& f : Folders())
+      if (Utf8LowerCase(StripSlash(f->PCFolder)) == key) return f->ID;
+    std::unique_ptr<TSyncTask> task =
+        GetSTask(TMyProc::ExtractFileName(dir), TMyProc::MyExtractFileDir(dir), false, satBoth);
+    return task ? task->id : 0;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.FindDir");
+    return 0;
+  }
+}
+
+std::unique_ptr<TSyncTask> TSyncList::GetSTask(bool isFile, int64_t id) {
+  try {
+    return DB().GetSTaskById(0, id, isFile);
   } catch (...) {
     TLog::AddCurrentException("TSyncList.GetSTask");
     return nullptr;
   }
 }
 
-// ---- what the records ask of the engine
+std::unique_ptr<TSyncTask> TSyncList::GetSTaskByMD5(const std::string& md5) {
+  try {
+    return DB().GetSTaskByMD5(md5);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetSTask");
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TSyncTask> TSyncList::GetSTask(const std::string& name, const std::string& directory, bool isFile,
+                                               TSyncAnalysisType filter) const {
+  try {
+    TSQLiteDB& db = DB();
+    std::unique_ptr<TSyncTask> task = db.GetSTaskByName(name, directory, isFile, nullptr, filter);
+    if (!task && isFile && Utf8LowerCase(TMyProc::ExtractFileExt(name)) == ".lnk")
+      task = db.GetSTaskByName(name, directory, false, nullptr, filter);
+    if (!task && !isFile && Count() >= 2) task = db.GetSTaskByName(name + ".lnk", directory, false, nullptr, filter);
+    return task;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetSTask2");
+    return nullptr;
+  }
+}
+
+bool TSyncList::DeleteSTaskWithSubs(const TSyncTask* task) {
+  try {
+    if (!task) return false;
+    std::vector<int64_t> files;
+    for (const auto& child : task->GetSubTasks(false)) {
+      if (child->isFile)
+        files.push_back(child->id);
+      else
+        DeleteSTaskWithSubs(child.get());
+    }
+    TSQLiteDB& db = DB();
+    db.DeleteItemsByIds(tlSTask, files, true);
+    db.DeleteItemById(tlSTask, task->id, task->isFile, 0);
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.DeleteSTask");
+    return false;
+  }
+}
+
+std::unique_ptr<TDownloadTask> TSyncList::GetDTask(bool isFile, int64_t id) {
+  try {
+    return DB().GetDTaskById(id, isFile);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetDTask");
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TDownloadTask> TSyncList::GetDTask(const TDTaskFilter& filter) {
+  try {
+    TSQLiteDB& db = DB();
+    TDTaskTableHold hold(db);
+    auto list = db.GetDTasksEx(0, filter.Params, filter.ParentId, filter.Statuses, filter.IsFile, filter.Action,
+                               filter.Limit, filter.DoNotOrder);
+    return list.Count() == 0 ? nullptr : list.Extract(list.GetItems(0));
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetDTask2");
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TDownloadTask> TSyncList::GetDTaskByUploadId(TDTPSet params, int64_t uploadId) {
+  try {
+    if (!InSet(params, dtpUploadId)) return nullptr;
+    TSQLiteDB& db = DB();
+    TDTaskTableHold hold(db);
+    return db.GetDTaskByUploadId(uploadId);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetDTask3");
+    return nullptr;
+  }
+}
+
+std::vector<std::unique_ptr<TDownloadTask>> TSyncList::GetActiveDTasksEx(int n) {
+  std::vector<std::unique_ptr<TDownloadTask>> result;
+  try {
+    const TDTSSet steps[] = {SetOf({dtsLoading, dtsStoping, dtsCheckingMD5, dtsChanging}),
+                             SetOf({dtsReady, dtsStoped, dtsGettingData}), SetOf({dtsError})};
+    TSQLiteDB& db = DB();
+    for (TDTSSet statuses : steps) {
+      const int missing = n - static_cast<int>(result.size());
+      if (missing <= 0) break;
+      for (auto& t : db.GetDTasksEx(0, SetOf({dtpStatus, dtpIsFile}), 0, statuses, true, staNone, missing, false))
+        result.push_back(std::move(t));
+    }
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetActiveDTasks");
+  }
+  return result;
+}
+
+bool TSyncList::Save(bool flag) {
+  try {
+    TRunState* state = RunStateOrNull();
+    if (!state || state->Path.userDir.empty()) return false;
+    std::error_code ec;
+    if (!fs::exists(TMyProc::ToPath(state->Path.myUserDir, "sync.db"), ec)) return false;
+    const TSyncFolders folders = Folders();
+    for (auto it = folders.rbegin(); it != folders.rend(); ++it)
+      if (!(*it)->Save(flag)) throw TDBException(Translation()->Errors.saveToDBs);
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.Save");
+    return false;
+  }
+}
+
+bool TSyncList::ValidateDirectory(const std::string& path, bool all) const {
+  try {
+    const std::string key = DirKey(path);
+    for (const TSyncFolderPtr& f : Folders()) {
+      if (f->IsDeleted() || (!all && f->ParentID == 0)) continue;
+      const std::string other = DirKey(f->PCFolder);
+      if (key.compare(0, other.size(), other) == 0 || other.compare(0, key.size(), key) == 0) return false;
+    }
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.ValidateDirectory");
+    return false;
+  }
+}
+
+bool TSyncList::Load() {
+  try {
+    Clear();
+    // The active folder was one of the folders just dropped.
+    if (TSync* sync = SyncOrNull(); sync && &sync->List == this) sync->ClearActiveSFolder(nullptr);
+    TSQLiteDB& db = DB();
+    TSyncFolders loaded;
+    {
+      // The folder rows are read as they come, without a transaction.
+      for (auto& f : db.GetSFolders()) loaded.push_back(TSyncFolderPtr(std::move(f)));
+    }
+    {
+      TLockGuard g(FWalkLock, ltLockForWrite);
+      FFolders = loaded;
+    }
+    for (auto it = loaded.rbegin(); it != loaded.rend(); ++it) {
+      TSyncFolder& f = **it;
+      if (!f.GetRoot()) {
+        TSyncTask root;
+        root.name = f.Name;
+        root.isFile = false;
+        root.id = f.ID;
+        root.SFolder_id = f.ID;
+        root.directory = TMyProc::MyExtractFileDir(f.PCFolder);
+        root.Status = stsSynced;
+        root.Save(0, true);
+        f.SetStatus(sfsNew);
+      }
+      if (f.GetStatus() == sfsNewReanalize) {
+        f.SetStatus(sfsNew);
+        if (auto& reanalyse = ModelServices().RequestReanalysis) reanalyse();
+      }
+    }
+    const int64_t lowest = db.GetLowestSTaskID();
+    curLocalID = lowest < 0 ? lowest : -2;
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.Load");
+    return false;
+  }
+}
+
+bool TSyncList::LoadXML() {
+  ReportNotBuilt("TSyncList.LoadXML");
+  return false;
+}
+
+std::unique_ptr<TSyncTask> TSyncList::GetSharedWithMeSTask() {
+  try {
+    if (std::unique_ptr<TSyncTask> task = GetSTask(false, SharedWithMeID)) {
+      std::error_code ec;
+      if (fs::is_directory(TMyProc::ToPath(task->directory, task->name), ec)) return task;
+    }
+    auto task = std::make_unique<TSyncTask>();
+    task->name = SharedWithMeName;
+    task->id = SharedWithMeID;
+    task->isFile = false;
+    TSync* sync = SyncOrNull();
+    TSyncFolderPtr active = sync ? sync->GetActiveSFolder() : nullptr;
+    if (!active) throw TEmptyException();
+    task->SFolder_id = active->ID;
+    task->parentId = active->ID;
+    task->directory = StripSlash(active->PCFolder);
+    if (!OnAddSiteSTask(active.get(), *task, true, false, std::string(), false))
+      throw TSyncException("Can't add 'Shared with me' folder");
+    TLocalProc::SetFolderIcon(TMyProc::ToPath(active->PCFolder, SharedWithMeName), -4015, -4015, false, "");
+    return task;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.GetSharedWithMeSTask");
+    return nullptr;
+  }
+}
+
+// ==== TSync =========================================================================
+
+TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
+  // The local file procedures find a folder by its id through the engine.
+  TLocalProc::THooks hooks = TLocalProc::GetHooks();
+  hooks.GetSFolder = [](int64_t id) -> TSyncFolderPtr {
+    TSync* sync = SyncOrNull();
+    return sync ? sync->List.GetSFolder(id) : nullptr;
+  };
+  hooks.GetActiveSFolder = []() -> TSyncFolderPtr {
+    TSync* sync = SyncOrNull();
+    return sync ? sync->GetActiveSFolder() : nullptr;
+  };
+  TLocalProc::SetHooks(std::move(hooks));
+}
+
+TSync::~TSync() {
+  try {
+    SafeFreeAndNil(FDeleteQueueMan);
+    SafeFreeAndNil(FMoveQueueMan);
+    SafeFreeAndNil(FIconQueueMan);
+    SafeFreeAndNil(FAttribQueueMan);
+  } catch (...) {
+    TLog::AddCurrentException("TSync.Destroy");
+  }
+}
+
+TDeleteQueueMan& TSync::DeleteQueueMan() {
+  TLockGuard g(FLock, ltLockForWrite);
+  if (!FDeleteQueueMan) FDeleteQueueMan = std::make_unique<TDeleteQueueMan>();
+  return *FDeleteQueueMan;
+}
+
+TMoveQueueMan& TSync::MoveQueueMan() {
+  TLockGuard g(FLock, ltLockForWrite);
+  if (!FMoveQueueMan) FMoveQueueMan = std::make_unique<TMoveQueueMan>();
+  return *FMoveQueueMan;
+}
+
+TIconQueueMan& TSync::IconQueueMan() {
+  TLockGuard g(FLock, ltLockForWrite);
+  if (!FIconQueueMan) FIconQueueMan = std::make_unique<TIconQueueMan>();
+  return *FIconQueueMan;
+}
+
+TAttribQueueMan& TSync::AttribQueueMan() {
+  TLockGuard g(FLock, ltLockForWrite);
+  if (!FAttribQueueMan) FAttribQueueMan = std::make_unique<TAttribQueueMan>();
+  return *FAttribQueueMan;
+}
+
+TSyncFolderPtr TSync::GetActiveSFolder() {
+  TLockGuard g(FLock, ltLockForWrite);
+  if (!FActiveSFolder) {
+    TSyncFolders folders = List.Folders();
+    if (!folders.empty()) FActiveSFolder = folders.front();
+  }
+  return FActiveSFolder;
+}
+
+void TSync::ClearActiveSFolder(const TSyncFolder* folder) {
+  TLockGuard g(FLock, ltLockForWrite);
+  if (!folder || FActiveSFolder.get() == folder) FActiveSFolder.reset();
+}
+
+void TSync::SetActiveSFolder(TSyncFolderPtr folder) {
+  TLockGuard g(FLock, ltLockForWrite);
+  FActiveSFolder = std::move(folder);
+}
+
+void TSync::ShowSummary() {
+  try {
+    if (CheckStopProcess(false, true)) return;
+    // The summary thread belongs to the sync summary.
+    ReportNotBuilt("TSync.ShowSummary");
+  } catch (...) {
+    TLog::AddCurrentException("TSync.ShowSummary");
+  }
+}
+
+void TSync::AddToPausedTasks(const TDownloadTask& task) {
+  TLockGuard g(csPTasks, ltLockForWrite);
+  PausedTasks.push_back(CopyOf(task));
+}
+
+bool TSync::IsInPausedTasks(const TDownloadTask& task) {
+  TLockGuard g(csPTasks, ltLockForWrite);
+  return std::any_of(PausedTasks.begin(), PausedTasks.end(), [&](const auto& p) {
+    return p->id == task.id && p->isFile == task.isFile && p->Action == task.Action;
+  });
+}
+
+bool TSync::RemoveFromPausedTasks(const TDownloadTask& task) {
+  TLockGuard g(csPTasks, ltLockForWrite);
+  for (auto it = PausedTasks.begin(); it != PausedTasks.end(); ++it)
+    if ((*it)->id == task.id && (*it)->isFile == task.isFile) {
+      PausedTasks.erase(it);
+      return true;
+    }
+  return false;
+}
+
+// ---- what the records and the foundation ask of the engine
 
 namespace {
-const bool GEngineServicesInstalled = InstallModelServices([](TModelServices& s) {
-  s.ExtractSyncFolder = [](TSyncFolder* folder) -> std::unique_ptr<TSyncFolder> {
-    if (TSync* sync = SyncOrNull()) return sync->List.Extract(folder);
-    return nullptr;
-  };
-  s.EngineFolderList = []() -> TMyList<TSyncFolder>* {
+
+void InstallEngineServices(TModelServices& s) {
+  s.EngineFolders = [] {
     TSync* sync = SyncOrNull();
-    return sync ? &sync->List : nullptr;
+    return sync ? sync->List.Folders() : TSyncFolders();
+  };
+  s.StartSFolderAnalysis = [](TSyncFolder& folder) {
+    if (!SyncOrNull()) return false;
+    StartFolderAnalysis(folder, 0);
+    return true;
+  };
+  s.AnalyzeLocalSubTasks = [](const std::string& name, const std::string& directory) {
+    TSync* sync = SyncOrNull();
+    if (!sync) return false;
+    if (std::unique_ptr<TSyncTask> task = sync->List.GetSTask(name, directory, false, satBoth))
+      task->AnalyzeSubTasks(satLocal);
+    return true;
   };
   s.ClearEngineTasks = [] {
     TSync& sync = Sync();
@@ -48,5 +594,23 @@ const bool GEngineServicesInstalled = InstallModelServices([](TModelServices& s)
     sync.History.Clear();
   };
   s.SetActiveRootName = [](const std::string& name) { Sync().activeRootName = name; };
-});
+  s.GetActiveSFolder = []() -> TSyncFolderPtr {
+    TSync* sync = SyncOrNull();
+    return sync ? sync->GetActiveSFolder() : nullptr;
+  };
+  s.OnAddSiteSTask = [](TSyncFolder* folder, TSyncTask& task) {
+    return OnAddSiteSTask(folder, task, true, false, std::string(), false);
+  };
+  s.OnAddLocalSTask = [](TSyncFolder* folder, TSyncTask& task) { OnAddLocalSTask(folder, task, true, false); };
+  InstallSyncTaskStore(s);
+  InstallSyncFolderOps(s);
+  InstallSynchronizingOps(s);
+  InstallTaskOperations(s);
+  InstallSharingOps(s);
+  InstallExclusionOps(s);
+  InstallTaskAnalysis(s);
+}
+
+const bool GEngineServicesInstalled = InstallModelServices(InstallEngineServices);
+
 }  // namespace

@@ -28,13 +28,12 @@ void WriteAll(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-TSyncFolder* AddSyncFolder(int64_t id, TSyncFolderStatus status) {
-  auto folder = std::make_unique<TSyncFolder>();
+std::shared_ptr<TSyncFolder> AddSyncFolder(int64_t id, TSyncFolderStatus status) {
+  auto folder = std::make_shared<TSyncFolder>();
   folder->ID = id;
-  folder->FStatus = status;
-  TSyncFolder* added = folder.get();
-  Sync().List.Add(std::move(folder));
-  return added;
+  folder->SetStatus(status);
+  Sync().List.Add(folder);
+  return folder;
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ TEST_F(UnlinkTest, TakesEveryLocalTraceOfTheAccountAway) {
   account.Space = 1000;
   account.FreeSpace = 400;
   account.MaxFileSize = 50;
-  TSyncFolder* deleted = AddSyncFolder(11, sfsDeleted);
+  std::shared_ptr<TSyncFolder> deleted = AddSyncFolder(11, sfsDeleted);
   AddSyncFolder(12, sfsSynced);
   // An analysis that never ends is waited for a bounded time only.
   AddSyncFolder(13, sfsAnalyzing);
@@ -85,7 +84,7 @@ TEST_F(UnlinkTest, TakesEveryLocalTraceOfTheAccountAway) {
   EXPECT_EQ(account.FreeSpace.load(), 0);
   EXPECT_EQ(account.MaxFileSize.load(), 0);
   ASSERT_EQ(Sync().List.Count(), 1) << "a folder already marked deleted is neither broken nor freed";
-  EXPECT_EQ(Sync().List.GetItems(0), deleted);
+  EXPECT_EQ(Sync().List.Folders().front(), deleted);
   EXPECT_GE(FClock->TotalSleptMs(), TUnlinkAccountThread::AnalysisWaitMs);
   EXPECT_FALSE(fs::exists(FUserDir));
   EXPECT_TRUE(fs::exists(FDataDir)) << "only the account's sub-folder goes";

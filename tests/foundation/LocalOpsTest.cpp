@@ -47,8 +47,8 @@ class LocalOpsTest : public RuntimeFixture {
     fs::create_directories(S);
     fs::create_directories(T);
     // Made after the runtime so they register as alive.
-    FF1 = std::make_unique<TSyncFolder>();
-    FF2 = std::make_unique<TSyncFolder>();
+    FF1 = std::make_shared<TSyncFolder>();
+    FF2 = std::make_shared<TSyncFolder>();
     F1 = FF1.get();
     F2 = FF2.get();
     F1->PCFolder = S;
@@ -67,7 +67,7 @@ class LocalOpsTest : public RuntimeFixture {
     return path;
   }
   std::string S, T;
-  std::unique_ptr<TSyncFolder> FF1, FF2;
+  std::shared_ptr<TSyncFolder> FF1, FF2;
   TSyncFolder* F1 = nullptr;
   TSyncFolder* F2 = nullptr;
 };
@@ -217,7 +217,7 @@ TEST_F(LocalOpsTest, CopiedTreeWithASymlinkLoopFinishesAndNeverLeavesTheTree) {
 TEST_F(LocalOpsTest, IdFormsFindTheFolderAndUnknownIdsRegisterNothing) {
   F1->ID = 5;
   TLocalProc::THooks hooks;
-  hooks.GetSFolder = [&](int64_t id) { return id == 5 ? F1 : nullptr; };
+  hooks.GetSFolder = [&](int64_t id) { return id == 5 ? FF1 : nullptr; };
   TLocalProc::SetHooks(hooks);
   EXPECT_EQ(TLocalProc::MyCreateDir(S + "/a", int64_t{5}), "");
   EXPECT_EQ(TLocalProc::MyCreateDir(S + "/b", int64_t{6}), "");

@@ -242,6 +242,15 @@ TEST(MyProcSafePaths, DoesNotFollowALinkOutOfTheFolder) {
   fs::create_directory_symlink(root.Path() / "real", root.Path() / "inner");
   EXPECT_THROW(TMyProc::SafeToPath(root.Str(), "escape"), TLocalException);
   EXPECT_EQ(TMyProc::SafeToPath(root.Str(), "inner"), root.Str() + "/inner");
+  // A dangling link is judged by where it points: creating the file through
+  // it would write at the target.
+  fs::create_symlink(outside.Path() / "not-yet.txt", root.Path() / "dangling-out");
+  fs::create_symlink(root.Path() / "not-yet.txt", root.Path() / "dangling-in");
+  fs::create_symlink("dangling-out", root.Path() / "chain-out");
+  EXPECT_THROW(TMyProc::SafeToPath(root.Str(), "dangling-out"), TLocalException);
+  EXPECT_THROW(TMyProc::SafeToPath(root.Str(), "chain-out"), TLocalException);
+  EXPECT_EQ(TMyProc::SafeToPath(root.Str(), "dangling-in"), root.Str() + "/dangling-in");
+  EXPECT_FALSE(fs::exists(outside.Path() / "not-yet.txt"));
   // A root reached through a link of its own still works.
   fs::create_directory_symlink(root.Path(), outside.Path() / "via");
   EXPECT_EQ(TMyProc::SafeToPath((outside.Path() / "via").string(), "real"),

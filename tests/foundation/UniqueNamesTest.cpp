@@ -88,6 +88,30 @@ TEST_F(UniqueNamesTest, ThreadsAskingAtOnceAreNeverHandedTheSameName) {
   EXPECT_EQ(TLocalProc::RenameIfDuplicate(d + "/report.pdf", true, false), got[0]);
 }
 
+// A reservation never outlives its use: once the name was taken (or given
+// back), the same name is free again as soon as nothing is on disk there.
+TEST_F(UniqueNamesTest, ReservedNamesAreFreeAgainOnceTakenOrDropped) {
+  std::string d = Dir("reserve");
+  const std::string path = d + "/a.txt";
+  // Taken: the caller creates the item, which later goes away.
+  EXPECT_EQ(TLocalProc::RenameIfDuplicate(path, true, false), path);
+  std::ofstream(path) << "x";
+  EXPECT_EQ(TLocalProc::RenameIfDuplicate(path, true, false), d + "/a (2).txt") << "a real clash on disk";
+  TLocalProc::ReleaseName(d + "/a (2).txt");
+  fs::remove(path);
+  EXPECT_EQ(TLocalProc::RenameIfDuplicate(path, true, false), path) << "no clash, no number";
+  // Dropped: the holder gives the name back when it goes.
+  {
+    TNameReservation held(d, TLocalProc::RenameIfDuplicate(d, "b.txt", true, false));
+    EXPECT_EQ(held.Path(), d + "/b.txt");
+    EXPECT_EQ(TLocalProc::RenameIfDuplicate(d, "b.txt", true, false), "b (2).txt") << "held meanwhile";
+    TLocalProc::ReleaseName(d + "/b (2).txt");
+  }
+  EXPECT_EQ(TLocalProc::RenameIfDuplicate(d, "b.txt", true, false), "b.txt");
+  TLocalProc::ReleaseName(d + "/b.txt");
+  TLocalProc::ReleaseName(path);
+}
+
 TEST_F(UniqueNamesTest, ConflictedCopyNameCarriesComputerAndDateOnly) {
   TLocalProc::THooks hooks;
   hooks.ComputerName = [] { return "Office"; };
@@ -127,10 +151,10 @@ TEST_F(UniqueNamesTest, TemporaryFilesGoToAPrivateFolderWithoutFollowingLinks) {
   EXPECT_EQ(Mode(fs::path(folder).parent_path()), 0700);
   fs::remove_all(folder);
 
-  auto active = std::make_unique<TSyncFolder>();
+  auto active = std::make_shared<TSyncFolder>();
   active->PCFolder = Dir("Sync");
   TLocalProc::THooks hooks;
-  hooks.GetActiveSFolder = [&] { return active.get(); };
+  hooks.GetActiveSFolder = [&] { return active; };
   TLocalProc::SetHooks(hooks);
 
   std::string part = TLocalProc::ToBrelvoTemp("/x", "part.qvz", ".qvz", false, false);
@@ -146,6 +170,14 @@ TEST_F(UniqueNamesTest, TemporaryFilesGoToAPrivateFolderWithoutFollowingLinks) {
   fs::create_symlink(victim, part + "__");
   EXPECT_EQ(TLocalProc::ToBrelvoTemp("/x", "part.qvz", ".qvz", true, false), part + "___");
   EXPECT_EQ(fs::file_size(victim), 4u);
+
+  // A name that is not one safe name never leaves the folder.
+  for (const char* hostile : {"../../x", "../part.qvz", "a/b", "..", "."}) {
+    EXPECT_THROW(TLocalProc::ToBrelvoTemp("/x", hostile, ".qvz", false, false), TLocalException) << hostile;
+    EXPECT_THROW(TLocalProc::ToBrelvoTemp("/x", hostile, ".qvz", true, true), TLocalException) << hostile;
+  }
+  EXPECT_FALSE(fs::exists(active->PCFolder + "/x"));
+  EXPECT_FALSE(fs::exists(FHome.Str() + "/x"));
 
   // A service folder that is a link is not followed: the private /tmp
   // folder is used instead.

@@ -66,7 +66,7 @@ TEST_F(ItemsByKindTest, GetItemsReadsTheRowsOfEachKindAndNothingForOthers) {
   TSyncFolder f1, f2;
   f1.ID = 1;
   f2.ID = 2;
-  f2.FStatus = 5;  // deleted folders are listed too
+  f2.SetStatus(sfsDeleted);  // deleted folders are listed too
   ASSERT_TRUE(DB().AddItem(f1));
   ASSERT_TRUE(DB().AddItem(f2));
   AddTask(1, 1, false);

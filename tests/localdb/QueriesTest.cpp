@@ -214,7 +214,7 @@ TEST_F(QueriesTest, SyncFoldersListAndDeletedFolderIsNotFound) {
   EXPECT_EQ(0, DB().GetSFolders().Count());
   TSyncFolder f;
   f.ID = 4;
-  f.FStatus = 5;
+  f.SetStatus(sfsDeleted);
   ASSERT_TRUE(DB().AddItem(f));
   EXPECT_EQ(1, DB().GetSFolders().Count());
   EXPECT_FALSE(DB().GetSFolderById(4));

@@ -183,7 +183,7 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   f.Name = "Docs";
   f.PCFolder = "/home/u/Docs";
   f.AccountFolder = "/Docs";
-  f.FStatus = 2;
+  f.SetStatus(sfsAnalyzed);
   f.siteSHId = 99;
   f.ParentID = 1;
   f.HistoryUpdateHash = "h";
@@ -195,7 +195,7 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   EXPECT_EQ("Docs2", rf->Name);
   EXPECT_EQ("/home/u/Docs", rf->PCFolder);
   EXPECT_EQ("/Docs", rf->AccountFolder);
-  EXPECT_EQ(2, rf->FStatus);
+  EXPECT_EQ(sfsAnalyzed, rf->GetStatus());
   EXPECT_EQ(99, rf->siteSHId);
   EXPECT_EQ(1, rf->ParentID);
   EXPECT_EQ("h", rf->HistoryUpdateHash);

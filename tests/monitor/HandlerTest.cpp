@@ -177,8 +177,8 @@ TEST_F(MonitorTest, LostChangesHaveTheFolderAnalysedAgain) {
 
 TEST_F(MonitorTest, AMissingRootPausesTheFolderAndTellsTheMainWindow) {
   TScopedUserInterface ui;
-  ModelServices().CreateFolderMonitorInstance = [](TSyncFolder* f) -> std::shared_ptr<IFolderMonitor> {
-    return std::make_shared<TMacFolderMonitor>(f);
+  ModelServices().CreateFolderMonitor = [](TSyncFolder& f) -> std::shared_ptr<IFolderMonitor> {
+    return std::make_shared<TMacFolderMonitor>(&f);
   };
   Folder->ID = (int64_t{3} << 32) | 5;
   Folder->StartMonitor();
@@ -197,8 +197,8 @@ TEST_F(MonitorTest, AMissingRootPausesTheFolderAndTellsTheMainWindow) {
 }
 
 TEST_F(MonitorTest, AReplacedRootIsWatchedAnewAndAnalysed) {
-  ModelServices().CreateFolderMonitorInstance = [](TSyncFolder* f) -> std::shared_ptr<IFolderMonitor> {
-    return std::make_shared<TMacFolderMonitor>(f);
+  ModelServices().CreateFolderMonitor = [](TSyncFolder& f) -> std::shared_ptr<IFolderMonitor> {
+    return std::make_shared<TMacFolderMonitor>(&f);
   };
   Folder->StartMonitor();
   std::weak_ptr<IFolderMonitor> first = Folder->MonitorThread;

@@ -20,6 +20,7 @@
 #include "records/uModelServices.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncQueueTask.h"
+#include "sync/uSyncEngine.h"
 #include "tests/localdb/DBSchemaFixture.h"
 
 // Serves the main thread until pred holds; false after 60 s.
@@ -54,19 +55,28 @@ class MonitorTest : public DBSchemaFixture {
     Folder->ID = 7;
     Folder->PCFolder = Root;
     TModelServices& s = ModelServices();
-    s.StartSyncQueue = [this](TSyncFolder* f) {
-      if (f == Folder.get()) ++QueueStarts;
+    // The folder's real monitor start, pause and resume.
+    InstallSyncFolderOps(s);
+    s.SFolder.StartQueue = [this](TSyncFolder& f) {
+      if (&f == Folder.get()) ++QueueStarts;
     };
-    s.SetSFolderRootUpdated = [this](TSyncFolder*) { ++RootUpdates; };
+    // The root task is read once and marked updated through the task's hook.
+    s.SFolder.ReadRoot = [](TSyncFolder& f) {
+      auto root = std::make_unique<TSyncTask>();
+      root->id = f.ID;
+      root->isFile = false;
+      return root;
+    };
+    s.STask.SetUpdated = [this](TSyncTask&, bool, bool) { ++RootUpdates; };
     s.AnalyzeLocalSubTasks = [this](const std::string& name, const std::string& dir) {
       if (!EngineReady) return false;
       std::lock_guard<std::mutex> g(FLock);
       Analysed.push_back(dir + "/" + name);
       return true;
     };
-    s.StartSFolderAnalysis = [this](TSyncFolder* f) {
+    s.StartSFolderAnalysis = [this](TSyncFolder& f) {
       if (!EngineReady) return false;
-      if (f == Folder.get()) ++FolderAnalyses;
+      if (&f == Folder.get()) ++FolderAnalyses;
       return true;
     };
   }

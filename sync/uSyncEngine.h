@@ -1,0 +1,103 @@
+// The engine's parts behind the sync task and the synchronised folder, and
+// the change appliers: the plain routines that carry one change of one item
+// over to the other side.
+//
+// Each part installs its task and folder hooks (records/uSyncHooks.h) into
+// the model services; the engine (sync/uSync.cpp) calls every installer, so a
+// program or test that uses the engine gets all of them. A part that is not
+// built yet installs nothing: its operations report "not built".
+//
+//   uSyncTaskStore.cpp        the task's storage and navigation, shortcuts
+//   uSyncFolderOps.cpp        the synchronised folder
+//   uSyncTaskSynchronize.cpp  synchronising a task
+//   uSyncTaskOperations.cpp   cancelling, moving, renaming, splitting, badges
+//   uSyncTaskSharing.cpp      sharing and properties
+//   uSyncTaskExclusion.cpp    exclusion and errors
+//   uSyncTaskAnalysis.cpp     analysis of a folder task's subtree
+//   uSyncFolderAnalysis.cpp   analysis of a whole synchronised folder
+//   uSyncQueueWorker.cpp      the event-queue worker of a folder
+//   uSiteAppliers.cpp         changes made on the service, to the disk
+//   uLocalAppliers.cpp        changes made on the disk, to the service
+//
+// Appliers and engine routines return a Boolean and let no exception out:
+// they log it under their own name, count a retry on the task unless it is
+// the silent exception, and return false.
+//
+// Threading: the appliers run on the caller's thread, mostly the event-queue
+// worker or an analysis thread holding the folder's task lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+
+class TMyItem;
+class TMyWeb;
+struct TModelServices;
+
+void InstallSyncTaskStore(TModelServices& s);
+void InstallSyncFolderOps(TModelServices& s);
+void InstallSynchronizingOps(TModelServices& s);
+void InstallTaskOperations(TModelServices& s);
+void InstallSharingOps(TModelServices& s);
+void InstallExclusionOps(TModelServices& s);
+void InstallTaskAnalysis(TModelServices& s);
+
+// ---- Workers of a folder
+// Starts the folder's analysis (TSyncFolderAnalysis.Start) for the window.
+void StartFolderAnalysis(TSyncFolder& folder, intptr_t handle);
+// Starts the event-queue worker of a top-level folder (TSyncQueueThread).
+void StartSyncQueueThread(TSyncFolder& folder);
+
+// ---- Changes made on the service (site appliers). `user` is the computer or
+// user text the history shows.
+bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& task, bool newTask, bool full, const std::string& user,
+                    bool subItems);
+bool OnCopySiteSTask(TSyncTask& source, TSyncTask& newTask, bool history, const std::string& user);
+bool OnDeleteSiteSTask(TSyncTask& task, const std::string& user, const std::string& caller);
+bool OnRenameSiteSTask(TSyncTask& task, const std::string& newName, const std::string& oldName,
+                       const std::string& user);
+bool OnMoveSiteSTask(TSyncTask& task, const std::string& newDirectory, const std::string& oldDirectory,
+                     const std::string& user, int64_t newParentId);
+bool OnUpdateSiteSTask(TSyncTask& task, const std::string& md5, const std::string& user, int64_t size,
+                       TDateTime date);
+// True when another task already holds the place and was dealt with; the
+// name may change.
+bool STaskExists(TSyncTask& task, std::string& name, const std::string& directory);
+// The local name the task may take; raises on failure.
+void CheckNameSiteSTask(TSyncFolder* folder, TSyncTask& task, const std::string& name,
+                        const std::string& directory, std::string& resultName);
+// A reserved local name ("CON", "desktop.ini", "Icon", ...), without regard
+// to case.
+bool IsAdvFile(const std::string& name);
+bool ExistsFileDirName(const std::string& path, bool isFile);
+// What to do with a local item whose service copy was deleted (main thread).
+TSyncDeleteLocal GetActionForDeleteOnServer(TSyncTask& task);
+std::unique_ptr<TMyItem> GetItemInfoFromBase(bool isFile, bool& isError, TMyWeb* web, int64_t id);
+
+// ---- Changes made on the disk (local appliers). An item whose name
+// differs only in case from the synchronised item beside it is left alone
+// (CaseClashWithSynced reports it).
+bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool subItems);
+bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload);
+bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
+bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
+bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);
+
+// ---- Names that differ only in case
+// This file system tells "a.txt" and "A.txt" apart; the service and the
+// database do not. Of such names in one folder one is synchronised and every
+// other stays on disk untouched, reported as a task error that names the
+// clash (never merged, renamed over or deleted).
+
+// The text of the task error of `name`, which clashes with `kept`.
+std::string CaseClashText(const std::string& name, const std::string& kept);
+// Adds the task error for `name` in `directory` to the engine's error list
+// (once per name and folder) and logs it.
+void ReportCaseClash(const std::string& directory, const std::string& name, const std::string& kept, bool isFile);
+// True, after reporting it, when `name` in `directory` is not the
+// synchronised one of names on disk that differ only in case: another such
+// name is stored as a task, or (none stored) precedes it in byte order.
+bool CaseClashWithSynced(const std::string& directory, const std::string& name, bool isFile);

@@ -1,0 +1,525 @@
+// The engine's side of the sync task's storage and navigation: its folder,
+// parent and children, its transfer task, the new-on-one-side states, the
+// local listing of a folder task (with the names that differ only in case),
+// the upload session id and the shortcut files.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "desktop/uMacOverlayIcon.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLockOrder.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "records/uLocalItem.h"
+#include "records/uModelServices.h"
+#include "sync/uSync.h"
+#include "sync/uSyncEngine.h"
+#include "texts/uTranslation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TSyncList* ListOrNull() {
+  TSync* sync = SyncOrNull();
+  return sync ? &sync->List : nullptr;
+}
+
+// One database transaction of the calling thread on "sync.db", cancelled
+// unless committed.
+class TTransaction {
+ public:
+  explicit TTransaction(TTableList kind = tlSTask) : FKind(kind) { DB().BeginTransaction(FKind); }
+  ~TTransaction() {
+    if (FOpen) {
+      try {
+        DB().CancelTransaction(FKind);
+      } catch (...) {
+        TLog::AddCurrentException("TSyncTask.CancelTransaction");
+      }
+    }
+  }
+  void Commit() {
+    FOpen = false;
+    DB().EndTransaction(FKind);
+  }
+
+ private:
+  TTableList FKind;
+  bool FOpen = true;
+};
+
+// A running transfer of that id in an active list, taken under the list's
+// walk lock (ranked).
+TDownloadTask* FindActive(TMyRefList<TDownloadTask>& list, TLockRank rank, int64_t id) {
+  LockRankEnter(rank, &list);
+  list.RWLock(ltLockForRead);
+  TDownloadTask* found = nullptr;
+  for (TDownloadTask* t : list.List())
+    if (t && t->id == id) {
+      found = t;
+      break;
+    }
+  list.RWUnLock(ltLockForRead);
+  LockRankLeave(rank, &list);
+  return found;
+}
+
+std::shared_ptr<TSyncFolder> GetSFolder(const TSyncTask& task) {
+  if (task.SFolder_id == 0) return nullptr;
+  TSyncList* list = ListOrNull();
+  if (!list) return nullptr;
+  return list->GetSFolder(task.GetFolderShortcut() ? task.id : task.SFolder_id);
+}
+
+std::unique_ptr<TSyncTask> GetParent(const TSyncTask& task, int64_t id) {
+  if (id == 0) id = task.parentId;
+  if (id == 0) return nullptr;
+  return TSyncList::GetSTask(false, id);
+}
+
+TSyncTaskList Children(const TSyncTask& task, bool foldersOnly) {
+  TSTaskFilter f;
+  f.Params = SetOf({stpParentId});
+  f.ParentId = task.id;
+  if (foldersOnly) {
+    f.Params |= SetOf({stpIsFile});
+    f.IsFile = false;
+  }
+  return DB()
+      .GetSTasksEx(task.SFolder_id, f.Count, f.Params, f.ParentId, f.Statuses, f.IsFile, f.StopType, f.DTask_id)
+      .TakeAll();
+}
+
+TSyncTaskList GetSubTasks(const TSyncTask& task, bool recursive) {
+  TSyncTaskList result;
+  if (task.SFolder_id == 0) return result;
+  if (recursive && task.id == task.SFolder_id)
+    return DB().GetSTasksEx(task.SFolder_id, 0, 0, 0, 0, true, 0, 0).TakeAll();
+  result = Children(task, false);
+  if (!recursive) return result;
+  const size_t direct = result.size();
+  for (size_t i = 0; i < direct; ++i) {
+    const TSyncTask& child = *result[i];
+    if (child.isFile || child.GetFolderShortcut()) continue;
+    TSyncTaskList below = GetSubTasks(child, true);
+    for (auto& t : below) result.push_back(std::move(t));
+  }
+  return result;
+}
+
+TDTaskRef GetDTask(const TSyncTask& task) {
+  if (task.DTask_id == 0) return {};
+  if (TSync* sync = SyncOrNull()) {
+    TDownloadTask* active = nullptr;
+    if (task.Action == staUpload)
+      active = FindActive(sync->ActiveTasks.UActive, lrActiveUploads, task.DTask_id);
+    else if (task.Action == staDownload)
+      active = FindActive(sync->ActiveTasks.DActive, lrActiveDownloads, task.DTask_id);
+    if (active) return TDTaskRef::Active(active);
+  }
+  return TDTaskRef::Owned(DB().GetDTaskById(task.DTask_id, task.isFile));
+}
+
+// Deletes a transfer task: through the transfer engine when it is there,
+// else (not running) its rows.
+bool DeleteTransfer(TDownloadTask& dtask, bool active) {
+  if (auto& del = ModelServices().DeleteDTask) return del(dtask, ptSync);
+  if (active) {
+    ReportNotBuilt("TDownloadTask.Delete");
+    return false;
+  }
+  TSQLiteDB& db = DB();
+  db.DeleteItems(tlSegmentOk, dtask.id, false);
+  db.DeleteItemById(tlDTask, dtask.id, dtask.isFile, 0);
+  return true;
+}
+
+bool DeleteDTask(TSyncTask& task) {
+  try {
+    if (task.DTask_id == 0) return true;
+    TSync* sync = SyncOrNull();
+    if (!sync) {
+      auto row = DB().GetDTaskById(task.DTask_id, task.isFile);
+      return !row || DeleteTransfer(*row, false);
+    }
+    // The transfer-task table (and so the main database) first, then both
+    // running lists held for walking, uploads first, released in reverse
+    // order.
+    TDTaskTableHold table(DB());
+    TMyRefList<TDownloadTask>& uploads = sync->ActiveTasks.UActive;
+    TMyRefList<TDownloadTask>& downloads = sync->ActiveTasks.DActive;
+    LockRankEnter(lrActiveUploads, &uploads);
+    uploads.RWLock(ltLockForRead);
+    LockRankEnter(lrActiveDownloads, &downloads);
+    downloads.RWLock(ltLockForRead);
+    struct TRelease {
+      TMyRefList<TDownloadTask>& u;
+      TMyRefList<TDownloadTask>& d;
+      ~TRelease() {
+        d.RWUnLock(ltLockForRead);
+        LockRankLeave(lrActiveDownloads, &d);
+        u.RWUnLock(ltLockForRead);
+        LockRankLeave(lrActiveUploads, &u);
+      }
+    } release{uploads, downloads};
+    TDTaskRef dtask = GetDTask(task);
+    if (!dtask) return true;
+    return DeleteTransfer(*dtask, dtask.IsActive());
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.DeleteDTask");
+    return false;
+  }
+}
+
+void SetNewOnSite(TSyncTask& task, bool value) {
+  try {
+    if (!value || task.GetNewOnSite()) return;
+    TTransaction tx;
+    task.Status = stsNew;
+    task.Action = staDownload;
+    task.Save(SetOf({stpStatus, stpAction}));
+    task.DeleteDTask();
+    if (!task.isFile)
+      for (auto& child : GetSubTasks(task, false)) child->SetNewOnSite(true);
+    tx.Commit();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.SetNewOnSite");
+  }
+}
+
+void SetNewOnLocal(TSyncTask& task, bool value) {
+  try {
+    if (!value || task.GetNewOnLocal()) return;
+    TTransaction tx;
+    task.Status = stsNew;
+    task.Action = staUpload;
+    task.Save(SetOf({stpStatus, stpAction}));
+    tx.Commit();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.SetNewOnLocal");
+  }
+}
+
+bool PathInside(const std::string& root, const std::string& path) {
+  const std::string r = Utf8CaseFold(root), p = Utf8CaseFold(path);
+  return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
+}
+
+void CheckIfSFolderChanged(TSyncTask& task) {
+  try {
+    TSyncList* list = ListOrNull();
+    if (!list || list->Count() <= 1) return;
+    std::shared_ptr<TSyncFolder> own = GetSFolder(task);
+    if (own && PathInside(own->PCFolder, task.directory)) return;
+    if (std::shared_ptr<TSyncFolder> found = list->GetSFolder(task.directory)) task.SetSFolderId(found->ID);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.CheckIfSFolderChanged");
+  }
+}
+
+// ---- the local listing of a folder task
+
+struct TListed {
+  TLocalItem* item;  // the listing's
+  bool dropped = false;
+};
+
+// The name of a group of names that differ only in case that stays
+// synchronised: the one stored as a task, else the first in byte order.
+std::string KeptOfClash(const std::string& directory, const std::vector<std::string>& names, bool isFile) {
+  std::unique_ptr<TSyncTask> stored = DB().GetSTaskByName(names.front(), directory, isFile, nullptr, satBoth);
+  if (stored && std::find(names.begin(), names.end(), stored->name) != names.end()) return stored->name;
+  return *std::min_element(names.begin(), names.end());
+}
+
+// Leaves out every name of the listing that differs only in case from the
+// synchronised one beside it, with what lies below it, and reports each.
+void DropCaseClashes(std::vector<TListed>& listed) {
+  std::map<std::pair<std::string, std::string>, std::vector<size_t>> groups;
+  for (size_t i = 0; i < listed.size(); ++i) {
+    const TLocalItem& it = *listed[i].item;
+    groups[{it.directory, Utf8CaseFold(it.name)}].push_back(i);
+  }
+  std::vector<std::string> droppedFolders;
+  for (auto& [key, members] : groups) {
+    if (members.size() < 2) continue;
+    std::vector<std::string> names;
+    for (size_t i : members) names.push_back(listed[i].item->name);
+    const TLocalItem& first = *listed[members.front()].item;
+    const std::string kept = KeptOfClash(first.directory, names, first.isFile);
+    for (size_t i : members) {
+      TLocalItem& it = *listed[i].item;
+      if (it.name == kept) continue;
+      listed[i].dropped = true;
+      ReportCaseClash(it.directory, it.name, kept, it.isFile);
+      if (!it.isFile) droppedFolders.push_back(TMyProc::ToPath(it.directory, it.name));
+    }
+  }
+  for (TListed& l : listed)
+    for (const std::string& folder : droppedFolders)
+      if (l.item->directory == folder || l.item->directory.rfind(folder + "/", 0) == 0) l.dropped = true;
+}
+
+bool GetLocalItems(TSyncTask& task, bool recursive) {
+  try {
+    if (task.isFile) return false;
+    const std::string path = task.GetPath();
+    auto t = Translation();
+    // A missing folder (an unmounted volume) must not read as an empty one:
+    // every stored item would count as deleted locally.
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) throw TSyncException(t->Errors.Execute + " GetAllFiles", path);
+    TSQLiteDB& db = DB();
+    db.ClearTable(tlLocalItem, 0);
+    TTransaction tx(tlLocalItem);
+    std::unique_ptr<TMyList<TLocalItem>> list = TLocalProc::GetAllFiles(path, false, false, 0, "*.*", !recursive);
+    if (!list) throw TSyncException(t->Errors.Execute + " GetAllFiles", path);
+    struct TFreeItems {
+      TMyList<TLocalItem>& l;
+      ~TFreeItems() { l.ClearItems(); }
+    } freeItems{*list};
+    std::vector<TListed> listed;
+    for (int i = 0; i < list->Count(); ++i) listed.push_back({list->GetItems(i), false});
+    DropCaseClashes(listed);
+    for (TListed& l : listed)
+      if (!l.dropped && !l.item->Save(true))
+        throw TSyncException("Unable to store the local item", TMyProc::ToPath(l.item->directory, l.item->name));
+    tx.Commit();
+    return true;
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncTask.GetLocalItems", &e, e.what());
+    return false;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.GetLocalItems");
+    return false;
+  }
+}
+
+int64_t GetUploadId(TSyncTask& task) {
+  try {
+    if (!task.isFile || task.DTask_id >= 0) return 0;
+    TDTaskRef dtask = GetDTask(task);
+    if (dtask && dtask->UploadId > 0) return dtask->UploadId;
+    if (dtask) task.DeleteDTask();
+    return 0;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.MarkDTaskModified");
+    return 0;
+  }
+}
+
+bool SetShortcutTarget(TSyncTask& task, const std::string& target) {
+  try {
+    TTransaction tx;
+    if (task.shortcutTarget != target) {
+      const std::string old = task.shortcutTarget;
+      task.shortcutTarget = target;
+      task.Save(SetOf({stpShortcutTarget}));
+      if (!task.isFile && !old.empty() && !target.empty() && !task.RenameSubTasks(target))
+        throw TSyncException("Unable to rename the folder's tasks", target);
+    }
+    tx.Commit();
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.SetShortcutTarget");
+    return false;
+  }
+}
+
+void Notify(const TMyException& e) { TMyProc::ShowBalloonHint(e.Message(), htError, false); }
+
+bool HandleFolderShortcut(TSyncTask& task, const std::string& target, const std::string& newName) {
+  try {
+    std::error_code ec;
+    if (target.empty() || !fs::is_directory(target, ec)) return false;
+    TSyncList* list = ListOrNull();
+    if (!list) return false;
+    const int64_t oldId = task.id;
+    if (!list->ValidateDirectory(task.directory, false) || !list->ValidateDirectory(target, true)) return false;
+    std::string folderName;
+    while (task.id <= 0) {
+      folderName = TMyProc::ChangeFileExt(task.name, "");
+      const std::string folderPath = TMyProc::SafeToPath(task.directory, folderName);
+      // Gives the shortcut file a free name; the name is held until the file
+      // is there (or the rename failed), then given back.
+      auto renameShortcut = [&](const char* place) {
+        const std::string oldPath = TMyProc::ToPath(task.directory, task.name);
+        TNameReservation held(TLocalProc::RenameIfDuplicate(oldPath, true, false));
+        TLog::AddText("Renamed to " + held.Path(), place);
+        if (!TLocalProc::MyRenameFile(oldPath, held.Path(), task.SFolder_id).empty())
+          throw TRenameFileException(oldPath);
+        task.name = TMyProc::ExtractFileName(held.Path());
+        task.updateIcon(oitLoading, oldPath);
+      };
+      if (fs::is_directory(folderPath, ec) && !TLocalProc::IsDirEmpty(folderPath, false)) {
+        renameShortcut("HandleFolderShortcut1");
+        continue;
+      }
+      std::unique_ptr<TSyncTask> existing = list->GetSTask(folderName, task.directory, false, satBoth);
+      if (!existing) break;
+      if (existing->stopType != sstNone) {
+        renameShortcut("HandleFolderShortcut2");
+        continue;
+      }
+      if (fs::is_directory(folderPath, ec) &&
+          !TLocalProc::MyDeleteDir(folderPath, task.SFolder_id, true).empty())
+        throw TDeleteFolderException(folderName);
+      task.id = existing->id;
+      existing->SetDeleted();
+      break;
+    }
+    std::shared_ptr<TSyncFolder> own = GetSFolder(task);
+    const int64_t parentSFolder = own ? (own->ParentID != 0 ? own->ParentID : own->ID) : task.SFolder_id;
+    std::shared_ptr<TSyncFolder> nested =
+        list->CreateSFolder(folderName, target, task.id > 0 ? task.id : 0, task.parentId, parentSFolder);
+    if (!nested) return false;
+    task.isFile = false;
+    task.id = nested->ID;
+    task.Status = stsSynced;
+    task.Action = staNone;
+    task.shortcutTarget = target;
+    if (!newName.empty()) task.name = newName;
+    if (oldId > 0) {
+      // The row changes its kind and id: the shortcut file's row goes, the
+      // folder's comes.
+      TTransaction tx;
+      DB().DeleteItemById(tlSTask, oldId, true, 0);
+      task.Save(0, true);
+      tx.Commit();
+    }
+    if (const auto& send = AccountServices().SendEvent) send("Folder shortcut");
+    return true;
+  } catch (const TMyException& e) {
+    Notify(e);
+    TLog::AddException("TSyncTask.HandleFolderShortcut", &e);
+    return false;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.HandleFolderShortcut");
+    return false;
+  }
+}
+
+bool HandleShortcut(TSyncTask& task) {
+  try {
+    if (!task.IsShortcut()) return false;
+    const std::string target = TLocalProc::GetShortcutTarget(task.GetPath(), true);
+    std::error_code ec;
+    if (!target.empty() && fs::is_regular_file(target, ec)) return task.SetShortcutTarget(target);
+    return task.HandleFolderShortcut(target, std::string());
+  } catch (const TMyException& e) {
+    Notify(e);
+    TLog::AddException("TSyncTask.HandleShortcut", &e);
+    return false;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.HandleShortcut");
+    return false;
+  }
+}
+
+}  // namespace
+
+// ---- names that differ only in case
+
+std::string CaseClashText(const std::string& name, const std::string& kept) {
+  return "Not synchronized: the name \"" + name + "\" differs only in case from \"" + kept +
+         "\" in the same folder";
+}
+
+void ReportCaseClash(const std::string& directory, const std::string& name, const std::string& kept, bool isFile) {
+  try {
+    const std::string text = CaseClashText(name, kept);
+    TSync* sync = SyncOrNull();
+    if (!sync) return;
+    TMyRefList<TSTaskError>& errors = sync->ActiveTasks.Error;
+    {
+      LockRankEnter(lrActiveLists, &errors);
+      errors.RWLock(ltLockForRead);
+      bool known = false;
+      for (const TSTaskError* e : errors.List())
+        if (e && e->name == name && e->directory == directory) known = true;
+      errors.RWUnLock(ltLockForRead);
+      LockRankLeave(lrActiveLists, &errors);
+      if (known) return;
+    }
+    TLog::AddText(text + ": " + TMyProc::ToPath(directory, name), "TSyncList.CaseClash");
+    auto record = std::make_unique<TSTaskError>(name, text);
+    record->directory = directory;
+    record->isFile = isFile;
+    record->showMsg = true;
+    LockRankEnter(lrActiveLists, &errors);
+    sync->ActiveTasks.AddError(std::move(record));
+    LockRankLeave(lrActiveLists, &errors);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.CaseClash");
+  }
+}
+
+bool CaseClashWithSynced(const std::string& directory, const std::string& name, bool isFile) {
+  try {
+    std::vector<std::string> names = TLocalProc::CaseClashes(directory, name);
+    if (names.empty()) return false;
+    names.push_back(name);
+    const std::string kept = KeptOfClash(directory, names, isFile);
+    if (kept == name) return false;
+    ReportCaseClash(directory, name, kept, isFile);
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.CaseClash");
+    // Unsure: leave the item alone rather than merge it.
+    return true;
+  }
+}
+
+void InstallSyncTaskStore(TModelServices& s) {
+  TSyncTaskHooks& h = s.STask;
+  h.GetSFolder = [](const TSyncTask& t) { return GetSFolder(t); };
+  h.GetParent = [](const TSyncTask& t, int64_t id) {
+    try {
+      return GetParent(t, id);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncTask.GetParent");
+      return std::unique_ptr<TSyncTask>();
+    }
+  };
+  h.GetSubFolders = [](const TSyncTask& t) {
+    try {
+      return t.SFolder_id == 0 ? TSyncTaskList() : Children(t, true);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncTask.GetSubFolders");
+      return TSyncTaskList();
+    }
+  };
+  h.GetSubTasks = [](const TSyncTask& t, bool recursive) { return GetSubTasks(t, recursive); };
+  h.GetSublingTasks = [](const TSyncTask& t) {
+    try {
+      return t.SFolder_id == 0 ? TSyncTaskList() : DB().GetSTasksEx(t.SFolder_id, 0, 0, 0, 0, true, 0, 0).TakeAll();
+    } catch (...) {
+      TLog::AddCurrentException("TSyncTask.GetSublingTasks");
+      return TSyncTaskList();
+    }
+  };
+  h.GetDTask = [](const TSyncTask& t) {
+    try {
+      return GetDTask(t);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncTask.GetDTask");
+      return TDTaskRef();
+    }
+  };
+  h.DeleteDTask = DeleteDTask;
+  h.SetNewOnSite = SetNewOnSite;
+  h.SetNewOnLocal = SetNewOnLocal;
+  h.CheckIfSFolderChanged = CheckIfSFolderChanged;
+  h.GetLocalItems = GetLocalItems;
+  h.GetUploadId = GetUploadId;
+  h.SetShortcutTarget = SetShortcutTarget;
+  h.HandleShortcut = HandleShortcut;
+  h.HandleFolderShortcut = HandleFolderShortcut;
+}
