@@ -47,63 +47,59 @@ bool WriteFile(const std::string& file, const std::string& bytes) {
 // ---- the file manager's custom icon (file metadata)
 
 #ifdef BRELVO_HAVE_GIO
-// The metadata namespace is writable only where the desktop's metadata
-// service runs; asked once.
-bool MetadataWritable() {
-  static const bool writable = [] {
-    GFile* root = g_file_new_for_path("/");
-    bool found = false;
-    if (GFileAttributeInfoList* list = g_file_query_writable_namespaces(root, nullptr, nullptr)) {
-      for (int i = 0; i < list->n_infos; ++i)
-        if (g_strcmp0(list->infos[i].name, "metadata") == 0) found = true;
-      g_file_attribute_info_list_unref(list);
-    }
-    g_object_unref(root);
-    return found;
-  }();
-  return writable;
-}
-
-// The path's published custom icon (its address); empty when none.
-std::string PublishedIcon(GFile* file) {
-  std::string value;
-  if (GFileInfo* info =
-          g_file_query_info(file, CustomIconKey, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr)) {
-    if (const char* v = g_file_info_get_attribute_string(info, CustomIconKey)) value = v;
-    g_object_unref(info);
+class TGioPublisher : public ICustomIconPublisher {
+ public:
+  // The metadata namespace is writable only where the desktop's metadata
+  // service runs; asked once.
+  bool Available() override {
+    static const bool writable = [] {
+      GFile* root = g_file_new_for_path("/");
+      bool found = false;
+      if (GFileAttributeInfoList* list = g_file_query_writable_namespaces(root, nullptr, nullptr)) {
+        for (int i = 0; i < list->n_infos; ++i)
+          if (g_strcmp0(list->infos[i].name, "metadata") == 0) found = true;
+        g_file_attribute_info_list_unref(list);
+      }
+      g_object_unref(root);
+      return found;
+    }();
+    return writable;
   }
-  return value;
-}
 
-bool IsOurs(const std::string& uri, const std::string& folder) {
-  const std::string prefix = FileUri(folder) + "/";
-  return uri.compare(0, prefix.size(), prefix) == 0;
-}
+  std::string Get(const std::string& path) override {
+    std::string value;
+    GFile* file = g_file_new_for_path(path.c_str());
+    if (GFileInfo* info =
+            g_file_query_info(file, CustomIconKey, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr)) {
+      if (const char* v = g_file_info_get_attribute_string(info, CustomIconKey)) value = v;
+      g_object_unref(info);
+    }
+    g_object_unref(file);
+    return value;
+  }
 
-void Publish(const std::string& path, const std::string& entry, const std::string& folder) {
-  if (!MetadataWritable()) return;
-  GFile* file = g_file_new_for_path(path.c_str());
-  const std::string current = PublishedIcon(file);
-  const std::string uri = FileUri(entry);
-  // A user's own icon stays; ours is replaced.
-  if ((current.empty() || IsOurs(current, folder)) && current != uri)
+  void Set(const std::string& path, const std::string& uri) override {
+    GFile* file = g_file_new_for_path(path.c_str());
     g_file_set_attribute_string(file, CustomIconKey, uri.c_str(), G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr,
                                 nullptr);
-  g_object_unref(file);
-}
+    g_object_unref(file);
+  }
 
-void Unpublish(const std::string& path, const std::string& folder) {
-  if (!MetadataWritable()) return;
-  GFile* file = g_file_new_for_path(path.c_str());
-  if (IsOurs(PublishedIcon(file), folder))
+  void Unset(const std::string& path) override {
+    GFile* file = g_file_new_for_path(path.c_str());
     g_file_set_attribute(file, CustomIconKey, G_FILE_ATTRIBUTE_TYPE_INVALID, nullptr,
                          G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
-  g_object_unref(file);
-}
+    g_object_unref(file);
+  }
+};
 #else
-bool MetadataWritable() { return false; }
-void Publish(const std::string&, const std::string&, const std::string&) {}
-void Unpublish(const std::string&, const std::string&) {}
+class TGioPublisher : public ICustomIconPublisher {
+ public:
+  bool Available() override { return false; }
+  std::string Get(const std::string&) override { return {}; }
+  void Set(const std::string&, const std::string&) override {}
+  void Unset(const std::string&) override {}
+};
 #endif
 
 }  // namespace
@@ -119,6 +115,30 @@ std::string Sha1Hex(const std::string& text) {
     out += hex[digest[i] & 0xF];
   }
   return out;
+}
+
+TCustomIconStore::TCustomIconStore() : FPublisher(std::make_shared<TGioPublisher>()) {}
+
+void TCustomIconStore::SetPublisher(std::shared_ptr<ICustomIconPublisher> publisher) {
+  std::lock_guard<std::mutex> g(FLock);
+  FPublisher = publisher ? std::move(publisher) : std::make_shared<TGioPublisher>();
+}
+
+bool TCustomIconStore::IsOurs(const std::string& uri) const {
+  const std::string prefix = FileUri(FFolder) + "/";
+  return uri.compare(0, prefix.size(), prefix) == 0;
+}
+
+void TCustomIconStore::Publish(const std::string& path, const std::string& entry) {
+  if (!FPublisher->Available()) return;
+  const std::string current = FPublisher->Get(path);
+  const std::string uri = FileUri(entry);
+  // A custom icon the user set stays; ours is replaced.
+  if ((current.empty() || IsOurs(current)) && current != uri) FPublisher->Set(path, uri);
+}
+
+void TCustomIconStore::Unpublish(const std::string& path) {
+  if (FPublisher->Available() && IsOurs(FPublisher->Get(path))) FPublisher->Unset(path);
 }
 
 void TCustomIconStore::SetFolder(const std::string& folder) {
@@ -147,7 +167,10 @@ bool TCustomIconStore::Has(const std::string& path) {
   return !file.empty() && InodeOf(file) != 0;
 }
 
-bool TCustomIconStore::Publishes() { return MetadataWritable(); }
+bool TCustomIconStore::Publishes() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FPublisher->Available();
+}
 
 // REQUIRES: FLock held.
 bool TCustomIconStore::WriteEntry(const std::string& target, const TIconImagePtr& image) {
@@ -192,7 +215,7 @@ bool TCustomIconStore::Set(const std::string& path, const TIconImagePtr& image) 
   }
   const std::string target = EntryFileLocked(path);
   if (!WriteEntry(target, image)) return false;
-  Publish(path, target, FFolder);
+  Publish(path, target);
   return true;
 }
 
@@ -200,7 +223,7 @@ void TCustomIconStore::Remove(const std::string& path) {
   std::lock_guard<std::mutex> g(FLock);
   if (FFolder.empty()) return;
   ::unlink(EntryFileLocked(path).c_str());
-  Unpublish(path, FFolder);
+  Unpublish(path);
 }
 
 TCustomIconStore& CustomIcons() {

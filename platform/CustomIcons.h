@@ -32,8 +32,25 @@
 
 namespace platform {
 
+// The file manager's custom icon of a path (its address), where the desktop
+// keeps one. The default publisher uses file metadata through GIO.
+class ICustomIconPublisher {
+ public:
+  virtual ~ICustomIconPublisher() = default;
+  // False when the desktop keeps no custom icons (no metadata service).
+  virtual bool Available() = 0;
+  // The address set as the path's custom icon; empty when none.
+  virtual std::string Get(const std::string& path) = 0;
+  virtual void Set(const std::string& path, const std::string& uri) = 0;
+  virtual void Unset(const std::string& path) = 0;
+};
+
 class TCustomIconStore {
  public:
+  TCustomIconStore();
+  // Replaces the publisher (none: the default).
+  void SetPublisher(std::shared_ptr<ICustomIconPublisher> publisher);
+
   // The store's folder; made on the first icon set. Empty: nothing is stored.
   void SetFolder(const std::string& folder);
   std::string Folder();
@@ -59,10 +76,15 @@ class TCustomIconStore {
   };
   std::string EntryFileLocked(const std::string& path);
   bool WriteEntry(const std::string& target, const TIconImagePtr& image);
+  // REQUIRES: FLock held.
+  bool IsOurs(const std::string& uri) const;
+  void Publish(const std::string& path, const std::string& entry);
+  void Unpublish(const std::string& path);
 
   std::mutex FLock;
   std::string FFolder;                         // guarded by FLock
   std::map<const TIconImage*, TStored> FStored;  // guarded by FLock
+  std::shared_ptr<ICustomIconPublisher> FPublisher;  // guarded by FLock
 };
 
 // The process's store.
