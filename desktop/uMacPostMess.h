@@ -22,6 +22,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/Thread.h"
 
@@ -29,6 +30,14 @@
 class TMsgPayload {
  public:
   virtual ~TMsgPayload() = default;
+};
+
+// A text that a message hands over (a notification, a folder location, a
+// file selection).
+class TTextPayload : public TMsgPayload {
+ public:
+  explicit TTextPayload(std::string text) : Text(std::move(text)) {}
+  std::string Text;
 };
 
 // One queued message.

@@ -86,6 +86,21 @@ int MessageDlgExTHREAD(const RMessageDlg& dlg, bool& dontAskFlag) {
   return result;
 }
 
+namespace {
+std::atomic<std::shared_ptr<TInterfaceMessageRouter>>& RouterSlot() {
+  static std::atomic<std::shared_ptr<TInterfaceMessageRouter>> slot;
+  return slot;
+}
+}  // namespace
+
+void SetInterfaceMessageRouter(TInterfaceMessageRouter router) {
+  RouterSlot().store(router ? std::make_shared<TInterfaceMessageRouter>(std::move(router)) : nullptr);
+}
+
 void PostInterfaceMessage(TMessageTarget target, int msg, int64_t hi, int64_t lo) {
+  if (auto router = RouterSlot().load()) {
+    (*router)(target, msg, hi, lo);
+    return;
+  }
   platform::Queue([=] { UserInterface()->PostMessage(target, msg, hi, lo); });
 }

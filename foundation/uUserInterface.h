@@ -141,4 +141,10 @@ int MessageDlgExTHREAD(const RMessageDlg& dlg, bool& dontAskFlag);
 
 // Queues a window message from any thread; it is delivered later on the main
 // thread, in the order posted, and dropped once the program shuts down.
+// With a router installed the message goes to it at once, on the calling
+// thread, so it keeps its place among the poster's other posts; without one
+// it reaches UserInterface()->PostMessage through the main-thread queue.
 void PostInterfaceMessage(TMessageTarget target, int msg, int64_t hi, int64_t lo);
+// The interface controller installs its router while it exists (null removes it).
+using TInterfaceMessageRouter = std::function<void(TMessageTarget target, int msg, int64_t hi, int64_t lo)>;
+void SetInterfaceMessageRouter(TInterfaceMessageRouter router);
