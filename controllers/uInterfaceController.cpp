@@ -57,9 +57,29 @@ TInterfaceController::~TInterfaceController() {
     std::lock_guard<std::mutex> g(FSendLock);
     FSendHandlers.clear();
   }
-  std::lock_guard<std::mutex> g(FLock);
-  for (auto& [handle, queue] : FPostHandlers) queue->Stop();
-  FPostHandlers.clear();
+  std::vector<std::pair<uintptr_t, std::unique_ptr<TMacPostMess>>> queues;
+  TQueues retired;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    queues.swap(FPostHandlers);
+    retired.swap(FRetired);
+  }
+  // Freed outside the lock: each stops and waits for its thread, serving the
+  // main thread meanwhile, where a handler may post.
+  for (auto& entry : queues) entry.second->Stop();
+}
+
+TInterfaceController::TQueues TInterfaceController::TakeEndedLocked() {
+  TQueues ended;
+  for (auto it = FRetired.begin(); it != FRetired.end();) {
+    if ((*it)->Finished()) {
+      ended.push_back(std::move(*it));
+      it = FRetired.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ended;
 }
 
 std::shared_ptr<IFolderMonitor> TInterfaceController::CreateFolderMonitorInstance(TSyncFolder* SFolder) {
@@ -70,10 +90,12 @@ std::shared_ptr<IFolderMonitor> TInterfaceController::CreateFolderMonitorInstanc
 
 void TInterfaceController::RegisterPostMessageHandler(uintptr_t Handle,
                                                       std::shared_ptr<IPostMessageCallBack> Handler) {
-  auto* queue = new TMacPostMess(std::move(Handler));
+  auto queue = std::make_unique<TMacPostMess>(std::move(Handler));
+  TQueues ended;  // freed after the lock is released
   std::lock_guard<std::mutex> g(FLock);
-  FPostHandlers.emplace_back(Handle, queue);
-  queue->Start();
+  ended = TakeEndedLocked();
+  queue->Start();  // a queue that cannot start is not listed
+  FPostHandlers.emplace_back(Handle, std::move(queue));
 }
 
 bool TInterfaceController::PostMessage(uintptr_t Handle, uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
@@ -96,16 +118,30 @@ bool TInterfaceController::PostMessage(uintptr_t Handle, uint32_t Msg, uintptr_t
 }
 
 void TInterfaceController::UnregisterPostMessageHandler(uintptr_t Handle) {
-  std::lock_guard<std::mutex> g(FLock);
-  for (auto it = FPostHandlers.rbegin(); it != FPostHandlers.rend(); ++it) {
-    if (it->first != Handle) continue;
-    try {
-      it->second->Stop();
-    } catch (...) {
-      TLog::AddCurrentException("TInterfaceController.UnregisterPostMessageHandler");
+  std::unique_ptr<TMacPostMess> queue;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    for (auto it = FPostHandlers.rbegin(); it != FPostHandlers.rend(); ++it) {
+      if (it->first != Handle) continue;
+      queue = std::move(it->second);
+      FPostHandlers.erase(std::next(it).base());
+      break;
     }
-    FPostHandlers.erase(std::next(it).base());
-    return;
+  }
+  if (!queue) return;
+  // Outside the lock: waiting for the thread serves the main thread, where a
+  // handler may post.
+  try {
+    queue->Stop();
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.UnregisterPostMessageHandler");
+  }
+  TQueues ended;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    ended = TakeEndedLocked();
+    // Stopped from its own delivery run: the thread ends once that returns.
+    if (!queue->Finished()) FRetired.push_back(std::move(queue));
   }
 }
 

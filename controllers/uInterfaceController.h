@@ -41,7 +41,9 @@ class TInterfaceController {
  public:
   // Installs itself as the router of the lower layers' posts.
   TInterfaceController();
-  // Stops the queues of windows still registered; removes the routers.
+  // Stops the queues of windows still registered and waits for them;
+  // removes the routers.
+  // REQUIRES: not called from a window's message handler.
   ~TInterfaceController();
   TInterfaceController(const TInterfaceController&) = delete;
   TInterfaceController& operator=(const TInterfaceController&) = delete;
@@ -56,8 +58,11 @@ class TInterfaceController {
   // whose payload is then freed here.
   bool PostMessage(uintptr_t Handle, uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
                    std::unique_ptr<TMsgPayload> Payload = nullptr);
-  // Stops the queue of the most recently registered window of the handle
-  // and forgets it; messages still queued for it are dropped.
+  // Stops the queue of the most recently registered window of the handle,
+  // waits for it and forgets it; messages still queued for it are dropped
+  // and their payloads freed. Called from the window's own handler, the
+  // queue ends when that handler returns and is freed at a later
+  // registration, unregistration or the controller's end.
   void UnregisterPostMessageHandler(uintptr_t Handle);
 
   void RegisterSendMessageHandler(uintptr_t Handle, std::shared_ptr<ISendMessageCallBack> Handler);
@@ -85,9 +90,16 @@ class TInterfaceController {
   std::mutex FRegistryLock;
   std::shared_ptr<IRegistry> FRegistry;  // guarded by FRegistryLock
 
+  using TQueues = std::vector<std::unique_ptr<TMacPostMess>>;
+  // The retired queues whose threads have ended, taken out of FRetired.
+  // REQUIRES: FLock held. The caller frees them after releasing it.
+  TQueues TakeEndedLocked();
+
   std::mutex FLock;
-  // Guarded by FLock; the queues free themselves once stopped.
-  std::vector<std::pair<uintptr_t, TMacPostMess*>> FPostHandlers;
+  // Guarded by FLock.
+  std::vector<std::pair<uintptr_t, std::unique_ptr<TMacPostMess>>> FPostHandlers;
+  // Guarded by FLock: stopped from their own delivery run, not ended yet.
+  TQueues FRetired;
 };
 
 // The run's interface controller; null before it is installed and after it

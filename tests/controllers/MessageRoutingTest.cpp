@@ -123,8 +123,10 @@ TEST_F(MessageRoutingTest, ASendWaitingForAWindowThatUnregistersIsDropped) {
     returned = true;
   });
   while (!queued) std::this_thread::yield();
-  IC().UnregisterPostMessageHandler(7);
+  // The send handler first: unregistering the posted queue serves the main
+  // thread while it waits for its delivery thread.
   IC().UnregisterSendMessageHandler(7);
+  IC().UnregisterPostMessageHandler(7);
   ASSERT_TRUE(Pump([&] { return returned.load(); }));
   worker.join();
   EXPECT_TRUE(window->Got().empty());
