@@ -2,6 +2,9 @@
 // (each with its sync task) in "sync.db", started by the scheduler on file
 // threads whose transfer finishes at once; each task is then completed
 // (sync task, row removal, history entry). Rate in items_per_second (tasks).
+// The database lies in memory (/dev/shm) where the machine has it, so that
+// the figure is the scheduler's and not the disk's: on a disk every task
+// pays three synchronous commits.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,7 +38,11 @@ class TDoneAtOnce : public IFileTransfer {
 class TBenchRun {
  public:
   TBenchRun() {
-    FDir = std::filesystem::temp_directory_path() / ("brelvo-bench-sched-" + std::to_string(::getpid()));
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
+                                                      : std::filesystem::temp_directory_path();
+    FDir = base / ("brelvo-bench-sched-" + std::to_string(::getpid()));
     std::filesystem::remove_all(FDir);
     std::filesystem::create_directories(FDir / "Sync");
     setenv("HOME", FDir.c_str(), 1);

@@ -264,8 +264,10 @@ void TSyncProcess::Finish() {
       TDTaskTableHold hold(*db);
       db->SetStoppedForAllDTask();
     }
-    if (!FActive) return;
+    // Running transfers are stopped also when the scheduler has ended
+    // already (it ends at the stop flag, which is set before this).
     if (TSync* sync = SyncOrNull()) sync->ActiveTasks.StopDTasks();
+    if (!FActive) return;
     // The stop flag is set at the exit: plain sleeps, not the stop-checking
     // waits.
     const int64_t start = platform::Clock().SteadyMs();

@@ -97,8 +97,9 @@ class TSyncProcess : public TLoadProcess {
   // Starts the scheduler unless it runs.
   void Start(intptr_t handle);
   // At the exit: ready and failed tasks become stopped (one database
-  // update), the running ones are asked to stop, and the scheduler is
-  // waited for, at most 10 s in steps of 500 ms.
+  // update), the running ones are asked to stop (whether the scheduler
+  // still runs or not), and the scheduler is waited for, at most 10 s in
+  // steps of 500 ms.
   void Finish();
 
   void TakeSlot(TSyncTaskAction direction) override;
