@@ -68,7 +68,12 @@ TFileThread::~TFileThread() {
   } catch (...) {
     TLog::AddCurrentException("TFileThread.Destroy");
   }
-  --FileCounter(*FTask);
+  std::atomic<int32_t>& counter = FileCounter(*FTask);
+  // Whoever waits for the count to reach zero may free the runtime next: what
+  // this thread holds goes before it counts itself out.
+  FTransfer.reset();
+  FTask.reset();
+  --counter;
 }
 
 bool TFileThread::Enter() {

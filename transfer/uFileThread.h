@@ -68,7 +68,7 @@ class TFileThread : public platform::TThread {
   bool Enter();
   void Leave();
 
-  const std::shared_ptr<TDownloadTask> FTask;
+  std::shared_ptr<TDownloadTask> FTask;  // set at creation, let go last
   const TProcessType FProcessType;
   const intptr_t FHandle;
   std::unique_ptr<IFileTransfer> FTransfer;
