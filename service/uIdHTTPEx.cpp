@@ -228,6 +228,8 @@ std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
   if (BodySink) {
+    // Larger pieces: fewer calls of the sink for large bodies.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
     // The sink sees the reply's status and headers before its first byte.
     t.sink = [this, &t, c](const char* data, size_t size) {
       if (FResponseCode < 0) {

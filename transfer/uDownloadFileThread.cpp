@@ -129,8 +129,8 @@ std::string TFileDownload::SegmentURL() const {
 }
 
 void TFileDownload::AddProgress(int64_t bytes) {
+  // The file thread hashes what arrived when it wakes (every 50 ms).
   FReceived += bytes;
-  FChanged.notify_all();
 }
 
 void TFileDownload::RecordDone(int64_t start, int64_t finish) {
@@ -142,6 +142,7 @@ void TFileDownload::RecordDone(int64_t start, int64_t finish) {
   s._FileName = fs::path(FPartPath).filename().string();
   TLockGuard g(FTask.cs, ltLockForWrite);
   s.Save(FProcessType);
+  FRowsWritten = true;
 }
 
 void TFileDownload::SegmentEnded() {
@@ -167,9 +168,10 @@ void TFileDownload::SegmentFailed(std::exception_ptr error) {
 }
 
 void TFileDownload::DeleteSegmentRows() {
-  if (FProcessType == ptUpdate) return;
+  if (FProcessType == ptUpdate || !FRowsWritten) return;
   TLockGuard g(FTask.cs, ltLockForWrite);
   DB().DeleteItems(tlSegmentOk, FTask.id, false);
+  FRowsWritten = false;
 }
 
 std::string TFileDownload::DestinationPath() const {
@@ -179,11 +181,13 @@ std::string TFileDownload::DestinationPath() const {
 
 void TFileDownload::Run() {
   CheckStopProcess(true, false);
-  {
-    TLockGuard g(FTask.cs, ltLockForWrite);
-    FTask.ErrorText.clear();
+  if (!FTask.ErrorText.empty()) {
+    {
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.ErrorText.clear();
+    }
+    FTask.Save(FProcessType, {dtpErrorText}, false);
   }
-  FTask.Save(FProcessType, {dtpErrorText}, false);
   if (FProcessType == ptSync) {
     auto list = DB().GetSTasksEx(0, 1, SetOf({stpDTaskId, stpIsFile}), 0, 0, FTask.isFile, 0, FTask.id);
     if (list.Count() > 0) FSTask = list.Extract(list.GetItems(0));
@@ -261,15 +265,17 @@ void TFileDownload::RequestItemInfo() {
     }
   }
   if (item->size != FTask.FileSize) {
-    TLockGuard g(FTask.cs, ltLockForWrite);
-    FTask.FileSize = item->size;
-    FTask.LoadSize = 0;
-    FTask.Elapsed = 0;
-    FTask.TimeNow = Now();
-    FTask.SizeNow = 0;
-    FTask.NeedUpdate = true;
+    {
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.FileSize = item->size;
+      FTask.LoadSize = 0;
+      FTask.Elapsed = 0;
+      FTask.TimeNow = Now();
+      FTask.SizeNow = 0;
+      FTask.NeedUpdate = true;
+    }
+    FTask.Save(FProcessType, {dtpSize}, false);
   }
-  if (item->size == FTask.FileSize) FTask.Save(FProcessType, {dtpSize}, false);
 }
 
 void TFileDownload::RequestHead() {
@@ -414,6 +420,7 @@ std::vector<TByteRange> TFileDownload::OpenPartFile() {
     TMyList<TSegment> rows = DB().GetSegmentsOk(FTask.id);
     for (auto& s : rows.TakeAll()) done.push_back({s->Start, s->Finish});
   }
+  FRowsWritten = !done.empty();
   // Rows speak of this file only at its full size; else nothing holds.
   const int64_t size = TLocalProc::GetFileSizeByName(FPartPath);
   if (size != FTask.FileSize && !done.empty()) {
@@ -460,6 +467,7 @@ void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
     for (const TByteRange& r : have) FHashPieces.push_back({r, -1});
   }
   const bool inline1 = plan.size() == 1;
+  FSinglePiece = inline1 && plan[0].Start == 0 && plan[0].Finish == FTask.FileSize - 1;
   if (!inline1) WaitForWork();
   struct TBudget {
     TFileDownload& d;
@@ -483,6 +491,9 @@ void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
     FSegments[0] = std::make_unique<TDownloadSegmentThread>(*this, plan[0]);
     FSegmentsStarted = 1;
     FSegments[0]->Run();
+    // All of the file that was missing is there now: no row needs to say
+    // so before it is put in place.
+    FAllWritten = FSegments[0]->Written.load() == plan[0].Length() && !FRowsWritten;
   } else {
     size_t next = 0;
     for (;;) {
@@ -548,11 +559,11 @@ void TFileDownload::HashWhatArrived() {
 
 void TFileDownload::CheckResult() {
   // Every byte must be there: recorded ranges are the proof.
-  std::vector<TByteRange> done;
-  if (FProcessType != ptUpdate) {
+  if (!FAllWritten) {
+    std::vector<TByteRange> done;
     TMyList<TSegment> rows = DB().GetSegmentsOk(FTask.id);
     for (auto& s : rows.TakeAll()) done.push_back({s->Start, s->Finish});
-    if (!MissingRanges(done, FTask.FileSize).empty())
+    if (FProcessType == ptUpdate || !MissingRanges(done, FTask.FileSize).empty())
       throw TDownloadException(Translation()->Errors.fileSegmentDownload + ": not all parts downloaded");
   }
   if (TLocalProc::GetFileSizeByName(FPartPath) != FTask.FileSize)

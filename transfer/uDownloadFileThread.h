@@ -106,6 +106,9 @@ class TFileDownload {
   // Whole-file mode: a server that answered a range with the whole file is
   // asked for the whole file, from its first byte.
   bool WholeFile() const { return FWholeFile; }
+  // A single piece that is the whole file: its end is not recorded (the
+  // file is put in place right after).
+  bool SinglePiece() const { return FSinglePiece; }
   std::atomic<int> ResponseResult{dtrOK};
   // Records bytes [start, finish] as in the temporary file.
   void RecordDone(int64_t start, int64_t finish);
@@ -152,6 +155,11 @@ class TFileDownload {
   platform::TPartFile FPart;
   std::string FPartPath;
   bool FWholeFile = false;
+  // Finished-segment rows exist for the task (from a former run or this one).
+  bool FRowsWritten = false;
+  // This run fetched the whole file in one piece, nothing recorded.
+  bool FAllWritten = false;
+  bool FSinglePiece = false;
   int32_t FSegmentsStarted = 0;
   // The destination as it was when the download was planned.
   platform::TFileStamp FPlannedStamp;

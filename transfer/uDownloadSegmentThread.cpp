@@ -85,7 +85,7 @@ void TDownloadSegmentThread::Run() {
         if (attempt >= retries || !Retry(e, attempt)) throw;
       }
     }
-    RecordWritten();
+    if (!FParent.SinglePiece() || Written.load() != Range.Length()) RecordWritten();
   } catch (const TEmptyException&) {
     RecordWritten();
     FParent.SegmentFailed(std::current_exception());
