@@ -22,34 +22,19 @@
 #include "service/uMyWeb.h"
 #include "service/uMyWebJax.h"
 #include "service/uServerSettings.h"
+#include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
 #include "transfer/uDownloadSegmentThread.h"
 #include "transfer/uLoadOptMan.h"
+#include "transfer/uLoadProcess.h"
+#include "transfer/uTransfer.h"
 
 namespace fs = std::filesystem;
 
 struct TFileDownloadHash {
   TMD5Context Context;
 };
-
-bool TaskStopped(const TDownloadTask& task) {
-  switch (task.Status) {
-    case dtsError:
-    case dtsLoaded:
-    case dtsStoped:
-    case dtsStoping:
-    case dtsDeleted:
-    case dtsChanging:
-      return true;
-    default:
-      return false;
-  }
-}
-
-void CheckTaskStopped(const TDownloadTask& task) {
-  if (TaskStopped(task)) throw TEmptyException();
-}
 
 TDownloadTimeouts& DownloadTimeouts() {
   static TDownloadTimeouts timeouts;
@@ -206,11 +191,11 @@ void TFileDownload::Run() {
   }
   if (FTask.URL.empty()) throw TDownloadException(Translation()->Errors.emptyURL);
   CheckSizeLimit();
-  CheckTaskStopped(FTask);
+  FTask.CheckStopped();
   CheckDestinationDirectory();
   CheckIfSuchFileExists();
   CheckLocalFreeSpace();
-  CheckTaskStopped(FTask);
+  FTask.CheckStopped();
 
   std::vector<TByteRange> done = OpenPartFile();
   std::vector<TByteRange> missing = MissingRanges(done, FTask.FileSize);
@@ -235,7 +220,7 @@ void TFileDownload::Run() {
     }
   }
   CheckStopProcess(true, false);
-  CheckTaskStopped(FTask);
+  FTask.CheckStopped();
   CheckResult();
   PlaceFile();
   DeleteSegmentRows();
@@ -315,7 +300,7 @@ void TFileDownload::RequestHead() {
       TMyProc::MySleep(Options().Download.RetryDelay * 1000, 50);
     }
   }
-  CheckTaskStopped(FTask);
+  FTask.CheckStopped();
   if (http.ResponseHeader("Content-Disposition").empty() &&
       Lower(http.ResponseHeader("Content-Type")).find("text/html") != std::string::npos) {
     const std::string& n = FTask.name;
@@ -455,7 +440,7 @@ void TFileDownload::WaitForWork() {
 
 void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
   CheckStopProcess(true, false);
-  CheckTaskStopped(FTask);
+  FTask.CheckStopped();
   const std::vector<TByteRange> plan = FWholeFile ? missing : CutRanges(missing, FSegmentSize);
   // Ranges already there count for the hash as they are.
   if (FHashing) {
@@ -500,7 +485,7 @@ void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
       HashWhatArrived();
       int32_t running = 0;
       for (size_t i = 0; i < next; ++i) running += FSegments[i]->Done ? 0 : 1;
-      const bool stopStarting = FFailed || TaskStopped(FTask) || ResponseResult == dtrNoPartitialContent ||
+      const bool stopStarting = FFailed || FTask.Stopped() || ResponseResult == dtrNoPartitialContent ||
                                 CheckStopProcess(false, false);
       if (!stopStarting && next < plan.size() && running < FSegmentCount &&
           ThreadCount().DownloadSegment.load() < 16) {
@@ -673,4 +658,42 @@ void TFileDownload::PlaceFile() {
     fs::remove(FPartPath, ec);
     return;
   }
+}
+
+TDownloadEnv DownloadEnvOf(TProcessType processType) {
+  TDownloadEnv env;
+  if (processType == ptSync) {
+    TSync* sync = SyncOrNull();
+    if (!sync) return env;
+    // The process outlives its file threads: the exit waits for them.
+    TSyncProcess* process = sync->Process.get();
+    env.TakeSlot = [process] { process->TakeSlot(staDownload); };
+    env.ReleaseSlot = [process] { process->ReleaseSlot(staDownload); };
+    env.SegmentsInLoad = [process] { return process->DSegmentsInLoad.load(); };
+    env.CountLoaded = [process](int64_t bytes) { process->DLoadSize += bytes; };
+  } else if (processType == ptDownload || processType == ptUpdate) {
+    TDownload* download = DownloadOrNull();
+    if (!download || !download->Process) return env;
+    TLoadProcess* process = download->Process.get();
+    env.TakeSlot = [process] { process->TakeSlot(staDownload); };
+    env.ReleaseSlot = [process] { process->ReleaseSlot(staDownload); };
+    env.SegmentsInLoad = [process] { return process->SegmentsInLoad.load(); };
+  }
+  return env;
+}
+
+namespace {
+
+class TDownloadTransfer : public IFileTransfer {
+ public:
+  void Run(TFileThread& thread) override {
+    TFileDownload download(thread.Task(), thread.ProcessType(), DownloadEnvOf(thread.ProcessType()));
+    download.Run();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IFileTransfer> MakeDownloadTransfer(const TDownloadTask&, TProcessType) {
+  return std::make_unique<TDownloadTransfer>();
 }

@@ -36,6 +36,7 @@
 
 #include "platform/PartFile.h"
 #include "records/uDownloadTask.h"
+#include "transfer/uFileThread.h"
 
 class TSyncTask;
 class TSyncFolder;
@@ -56,11 +57,15 @@ struct TDownloadEnv {
   std::function<void(int64_t)> CountLoaded;
 };
 
-// The statuses that end a running transfer's work (error, loaded, stopped,
-// stopping, deleted, changing); CheckTaskStopped raises the silent
-// exception for them.
-bool TaskStopped(const TDownloadTask& task);
-void CheckTaskStopped(const TDownloadTask& task);
+// The env of a download run by a process of the type: the slots and the
+// segment count of the sync process's download side (ptSync) or of the
+// download process (ptDownload, ptUpdate; only ptDownload is throttled),
+// and the sync process's downloaded bytes. Empty where no process is.
+TDownloadEnv DownloadEnvOf(TProcessType processType);
+
+// The work of a download task's file thread: a TFileDownload with the env
+// of its process. Installed, with the upload's, by the transfer engine.
+std::unique_ptr<IFileTransfer> MakeDownloadTransfer(const TDownloadTask& task, TProcessType processType);
 
 // Network time-outs of the segment requests (tests shorten them).
 struct TDownloadTimeouts {

@@ -78,10 +78,10 @@ void TDownloadSegmentThread::Run() {
         // The whole file instead of the range: the file download asks for
         // the whole file when this thread has ended.
         if (e.Addon == "whole") break;
-        if (FParent.Failed() || TaskStopped(task)) throw TEmptyException();
+        if (FParent.Failed() || task.Stopped()) throw TEmptyException();
         if (attempt >= retries || !Retry(e, attempt)) throw;
       } catch (const std::exception& e) {
-        if (FParent.Failed() || TaskStopped(task)) throw TEmptyException();
+        if (FParent.Failed() || task.Stopped()) throw TEmptyException();
         if (attempt >= retries || !Retry(e, attempt)) throw;
       }
     }
@@ -141,7 +141,7 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
       if (env.ReleaseSlot) env.ReleaseSlot();
     }
   } slot{env};
-  CheckTaskStopped(task);
+  task.CheckStopped();
   if (FParent.Failed()) throw TEmptyException();
 
   const std::string url = FParent.SegmentURL();
@@ -205,7 +205,7 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
         }
       }
     }
-    if (TaskStopped(task) || FParent.Failed() || CheckStopProcess(false, false)) return false;
+    if (task.Stopped() || FParent.Failed() || CheckStopProcess(false, false)) return false;
     if (noLength) {
       // Never stored: at most a page's worth is kept to read its error.
       if (page.size() < 65536) page.append(data, std::min<size_t>(size, 65536 - page.size()));
@@ -236,7 +236,7 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
   try {
     http.Get(url);
   } catch (const std::exception&) {
-    if (TaskStopped(task) || FParent.Failed()) throw TEmptyException();
+    if (task.Stopped() || FParent.Failed()) throw TEmptyException();
     CheckStopProcess(true, false);
     if (!verdict.Text.empty()) throw TDownloadException(verdict.Text, verdict.Final ? "final" : verdict.Addon);
     throw;
