@@ -43,12 +43,17 @@ struct TTransfer {
   int64_t lastActivity = 0;
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
+  std::function<bool(const char*, size_t)> sink;  // set: the body goes here
 
   void Touch() { lastActivity = SteadyMsNow(); }
 };
 
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<TTransfer*>(user);
+  if (t->sink) {
+    t->Touch();
+    return t->sink(data, size * n) ? size * n : 0;
+  }
   if (t->maxBody > 0 && static_cast<int64_t>(t->body.size() + size * n) > t->maxBody) {
     t->tooLarge = true;
     return 0;  // curl ends the transfer with a write error
@@ -222,6 +227,21 @@ std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url
   } else {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
+  if (BodySink) {
+    // Larger pieces: fewer calls of the sink for large bodies.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    // The sink sees the reply's status and headers before its first byte.
+    t.sink = [this, &t, c](const char* data, size_t size) {
+      if (FResponseCode < 0) {
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        FResponseCode = static_cast<int>(code);
+        FResponseHeaders = t.headers;
+      }
+      return BodySink(data, size);
+    };
+  }
+  if (MaxRecvSpeed > 0) curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(MaxRecvSpeed));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnWrite);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);

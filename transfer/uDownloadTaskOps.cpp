@@ -26,6 +26,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "transfer/uDownloadFileThread.h"
 #include "transfer/uDownloadTaskOps.h"
 #include "transfer/uFileThread.h"
 #include "transfer/uLoadProcess.h"
@@ -490,6 +491,15 @@ void CreateDir(TDownloadTask& t, TProcessType p) {
   }
 }
 
+// The file threads' work by direction; the upload's is not built yet.
+std::unique_ptr<IFileTransfer> MakeFileTransfer(const TDownloadTask& task, TProcessType p) {
+  if (task.Action == staUpload || p == ptUpload) {
+    ReportNotBuilt("TUploadFileThread");
+    return nullptr;
+  }
+  return MakeDownloadTransfer(task, p);
+}
+
 }  // namespace
 
 void InstallDTaskOps(TModelServices& s) {
@@ -529,4 +539,6 @@ void InstallDTaskOps(TModelServices& s) {
   h.GetSTask = GetSTask;
   s.StartDTask = [](TDownloadTask& t, TProcessType p) { t.Start(p); };
   s.DeleteDTask = [](TDownloadTask& t, TProcessType p) { return t.Delete(p); };
+  // Here, not in the table: the file threads are the engine's own.
+  SetFileTransferMaker(MakeFileTransfer);
 }
