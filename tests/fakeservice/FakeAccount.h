@@ -139,6 +139,7 @@ class TFakeAccount {
     int64_t DropAfter = 0; // Drop: bytes read before the connection closes
     int StallMs = 0;       // Stall: wait before answering
     std::string Reply;     // Refuse: the reply body (e.g. savedFilesOrChunks="0")
+    std::function<void()> Before;  // run when the post arrives, before anything else
   };
 
   // Seeds the default account with the given login and password.

@@ -345,6 +345,7 @@ TFakeService::TStreamReply TFakeAccount::PostSegment(const std::map<std::string,
     if (it == FUploads.end()) return refuse("No file for ID " + field("resumableFileId"));
     u = it->second;
   }
+  if (fault.Before) fault.Before();
   const int64_t start = QueryNumber(field("resumableFirstByte"));
   // Written so that no sum can overflow: start and length are both checked
   // against the announced size first.
