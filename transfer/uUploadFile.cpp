@@ -170,10 +170,9 @@ void TUploadFileThread::Run() {
         if (FUTask.Status == dtsLoaded) return;
         throw TEmptyException();
       }
-      if (FUTask.updateFileName.empty()) {
-        FUTask.updateFileName = FUTask.name;
-        Save(FUTask, processType, {dtpUpdateFileName});
-      }
+      // Written with the upload address below, in one statement.
+      FNameToSave = FUTask.updateFileName.empty();
+      if (FNameToSave) FUTask.updateFileName = FUTask.name;
       GetUploadInfo();
       UploadCheckStopped(FUTask);
       // The state the sending starts from; compared again at the end.
@@ -323,7 +322,10 @@ void TUploadFileThread::CheckResumeUpload() {
 void TUploadFileThread::GetUploadInfo() {
   IMyWeb web = CommonMyWeb();
   if (FUTask.updateFileId <= 0) {
-    if (FUTask.UploadId > 0 && !FUTask.uploadUrl.empty()) return;
+    if (FUTask.UploadId > 0 && !FUTask.uploadUrl.empty()) {
+      if (FNameToSave) Save(FUTask, processType, {dtpUpdateFileName});
+      return;
+    }
     FUTask.TimeNow = Now();
     std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(FUTask.id);
     if (!info) {
@@ -367,7 +369,7 @@ void TUploadFileThread::GetUploadInfo() {
       UploadCheckStopped(FUTask);
       FUTask.uploadUrl = info->uploadUrl;
       FUTask.UploadId = info->fileId;
-      Save(FUTask, processType, {dtpUploadUrl, dtpUploadId});
+      Save(FUTask, processType, {dtpUploadUrl, dtpUploadId, dtpUpdateFileName});
     }
     newFile = true;
     info->Delete();
@@ -391,7 +393,7 @@ void TUploadFileThread::GetUploadInfo() {
   if (key.empty()) throw TEmptyException();
   FUTask.uploadUrl = web->getUploadFormUrl(static_cast<int32_t>(FUTask.fileDataCenter), key);
   if (FUTask.uploadUrl.empty()) throw TEmptyException();
-  Save(FUTask, processType, {dtpUploadUrl});
+  Save(FUTask, processType, {dtpUploadUrl, dtpUpdateFileName});
 }
 
 bool TUploadFileThread::MakeFileUploadInfos() {
@@ -553,13 +555,15 @@ bool TUploadFileThread::CheckUploadResult() {
   }
   if (FMd5.empty()) ComputeMd5();
   if (FMd5.empty()) throw TCalcMd5Exception(UploadTaskPath(FUTask));
-  if (FUTask.md5 != FMd5) {
-    FUTask.md5 = FMd5;
-    Save(FUTask, processType, {dtpMD5});
-  }
   IMyWeb web = CommonMyWeb();
   const int64_t fileId = FUTask.updateFileId > 0 ? FUTask.updateFileId : FUTask.UploadId;
   uploadResult = web->uploadFinishFile(fileId, FUTask.uploadUrl, FMd5);
+  // Kept for a later run only when this one does not end the task (a done
+  // task's row goes).
+  if (FUTask.md5 != FMd5) {
+    FUTask.md5 = FMd5;
+    if (!uploadResult.empty()) Save(FUTask, processType, {dtpMD5});
+  }
   if (uploadResult.empty()) {
     bool failed = false;
     auto item = web->getItemInfo(fileId, true, failed);

@@ -102,7 +102,8 @@ class TUploadFileThread {
   int64_t FStartSize = -1;
   int64_t FStartTime = 0;  // modification time in nanoseconds
   std::string FMd5;
-  int32_t FBudget = 0;  // segments reserved in the upload TLoadOptMan
+  int32_t FBudget = 0;
+  bool FNameToSave = false;  // updateFileName filled here, not yet written  // segments reserved in the upload TLoadOptMan
 };
 
 // The task's state as the upload reads it: stopped (error, loaded,
