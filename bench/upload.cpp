@@ -296,6 +296,8 @@ class TRun {
         for (int i; (i = next.fetch_add(1)) < files;) {
           try {
             TUploadFileThread(*tasks[i], ptSync, 0).Run();
+            // What marking the task loaded does to its row.
+            DB().DeleteItemById(tlDTask, tasks[i]->id, true, 0);
           } catch (const std::exception& e) {
             ++failed;
           }
