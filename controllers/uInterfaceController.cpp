@@ -1,15 +1,85 @@
 #include "controllers/uInterfaceController.h"
 
+#include <atomic>
+#include <set>
 #include <string>
 
+#include "controllers/uGUI.h"
+#include "controllers/uMainController.h"
 #include "desktop/uMacFolderMonitor.h"
+#include "desktop/uMacRegistry.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUserInterface.h"
+#include "model/uAccount.h"
+#include "platform/MainThread.h"
 #include "records/uModelServices.h"
+#include "service/uDesktop.h"
+
+namespace {
+
+void RoutePost(TMessageTarget target, int msg, int64_t hi, int64_t lo) {
+  TInterfaceController* ic = InterfaceControllerOrNull();
+  if (!ic) return;
+  if (target == mtgAllWindows)
+    ic->PostMessageToAll(static_cast<uint32_t>(msg), static_cast<uintptr_t>(hi), static_cast<intptr_t>(lo));
+  else
+    ic->PostMessage(TInterfaceController::GetMainForm(), static_cast<uint32_t>(msg), static_cast<uintptr_t>(hi),
+                    static_cast<intptr_t>(lo));
+}
+
+bool RouteToHandle(int64_t handle, int64_t msg, int64_t hi, int64_t lo) {
+  TInterfaceController* ic = InterfaceControllerOrNull();
+  return ic && ic->PostMessage(static_cast<uintptr_t>(handle), static_cast<uint32_t>(msg),
+                               static_cast<uintptr_t>(hi), static_cast<intptr_t>(lo));
+}
+
+void InstallRouters(bool on) {
+  SetInterfaceMessageRouter(on ? TInterfaceMessageRouter(&RoutePost) : nullptr);
+  AccountServices().PostMessage =
+      on ? [](intptr_t h, uint32_t m, intptr_t p1, intptr_t p2) { return RouteToHandle(h, m, p1, p2); }
+         : std::function<bool(intptr_t, uint32_t, intptr_t, intptr_t)>();
+  TLocalProc::THooks hooks = TLocalProc::GetHooks();
+  hooks.PostMessage = on ? [](int64_t h, int m, int64_t hi, int64_t lo) { return RouteToHandle(h, m, hi, lo); }
+                         : std::function<bool(int64_t, int, int64_t, int64_t)>();
+  TLocalProc::SetHooks(std::move(hooks));
+}
+
+}  // namespace
+
+TInterfaceController::TInterfaceController() { InstallRouters(true); }
 
 TInterfaceController::~TInterfaceController() {
-  std::lock_guard<std::mutex> g(FLock);
-  for (auto& [handle, queue] : FPostHandlers) queue->Stop();
-  FPostHandlers.clear();
+  InstallRouters(false);
+  {
+    std::lock_guard<std::mutex> g(FSendLock);
+    FSendHandlers.clear();
+  }
+  std::vector<std::pair<uintptr_t, std::unique_ptr<TMacPostMess>>> queues;
+  TQueues retired;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    queues.swap(FPostHandlers);
+    retired.swap(FRetired);
+  }
+  // Freed outside the lock: each stops and waits for its thread, serving the
+  // main thread meanwhile, where a handler may post.
+  for (auto& entry : queues) entry.second->Stop();
+}
+
+TInterfaceController::TQueues TInterfaceController::TakeEndedLocked() {
+  TQueues ended;
+  for (auto it = FRetired.begin(); it != FRetired.end();) {
+    if ((*it)->Finished()) {
+      ended.push_back(std::move(*it));
+      it = FRetired.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return ended;
 }
 
 std::shared_ptr<IFolderMonitor> TInterfaceController::CreateFolderMonitorInstance(TSyncFolder* SFolder) {
@@ -20,10 +90,12 @@ std::shared_ptr<IFolderMonitor> TInterfaceController::CreateFolderMonitorInstanc
 
 void TInterfaceController::RegisterPostMessageHandler(uintptr_t Handle,
                                                       std::shared_ptr<IPostMessageCallBack> Handler) {
-  auto* queue = new TMacPostMess(std::move(Handler));
+  auto queue = std::make_unique<TMacPostMess>(std::move(Handler));
+  TQueues ended;  // freed after the lock is released
   std::lock_guard<std::mutex> g(FLock);
-  FPostHandlers.emplace_back(Handle, queue);
-  queue->Start();
+  ended = TakeEndedLocked();
+  queue->Start();  // a queue that cannot start is not listed
+  FPostHandlers.emplace_back(Handle, std::move(queue));
 }
 
 bool TInterfaceController::PostMessage(uintptr_t Handle, uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
@@ -46,17 +118,134 @@ bool TInterfaceController::PostMessage(uintptr_t Handle, uint32_t Msg, uintptr_t
 }
 
 void TInterfaceController::UnregisterPostMessageHandler(uintptr_t Handle) {
-  std::lock_guard<std::mutex> g(FLock);
-  for (auto it = FPostHandlers.rbegin(); it != FPostHandlers.rend(); ++it) {
-    if (it->first != Handle) continue;
-    try {
-      it->second->Stop();
-    } catch (...) {
-      TLog::AddCurrentException("TInterfaceController.UnregisterPostMessageHandler");
+  std::unique_ptr<TMacPostMess> queue;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    for (auto it = FPostHandlers.rbegin(); it != FPostHandlers.rend(); ++it) {
+      if (it->first != Handle) continue;
+      queue = std::move(it->second);
+      FPostHandlers.erase(std::next(it).base());
+      break;
     }
-    FPostHandlers.erase(std::next(it).base());
+  }
+  if (!queue) return;
+  // Outside the lock: waiting for the thread serves the main thread, where a
+  // handler may post.
+  try {
+    queue->Stop();
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.UnregisterPostMessageHandler");
+  }
+  TQueues ended;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    ended = TakeEndedLocked();
+    // Stopped from its own delivery run: the thread ends once that returns.
+    if (!queue->Finished()) FRetired.push_back(std::move(queue));
+  }
+}
+
+bool TInterfaceController::PostMessageToAll(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam) {
+  try {
+    std::lock_guard<std::mutex> g(FLock);
+    std::set<uintptr_t> done;
+    for (auto it = FPostHandlers.rbegin(); it != FPostHandlers.rend(); ++it)
+      if (done.insert(it->first).second) it->second->AddMessage(Msg, HighParam, LowParam);
+    return !done.empty();
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.PostMessage");
+    return false;
+  }
+}
+
+void TInterfaceController::RegisterSendMessageHandler(uintptr_t Handle,
+                                                      std::shared_ptr<ISendMessageCallBack> Handler) {
+  std::lock_guard<std::mutex> g(FSendLock);
+  FSendHandlers.emplace_back(Handle, std::move(Handler));
+}
+
+void TInterfaceController::UnregisterSendMessageHandler(uintptr_t Handle) {
+  std::shared_ptr<ISendMessageCallBack> dropped;  // released outside the lock
+  std::lock_guard<std::mutex> g(FSendLock);
+  for (auto it = FSendHandlers.rbegin(); it != FSendHandlers.rend(); ++it) {
+    if (it->first != Handle) continue;
+    dropped = std::move(it->second);
+    FSendHandlers.erase(std::next(it).base());
     return;
   }
+}
+
+intptr_t TInterfaceController::SendMessage(uintptr_t Handle, uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
+                                           std::unique_ptr<TMsgPayload> Payload) {
+  try {
+    std::shared_ptr<ISendMessageCallBack> handler;
+    {
+      std::lock_guard<std::mutex> g(FSendLock);
+      for (auto it = FSendHandlers.rbegin(); it != FSendHandlers.rend(); ++it)
+        if (it->first == Handle) {
+          handler = it->second;
+          break;
+        }
+    }
+    if (!handler) {
+      TLog::AddText("Unknown Handle " + std::to_string(Handle), "TInterfaceController.SendMessage");
+      return 0;
+    }
+    platform::Synchronize([&] {
+      // The window may have unregistered (and gone) while the call waited
+      // for the main thread.
+      {
+        std::lock_guard<std::mutex> g(FSendLock);
+        bool registered = false;
+        for (auto& entry : FSendHandlers) registered = registered || entry.second == handler;
+        if (!registered) return;
+      }
+      handler->SendMessageHandler(Msg, HighParam, LowParam, std::move(Payload));
+    });
+  } catch (const TEmptyException&) {
+    // The program is stopping: the main thread takes no more calls.
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.SendMessage");
+  }
+  return 0;
+}
+
+uintptr_t TInterfaceController::GetMainForm() {
+  try {
+    TGUI* gui = GUIOrNull();
+    return gui && gui->Main ? gui->Main->MainHandle() : 0;
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.GetMainForm");
+    return 0;
+  }
+}
+
+std::shared_ptr<IRegistry> TInterfaceController::GetRegistry() {
+  std::lock_guard<std::mutex> g(FRegistryLock);
+  if (!FRegistry) {
+    FRegistry = CreateRegistryInstance(Desktop().Path.userDir, [] {
+      TAccount* account = AccountOrNull();
+      return account ? account->GetLogin() : std::string();
+    });
+  }
+  return FRegistry;
+}
+
+namespace {
+std::atomic<TInterfaceController*> GInterfaceController{nullptr};
+}  // namespace
+
+TInterfaceController* InterfaceControllerOrNull() { return GInterfaceController.load(); }
+
+TInterfaceController& InterfaceController() {
+  TInterfaceController* ic = GInterfaceController.load();
+  if (!ic) RaiseExitException();
+  return *ic;
+}
+
+void SetGlobalInterfaceController(std::unique_ptr<TInterfaceController> controller) {
+  TInterfaceController* old = GInterfaceController.exchange(controller.release());
+  delete old;
 }
 
 namespace {

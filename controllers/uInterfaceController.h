@@ -1,9 +1,19 @@
-// TInterfaceController: routes posted messages to the windows and makes the
-// platform objects. This is its first cut: the folder monitor's factory and
-// the routing of posted messages; the main block grows it.
+// TInterfaceController: routes window messages from any thread to the
+// windows and makes the platform objects.
 //
-// Threading: every method may be called from any thread. The controller's
-// lock is taken before a window queue's own lock, never the other way.
+// Posted messages go to the window's queue (desktop/uMacPostMess.h) and are
+// handled later on the main thread, in posting order per window. A sent
+// message runs the window's handler on the main thread while the sender
+// waits (at once when the sender is the main thread). Payloads are owned:
+// whatever is not handed to a handler is freed here or by the queue.
+//
+// One instance lives for the run (SetGlobalInterfaceController); while it
+// exists it is the router of PostInterfaceMessage and of the account's and
+// the local file procedures' posts.
+//
+// Threading: every method may be called from any thread. The post lock is
+// taken before a window queue's own lock, never the other way; no lock is
+// held while a handler runs.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +26,24 @@
 
 class TSyncFolder;
 class IFolderMonitor;
+class IRegistry;
+
+// What a window implements to receive sent messages: the windows answer by
+// handling the message as a posted one. The result is not used.
+class ISendMessageCallBack {
+ public:
+  virtual ~ISendMessageCallBack() = default;
+  virtual intptr_t SendMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
+                                      std::unique_ptr<TMsgPayload> Payload) = 0;
+};
 
 class TInterfaceController {
  public:
-  TInterfaceController() = default;
-  // Stops the queues of windows still registered.
+  // Installs itself as the router of the lower layers' posts.
+  TInterfaceController();
+  // Stops the queues of windows still registered and waits for them;
+  // removes the routers.
+  // REQUIRES: not called from a window's message handler.
   ~TInterfaceController();
   TInterfaceController(const TInterfaceController&) = delete;
   TInterfaceController& operator=(const TInterfaceController&) = delete;
@@ -35,12 +58,54 @@ class TInterfaceController {
   // whose payload is then freed here.
   bool PostMessage(uintptr_t Handle, uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
                    std::unique_ptr<TMsgPayload> Payload = nullptr);
-  // Stops the queue of the most recently registered window of the handle
-  // and forgets it; messages still queued for it are dropped.
+  // Stops the queue of the most recently registered window of the handle,
+  // waits for it and forgets it; messages still queued for it are dropped
+  // and their payloads freed. Called from the window's own handler, the
+  // queue ends when that handler returns and is freed at a later
+  // registration, unregistration or the controller's end.
   void UnregisterPostMessageHandler(uintptr_t Handle);
 
+  void RegisterSendMessageHandler(uintptr_t Handle, std::shared_ptr<ISendMessageCallBack> Handler);
+  void UnregisterSendMessageHandler(uintptr_t Handle);
+  // Runs the handler of the most recently registered window of the handle
+  // on the main thread and returns when it has run; always 0. Returns
+  // without running it (0) for a handle not registered (logged), for a
+  // window that unregistered before the main thread got to it, and once the
+  // program has shut its main-thread queue down.
+  intptr_t SendMessage(uintptr_t Handle, uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
+                       std::unique_ptr<TMsgPayload> Payload = nullptr);
+
+  // Posts to every registered window (once per handle); false when none took it.
+  bool PostMessageToAll(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam);
+  // The main window's handle (the main controller's); 0 without one.
+  static uintptr_t GetMainForm();
+
+  // The settings store of the data folder, made on first use.
+  std::shared_ptr<IRegistry> GetRegistry();
+
  private:
+  std::mutex FSendLock;
+  // Guarded by FSendLock.
+  std::vector<std::pair<uintptr_t, std::shared_ptr<ISendMessageCallBack>>> FSendHandlers;
+  std::mutex FRegistryLock;
+  std::shared_ptr<IRegistry> FRegistry;  // guarded by FRegistryLock
+
+  using TQueues = std::vector<std::unique_ptr<TMacPostMess>>;
+  // The retired queues whose threads have ended, taken out of FRetired.
+  // REQUIRES: FLock held. The caller frees them after releasing it.
+  TQueues TakeEndedLocked();
+
   std::mutex FLock;
-  // Guarded by FLock; the queues free themselves once stopped.
-  std::vector<std::pair<uintptr_t, TMacPostMess*>> FPostHandlers;
+  // Guarded by FLock.
+  std::vector<std::pair<uintptr_t, std::unique_ptr<TMacPostMess>>> FPostHandlers;
+  // Guarded by FLock: stopped from their own delivery run, not ended yet.
+  TQueues FRetired;
 };
+
+// The run's interface controller; null before it is installed and after it
+// is freed.
+TInterfaceController* InterfaceControllerOrNull();
+// Raises the silent exit exception when there is none.
+TInterfaceController& InterfaceController();
+// Installs (null: frees) the run's interface controller.
+void SetGlobalInterfaceController(std::unique_ptr<TInterfaceController> controller);

@@ -223,8 +223,11 @@ void THandleMonitorEventsThread::Execute() {
   NameThreadForDebugging("THandleMonitorEventsThread");
   while (!Terminated()) {
     try {
-      FEvents->WaitFor(NextWakeMs());
+      const bool signalled = FEvents->WaitFor(NextWakeMs());
       if (Stopping() || !_SFolder) break;
+      // A time-out counts only once a path is due by the clock: the wait runs
+      // in real time, which simulated time does not follow.
+      if (!signalled && NextWakeMs() > 0) continue;
       HandlePass();
     } catch (...) {
       try {
@@ -248,6 +251,11 @@ int64_t THandleMonitorEventsThread::NextWakeMs() const {
 }
 
 void THandleMonitorEventsThread::HandlePass() {
+  FEvents->PassesBegun.fetch_add(1);
+  struct TPassEnd {
+    TMonitorEvents& Events;
+    ~TPassEnd() { Events.PassesEnded.fetch_add(1); }
+  } passEnd{*FEvents};
   TQueueTransaction tx;
   int c = 0;  // records handled in this pass
   for (;;) {

@@ -52,6 +52,9 @@ class TMonitorEvents {
   std::deque<RFSEvent> EventList;  // guarded by csEventList
   std::mutex csEventList;
   std::atomic<bool> StopHandleEvents{false};
+  // Passes of the handler begun and ended so far (observed by tests).
+  std::atomic<uint64_t> PassesBegun{0};
+  std::atomic<uint64_t> PassesEnded{0};
 
   // NewEventsSignal, automatic reset.
   void Signal();
@@ -146,6 +149,10 @@ class TMacFolderMonitor : public IFolderMonitor {
   platform::TFSEventStream* TEST_Stream() { return _stream.get(); }
   // Wakes the handler (after a test moved the clock on).
   void TEST_Wake() { FEvents->Signal(); }
+  // Pass N begins after PassesBegun read N - 1: waiting for PassesEnded to
+  // reach it waits for a pass that saw everything done before that reading.
+  uint64_t TEST_PassesBegun() const { return FEvents->PassesBegun.load(); }
+  uint64_t TEST_PassesEnded() const { return FEvents->PassesEnded.load(); }
 
  private:
   static void CallBack(TMonitorEvents& events, const std::vector<platform::TFSEvent>& batch);

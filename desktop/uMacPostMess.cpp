@@ -4,11 +4,10 @@
 #include "platform/MainThread.h"
 
 TMacPostMess::TMacPostMess(std::shared_ptr<IPostMessageCallBack> PostMessageHandler)
-    : _PostMessageHandler(std::move(PostMessageHandler)) {
-  FreeOnTerminate = true;
-}
+    : _PostMessageHandler(std::move(PostMessageHandler)) {}
 
-TMacPostMess::~TMacPostMess() = default;
+// The thread must be gone before the members it uses.
+TMacPostMess::~TMacPostMess() { Stop(); }
 
 void TMacPostMess::SetEvent() {
   std::lock_guard<std::mutex> g(_eventLock);
@@ -20,18 +19,32 @@ void TMacPostMess::AddMessage(uint32_t Msg, uintptr_t HighParam, intptr_t LowPar
                               std::unique_ptr<TMsgPayload> Payload) {
   {
     std::lock_guard<std::mutex> g(_cs);
+    // Read under _cs: Stop empties the list under it after setting the flag,
+    // so nothing added here is left behind. The payload goes with the call.
+    if (_mustExit) return;
     _list.push_back(RMsg{Msg, HighParam, LowParam, std::move(Payload)});
   }
   SetEvent();
 }
 
 void TMacPostMess::Stop() {
-  // Set under the event lock: the worker frees itself once it sees the flag,
-  // so it must not see it before this call is done with the lock.
-  std::lock_guard<std::mutex> g(_eventLock);
-  _mustExit = true;
-  _event = true;
-  _eventCond.notify_all();
+  {
+    std::lock_guard<std::mutex> g(_eventLock);
+    _mustExit = true;
+    _event = true;
+    _eventCond.notify_all();
+  }
+  Terminate();
+  std::deque<RMsg> dropped;
+  {
+    std::lock_guard<std::mutex> g(_cs);
+    dropped.swap(_list);
+  }
+  dropped.clear();  // payloads freed outside the lock
+  // From inside our own delivery run the thread waits for this very call to
+  // return: it ends right after.
+  if (platform::IsMainThread() && _delivering) return;
+  WaitFor();
 }
 
 void TMacPostMess::Execute() {
@@ -51,6 +64,7 @@ void TMacPostMess::Execute() {
 }
 
 void TMacPostMess::Post() {
+  _delivering = true;
   try {
     // The stop flag too: a window that unregistered may be gone already.
     while (!Terminated() && !_mustExit) {
@@ -70,4 +84,5 @@ void TMacPostMess::Post() {
   } catch (...) {
     TLog::AddCurrentException("TMacPostMess.Post");
   }
+  _delivering = false;
 }

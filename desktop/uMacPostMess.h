@@ -4,16 +4,19 @@
 // one after the other, in arrival order.
 //
 // A message may carry an owned object (Payload) in place of an address in
-// its parameters; the handler takes it over, and a message dropped at Stop
-// frees it.
+// its parameters; the handler takes it over, and a message that is never
+// delivered (queued at Stop, or added after it) is freed by the queue.
 //
-// Lifetime: the interface controller creates one queue per registered window
-// and starts it; Stop ends it, and the object frees itself when its thread
-// ends (nobody else frees it). After Stop the handler is never called again,
-// also not by a delivery run already under way.
+// Lifetime: the owner (the interface controller) creates the queue, starts
+// it, stops it and frees it; the queue never frees itself. Stop waits for the
+// thread to end, except when it is called from this queue's own delivery run
+// (a handler that unregisters its window): then the thread ends as soon as
+// that run returns, and the owner keeps the object until Finished(). After
+// Stop the handler is never called again.
 //
 // Threading: AddMessage and Stop from any thread; handlers run on the main
 // thread only, with no lock of the queue held, so a handler may post again.
+// Stop on the main thread keeps serving the main-thread queue while it waits.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/Thread.h"
 
@@ -29,6 +33,14 @@
 class TMsgPayload {
  public:
   virtual ~TMsgPayload() = default;
+};
+
+// A text that a message hands over (a notification, a folder location, a
+// file selection).
+class TTextPayload : public TMsgPayload {
+ public:
+  explicit TTextPayload(std::string text) : Text(std::move(text)) {}
+  std::string Text;
 };
 
 // One queued message.
@@ -50,15 +62,17 @@ class IPostMessageCallBack {
 
 class TMacPostMess : public platform::TThread {
  public:
-  // Created suspended and freed when its thread ends; the caller starts it
-  // (and must not touch it after Stop).
+  // Created suspended; the owner starts it.
   explicit TMacPostMess(std::shared_ptr<IPostMessageCallBack> PostMessageHandler);
+  // Stops the thread and waits for it. REQUIRES: not called from this
+  // queue's own delivery run.
   ~TMacPostMess() override;
 
+  // After Stop the message is dropped and its payload freed at once.
   void AddMessage(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
                   std::unique_ptr<TMsgPayload> Payload = nullptr);
-  // Returns at once; the thread ends at its next wake-up, dropping what is
-  // still queued.
+  // Asks the thread to end, frees what is still queued and waits for the
+  // thread (not when called from its own delivery run, see above).
   void Stop();
 
  protected:
@@ -74,6 +88,7 @@ class TMacPostMess : public platform::TThread {
   std::condition_variable _eventCond;
   bool _event = false;  // guarded by _eventLock
   std::atomic<bool> _mustExit{false};
+  std::atomic<bool> _delivering{false};  // a delivery run is under way (main thread)
   std::mutex _cs;
   std::deque<RMsg> _list;  // guarded by _cs
   std::shared_ptr<IPostMessageCallBack> _PostMessageHandler;

@@ -10,9 +10,11 @@
 // Threading: installed before main; the calls are made from any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TSyncFolder;
 class TIgnoreEvents;
@@ -30,6 +32,18 @@ struct TFoundationServices {
   // ---- synchronised folders: the folder's expected events and its local path.
   std::function<TIgnoreEvents*(TSyncFolder*)> ExpectedEvents;
   std::function<std::string(TSyncFolder*)> FolderPath;
+
+  // ---- status-bar item and file pop-up menu (the desktop layer asks up)
+  // The account's Verified flag; none while there is no account object.
+  std::function<std::optional<bool>()> AccountVerified;
+  // The main window's handle; 0 while there is none.
+  std::function<uintptr_t()> MainFormHandle;
+  // The main controller's entry for a command of the file pop-up menu: the
+  // selected paths, as a list, and the command character.
+  std::function<void(const std::vector<std::string>& paths, char command)> MenuCommand;
+  // Posts a window message to a handle (the interface controller's
+  // PostMessage); false when it was not queued.
+  std::function<bool(uintptr_t handle, uint32_t msg, uintptr_t hi, intptr_t lo)> PostWindowMessage;
 };
 
 TFoundationServices& FoundationServices();

@@ -20,12 +20,26 @@ bool TRWLock::OthersHold(int index) const {
   return false;
 }
 
+template <class TReady>
+void TRWLock::WaitUntil(std::unique_lock<std::mutex>& g, TReady ready) {
+  while (!ready()) {
+    const uint64_t wakeCount = FWakeCount;
+    ++FBlocked;  // the waker sets it back to zero
+    FChanged.wait(g, [&] { return FWakeCount != wakeCount; });
+  }
+}
+
+int TRWLock::TEST_Blocked() {
+  std::lock_guard<std::mutex> g(FLock);
+  return FBlocked;
+}
+
 void TRWLock::LockRead() {
   std::unique_lock<std::mutex> g(FLock);
   const auto id = std::this_thread::get_id();
   if (GetIndex(id) < 0) FWaiters.push_back(TRWNode{id, ntReader, 0});
   // The node may move forward while we wait, so look it up each time.
-  FChanged.wait(g, [&] { return GetIndex(id) <= GetFirstWriter(); });
+  WaitUntil(g, [&] { return GetIndex(id) <= GetFirstWriter(); });
   FWaiters[static_cast<size_t>(GetIndex(id))].IncAcquires();
 }
 
@@ -38,7 +52,7 @@ void TRWLock::LockWrite() {
   } else {
     FWaiters[static_cast<size_t>(index)].FState = ntWriter;
   }
-  FChanged.wait(g, [&] {
+  WaitUntil(g, [&] {
     int i = GetIndex(id);
     return i == 0 && !OthersHold(i);
   });
@@ -54,6 +68,8 @@ void TRWLock::UnLock() {
   node.DecAcquires();
   if (node.FAcquires == 0) {
     FWaiters.erase(FWaiters.begin() + index);
+    ++FWakeCount;
+    FBlocked = 0;
     FChanged.notify_all();
   }
 }

@@ -38,7 +38,15 @@ class TRWLock {
   void LockWrite();
   void UnLock();
 
+  // ---- test hooks
+  // Threads that found the lock taken and have not been woken since: they
+  // stay out until a Leave wakes them.
+  int TEST_Blocked();
+
  private:
+  // Waits on FChanged until ready() holds. REQUIRES: g holds FLock.
+  template <class TReady>
+  void WaitUntil(std::unique_lock<std::mutex>& g, TReady ready);
   // REQUIRES: FLock held.
   int GetIndex(std::thread::id id) const;
   int GetFirstWriter() const;
@@ -46,6 +54,8 @@ class TRWLock {
 
   std::mutex FLock;
   std::condition_variable FChanged;
+  uint64_t FWakeCount = 0;  // guarded by FLock: FChanged notifications
+  int FBlocked = 0;         // guarded by FLock: see TEST_Blocked
   // Guarded by FLock: one node per thread, in the order threads first entered.
   std::vector<TRWNode> FWaiters;
 };
@@ -69,6 +79,9 @@ class TMyCriticalSection {
   // Values other than the two lock types do nothing.
   void Enter(int lockType) { Enter(static_cast<TLockType>(lockType)); }
   void Leave(int lockType) { Leave(static_cast<TLockType>(lockType)); }
+
+  // ---- test hooks
+  int TEST_Blocked() { return FLock.TEST_Blocked(); }
 
  private:
   TRWLockEx FLock;

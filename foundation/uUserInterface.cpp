@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "foundation/uUtf8.h"
 #include "platform/MainThread.h"
 
 namespace {
@@ -34,9 +35,13 @@ void SetUserInterface(std::shared_ptr<IUserInterface> ui) {
   Slot().store(ui ? std::move(ui) : std::make_shared<THeadlessUserInterface>());
 }
 
+bool MayRememberAnswer(const std::string& dontAskID, int answer) {
+  return !(answer == mrNo && dontAskID == ExitQuestionID);
+}
+
 bool TDontShowList::Find(const std::string& key, int& answer) const {
   std::lock_guard<std::mutex> g(FLock);
-  auto it = FAnswers.find(key);
+  auto it = FAnswers.find(Utf8CaseFold(key));
   if (it == FAnswers.end()) return false;
   answer = it->second;
   return true;
@@ -44,12 +49,12 @@ bool TDontShowList::Find(const std::string& key, int& answer) const {
 
 void TDontShowList::Add(const std::string& key, int answer) {
   std::lock_guard<std::mutex> g(FLock);
-  FAnswers[key] = answer;
+  FAnswers[Utf8CaseFold(key)] = answer;
 }
 
 bool TDontShowList::Remove(const std::string& key) {
   std::lock_guard<std::mutex> g(FLock);
-  return FAnswers.erase(key) > 0;
+  return FAnswers.erase(Utf8CaseFold(key)) > 0;
 }
 
 void TDontShowList::Clear() {
@@ -74,12 +79,28 @@ int MessageDlgExTHREAD(const RMessageDlg& dlg, bool& dontAskFlag) {
       return;
     }
     result = UserInterface()->ShowMessageDlg(dlg, ticked);
-    if (dlg.ShowDontAsk && ticked) DontShowList().Add(dlg.DontAskID, result);
+    if (dlg.ShowDontAsk && ticked && MayRememberAnswer(dlg.DontAskID, result))
+      DontShowList().Add(dlg.DontAskID, result);
   });
   dontAskFlag = ticked;
   return result;
 }
 
+namespace {
+std::atomic<std::shared_ptr<TInterfaceMessageRouter>>& RouterSlot() {
+  static std::atomic<std::shared_ptr<TInterfaceMessageRouter>> slot;
+  return slot;
+}
+}  // namespace
+
+void SetInterfaceMessageRouter(TInterfaceMessageRouter router) {
+  RouterSlot().store(router ? std::make_shared<TInterfaceMessageRouter>(std::move(router)) : nullptr);
+}
+
 void PostInterfaceMessage(TMessageTarget target, int msg, int64_t hi, int64_t lo) {
+  if (auto router = RouterSlot().load()) {
+    (*router)(target, msg, hi, lo);
+    return;
+  }
   platform::Queue([=] { UserInterface()->PostMessage(target, msg, hi, lo); });
 }

@@ -22,7 +22,7 @@
 class IRegistry;
 
 // Message-box kinds, buttons and results as the dialogs know them.
-enum TMsgDlgType : int { mtWarning = 0, mtError, mtInformation, mtConfirmation };
+enum TMsgDlgType : int { mtWarning = 0, mtError, mtInformation, mtConfirmation, mtCustom };
 enum TMsgDlgBtn : int { mbYes = 0, mbNo, mbOK, mbCancel };
 using TMsgDlgButtons = std::set<TMsgDlgBtn>;
 constexpr int mrNone = 0;
@@ -107,8 +107,16 @@ std::shared_ptr<IUserInterface> UserInterface();
 // Null restores the headless one.
 void SetUserInterface(std::shared_ptr<IUserInterface> ui);
 
+// The identifier of the exit question.
+inline constexpr const char* ExitQuestionID = "1";
+
+// Whether an answer given with the check box ticked may be remembered: a
+// "No" to the exit question is not, or Exit would never exit again.
+bool MayRememberAnswer(const std::string& dontAskID, int answer);
+
 // The answers given with the check box ticked, remembered for the run of the
-// program only (nothing is stored). Thread-safe.
+// program only (nothing is stored); keys compare without regard to case.
+// Thread-safe.
 class TDontShowList {
  public:
   bool Find(const std::string& key, int& answer) const;
@@ -133,4 +141,10 @@ int MessageDlgExTHREAD(const RMessageDlg& dlg, bool& dontAskFlag);
 
 // Queues a window message from any thread; it is delivered later on the main
 // thread, in the order posted, and dropped once the program shuts down.
+// With a router installed the message goes to it at once, on the calling
+// thread, so it keeps its place among the poster's other posts; without one
+// it reaches UserInterface()->PostMessage through the main-thread queue.
 void PostInterfaceMessage(TMessageTarget target, int msg, int64_t hi, int64_t lo);
+// The interface controller installs its router while it exists (null removes it).
+using TInterfaceMessageRouter = std::function<void(TMessageTarget target, int msg, int64_t hi, int64_t lo)>;
+void SetInterfaceMessageRouter(TInterfaceMessageRouter router);

@@ -641,6 +641,9 @@ void TSQLiteDB::CreateCancelQueue() {
   if (!db.ExecSQL("CREATE INDEX IF NOT EXISTS fileid_isfile_" + table + " ON " + table + "(" +
                   TCancelQueueTable::FileID + ")"))
     throw TDBException("Unable to add " + table + " table's index to DB");
+  // Notices of finished downloads not yet sent, kept across a restart.
+  if (!db.ExecSQL("CREATE TABLE IF NOT EXISTS DownloadFinishedQueue (DFQ_ID BIGINT PRIMARY KEY)"))
+    throw TDBException("Unable to add DownloadFinishedQueue table to DB");
 }
 
 bool TSQLiteDB::CheckTable(TTableList ATable) {

@@ -912,6 +912,14 @@ class TSQLiteDB {
   // Every stored cancellation; none when there is none or the read failed,
   // the entries read so far when it failed half-way.
   std::unique_ptr<std::vector<RCancelQueueItem>> GetCancelQueue();
+  // Every stored cancellation of that file id. Exceptions pass on.
+  bool DeleteCancelQueueItems(int64_t FileID);
+  // The stored notices of finished downloads (transfer task ids), in the
+  // order added; one row per id. Exceptions pass on, except from the read,
+  // which gives what it read so far.
+  bool AddDownloadFinishedItem(int64_t Id);
+  bool DeleteDownloadFinishedItem(int64_t Id);
+  std::vector<int64_t> GetDownloadFinishedQueue();
 
   // ---- Account item caches: listings and lookups ------------------------------
   // Files, Favourites, Recycled, Searched and GetDirItems of "sync.db".

@@ -96,6 +96,40 @@ bool TSQLiteDB::AddCancelQueueItem(int64_t FileID, const std::string& FileName) 
                Params(FileID, FileName));
 }
 
+bool TSQLiteDB::DeleteCancelQueueItems(int64_t FileID) {
+  TQueryLockGuard lock(tlCancelQueue);
+  return SLDB(tlCancelQueue)
+      .ExecSQL("DELETE FROM " + std::string(TableName(tlCancelQueue)) + " WHERE " + TCancelQueueTable::FileID +
+                   " = ?",
+               Params(FileID));
+}
+
+bool TSQLiteDB::AddDownloadFinishedItem(int64_t Id) {
+  TQueryLockGuard lock(tlCancelQueue);
+  return SLDB(tlCancelQueue).ExecSQL("INSERT OR IGNORE INTO DownloadFinishedQueue (DFQ_ID) VALUES (?)", Params(Id));
+}
+
+bool TSQLiteDB::DeleteDownloadFinishedItem(int64_t Id) {
+  TQueryLockGuard lock(tlCancelQueue);
+  return SLDB(tlCancelQueue).ExecSQL("DELETE FROM DownloadFinishedQueue WHERE DFQ_ID = ?", Params(Id));
+}
+
+std::vector<int64_t> TSQLiteDB::GetDownloadFinishedQueue() {
+  std::vector<int64_t> result;
+  try {
+    TQueryLockGuard lock(tlCancelQueue);
+    std::unique_ptr<TMurelSqlTable> row;
+    if (!SLDB(tlCancelQueue).ExecSQL("SELECT DFQ_ID FROM DownloadFinishedQueue ORDER BY rowid", row) || !row)
+      return result;
+    do {
+      result.push_back(row->ReadInt64(0));
+    } while (row->NextRecord());
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.GetDownloadFinishedQueue", &e, "", true);
+  }
+  return result;
+}
+
 std::unique_ptr<std::vector<RCancelQueueItem>> TSQLiteDB::GetCancelQueue() {
   std::unique_ptr<std::vector<RCancelQueueItem>> result;
   try {

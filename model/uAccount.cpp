@@ -632,6 +632,11 @@ const bool GAccountServicesInstalled = [] {
     TAccount* a = AccountOrNull();
     return a && a->premium;
   };
+  FoundationServices().AccountVerified = []() -> std::optional<bool> {
+    TAccount* a = AccountOrNull();
+    if (!a) return std::nullopt;
+    return a->Verified.load();
+  };
   return InstallModelServices([](TModelServices& m) {
   m.ReportLimit = [](TModelServices::TLimitKind kind, int64_t folderId) {
     TAccount* a = AccountOrNull();

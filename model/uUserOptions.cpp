@@ -26,22 +26,6 @@
 
 namespace fs = std::filesystem;
 
-// ---- TParamList ------------------------------------------------------------------
-
-bool TParamList::HasParam(const std::string& name) const {
-  for (const auto& e : FEntries)
-    if (e == name || e.rfind(name + "=", 0) == 0) return true;
-  return false;
-}
-
-std::string TParamList::Value(const std::string& name) const {
-  for (const auto& e : FEntries) {
-    if (e == name) return {};
-    if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
-  }
-  return {};
-}
-
 // ---- the key table ------------------------------------------------------------------
 
 namespace {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/uDateTime.h"
+#include "foundation/uParamList.h"
 #include "model/uLanguageOptions.h"
 #include "records/uSyncFolder.h"  // TSyncDeleteLocal
 
@@ -93,21 +94,6 @@ struct TGeneralOptions {
   bool HandleScreenshots = true;
 };
 
-
-// The command-line parameter list: one entry per argument, "name" or
-// "name=value".
-class TParamList {
- public:
-  TParamList() = default;
-  explicit TParamList(std::vector<std::string> entries) : FEntries(std::move(entries)) {}
-  // An entry equal to name, or starting with name and "=".
-  bool HasParam(const std::string& name) const;
-  // The text after the first "=" of name's entry; empty for a bare entry.
-  std::string Value(const std::string& name) const;
-
- private:
-  std::vector<std::string> FEntries;
-};
 
 class TUserOptions {
  public:

@@ -36,10 +36,8 @@ std::atomic<std::shared_ptr<ISleeper>>& SleeperSlot() {
 
 }  // namespace
 
-// The installed objects outlive any call made through the returned reference
-// because replacing them only happens while no worker runs (see header).
-IClock& Clock() { return *ClockSlot().load(); }
-ISleeper& Sleeper() { return *SleeperSlot().load(); }
+TClockRef Clock() { return TClockRef(ClockSlot().load()); }
+TSleeperRef Sleeper() { return TSleeperRef(SleeperSlot().load()); }
 
 void SetClock(std::shared_ptr<IClock> clock) {
   ClockSlot().store(clock ? std::move(clock) : std::shared_ptr<IClock>(RealClock()));

@@ -5,8 +5,10 @@
 // implementations are installed by default; a test installs a TFakeClock and
 // restores the real one when done (TScopedFakeClock).
 //
-// Thread-safe: the installed objects may be read from any thread; installing
-// a new one is meant for start-up and tests, while no worker runs.
+// Thread-safe: the installed objects may be read from any thread. Installing
+// a new one is meant for start-up and tests; it may happen while workers read
+// the clock (the log writer always does): a call under way keeps the object
+// it started with alive until it returns.
 #pragma once
 
 #include <chrono>
@@ -32,8 +34,28 @@ class ISleeper {
   virtual void SleepMs(int64_t ms) = 0;
 };
 
-IClock& Clock();
-ISleeper& Sleeper();
+// What Clock() and Sleeper() return: the installed object, held for one call.
+class TClockRef {
+ public:
+  explicit TClockRef(std::shared_ptr<IClock> clock) : FClock(std::move(clock)) {}
+  std::chrono::system_clock::time_point SystemNow() const { return FClock->SystemNow(); }
+  int64_t SteadyMs() const { return FClock->SteadyMs(); }
+
+ private:
+  std::shared_ptr<IClock> FClock;
+};
+
+class TSleeperRef {
+ public:
+  explicit TSleeperRef(std::shared_ptr<ISleeper> sleeper) : FSleeper(std::move(sleeper)) {}
+  void SleepMs(int64_t ms) const { FSleeper->SleepMs(ms); }
+
+ private:
+  std::shared_ptr<ISleeper> FSleeper;
+};
+
+TClockRef Clock();
+TSleeperRef Sleeper();
 void SetClock(std::shared_ptr<IClock> clock);      // null restores the real clock
 void SetSleeper(std::shared_ptr<ISleeper> sleeper);  // null restores the real sleeper
 

@@ -295,8 +295,13 @@ void TFSEventStream::Wake() {
 }
 
 void TFSEventStream::TEST_HoldReading(bool hold) {
+  std::unique_lock<std::mutex> g(FHoldLock);
   FHold = hold;
+  FHoldSeen = false;
   Wake();
+  // The reader may be inside a round that looked before: wait for its next look.
+  if (hold && FThread.joinable())
+    FHoldTaken.wait_for(g, std::chrono::seconds(10), [&] { return FHoldSeen || FStop.load(); });
 }
 
 size_t TFSEventStream::TEST_WatchCount() const { return FWatchCount.load(); }
@@ -311,7 +316,13 @@ void TFSEventStream::Run() {
       const int64_t left = s.BatchStartMs + FLatencyMs - NowMs();
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
-    const bool hold = FHold;
+    bool hold;
+    {
+      std::lock_guard<std::mutex> g(FHoldLock);
+      hold = FHold;
+      FHoldSeen = hold;
+    }
+    FHoldTaken.notify_all();
     pollfd fds[2] = {{FWakeFd, POLLIN, 0}, {FFd, POLLIN, 0}};
     const int r = poll(fds, hold ? 1 : 2, timeout);
     if (r < 0 && errno != EINTR) break;

@@ -26,9 +26,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,7 +92,8 @@ class TFSEventStream {
 
   // ---- test hooks
   // While held, the reader leaves the kernel's queue alone, so that a flood
-  // of changes overflows it as a slow reader would.
+  // of changes overflows it as a slow reader would, or a whole act arrives in
+  // one read. Holding returns once the reader has taken the hold in.
   void TEST_HoldReading(bool hold);
   // The number of folders watched now (read on the reader's side; a moment's value).
   size_t TEST_WatchCount() const;
@@ -107,7 +110,10 @@ class TFSEventStream {
   int FWakeFd = -1;
   std::string FLastError;
   std::atomic<bool> FStop{false};
-  std::atomic<bool> FHold{false};
+  std::mutex FHoldLock;
+  std::condition_variable FHoldTaken;
+  bool FHold = false;      // guarded by FHoldLock
+  bool FHoldSeen = false;  // guarded by FHoldLock: the reader's last look at FHold
   std::atomic<size_t> FWatchCount{0};
   // The reader's side: touched by Start before the reader runs, then by the
   // reader alone.

@@ -1,13 +1,24 @@
 // TDownloadTask: one transfer task, an upload or a download of one file or
-// folder, stored as one row of the transfer-task table. This is the part the
-// item model uses: the fields, the fill from an item, the duplicate check and
-// the save of a new row. The transfer engine grows it.
+// folder, stored as one row of the transfer-task table. The plain data
+// operations run here; the rest needs the database, the engines or the
+// service and goes through the transfer task hooks of the model services
+// (TDownloadTaskHooks, records/uSyncHooks.h) that the transfer engine
+// installs. A call whose hook is not installed logs "<place> is not built"
+// and answers its failure value.
 //
-// Owned by whoever receives it; its fields are used by one thread at a time
-// (the engine's running tasks guard themselves with `cs`).
+// Ownership: whoever read a task from the database owns it. A running task
+// is shared: its file thread, the active-task lists and the readers that
+// found it there each hold a std::shared_ptr, so the object lives as long as
+// any of them uses it. StartLoad therefore needs a task held by a shared_ptr.
+//
+// Threading: a task read for one caller is used by that thread alone. A
+// running task's status, sizes and texts change under `cs`; Status is read
+// without it by the threads that poll Stopped.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <set>
 #include <string>
@@ -45,7 +56,9 @@ enum TDownloadTaskParam : uint8_t {
 };
 using TDownloadTaskParams = std::set<TDownloadTaskParam>;
 
-class TDownloadTask {
+class TSyncTask;
+
+class TDownloadTask : public std::enable_shared_from_this<TDownloadTask> {
  public:
   // A task is in the object registry while it lives, so a thread that found
   // it in a shared list can test whether it is still alive (CheckObject).
@@ -61,27 +74,68 @@ class TDownloadTask {
   int64_t LoadSize = 0;
   int64_t Elapsed = 0;  // milliseconds
   int64_t parentID = 0, fileDataCenter = 0, updateFileId = 0, UploadId = 0;
-  TDownloadTaskStatus Status = dtsReady;
+  // Written under `cs` while the task runs; polled without it (Stopped).
+  std::atomic<TDownloadTaskStatus> Status{dtsStoped};
   TSyncTaskAction Action = staNone;
   TUrlType UrlType = utNone;
   bool Modified = false;
-  bool fromTolvane = false;
+  bool fromTolvane = true;
   bool NeedUpdate = false;
-  int32_t subLevel = 0;
+  int32_t subLevel = -1;
+  // Handed out by the active-task lists: its user works on the running
+  // object.
+  bool fromActive = false;
   // Finished segments; owns them.
   std::unique_ptr<TMyList<TSegment>> SegmentsOK;
-  TDateTime TimeFinish{}, TimeStart{}, TimeNow{};
+  TDateTime TimeFinish{}, TimeStart = Now(), TimeNow{};
   int64_t SizeNow = 0;
   TMyCriticalSection cs;
 
   // isFile, name, directLink as URL, id, size as FileSize, parentId.
   void GetFromMyItem(const TMyItem& item);
+  // directory joined with name.
+  std::string GetPath() const;
+  // True for the statuses that end the work of a running file thread:
+  // error, loaded, stopped, stopping, deleted and changing.
+  static bool IsStoppedStatus(TDownloadTaskStatus status);
+  bool Stopped() const { return IsStoppedStatus(Status.load()); }
+  // Raises the silent TEmptyException when Stopped.
+  void CheckStopped() const;
+
+  // ---- The engine's operations (hooks of the transfer engine) ----------------
+  // Ready and the sync scheduler woken; loaded and deleted tasks stay.
+  void Start(TProcessType processType);
+  // Waiting tasks become stopped, running ones stopping.
+  void Stop(TProcessType processType);
+  void SetStatus(TProcessType processType, TDownloadTaskStatus status);
+  // False when the task already failed or is deleted.
+  bool SetError(TProcessType processType, const std::string& text);
+  // A failed transfer: error status, then what it means for the sync task.
+  // Raises the silent exit exception when the program stops.
+  void HandleError(TProcessType processType, const std::exception& e, intptr_t handle, bool flag);
+  // The transfer is done; the row goes.
+  void SetLoaded(TProcessType processType, intptr_t handle);
+  bool Delete(TProcessType processType);
+  // Starts the file thread, which shares the task; false (nothing started)
+  // at the file thread limits or for a task not held by a shared_ptr.
+  bool StartLoad(TProcessType processType);
+  // A folder task: creates the folder on the other side, then completes.
+  void CreateDir(TProcessType processType);
+  void AddActiveStatus(TProcessType processType, bool add);
+  void AddAsHTask(TProcessType processType);
+  void DownloadFinished(TProcessType processType);
+  // Queues the withdrawal of the upload session on the service.
+  void CancelUpload();
+  // The sync task of the id (0: this task's); none without one.
+  std::unique_ptr<TSyncTask> GetSTask(int64_t id = 0) const;
   // Whether the task may be added; no duplicate test is made.
   bool CheckDuplicated(TProcessType processType) { (void)processType; return true; }
-  // Nothing is written for ptUpdate (true). A new row is inserted; an
-  // existing one gets the chosen columns, or is written whole when `params`
-  // is empty. A database failure is logged and raised
-  // again; any other failure is logged and gives false.
-  bool Save(TProcessType processType, const TDownloadTaskParams& params, bool isNew,
+  // Nothing is written for ptUpdate (true). A loaded or deleted file task
+  // is not written but removed with its finished segments (a folder task
+  // when it has no children left). A new row is inserted; an existing one
+  // gets the chosen columns, or is written whole when `params` is empty. A
+  // database failure is logged and raised again; any other failure is
+  // logged and gives false.
+  bool Save(TProcessType processType, const TDownloadTaskParams& params, bool isNew = false,
             int64_t prevId = 0);
 };

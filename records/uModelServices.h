@@ -82,6 +82,7 @@ struct TModelServices {
   // ---- sync engine: the engine's side of the sync task and the
   // synchronised folder (records/uSyncHooks.h).
   TSyncTaskHooks STask;
+  TDownloadTaskHooks DTask;
   TSyncFolderHooks SFolder;
   // The active synchronised folder (TSync.GetActiveSFolder); none without one.
   std::function<std::shared_ptr<TSyncFolder>()> GetActiveSFolder;

@@ -1,12 +1,14 @@
 // TSyncHistoryTask: one entry of the user-visible sync history, stored as a
-// row of the history table. The sync history grows it.
+// row of the history table (the side that caused it is not stored).
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/uDateTime.h"
 #include "foundation/uIgnoreEvents.h"
+#include "records/uSyncQueueTask.h"
 
 class TSyncHistoryTask {
  public:
@@ -20,5 +22,9 @@ class TSyncHistoryTask {
   int32_t Elapsed = 0;
   TDateTime TimeFinish{};
   std::string optionalStr;
+  // Which side caused the operation.
+  TSyncQueueSource Source = sqsLocal;
   std::string computerName;
+
+  std::unique_ptr<TSyncHistoryTask> Clone() const { return std::make_unique<TSyncHistoryTask>(*this); }
 };

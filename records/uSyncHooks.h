@@ -1,8 +1,10 @@
-// The engine's side of the sync task and the synchronised folder: one hook
-// per operation of TSyncTask (records/uSyncTask.h) and TSyncFolder
-// (records/uSyncFolder.h) that needs the database, the engine, the desktop or
-// the service. Part of the model services (TModelServices::STask and
-// ::SFolder), so they are installed, replaced by tests and reset the same way.
+// The engine's side of the sync task, the transfer task and the
+// synchronised folder: one hook per operation of TSyncTask
+// (records/uSyncTask.h), TDownloadTask (records/uDownloadTask.h) and
+// TSyncFolder (records/uSyncFolder.h) that needs the database, the engines,
+// the desktop or the service. Part of the model services
+// (TModelServices::STask, ::DTask and ::SFolder), so they are installed,
+// replaced by tests and reset the same way.
 //
 // Each hook receives the object first and the operation's own arguments
 // after it. The engine installs the hooks of every part it has built; the
@@ -115,6 +117,29 @@ struct TSyncTaskHooks {
   F<bool, TSyncTask*, bool, bool, TSyncStopType, TSyncErrorType, const std::string&, bool> BreakSubSynchronization;
   F<std::string> GetErrorText;
   F<void, bool, TSyncHistoryTaskAction, bool> AddActiveStatus;
+};
+
+// The transfer engine's side of the transfer task (records/uDownloadTask.h).
+struct TDownloadTaskHooks {
+  template <class R, class... A>
+  using F = std::function<R(TDownloadTask&, A...)>;
+
+  F<void, TProcessType> Start;
+  F<void, TProcessType> Stop;
+  F<void, TProcessType, TDownloadTaskStatus> SetStatus;
+  F<bool, TProcessType, const std::string&> SetError;
+  F<void, TProcessType, const std::exception&, intptr_t, bool> HandleError;
+  F<void, TProcessType, intptr_t> SetLoaded;
+  F<bool, TProcessType> Delete;
+  F<bool, TProcessType> StartLoad;
+  F<void, TProcessType> CreateDir;
+  F<void, TProcessType, bool> AddActiveStatus;
+  F<void, TProcessType> AddAsHTask;
+  F<void, TProcessType> DownloadFinished;
+  F<void> CancelUpload;
+  // Save of a loaded or deleted task: removes its rows instead.
+  F<bool, TProcessType> RemoveRows;
+  std::function<std::unique_ptr<TSyncTask>(const TDownloadTask&, int64_t)> GetSTask;
 };
 
 struct TSyncFolderHooks {

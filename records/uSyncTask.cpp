@@ -40,9 +40,9 @@ TDTaskRef TDTaskRef::Owned(std::unique_ptr<TDownloadTask> task) {
   return r;
 }
 
-TDTaskRef TDTaskRef::Active(TDownloadTask* task) {
+TDTaskRef TDTaskRef::Active(std::shared_ptr<TDownloadTask> task) {
   TDTaskRef r;
-  r.FActive = task;
+  r.FActive = std::move(task);
   return r;
 }
 

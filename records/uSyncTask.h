@@ -110,14 +110,14 @@ class TSyncTask;
 using TSyncTaskList = std::vector<std::unique_ptr<TSyncTask>>;
 
 // A transfer task found by TSyncTask.GetDTask: one of the running transfers
-// (owned by its worker: used, never freed here) or a row read for the caller
-// (freed with this reference).
+// (shared with its file thread: it lives while this reference does) or a
+// row read for the caller (freed with this reference).
 class TDTaskRef {
  public:
   TDTaskRef() = default;
   static TDTaskRef Owned(std::unique_ptr<TDownloadTask> task);
-  static TDTaskRef Active(TDownloadTask* task);
-  TDownloadTask* get() const { return FActive ? FActive : FOwned.get(); }
+  static TDTaskRef Active(std::shared_ptr<TDownloadTask> task);
+  TDownloadTask* get() const { return FActive ? FActive.get() : FOwned.get(); }
   TDownloadTask* operator->() const { return get(); }
   TDownloadTask& operator*() const { return *get(); }
   explicit operator bool() const { return get() != nullptr; }
@@ -125,7 +125,7 @@ class TDTaskRef {
 
  private:
   std::unique_ptr<TDownloadTask> FOwned;
-  TDownloadTask* FActive = nullptr;
+  std::shared_ptr<TDownloadTask> FActive;
 };
 
 class TSyncTask : public TMyItem {

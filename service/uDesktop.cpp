@@ -14,7 +14,9 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
+#include "foundation/uLocalProc.h"
 #include "foundation/uObjects.h"
+#include "foundation/uParamList.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
 #include "platform/AppPlatform.h"
@@ -54,12 +56,6 @@ void CreatePrivateDir(const std::string& dir) {
     CreatePrivateDir(parent.string());
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
     throw TCreateFolderException(dir);
-}
-
-bool HasParam(const std::vector<std::string>& args, const std::string& name) {
-  for (const auto& a : args)
-    if (a.substr(0, a.find('=')) == name) return true;
-  return false;
 }
 
 }  // namespace
@@ -245,6 +241,14 @@ void TDesktop::FinishProcesses(bool ToExit, bool ToUpdate, bool Wait, intptr_t S
   }
 }
 
+void TDesktop::LoadParamStr(const TParamList& params) {
+  afterUpdate = params.HasParam("-afterUpdate");
+  afterInstall = afterUpdate || params.HasParam("-install");
+  addToStartup = params.HasParam("-runOnStartup");
+  if (params.HasParam("-lng")) runLanguage = params.Value("-lng");
+  if (params.HasParam("-usemac")) macAddress = TLocalProc::GetMACAddress();
+}
+
 bool TDesktop::CheckIfRun() {
   bool result = false;
   try {
@@ -268,7 +272,7 @@ bool TDesktop::CheckIfRun() {
                       "58F914A0-AEB3-48DA-A58F-B23724414E30");
     }
 
-    if (HasParam(args, "-is_duplicate") || pf.IsDuplicateProcess(AppProcessName)) {
+    if (TParamList(args).HasParam("-is_duplicate") || pf.IsDuplicateProcess(AppProcessName)) {
       pf.BrowseFolder(pf.GetSyncFolderPath());
       pf.TerminateApplication();
       return true;

@@ -24,6 +24,7 @@
 #include "service/uServerSettings.h"
 
 class IOverlayIcon;
+class TParamList;
 class TShellIcon;
 
 // Stored in no file.
@@ -120,6 +121,10 @@ class TDesktop : public TRunState {
   // itself after OnTerminate has run on the main thread.
   void FinishProcesses(bool ToExit, bool ToUpdate, bool Wait, intptr_t SourceHandle,
                        std::function<void(platform::TThread*)> OnTerminate);
+
+  // Reads the run-mode switches "-afterUpdate", "-install", "-runOnStartup",
+  // "-lng" and "-usemac" of the command line.
+  void LoadParamStr(const TParamList& params);
 
   // Start checks (main thread), after the command line has been read: true
   // means the application must quit now (it has been asked to terminate).

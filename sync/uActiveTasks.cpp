@@ -2,7 +2,38 @@
 
 #include <utility>
 
+#include "foundation/uLockOrder.h"
+#include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+
+namespace {
+
+TLockRank RankOf(TSyncHistoryTaskAction action) {
+  return action == shtaUploaded ? lrActiveUploads : lrActiveDownloads;
+}
+
+// Holds a running-transfer list's lock with its rank reported.
+class TActiveListHold {
+ public:
+  TActiveListHold(TDTaskActiveList& list, TLockRank rank, TLockType type)
+      : FList(list), FRank(rank), FType(type) {
+    LockRankEnter(FRank, &FList);
+    FList.RWLock(FType);
+  }
+  ~TActiveListHold() {
+    FList.RWUnLock(FType);
+    LockRankLeave(FRank, &FList);
+  }
+  TActiveListHold(const TActiveListHold&) = delete;
+  TActiveListHold& operator=(const TActiveListHold&) = delete;
+
+ private:
+  TDTaskActiveList& FList;
+  TLockRank FRank;
+  TLockType FType;
+};
+
+}  // namespace
 
 TSTaskError::TSTaskError(std::string aName, std::string aText)
     : name(std::move(aName)), text(std::move(aText)) {
@@ -27,6 +58,10 @@ void TActiveTasks::ClearLists() {
   Error.Clear();
   DActive.Clear();
   UActive.Clear();
+  UCount = 0;
+  USummSize = 0;
+  DCount = 0;
+  DSummSize = 0;
 }
 
 TActiveTasks::~TActiveTasks() { Error.Clear(); }
@@ -36,4 +71,86 @@ void TActiveTasks::AddError(std::unique_ptr<TSTaskError> record) {
   std::lock_guard<std::mutex> g(FOwnedLock);
   Error.Add(record.get());
   FOwnedErrors.push_back(std::move(record));
+}
+
+TDTaskActiveList* TActiveTasks::GetDTaskList(TSyncHistoryTaskAction action) {
+  if (action == shtaUploaded) return &UActive;
+  if (action == shtaDownloaded) return &DActive;
+  return nullptr;
+}
+
+TMyRefList<TSyncTask>* TActiveTasks::GetSTaskList(TSyncHistoryTaskAction action) {
+  switch (action) {
+    case shtaAdded: return &Add;
+    case shtaDeleted: return &Delete;
+    case shtaRenamedOld: return &Rename;
+    case shtaMoved: return &Move;
+    case shtaRestored: return &Restore;
+    default: return nullptr;
+  }
+}
+
+std::shared_ptr<TDownloadTask> TActiveTasks::GetDTaskById(TSyncHistoryTaskAction action, bool isFile, int64_t id) {
+  try {
+    TDTaskActiveList* list = GetDTaskList(action);
+    if (!list) return nullptr;
+    TActiveListHold hold(*list, RankOf(action), ltLockForRead);
+    for (const std::shared_ptr<TDownloadTask>& t : list->List())
+      if (t && t->id == id && t->isFile == isFile) {
+        t->fromActive = true;
+        return t;
+      }
+  } catch (const std::exception& e) {
+    TLog::AddException("TActiveTasks.GetTaskById", &e, std::to_string(static_cast<int>(action)));
+  }
+  return nullptr;
+}
+
+std::shared_ptr<TDownloadTask> TActiveTasks::DeleteDTaskById(TSyncHistoryTaskAction action, bool isFile, int64_t id,
+                                                             const TDownloadTask* object) {
+  try {
+    TDTaskActiveList* list = GetDTaskList(action);
+    if (!list) return nullptr;
+    TActiveListHold hold(*list, RankOf(action), ltLockForWrite);
+    auto& items = list->List();
+    for (int i = static_cast<int>(items.size()) - 1; i >= 0; --i) {
+      const TDownloadTask* t = items[i].get();
+      if (t && (t == object || (t->id == id && t->isFile == isFile))) return list->Delete(i);
+    }
+  } catch (const std::exception& e) {
+    TLog::AddException("TActiveTasks.DeleteTaskById", &e, std::to_string(static_cast<int>(action)));
+  }
+  return nullptr;
+}
+
+bool TActiveTasks::AddDTask(TSyncHistoryTaskAction action, std::shared_ptr<TDownloadTask> task) {
+  TDTaskActiveList* list = GetDTaskList(action);
+  if (!list || !task) return false;
+  TActiveListHold hold(*list, RankOf(action), ltLockForWrite);
+  for (const std::shared_ptr<TDownloadTask>& t : list->List())
+    if (t && t->id == task->id && t->isFile == task->isFile) return false;
+  list->Add(std::move(task));
+  return true;
+}
+
+void TActiveTasks::StopDTasks() {
+  // Stop takes the transfer-task table lock, which ranks before the lists:
+  // the tasks are collected under each list's lock and stopped after it.
+  for (TSyncHistoryTaskAction action : {shtaDownloaded, shtaUploaded}) {
+    std::vector<std::shared_ptr<TDownloadTask>> running;
+    try {
+      TDTaskActiveList& list = *GetDTaskList(action);
+      TActiveListHold hold(list, RankOf(action), ltLockForRead);
+      running = list.List();
+    } catch (...) {
+      TLog::AddCurrentException("TActiveTasks.StopDTasks");
+    }
+    for (auto& t : running) {
+      try {
+        t->Stop(ptSync);
+      } catch (...) {
+        TLog::AddCurrentException("TActiveTasks.StopDTasks");
+      }
+    }
+  }
 }

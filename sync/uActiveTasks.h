@@ -2,12 +2,15 @@
 // texts: the sync tasks being restored, renamed, deleted, moved or added, the
 // tasks that failed, the running transfers and their counts and sizes.
 //
-// The lists do not own their elements: the engine's workers own the tasks and
-// put them in and out of these lists while they work on them. Readers hold a
-// list's shared lock while they read its elements.
+// The sync-task lists do not own their elements: the engine's workers own the
+// tasks and put them in and out of these lists while they work on them. The
+// running transfers (UActive, DActive) are shared: a file thread puts its
+// task in when it starts and takes it out when it ends, and whoever finds a
+// task there holds it as long as it uses it, so it never uses a freed task.
 //
-// Threading: every list is a TMyRefList (guarded by its own lock); counts and
-// sizes are atomics.
+// Threading: every list is guarded by its own lock; UActive ranks before
+// DActive, both after the transfer-task table lock (foundation/uLockOrder.h).
+// Counts and sizes are atomics.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,9 @@
 #include "foundation/uMyObjects.h"
 #include "records/uSyncTask.h"
 #include "records/uDownloadTask.h"
+
+// The running transfers of one direction, shared with their file threads.
+using TDTaskActiveList = TGuardedList<TDownloadTask, std::shared_ptr<TDownloadTask>>;
 
 // One task that could not be synchronised. Registered in the object registry
 // while it lives, so a reader can test whether a record it found is still
@@ -57,13 +63,32 @@ class TActiveTasks {
 
   TMyRefList<TSyncTask> Restore, Rename, Delete, Move, Add;
   TMyRefList<TSTaskError> Error;
-  TMyRefList<TDownloadTask> DActive, UActive;
+  TDTaskActiveList DActive, UActive;
   // Active file transfers per direction and their total sizes in bytes.
   std::atomic<int32_t> DCount{0}, UCount{0};
   std::atomic<int64_t> DSummSize{0}, USummSize{0};
 
-  // Empties every list; the elements stay alive.
+  // Empties every list (the sync tasks and transfers stay alive with their
+  // owners) and sets the counts and sizes to 0.
   void ClearLists();
+
+  // The running transfers of the action (shtaUploaded: UActive,
+  // shtaDownloaded: DActive); none for any other action.
+  TDTaskActiveList* GetDTaskList(TSyncHistoryTaskAction action);
+  // The sync-task list of the action (shtaAdded, shtaDeleted,
+  // shtaRenamedOld, shtaMoved, shtaRestored); none for any other.
+  TMyRefList<TSyncTask>* GetSTaskList(TSyncHistoryTaskAction action);
+  // The running transfer of that identity, marked as taken from the active
+  // list (fromActive); none when absent.
+  std::shared_ptr<TDownloadTask> GetDTaskById(TSyncHistoryTaskAction action, bool isFile, int64_t id);
+  // Takes the running transfer of that identity (or that very object) out.
+  std::shared_ptr<TDownloadTask> DeleteDTaskById(TSyncHistoryTaskAction action, bool isFile, int64_t id,
+                                                 const TDownloadTask* object = nullptr);
+  // Adds a running transfer; false (nothing added) when one of the same
+  // identity runs already.
+  bool AddDTask(TSyncHistoryTaskAction action, std::shared_ptr<TDownloadTask> task);
+  // Asks every running transfer to stop: downloads, then uploads.
+  void StopDTasks();
   // Adds a record to the error list and keeps it until the engine goes.
   void AddError(std::unique_ptr<TSTaskError> record);
 

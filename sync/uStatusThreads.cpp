@@ -21,16 +21,16 @@ constexpr int32_t kCycleStepMs = 50;
 constexpr double kMsPerDay = 86400000.0;
 
 // Holds a list's shared lock for a scope.
-template <class T>
+template <class L>
 class TListReadLock {
  public:
-  explicit TListReadLock(TMyRefList<T>& list) : FList(list) { FList.RWLock(ltLockForRead); }
+  explicit TListReadLock(L& list) : FList(list) { FList.RWLock(ltLockForRead); }
   ~TListReadLock() { FList.RWUnLock(ltLockForRead); }
   TListReadLock(const TListReadLock&) = delete;
   TListReadLock& operator=(const TListReadLock&) = delete;
 
  private:
-  TMyRefList<T>& FList;
+  L& FList;
 };
 
 // Halves go to the even neighbour (the default rounding mode).
@@ -42,9 +42,9 @@ int64_t MilliSecondsBetween(TDateTime a, TDateTime b) {
 }
 
 // The text of a transfer direction: one named task, or the number of tasks.
-std::string TransferText(TMyRefList<TDownloadTask>& active, int32_t count, const std::string& one,
+std::string TransferText(TDTaskActiveList& active, int32_t count, const std::string& one,
                          const std::string& many) {
-  TListReadLock<TDownloadTask> lock(active);
+  TListReadLock<TDTaskActiveList> lock(active);
   if (count == 1 && active.Count() > 0) {
     const std::string& name = active.List()[0]->name;
     return name.empty() ? std::string() : one + " '" + name + "'";
@@ -57,7 +57,7 @@ std::string TransferText(TMyRefList<TDownloadTask>& active, int32_t count, const
 // used for more than one task when given.
 std::string OperationText(TMyRefList<TSyncTask>& list, const std::string& file, const std::string& folder,
                           const std::string* many) {
-  TListReadLock<TSyncTask> lock(list);
+  TListReadLock<TMyRefList<TSyncTask>> lock(list);
   int n = list.Count();
   if (n == 0) return {};
   if (many && n > 1) return FormatText(*many, {n});
@@ -162,7 +162,7 @@ void TGetActiveStatusesThread::BuildTexts(TActiveTasks& tasks) {
     if (!text.empty()) otherStatusText = std::move(text);
   }
 
-  TListReadLock<TSTaskError> lock(tasks.Error);
+  TListReadLock<TMyRefList<TSTaskError>> lock(tasks.Error);
   int errors = tasks.Error.Count();
   if (errors == 1) {
     const TSTaskError* record = tasks.Error.List()[0];
@@ -185,22 +185,22 @@ void TGetActiveStatusesThread::GetActiveStatusesEvent() {
 
 // ---- GetCopy ----------------------------------------------------------------------
 
-std::optional<TDownloadTaskSnapshots> GetCopy(TMyRefList<TDownloadTask>* list) {
+std::optional<TDownloadTaskSnapshots> GetCopy(TDTaskActiveList* list) {
   TDownloadTaskSnapshots result;
   if (!list) return result;
   try {
-    TListReadLock<TDownloadTask> listLock(*list);
+    TListReadLock<TDTaskActiveList> listLock(*list);
     for (int i = 0; i < list->Count(); ++i) {
       CheckStopProcess(true, true);
-      TDownloadTask* task = list->List()[i];
-      if (!CheckObject(task)) continue;
+      TDownloadTask* task = list->List()[i].get();
+      if (!task) continue;
       CheckStopProcess(true, true);
       TLockGuard taskLock(task->cs, ltLockForRead);
       if (task->Status == dtsError || task->Status == dtsDeleted) continue;
       auto copy = std::make_unique<TDownloadTask>();
       copy->id = task->id;
       copy->isFile = task->isFile;
-      copy->Status = task->Status;
+      copy->Status = task->Status.load();
       copy->LoadSize = task->LoadSize;
       // Other readers may hold the task's shared lock as well.
       TDateTime now = Now();
@@ -231,7 +231,7 @@ struct TDirectionSpeed {
 // The speed of one direction in KB/s (the sum over its loading snapshots);
 // `remaining` loses what each snapshot has loaded. False when no snapshot
 // could be made.
-bool MeasureSpeed(TMyRefList<TDownloadTask>& active, int64_t& remaining, double& sum, const TUploadOptions* limit) {
+bool MeasureSpeed(TDTaskActiveList& active, int64_t& remaining, double& sum, const TUploadOptions* limit) {
   sum = 0;
   std::optional<TDownloadTaskSnapshots> snapshots = GetCopy(&active);
   if (!snapshots) return false;

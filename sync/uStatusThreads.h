@@ -24,6 +24,7 @@
 
 #include "foundation/uMyObjects.h"
 #include "platform/Thread.h"
+#include "sync/uActiveTasks.h"
 
 class TDownloadTask;
 class TActiveTasks;
@@ -79,8 +80,8 @@ class TGetSpeedStatusesThread : public platform::TThread {
 
 // Snapshots of the live transfers of `list` (id, isFile, Status, LoadSize,
 // Elapsed, TimeStart, TimeNow, SizeNow), leaving out failed and deleted
-// ones and tasks no longer registered. Moves each task's elapsed-time
+// ones. Moves each task's elapsed-time
 // bookkeeping forward (Elapsed += time since TimeStart; TimeStart = now).
 // None after a failure (logged unless silent); an empty list for no list.
 using TDownloadTaskSnapshots = TMyList<TDownloadTask>;
-std::optional<TDownloadTaskSnapshots> GetCopy(TMyRefList<TDownloadTask>* list);
+std::optional<TDownloadTaskSnapshots> GetCopy(TDTaskActiveList* list);

@@ -20,6 +20,7 @@
 #include "service/uMyWeb.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -62,7 +63,7 @@ std::unique_ptr<TDownloadTask> CopyOf(const TDownloadTask& t) {
   c->fileDataCenter = t.fileDataCenter;
   c->updateFileId = t.updateFileId;
   c->UploadId = t.UploadId;
-  c->Status = t.Status;
+  c->Status = t.Status.load();
   c->Action = t.Action;
   c->UrlType = t.UrlType;
   c->Modified = t.Modified;
@@ -427,6 +428,13 @@ bool TSyncList::Load() {
     }
     const int64_t lowest = db.GetLowestSTaskID();
     curLocalID = lowest < 0 ? lowest : -2;
+    // No transfer runs yet: what the last run left waiting, running or
+    // stopping rests as stopped, so that the folders' start takes it up
+    // again.
+    {
+      TDTaskTableHold hold(db);
+      db.StopDTasks();
+    }
     return true;
   } catch (...) {
     TLog::AddCurrentException("TSyncList.Load");
@@ -609,6 +617,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallSharingOps(s);
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
+  InstallDTaskOps(s);
 }
 
 const bool GEngineServicesInstalled = InstallModelServices(InstallEngineServices);

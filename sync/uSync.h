@@ -32,6 +32,7 @@
 #include "records/uSyncHistoryTask.h"
 #include "records/uSyncTask.h"
 #include "sync/uActiveTasks.h"
+#include "sync/uSyncHistory.h"
 #include "transfer/uLoadProcess.h"
 
 class TDeleteQueueMan;
@@ -136,9 +137,6 @@ class TSyncList {
   TSyncFolders FFolders;  // guarded by FWalkLock
 };
 
-// The user-visible history of finished synchronisation work.
-// Threading: a TMyList; the list owns its entries.
-class TSyncHistory : public TMyList<TSyncHistoryTask> {};
 
 // How many folder analyses run at once.
 class TAnalyzeProcess {

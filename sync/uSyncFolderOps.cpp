@@ -489,7 +489,7 @@ void AddAsSHTask(TSyncFolder& f, TSyncHistoryTaskAction action) {
     if (TUserOptions* options = OptionsOrNull()) entry->computerName = options->ComputerName();
     entry->TimeFinish = Now();
     if (!DB().AddItem(*entry)) throw TDBException(Translation()->Errors.saveToDB);
-    Sync().History.Add(std::move(entry));
+    Sync().History.AddTask(std::move(entry));
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.AddAsSHTask");
   }

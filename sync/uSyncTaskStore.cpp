@@ -56,14 +56,15 @@ class TTransaction {
 };
 
 // A running transfer of that id in an active list, taken under the list's
-// walk lock (ranked).
-TDownloadTask* FindActive(TMyRefList<TDownloadTask>& list, TLockRank rank, int64_t id) {
+// walk lock (ranked); shared, so it lives while the caller uses it.
+std::shared_ptr<TDownloadTask> FindActive(TDTaskActiveList& list, TLockRank rank, int64_t id, bool isFile) {
   LockRankEnter(rank, &list);
   list.RWLock(ltLockForRead);
-  TDownloadTask* found = nullptr;
-  for (TDownloadTask* t : list.List())
-    if (t && t->id == id) {
+  std::shared_ptr<TDownloadTask> found;
+  for (const std::shared_ptr<TDownloadTask>& t : list.List())
+    if (t && t->id == id && t->isFile == isFile) {
       found = t;
+      found->fromActive = true;
       break;
     }
   list.RWUnLock(ltLockForRead);
@@ -117,12 +118,12 @@ TSyncTaskList GetSubTasks(const TSyncTask& task, bool recursive) {
 TDTaskRef GetDTask(const TSyncTask& task) {
   if (task.DTask_id == 0) return {};
   if (TSync* sync = SyncOrNull()) {
-    TDownloadTask* active = nullptr;
+    std::shared_ptr<TDownloadTask> active;
     if (task.Action == staUpload)
-      active = FindActive(sync->ActiveTasks.UActive, lrActiveUploads, task.DTask_id);
+      active = FindActive(sync->ActiveTasks.UActive, lrActiveUploads, task.DTask_id, task.isFile);
     else if (task.Action == staDownload)
-      active = FindActive(sync->ActiveTasks.DActive, lrActiveDownloads, task.DTask_id);
-    if (active) return TDTaskRef::Active(active);
+      active = FindActive(sync->ActiveTasks.DActive, lrActiveDownloads, task.DTask_id, task.isFile);
+    if (active) return TDTaskRef::Active(std::move(active));
   }
   return TDTaskRef::Owned(DB().GetDTaskById(task.DTask_id, task.isFile));
 }
@@ -149,26 +150,10 @@ bool DeleteDTask(TSyncTask& task) {
       auto row = DB().GetDTaskById(task.DTask_id, task.isFile);
       return !row || DeleteTransfer(*row, false);
     }
-    // The transfer-task table (and so the main database) first, then both
-    // running lists held for walking, uploads first, released in reverse
-    // order.
+    // The transfer-task table (and so the main database) first; a running
+    // transfer found in the lists is shared, so it stays alive while it is
+    // deleted even when its file thread ends meanwhile.
     TDTaskTableHold table(DB());
-    TMyRefList<TDownloadTask>& uploads = sync->ActiveTasks.UActive;
-    TMyRefList<TDownloadTask>& downloads = sync->ActiveTasks.DActive;
-    LockRankEnter(lrActiveUploads, &uploads);
-    uploads.RWLock(ltLockForRead);
-    LockRankEnter(lrActiveDownloads, &downloads);
-    downloads.RWLock(ltLockForRead);
-    struct TRelease {
-      TMyRefList<TDownloadTask>& u;
-      TMyRefList<TDownloadTask>& d;
-      ~TRelease() {
-        d.RWUnLock(ltLockForRead);
-        LockRankLeave(lrActiveDownloads, &d);
-        u.RWUnLock(ltLockForRead);
-        LockRankLeave(lrActiveUploads, &u);
-      }
-    } release{uploads, downloads};
     TDTaskRef dtask = GetDTask(task);
     if (!dtask) return true;
     return DeleteTransfer(*dtask, dtask.IsActive());

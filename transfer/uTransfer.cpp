@@ -12,10 +12,15 @@ std::unique_ptr<TUpload> GUpload;
 }  // namespace
 
 TDownload::TDownload()
-    : List(std::make_unique<TDownloadList>()), History(std::make_unique<TDownloadHistory>()) {}
+    : List(std::make_unique<TDownloadList>()),
+      History(std::make_unique<TDownloadHistory>()),
+      Process(std::make_unique<TDownloadProcess>()) {}
 TDownload::~TDownload() = default;
 
-TUpload::TUpload() : List(std::make_unique<TUploadList>()), History(std::make_unique<TUploadHistory>()) {}
+TUpload::TUpload()
+    : List(std::make_unique<TUploadList>()),
+      History(std::make_unique<TUploadHistory>()),
+      Process(std::make_unique<TUploadProcess>()) {}
 TUpload::~TUpload() = default;
 
 void SetGlobalDownload(std::unique_ptr<TDownload> download) {

@@ -1,6 +1,6 @@
-// TDownload and TUpload: the per-direction transfer containers, each with
-// its task list (which hands out local ids) and its history of finished
-// tasks. The transfer processes join them as the engine grows.
+// TDownload and TUpload: the per-direction transfer containers of the manual
+// download and upload lists, each with its task list (which hands out local
+// ids), its history of finished tasks and its transfer process.
 //
 // One of each is created at start-up and installed with SetGlobalDownload /
 // SetGlobalUpload; installing the download container makes its list the
@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "model/uTransferLists.h"
+#include "transfer/uLoadProcess.h"
 
 class TDownload {
  public:
@@ -24,6 +25,7 @@ class TDownload {
 
   std::unique_ptr<TDownloadList> List;
   std::unique_ptr<TDownloadHistory> History;
+  std::unique_ptr<TDownloadProcess> Process;
 };
 
 class TUpload {
@@ -35,6 +37,7 @@ class TUpload {
 
   std::unique_ptr<TUploadList> List;
   std::unique_ptr<TUploadHistory> History;
+  std::unique_ptr<TUploadProcess> Process;
   int64_t destId = 0;
 };
 

@@ -127,7 +127,7 @@ TEST_F(PostMessTest, PayloadsGoToTheHandlerOrAreFreedWhenNobodyTakesThem) {
   EXPECT_EQ(1u, CountLinesWith(lines, "TInterfaceController.PostMessage"));
 }
 
-TEST_F(PostMessTest, AfterUnregisteringNothingMoreIsHandledAndTheQueueFreesItself) {
+TEST_F(PostMessTest, UnregisteringEndsTheQueueBeforeItReturns) {
   std::atomic<int> freed{0}, handled{0};
   auto window = std::make_shared<TWindow>();
   window->OnMessage = [&](uint32_t) { ++handled; };
@@ -138,9 +138,11 @@ TEST_F(PostMessTest, AfterUnregisteringNothingMoreIsHandledAndTheQueueFreesItsel
   Controller->PostMessage(11, 0x401, 0, 0, std::make_unique<TNote>("a", &freed));
   Controller->PostMessage(11, 0x402, 0, 0, std::make_unique<TNote>("b", &freed));
   Controller->UnregisterPostMessageHandler(11);
-  EXPECT_FALSE(Controller->PostMessage(11, 0x403, 0, 0));
-  EXPECT_TRUE(WaitUntil([&] { return held.expired(); })) << "the queue ends and releases the handler";
-  EXPECT_TRUE(WaitUntil([&] { return freed == 2; })) << "queued payloads are freed with the queue";
+  EXPECT_TRUE(held.expired()) << "the queue has ended and released the handler";
+  EXPECT_EQ(2, freed) << "queued payloads are freed";
+  EXPECT_FALSE(Controller->PostMessage(11, 0x403, 0, 0, std::make_unique<TNote>("c", &freed)));
+  EXPECT_EQ(3, freed);
+  platform::CheckSynchronize(0);
   EXPECT_EQ(0, handled);
 }
 
@@ -149,7 +151,80 @@ TEST_F(PostMessTest, AnIdleQueueEndsAtOnceWhenUnregistered) {
   std::weak_ptr<TWindow> held = window;
   Controller->RegisterPostMessageHandler(11, std::move(window));
   Controller->UnregisterPostMessageHandler(11);
-  EXPECT_TRUE(WaitUntil([&] { return held.expired(); }));
+  EXPECT_TRUE(held.expired());
+}
+
+TEST_F(PostMessTest, UnregisteringFromAnotherThreadWaitsForTheDeliveryUnderWay) {
+  std::atomic<int> freed{0}, handled{0};
+  std::atomic<bool> handlerDone{false}, doneBeforeReturn{false}, unregistered{false};
+  std::thread other;
+  auto window = std::make_shared<TWindow>();
+  window->OnMessage = [&](uint32_t) {
+    ++handled;
+    other = std::thread([&] {
+      Controller->UnregisterPostMessageHandler(11);
+      doneBeforeReturn = handlerDone.load();
+      unregistered = true;
+    });
+    // Returns once the other thread's stop has dropped the message behind.
+    EXPECT_TRUE(WaitUntil([&] { return freed == 1; }));
+    handlerDone = true;
+  };
+  std::weak_ptr<TWindow> held = window;
+  Controller->RegisterPostMessageHandler(11, std::move(window));
+  Controller->PostMessage(11, 0x401, 0, 0);
+  Controller->PostMessage(11, 0x402, 0, 0, std::make_unique<TNote>("behind", &freed));
+  const bool ended = WaitUntil([&] { return unregistered.load(); });
+  if (other.joinable()) other.join();
+  ASSERT_TRUE(ended);
+  EXPECT_TRUE(doneBeforeReturn) << "the unregistration waited for the handler";
+  EXPECT_TRUE(held.expired());
+  platform::CheckSynchronize(0);
+  EXPECT_EQ(1, handled);
+}
+
+TEST_F(PostMessTest, AHandlerMayUnregisterItsOwnWindow) {
+  std::atomic<int> freed{0};
+  auto window = std::make_shared<TWindow>();
+  window->OnMessage = [&](uint32_t msg) {
+    if (msg == 0x401) Controller->UnregisterPostMessageHandler(11);
+  };
+  std::weak_ptr<TWindow> held = window;
+  Controller->RegisterPostMessageHandler(11, window);
+  Controller->PostMessage(11, 0x401, 0, 0);
+  Controller->PostMessage(11, 0x402, 0, 0, std::make_unique<TNote>("later", &freed));
+  ASSERT_TRUE(WaitUntil([&] { return !window->Handled().empty(); }));
+  EXPECT_EQ(1, freed) << "the message behind it is dropped";
+  EXPECT_FALSE(Controller->PostMessage(11, 0x403, 0, 0));
+  window.reset();
+  Controller.reset();  // waits for the queue that ended after its handler
+  EXPECT_TRUE(held.expired());
+}
+
+TEST_F(PostMessTest, AMessageAddedAfterStopIsDroppedAndItsPayloadFreed) {
+  std::atomic<int> freed{0};
+  auto window = std::make_shared<TWindow>();
+  TMacPostMess queue(window);
+  queue.Start();
+  queue.Stop();
+  EXPECT_TRUE(queue.Finished());
+  queue.AddMessage(0x401, 0, 0, std::make_unique<TNote>("late", &freed));
+  EXPECT_EQ(1, freed);
+  platform::CheckSynchronize(0);
+  EXPECT_TRUE(window->Handled().empty());
+}
+
+TEST_F(PostMessTest, TheControllerFreesAQueueThatEndedWithTheMainQueue) {
+  std::atomic<int> freed{0};
+  auto window = std::make_shared<TWindow>();
+  std::weak_ptr<TWindow> held = window;
+  Controller->RegisterPostMessageHandler(11, std::move(window));
+  Controller->PostMessage(11, 0x401, 0, 0, std::make_unique<TNote>("never", &freed));
+  // The delivery thread ends on its own once the main thread is gone.
+  platform::ShutdownMainQueue();
+  Controller.reset();
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(1, freed);
 }
 
 }  // namespace

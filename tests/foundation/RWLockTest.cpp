@@ -16,9 +16,16 @@ bool Eventually(const std::atomic<bool>& flag) {
   return flag;
 }
 
-// Gives a blocked thread the chance to get through if it wrongly could.
-// Long enough for a started thread to reach its wait on a loaded machine.
-void Settle() { std::this_thread::sleep_for(100ms); }
+// Waits (briefly) until `count` threads are held at the lock and not woken
+// since: a thread that wrongly gets through never counts.
+bool Blocked(TMyCriticalSection& cs, int count) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (cs.TEST_Blocked() != count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -52,7 +59,7 @@ TEST(RWLock, ReaderAfterAWaitingWriterWaitsForIt) {
     writerOut = true;
     cs.Leave(ltLockForWrite);
   });
-  Settle();
+  EXPECT_TRUE(Blocked(cs, 1));
   EXPECT_FALSE(writerIn);
   std::thread reader([&] {  // C arrives while A still reads
     cs.Enter(ltLockForRead);
@@ -60,7 +67,7 @@ TEST(RWLock, ReaderAfterAWaitingWriterWaitsForIt) {
     readerIn = true;
     cs.Leave(ltLockForRead);
   });
-  Settle();
+  EXPECT_TRUE(Blocked(cs, 2));
   EXPECT_FALSE(readerIn);
   EXPECT_FALSE(writerIn);
   cs.Leave(ltLockForRead);  // A leaves: B, then C
@@ -80,7 +87,7 @@ TEST(RWLock, WriterWaitsUntilEveryEntryIsLeft) {
     cs.Leave(ltLockForWrite);
   });
   cs.Leave(ltLockForRead);
-  Settle();
+  EXPECT_TRUE(Blocked(cs, 1));
   EXPECT_FALSE(writerIn);
   cs.Leave(ltLockForRead);
   EXPECT_TRUE(Eventually(writerIn));
@@ -115,7 +122,7 @@ TEST(RWLock, LeaveWithoutEntryAndUnknownModeChangeNothing) {
     writerIn = true;
     cs.Leave(ltLockForWrite);
   });
-  Settle();
+  EXPECT_TRUE(Blocked(cs, 1));
   EXPECT_FALSE(writerIn);  // our read still holds
   cs.Leave(ltLockForRead);
   EXPECT_TRUE(Eventually(writerIn));
@@ -134,7 +141,7 @@ TEST(RWLock, UpgradeOfTheFirstReaderWaitsForLaterReaders) {
   });
   ASSERT_TRUE(Eventually(otherReading));
   std::thread releaser([&] {
-    Settle();
+    EXPECT_TRUE(Blocked(cs, 1));
     EXPECT_FALSE(upgraded);  // no write under another thread's read
     release = true;
   });

@@ -56,6 +56,10 @@ TEST_F(ConnectivityTest, ApiHostComingBackIsAnnouncedOnceAndTheThreadRests) {
   caller.join();
   EXPECT_TRUE(waited);
   EXPECT_TRUE(IsServiceReachable());
+  // The check thread posts the change just after it publishes the result.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (CountMessages(MSG_INET_STATE_CHANGED, 1, 2) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(CountMessages(MSG_INET_STATE_CHANGED, 1, 2), 1u);
   // Reachable: the thread suspends and pings no more.
   const int pings = FService.PingCount();

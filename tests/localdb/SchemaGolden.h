@@ -187,6 +187,8 @@ inline const std::map<std::string, std::vector<std::string>> GTables = {
     {"DeleteQueue", {"Q_FileID BIGINT", "Q_IsFile SMALLINT(1)", "Q_ParentDirID BIGINT"}},
     {"MoveQueue", {"Q_FileID BIGINT", "Q_IsFile SMALLINT(1)", "Q_ParentDirID BIGINT"}},
     {"CancelQueue", {"CQ_FileID BIGINT", "CQ_Name TEXT COLLATE UNICODE"}},
+    // Ours: finished downloads not yet reported, kept across a restart.
+    {"DownloadFinishedQueue", {"DFQ_ID BIGINT PRIMARY KEY"}},
 };
 
 // The five item caches share the columns of Files.

@@ -59,18 +59,18 @@ class StatusThreads : public RuntimeFixture {
     FSyncTasks.push_back(std::move(t));
     return FSyncTasks.back().get();
   }
-  TDownloadTask* Transfer(const std::string& name, TDownloadTaskStatus status = dtsLoading) {
-    auto t = std::make_unique<TDownloadTask>();
+  std::shared_ptr<TDownloadTask> Transfer(const std::string& name, TDownloadTaskStatus status = dtsLoading) {
+    auto t = std::make_shared<TDownloadTask>();
     t->id = static_cast<int64_t>(FTransfers.size()) + 1;
     t->name = name;
     t->Status = status;
     t->TimeStart = Now();
-    FTransfers.push_back(std::move(t));
-    return FTransfers.back().get();
+    FTransfers.push_back(t);
+    return t;
   }
   // A loading transfer that moved `kb` KB in the last `seconds`.
-  TDownloadTask* Loading(double kb, double seconds, int64_t loaded = 0) {
-    TDownloadTask* t = Transfer("f");
+  std::shared_ptr<TDownloadTask> Loading(double kb, double seconds, int64_t loaded = 0) {
+    std::shared_ptr<TDownloadTask> t = Transfer("f");
     t->Elapsed = 1000;
     t->TimeNow = Now() - seconds * kSecond;
     t->SizeNow = static_cast<int64_t>(kb * 1024);
@@ -128,7 +128,7 @@ class StatusThreads : public RuntimeFixture {
   std::vector<RSaved> Saved;
   platform::TScopedFakeClock FClock;
   std::vector<std::unique_ptr<TSyncTask>> FSyncTasks;
-  std::vector<std::unique_ptr<TDownloadTask>> FTransfers;
+  std::vector<std::shared_ptr<TDownloadTask>> FTransfers;
   std::vector<std::unique_ptr<TSTaskError>> FErrors;
 };
 
@@ -326,14 +326,14 @@ TEST_F(StatusThreads, SpeedTable) {
 }
 
 TEST_F(StatusThreads, SnapshotsMoveTheElapsedTimeForward) {
-  TDownloadTask* loading = Transfer("a");
+  auto loading = Transfer("a");
   loading->Elapsed = 500;
   loading->TimeStart = Now() - 3 * kSecond;
   loading->LoadSize = 4096;
-  TDownloadTask* failed = Transfer("b", dtsError);
-  TDownloadTask* deleted = Transfer("c", dtsDeleted);
-  TDownloadTask* ready = Transfer("d", dtsReady);
-  for (auto* t : {loading, failed, deleted, ready}) Tasks().UActive.Add(t);
+  auto failed = Transfer("b", dtsError);
+  auto deleted = Transfer("c", dtsDeleted);
+  auto ready = Transfer("d", dtsReady);
+  for (auto& t : {loading, failed, deleted, ready}) Tasks().UActive.Add(t);
 
   auto snaps = GetCopy(&Tasks().UActive);
   ASSERT_TRUE(snaps);
@@ -354,7 +354,7 @@ TEST_F(StatusThreads, SnapshotsMoveTheElapsedTimeForward) {
 
 TEST_F(StatusThreads, RemainingSizeCountsEveryActiveTransfer) {
   // 1 MB announced, 512 KB of it loaded by a transfer that is not loading.
-  TDownloadTask* ready = Transfer("r", dtsReady);
+  auto ready = Transfer("r", dtsReady);
   ready->LoadSize = 524288;
   Tasks().UActive.Add(ready);
   Tasks().UActive.Add(Loading(100, 1));

@@ -132,19 +132,14 @@ TEST_F(MonitorTest, EveryBurstEndIsAnalysedThirtyFiveSecondsLater) {
   platform::TScopedFakeClock clock;
   Folder->PCFolder = "/r";
   MakeMonitor();
-  auto pass = [&] {
-    const int before = QueueStarts;
-    Monitor->TEST_Wake();
-    ASSERT_TRUE(WaitUntil([&] { return QueueStarts > before; }));
-  };
   Deliver(Batch({{"/r/d1", Modified | Dir}}));
   Deliver(Batch({{"/r/d2/x", Modified | File}, {"/r/d2", Modified | Dir}}));
   clock->Advance(34999);
-  pass();
+  Pass();
   EXPECT_TRUE(AnalysedPaths().empty());
 
   clock->Advance(1);
-  pass();
+  Pass();
   auto analysed = AnalysedPaths();
   std::sort(analysed.begin(), analysed.end());
   EXPECT_EQ((std::vector<std::string>{"/r/d1", "/r/d2"}), analysed) << "every due burst in one pass";
@@ -152,11 +147,11 @@ TEST_F(MonitorTest, EveryBurstEndIsAnalysedThirtyFiveSecondsLater) {
   EngineReady = false;  // without an engine the path stays recorded
   Deliver(Batch({{"/r/d3", Modified | Dir}}));
   clock->Advance(35000);
-  pass();
+  Pass();
   EXPECT_EQ(2u, AnalysedPaths().size());
   EngineReady = true;
   clock->Advance(35000);
-  pass();
+  Pass();
   ASSERT_EQ(3u, AnalysedPaths().size());
   EXPECT_EQ("/r/d3", AnalysedPaths()[2]);
 }

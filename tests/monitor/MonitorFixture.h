@@ -92,11 +92,18 @@ class MonitorTest : public DBSchemaFixture {
   // A monitor of the folder that is handed batches by the test (no stream).
   void MakeMonitor() { Monitor = std::make_unique<TMacFolderMonitor>(Folder.get()); }
 
-  // Hands the batch over and waits for the end of the pass that handles it.
+  // Hands the batch over and waits for the end of a pass that handled it.
   void Deliver(const std::vector<platform::TFSEvent>& batch) {
-    const int before = QueueStarts;
     Monitor->TEST_Deliver(batch);
-    ASSERT_TRUE(WaitUntil([&] { return QueueStarts > before; })) << "the pass did not end";
+    Pass();
+  }
+
+  // Wakes the handler and waits for the end of a pass that began after this
+  // call, so it saw every batch handed over and the clock as it is now.
+  void Pass() {
+    const uint64_t next = Monitor->TEST_PassesBegun() + 1;
+    Monitor->TEST_Wake();
+    ASSERT_TRUE(WaitUntil([&] { return Monitor->TEST_PassesEnded() >= next; })) << "the pass did not end";
   }
 
   // The queued events in queue order.

@@ -1,0 +1,167 @@
+// TMainController: the one controller of the main window. It runs the
+// program's start-up once the main window exists (OnFormCreate), holds the
+// command line (TParamList) and receives every event and message of the
+// main window, which is a passive view (IMainForm).
+//
+// The message handlers are virtual so that a test can record which one the
+// window's dispatch called; the work behind most of them comes with the
+// status display, the message handlers and the timers.
+//
+// Threading: main thread only.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "foundation/uDateTime.h"
+#include "foundation/uParamList.h"
+#include "records/uSyncFolder.h"  // TSyncDeleteLocal
+
+class TLanguage;
+class TMsgPayload;
+class TGetActiveStatusesThread;
+namespace platform {
+class TThread;
+}
+
+// What every window offers its controller. A reference through it does
+// not own the window.
+class IForm {
+ public:
+  virtual ~IForm() = default;
+  virtual void Close() = 0;
+  virtual int ShowModal() = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+};
+
+// The preference pages, in the order of the window's pages.
+enum TMainFormPage : int32_t { mfpAccount = 0, mfpGeneral = 1, mfpBandwidth = 2, mfpProxy = 3, mfpAbout = 4, mfpMobile = 5 };
+
+// The main window as its controller sees it. Later parts of the window
+// (preference pages, status area, tab bars, status-bar menu) add their
+// operations here.
+class IMainForm : public IForm {
+ public:
+  // The handle under which the window receives messages.
+  virtual uintptr_t GetHandle() = 0;
+  virtual bool GetVisible() = 0;
+  virtual void SendToBack() = 0;
+  virtual void SetUpdateSFolderStatusTimerEnabled(bool value) = 0;
+  virtual void SetActiveStatusTimerEnabled(bool value) = 0;
+  virtual void SetAvgSpeedCalcTimerEnabled(bool value) = 0;
+  virtual void SetCheckSiteHistoryTimerInterval(int ms) = 0;
+  virtual void SetCheckSiteHistoryTimerEnabled(bool value) = 0;
+  // Every caption from the text catalogue; again at a language change.
+  virtual void SetTranslation() = 0;
+  // Lays the controls out for the current texts.
+  virtual void SetControls(bool onTranslation) = 0;
+  virtual void SetFonts() = 0;
+  // Fills the language choice from the options' language list.
+  virtual void FindLangs() = 0;
+  virtual void SetActivePage(TMainFormPage page) = 0;
+};
+
+class TMainController {
+ public:
+  // Reads the command line (LoadCmdParams).
+  TMainController();
+  virtual ~TMainController();
+  TMainController(const TMainController&) = delete;
+  TMainController& operator=(const TMainController&) = delete;
+
+  // ---- life of the window
+  // The start-up sequence; false when the program is ending and the window
+  // must do nothing more. Failures are logged and stop the sequence.
+  bool OnFormCreate(IMainForm* AForm);
+  void OnFormShow();
+  void OnFormDestroy();
+  // Whether the window may close: only at exit; otherwise it is hidden.
+  bool OnCloseQuery();
+  // Exceptions that reach the event loop: logged as "Critical error".
+  static void AppException(const std::exception_ptr& e);
+
+  // ---- the window
+  // Raises TMyException "Main form not found" while there is none.
+  IMainForm& GetMainForm();
+  uintptr_t GetHandle();
+  // The main window's handle for any thread; 0 while there is no window.
+  uintptr_t MainHandle() const { return FHandle.load(); }
+  bool GetVisible();
+  void SendToBack();
+  void SetVisible(bool value);
+
+  // ---- command line and language
+  const TParamList& CmdParams() const { return FCmdParams; }
+  void LoadCmdParams();
+  // The application state's switches, then the "Crash" event for "-crash".
+  void MyGetParamStr();
+  // The language at start: "-lng" chooses it at the first start only.
+  void ProcLangs();
+
+  // ---- timers of the window
+  virtual void OnCheckSiteHistoryTimer() {}
+  virtual void OnUpdateSFolderStatusTimer() {}
+  virtual void OnAvgSpeedCalcTimer() {}
+  virtual void OnActiveStatusTimer() {}
+  virtual void OnOpenThreadsStats() {}
+  virtual void OnViewLogClick() {}
+
+  // ---- main-window messages ("as Boolean": the parameter's low byte)
+  virtual void OnSetProcessingStatusMessage(intptr_t /*Show*/, uintptr_t /*Status*/) {}
+  virtual void OnShowBalloonHintMessage(const std::string& /*Text*/, uintptr_t /*IconKind*/) {}
+  virtual void OnAnimateTrayIconMessage(bool /*Stop*/) {}
+  virtual void OnShowSFolderStatusMessage(uintptr_t /*Linked*/) {}
+  virtual void OnFillSpaceBarMessage() {}
+  virtual void OnOpenLoginFormMessage(uintptr_t /*Page*/, const std::string& /*FolderText*/) {}
+  virtual void OnShowAccountStatusMessage(bool /*AfterUnlink*/) {}
+  virtual void OnUpdateActiveStatusMessage(bool /*FromTransfer*/) {}
+  virtual void OnEnableActiveStatusTimerMessage(bool /*Off*/) {}
+  virtual void OnSuggestUpdateMessage() {}
+  virtual void OnOpenProcessingFormMessage(uintptr_t /*Status*/, intptr_t /*ShowProgress*/) {}
+  virtual void OnSetMoveProgressMessage(uintptr_t /*Done*/, intptr_t /*Total*/) {}
+  virtual void OnSetAnalyzeProgressMessage(uintptr_t /*One*/, intptr_t /*Done*/) {}
+  virtual void OnSyncFolderMissingMessage(int64_t /*SFolderId*/) {}
+  virtual void OnUpdateAnalysisStatusMessage(int64_t /*SFolderId*/) {}
+  virtual void OnUpdateSFolderStatusMessage() {}
+  // The sync task travels as the payload; the sender waits for the answer.
+  virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> /*Task*/) {}
+  virtual void OnShowHintExMessage() {}
+  virtual void OnNeedVerificationMessage(bool /*Value*/) {}
+  virtual void OnChangeLanguageMessage() {}
+  virtual void OnShowMessUploadMessage() {}
+  virtual void OnShowMessDownloadMessage() {}
+  virtual void OnShowTasksFormMessage(uintptr_t /*Value*/) {}
+  virtual void OnInetStateChangedMessage(uintptr_t /*Connected*/) {}
+  virtual void OnNeedReloginMessage(intptr_t /*Kind*/) {}
+  virtual void OnVerifiedChangedMessage() {}
+
+  // ---- end handlers
+  // The background sign-in ended (the sign-in chain continues it).
+  virtual void OnLoginTerminate(platform::TThread* /*Sender*/) {}
+  virtual void OnGetSpeedStatusesTerminate(TGetActiveStatusesThread* /*Sender*/) {}
+
+  // The usage statistics' exception event (category, action); none while
+  // they are not installed.
+  std::function<void(const std::string&, const std::string&)> SendExceptionEvent;
+
+  // ---- fields
+  bool proxyChanged = false;
+  TDateTime AvgSpeedPausedTime;
+  TSyncDeleteLocal FActionForDeleteOnServerResult = sdlYes;
+  bool FNeedUpdateSFolderStatus = false;
+  TLanguage* PrevLang = nullptr;  // an entry of the options' language list
+  bool showGetMoreSpaceCaption = false;
+  bool toCloseForm = true;
+
+ private:
+  IMainForm* FForm = nullptr;
+  std::atomic<uintptr_t> FHandle{0};
+  TParamList FCmdParams;
+  // Created suspended; frees itself once it ends (OnFormDestroy ends it).
+  TGetActiveStatusesThread* FActiveStatusThread = nullptr;
+};

@@ -1,0 +1,131 @@
+// The transfer task's state machine, its failures and retries, its
+// completion and its deletion while its file thread runs.
+#include <gtest/gtest.h>
+
+#include "localdb/uDB.h"
+#include "sync/uSync.h"
+#include "tests/transfer/TransferFixture.h"
+
+namespace {
+
+using Op = std::function<void(TDownloadTask&)>;
+
+struct TStateCase {
+  const char* name;
+  TDownloadTaskStatus from;
+  bool isFile;
+  Op op;
+  int rowAfter;      // stored status; -1: row gone
+  int countDelta;    // change of the active upload count
+};
+
+class TransferStateTest : public TransferTest {
+ protected:
+  void SetUp() override {
+    TransferTest::SetUp();
+    // The scheduler stays out of the table: only the operations act.
+    Desktop().exitProgram = true;
+  }
+};
+
+// Each row: a task in a status, one operation, then its stored status and
+// the change of the active totals.
+TEST_F(TransferStateTest, StatusTable) {
+  const Op start = [](TDownloadTask& t) { t.Start(ptSync); };
+  const Op stop = [](TDownloadTask& t) { t.Stop(ptSync); };
+  const Op fail = [](TDownloadTask& t) { t.SetError(ptSync, "broken"); };
+  const Op load = [](TDownloadTask& t) { t.SetLoaded(ptSync, 0); };
+  const Op del = [](TDownloadTask& t) { t.Delete(ptSync); };
+  const TStateCase cases[] = {
+      {"stopped starts", dtsStoped, true, start, dtsReady, +1},
+      {"failed starts, counted once", dtsError, true, start, dtsReady, 0},
+      {"ready starts again, counted once", dtsReady, true, start, dtsReady, 0},
+      {"ready stops", dtsReady, true, stop, dtsStoped, -1},
+      {"failed stops", dtsError, true, stop, dtsStoped, -1},
+      {"running is asked to stop", dtsLoading, true, stop, dtsStoping, 0},
+      {"checking is asked to stop", dtsCheckingMD5, true, stop, dtsStoping, 0},
+      {"a loading folder is left alone", dtsLoading, false, stop, dtsLoading, 0},
+      {"stopped stays at a stop", dtsStoped, true, stop, dtsStoped, 0},
+      {"ready fails", dtsReady, true, fail, dtsError, 0},
+      {"failed does not fail twice", dtsError, true, fail, dtsError, 0},
+      {"running finishes", dtsLoading, true, load, -1, -1},
+      {"ready is deleted", dtsReady, true, del, -1, -1},
+      {"stopped is deleted", dtsStoped, true, del, -1, 0},
+      {"failed is deleted", dtsError, true, del, -1, -1},
+  };
+  int64_t id = -10;
+  for (const TStateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto t = MakeTransfer(--id, staDownload, c.isFile);
+    t->Status = c.from;
+    ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
+    const int32_t before = Sync().ActiveTasks.DCount;
+    c.op(*t);
+    EXPECT_EQ(c.rowAfter, RowStatus(t->id, c.isFile));
+    EXPECT_EQ(c.countDelta, Sync().ActiveTasks.DCount - before);
+  }
+  // Loaded and deleted tasks do not come back.
+  auto t = MakeTransfer(--id, staUpload);
+  t->SetLoaded(ptSync, 0);
+  t->Start(ptSync);
+  EXPECT_EQ(-1, RowStatus(t->id));
+  EXPECT_EQ(dtsLoaded, t->Status);
+}
+
+TEST_F(TransferStateTest, FailureSetsBothTextsAndDeletionFreesTheSyncTask) {
+  auto t = MakeTransfer(-3, staUpload);
+  t->Status = dtsReady;
+  ASSERT_TRUE(t->SetError(ptSync, "it's broken"));
+  auto row = DB().GetDTaskById(-3, true);
+  ASSERT_TRUE(row);
+  EXPECT_EQ("its broken", row->ErrorText);  // quotes never reach the row
+  EXPECT_EQ("it's broken", TSyncList::GetSTask(true, -3)->FErrorText);
+  // An upload without a session id withdraws its session and takes its id.
+  EXPECT_EQ(-3, t->UploadId);
+
+  ASSERT_TRUE(t->Delete(ptSync));
+  EXPECT_EQ(-1, RowStatus(-3));
+  EXPECT_EQ(0, TSyncList::GetSTask(true, -3)->DTask_id);
+}
+
+// A failure with each retry count: the sync task counts two failures and is
+// excluded at the third; a failed transfer of an item still synchronised is
+// restarted after the delay until the direction's RetriesNumber is used up.
+TEST_F(TransferStateTest, FailuresAndTheirRetries) {
+  struct TCase {
+    const char* name;
+    int retries;  // the upload option RetriesNumber
+    bool network;
+    // Per failure: whether a restart is planned and the sync task's state.
+    std::vector<bool> planned;
+    std::vector<int> syncRetry;
+    int excludedAt;  // failure number at which the item is excluded; 0 never
+  };
+  const TCase cases[] = {
+      {"service error", 10, false, {true, true, false}, {1, 2, 2}, 3},
+      {"service error, one retry allowed", 1, false, {true, false}, {1, 2}, 0},
+      {"network error", 2, true, {true, true, false}, {0, 0, 0}, 0},
+  };
+  int64_t id = -100;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Options().Upload.RetriesNumber = c.retries;
+    auto t = MakeTransfer(--id, staUpload);
+    for (size_t i = 0; i < c.planned.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      t->Status = dtsLoading;
+      ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
+      if (c.network)
+        t->HandleError(ptSync, EIdSocketError("reset"), 0, false);
+      else
+        t->HandleError(ptSync, TUploadException("refused"), 0, false);
+      EXPECT_EQ(dtsError, RowStatus(t->id));
+      EXPECT_EQ(c.planned[i], Sync().Process->IsRetryPlanned(t->id, true));
+      auto st = TSyncList::GetSTask(true, t->id);
+      EXPECT_EQ(c.syncRetry[i], st->retry);
+      EXPECT_EQ(c.excludedAt != 0 && static_cast<int>(i) + 1 >= c.excludedAt, st->stopType != sstNone);
+    }
+  }
+}
+
+}  // namespace

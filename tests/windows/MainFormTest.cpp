@@ -1,0 +1,199 @@
+// The main window on Qt's offscreen platform: its message dispatch, the
+// main-thread queue run from the Qt event loop, and the program starting
+// and quitting.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "controllers/uMainController.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uUserInterface.h"
+#include "foundation/uWindowMessages.h"
+#include "model/uAccount.h"
+#include "platform/MainThread.h"
+#include "platform/qt/QtApplication.h"
+#include "records/uSyncFolder.h"
+#include "service/uZInetCheck.h"
+#include "tests/support/RuntimeFixture.h"
+#include "windows/uMainForm.h"
+
+namespace {
+
+platform::qt::TQtApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_windows";
+  static char* argv[] = {name, nullptr};
+  static auto* app = new platform::qt::TQtApplication(argc, argv);
+  return *app;
+}
+
+// Records which handler a message reached, with what.
+class TRecordingController : public TMainController {
+ public:
+  std::vector<std::string> Got;
+  void Add(std::string s) { Got.push_back(std::move(s)); }
+  static std::string B(bool v) { return v ? "T" : "F"; }
+
+  void OnSetProcessingStatusMessage(intptr_t show, uintptr_t status) override {
+    Add("ProcessingStatus " + std::to_string(show) + " " + std::to_string(status));
+  }
+  void OnShowBalloonHintMessage(const std::string& text, uintptr_t kind) override {
+    Add("BalloonHint " + text + " " + std::to_string(kind));
+  }
+  void OnAnimateTrayIconMessage(bool v) override { Add("AnimateTrayIcon " + B(v)); }
+  void OnShowSFolderStatusMessage(uintptr_t v) override { Add("ShowSFolderStatus " + std::to_string(v)); }
+  void OnFillSpaceBarMessage() override { Add("FillSpaceBar"); }
+  void OnOpenLoginFormMessage(uintptr_t page, const std::string& text) override {
+    Add("OpenLoginForm " + std::to_string(page) + " '" + text + "'");
+  }
+  void OnShowAccountStatusMessage(bool v) override { Add("ShowAccountStatus " + B(v)); }
+  void OnUpdateActiveStatusMessage(bool v) override { Add("UpdateActiveStatus " + B(v)); }
+  void OnEnableActiveStatusTimerMessage(bool v) override { Add("EnableActiveStatusTimer " + B(v)); }
+  void OnSuggestUpdateMessage() override { Add("SuggestUpdate"); }
+  void OnOpenProcessingFormMessage(uintptr_t a, intptr_t b) override {
+    Add("OpenProcessingForm " + std::to_string(a) + " " + std::to_string(b));
+  }
+  void OnSetMoveProgressMessage(uintptr_t a, intptr_t b) override {
+    Add("SetMoveProgress " + std::to_string(a) + " " + std::to_string(b));
+  }
+  void OnSetAnalyzeProgressMessage(uintptr_t a, intptr_t b) override {
+    Add("SetAnalyzeProgress " + std::to_string(a) + " " + std::to_string(b));
+  }
+  void OnSyncFolderMissingMessage(int64_t id) override { Add("SyncFolderMissing " + std::to_string(id)); }
+  void OnUpdateAnalysisStatusMessage(int64_t id) override { Add("UpdateAnalysisStatus " + std::to_string(id)); }
+  void OnUpdateSFolderStatusMessage() override { Add("UpdateSFolderStatus"); }
+  void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> p) override {
+    Add(std::string("SetActionForDeleteOnServer ") + (p ? "task" : "none"));
+  }
+  void OnShowHintExMessage() override { Add("ShowHintEx"); }
+  void OnNeedVerificationMessage(bool v) override { Add("NeedVerification " + B(v)); }
+  void OnChangeLanguageMessage() override { Add("ChangeLanguage"); }
+  void OnShowMessUploadMessage() override { Add("ShowMessUpload"); }
+  void OnShowMessDownloadMessage() override { Add("ShowMessDownload"); }
+  void OnShowTasksFormMessage(uintptr_t v) override { Add("ShowTasksForm " + std::to_string(v)); }
+  void OnInetStateChangedMessage(uintptr_t v) override { Add("InetStateChanged " + std::to_string(v)); }
+  void OnNeedReloginMessage(intptr_t v) override { Add("NeedRelogin " + std::to_string(v)); }
+  void OnVerifiedChangedMessage() override { Add("VerifiedChanged"); }
+};
+
+class MainFormTest : public RuntimeFixture {
+ protected:
+  void SetUp() override {
+    App();
+    RuntimeFixture::SetUp();
+  }
+};
+
+TEST_F(MainFormTest, EachMainWindowMessageReachesItsOneHandler) {
+  struct {
+    uint32_t msg;
+    uintptr_t high;
+    intptr_t low;
+    const char* text;  // a text payload, or none
+    const char* expected;  // "" when nothing runs
+  } cases[] = {
+      {MSG_SET_PROCESSING_STATUS, 30, 1, nullptr, "ProcessingStatus 1 30"},
+      {MSG_SHOW_BALLOON_HINT, 3, 0, "done", "BalloonHint done 3"},
+      {MSG_ANIMATE_TRAY_ICON, 0x100, 0, nullptr, "AnimateTrayIcon F"},
+      {MSG_SHOW_SFOLDER_STATUS, 1, 0, nullptr, "ShowSFolderStatus 1"},
+      {MSG_FILL_SPACE_BAR, 0, 0, nullptr, "FillSpaceBar"},
+      {MSG_OPEN_LOGIN_FORM, 8, 0, "/home/u/Brelvo", "OpenLoginForm 8 '/home/u/Brelvo'"},
+      {MSG_OPEN_LOGIN_FORM, 0, 0, nullptr, "OpenLoginForm 0 ''"},
+      {MSG_SHOW_ACCOUNT_STATUS, 1, 0, nullptr, "ShowAccountStatus T"},
+      {MSG_UPDATE_ACTIVE_STATUS, 0, 0, nullptr, "UpdateActiveStatus F"},
+      {MSG_ENABLE_ACTIVE_STATUS_TIMER, 1, 0, nullptr, "EnableActiveStatusTimer T"},
+      {MSG_SUGGEST_UPDATE, 0, 0, nullptr, "SuggestUpdate"},
+      {MSG_OPEN_PROCESSING_FORM, 5, 1, nullptr, "OpenProcessingForm 5 1"},
+      {MSG_SET_MOVE_PROGRESS, 3, 9, nullptr, "SetMoveProgress 3 9"},
+      {MSG_SET_ANALYZE_PROGRESS, 1, 42, nullptr, "SetAnalyzeProgress 1 42"},
+      {MSG_SYNC_FOLDER_MISSING, 1, 2, nullptr, "SyncFolderMissing 4294967298"},
+      {MSG_UPDATE_ANALYSIS_STATUS, HighHalf(4294967297), LowHalf(4294967297), nullptr,
+       "UpdateAnalysisStatus 4294967297"},
+      {MSG_UPDATE_SFOLDER_STATUS, 0, 0, nullptr, "UpdateSFolderStatus"},
+      {MSG_SET_ACTION_FOR_DELETE_ON_SERVER, 0, 0, "task", "SetActionForDeleteOnServer task"},
+      {MSG_SHOW_HINT_EX, 0, 0, nullptr, "ShowHintEx"},
+      {MSG_NEED_VERIFICATION, 0, 1, nullptr, "NeedVerification T"},
+      {MSG_CHANGE_LANGUAGE, 0, 0, nullptr, "ChangeLanguage"},
+      {MSG_SHOW_MESS_UPLOAD, 0, 0, nullptr, "ShowMessUpload"},
+      {MSG_SHOW_MESS_DOWNLOAD, 0, 0, nullptr, "ShowMessDownload"},
+      {MSG_SHOW_TASKS_FORM, 0, 0, nullptr, "ShowTasksForm 0"},
+      {MSG_INET_STATE_CHANGED, 1, 2, nullptr, "InetStateChanged 1"},
+      {MSG_NEED_RELOGIN, 0, 3, nullptr, "NeedRelogin 3"},
+      {MSG_VERIFIED_CHANGED, 0, 2, nullptr, "VerifiedChanged"},
+      // The window's own, and ids that are not the main window's.
+      {MSG_SHOW_CONTEXT_MENU, 0, 0, "/a|/b|", ""},
+      {MSG_CLOSE_TRAY_WINDOW, 0, 0, nullptr, ""},
+      {0x402, 0, 0, nullptr, ""},
+      {MSG_SET_PROGRESS, 50, 0, nullptr, ""},
+      {MSG_SHOW_SEPARATION_INFO, 0, 0, nullptr, ""},
+  };
+  TMainForm form;
+  TRecordingController controller;
+  form.Controller = &controller;
+  for (const auto& c : cases) {
+    for (bool sent : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.msg) + (sent ? " sent" : " posted"));
+      controller.Got.clear();
+      auto payload = c.text ? std::make_unique<TTextPayload>(c.text) : nullptr;
+      if (sent)
+        EXPECT_EQ(1, form.SendMessageHandler(c.msg, c.high, c.low, std::move(payload)));
+      else
+        EXPECT_TRUE(form.PostMessageHandler(c.msg, c.high, c.low, std::move(payload)));
+      if (*c.expected)
+        EXPECT_EQ(std::vector<std::string>{c.expected}, controller.Got);
+      else
+        EXPECT_TRUE(controller.Got.empty());
+    }
+  }
+  form.Controller = nullptr;
+}
+
+TEST_F(MainFormTest, TheQtEventLoopRunsTheMainThreadQueue) {
+  platform::qt::TMainThreadPump pump(App());
+  std::atomic<bool> onMain{false};
+  std::thread worker([&] {
+    platform::Synchronize([&] { onMain = platform::IsMainThread(); });
+    platform::Queue([] { QCoreApplication::quit(); });
+  });
+  // A bound, should the queue not be served.
+  QTimer::singleShot(30000, &App(), [] { QCoreApplication::exit(1); });
+  EXPECT_EQ(0, App().exec());
+  worker.join();
+  EXPECT_TRUE(onMain);
+}
+
+TEST(BrelvoProgramTest, StartsOnTheOffscreenPlatformAndQuitsAsADuplicate) {
+  TTempDir home;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("HOME", home.Str().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::execl(BRELVO_PROGRAM, BRELVO_PROGRAM, "-open_sync_folder", "-is_duplicate", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  pid_t done = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    FAIL() << "the program did not quit";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+}  // namespace

@@ -1,0 +1,532 @@
+// The transfer engine's side of the transfer task (TDownloadTaskHooks):
+// starting, stopping, failing, finishing and deleting a task, its status
+// writes, the active-task totals, its history entry and the reports to the
+// service.
+//
+// Lock order: the transfer-task table lock (after the main database's query
+// lock) is taken before the task's own lock `cs` and before the active-task
+// lists, never inside them; a task's status write for the sync process
+// holds the table lock so that the scheduler's reads see whole rows.
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uObjects.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uUserInterface.h"
+#include "localdb/uDB.h"
+#include "model/uUserOptions.h"
+#include "records/uModelServices.h"
+#include "records/uSyncTask.h"
+#include "service/uIdHTTPEx.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "sync/uSyncEngine.h"
+#include "texts/uTranslation.h"
+#include "transfer/uDownloadTaskOps.h"
+#include "transfer/uFileThread.h"
+#include "transfer/uLoadProcess.h"
+#include "transfer/uTransfer.h"
+
+namespace {
+
+constexpr int MSG_UPDATE_ACTIVE_STATUS = 0x409;
+
+bool Contains(const std::string& text, const std::string& part) {
+  return !part.empty() && text.find(part) != std::string::npos;
+}
+
+template <class E>
+bool Is(const std::exception& e) {
+  return dynamic_cast<const E*>(&e) != nullptr;
+}
+
+// Statuses counted in the active-task totals: a task is counted from its
+// start until it is stopped, finished or deleted.
+bool Counted(TDownloadTaskStatus s) { return s != dtsStoped && s != dtsLoaded && s != dtsDeleted; }
+
+TSyncProcess* SyncProcessOrNull() {
+  TSync* sync = SyncOrNull();
+  return sync ? sync->Process.get() : nullptr;
+}
+
+// The transfer-task table held for a status write of the sync process; no
+// lock for the other kinds.
+class TTableHoldFor {
+ public:
+  explicit TTableHoldFor(TProcessType p) {
+    if (p == ptSync) FHold = std::make_unique<TDTaskTableHold>(DB());
+  }
+
+ private:
+  std::unique_ptr<TDTaskTableHold> FHold;
+};
+
+std::unique_ptr<TSyncTask> GetSTask(const TDownloadTask& t, int64_t id) {
+  try {
+    if (id == 0) id = t.id;
+    if (id == 0) return nullptr;
+    auto list = DB().GetSTasksEx(0, 1, SetOf({stpDTaskId, stpIsFile}), 0, 0, t.isFile, 0, id);
+    if (list.Count() == 0) return nullptr;
+    return list.Extract(list.GetItems(0));
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.GetSTask");
+    return nullptr;
+  }
+}
+
+void AddActiveStatus(TDownloadTask& t, TProcessType p, bool add) {
+  try {
+    if (!t.isFile || p != ptSync) return;
+    TSync* sync = SyncOrNull();
+    if (!sync) return;
+    TActiveTasks& a = sync->ActiveTasks;
+    const int64_t sign = add ? 1 : -1;
+    if (t.Action == staUpload) {
+      a.UCount += static_cast<int32_t>(sign);
+      a.USummSize += sign * t.FileSize;
+    } else if (t.Action == staDownload) {
+      a.DCount += static_cast<int32_t>(sign);
+      a.DSummSize += sign * t.FileSize;
+      if (add && sync->Process) sync->Process->NeedSpace += t.FileSize - t.LoadSize;
+    }
+    PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_ACTIVE_STATUS, 1, 0);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.AddActiveStatus");
+  }
+}
+
+void SetStatus(TDownloadTask& t, TProcessType p, TDownloadTaskStatus s) {
+  if (t.Status == s) return;
+  TTableHoldFor hold(p);
+  TLockGuard g(t.cs, ltLockForWrite);
+  const TDownloadTaskStatus old = t.Status;
+  if (old == s) return;
+  t.Status = s;
+  t.Save(p, {dtpStatus});
+  // Leaving the counted statuses takes the task out of the totals.
+  if (Counted(old) && !Counted(s) && s != dtsLoaded) AddActiveStatus(t, p, false);
+}
+
+void Start(TDownloadTask& t, TProcessType p) {
+  try {
+    const TDownloadTaskStatus old = t.Status;
+    if (old == dtsLoaded || old == dtsDeleted) return;
+    SetStatus(t, p, dtsReady);
+    if (p != ptSync) return;
+    // A task counted already (waiting, running or failed) is not counted
+    // twice.
+    if (!Counted(old)) AddActiveStatus(t, p, true);
+    if (TSyncProcess* process = SyncProcessOrNull()) process->Start(0);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.Start");
+  }
+}
+
+void Stop(TDownloadTask& t, TProcessType p) {
+  try {
+    const TDownloadTaskStatus s = t.Status;
+    if (!t.isFile && s == dtsLoading) return;
+    if (s == dtsReady || s == dtsError)
+      SetStatus(t, p, dtsStoped);
+    else if (s == dtsLoading || s == dtsCheckingMD5 || s == dtsGettingData || s == dtsChanging)
+      SetStatus(t, p, dtsStoping);
+    if (p == ptSync)
+      if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.Stop");
+  }
+}
+
+void DeleteUploadInfo(TDownloadTask& t) {
+  TSQLiteDB& db = DB();
+  if (t.UploadId <= 0)
+    if (auto info = db.GetFileUploadInfo(t.id)) t.UploadId = info->fileId;
+  if (t.id < 0)
+    db.DeleteFileUploadInfo(t.id);
+  else
+    db.DeleteFileUploadInfo(t.parentID, t.updateFileName, t.FileSize);
+}
+
+void CancelUpload(TDownloadTask& t) {
+  try {
+    if (TSyncProcess* process = SyncProcessOrNull()) process->AddToCancelUploadQueue(t.name, true, t.UploadId);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.CancelUpload");
+  }
+}
+
+void RemoveIncompleteFile(TDownloadTask& t) {
+  if (t.Action == staUpload) {
+    CancelUpload(t);
+    return;
+  }
+  if (t.TempFile.empty()) return;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::error_code ec;
+    if (!std::filesystem::exists(t.TempFile, ec) || std::filesystem::remove(t.TempFile, ec)) return;
+    TMyProc::MySleep(10000, 50);
+  }
+}
+
+bool SetError(TDownloadTask& t, TProcessType p, const std::string& text) {
+  try {
+    std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
+    {
+      TTableHoldFor hold(p);
+      TLockGuard g(t.cs, ltLockForWrite);
+      if (t.Status == dtsError || t.Status == dtsDeleted) return false;
+      if (t.Action == staUpload && t.UploadId <= 0) {
+        DeleteUploadInfo(t);
+        RemoveIncompleteFile(t);
+        t.UploadId = t.id;
+      }
+      if (stask) {
+        stask->FErrorText = text;
+        stask->Save(SetOf({stpErrorText}));
+      }
+      t.Status = dtsError;
+      std::string stored = text;
+      std::erase(stored, '\'');
+      t.ErrorText = stored;
+      t.Save(p, {dtpStatus, dtpErrorText});
+    }
+    if (!t.isFile && Contains(text, Translation()->Errors.createDestFolderOnSite)) {
+      const std::string childText = Translation()->Errors.createParentFolderOnSite;
+      TSQLiteDB& db = DB();
+      std::vector<std::unique_ptr<TDownloadTask>> children;
+      {
+        TDTaskTableHold hold(db, ltLockForRead);
+        children = db.GetDTasksEx(0, SetOf({dtpParentId}), t.id, 0, true, staNone, 0, false).TakeAll();
+      }
+      for (auto& child : children) SetError(*child, p, childText);
+    }
+    return true;
+  } catch (const std::exception& e) {
+    TLog::AddException("TDownloadTask.SetError", &e);
+    return false;
+  }
+}
+
+// What a failure means for the sync task (and, for a transient one, a
+// restart of the transfer after the retry delay).
+void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
+  std::unique_ptr<TSyncTask> stask = GetSTask(t, 0);
+  if (!stask) return;
+  auto tr = Translation();
+  const std::string m = e.what();
+  bool retry = false;
+  if (t.Action == staUpload) {
+    if (Contains(m, "You don't have rights to upload to specified folder")) {
+      stask->SetDoNotSync(sstPermission, false, flag);
+    } else if (Contains(m, "Permission denied")) {
+      stask->CancelUpdate();
+    } else if (Contains(m, tr->Errors.fileEmpty)) {
+      t.Delete(ptSync);
+      stask->SetSynced(true);
+    } else if (Is<TFileExistsException>(e)) {
+      if (stask->retry + 1 >= 3)
+        t.Delete(ptSync);
+      else
+        stask->IncRetry(e);
+    } else if (Is<TAccountFreeSpaceException>(e) || Is<TFileSizeLimitException>(e) ||
+               Is<TParentNotFoundException>(e) || Contains(m, "Files limit exceeded in the directory") ||
+               Contains(m, "File is too big to be uploaded") || Contains(m, "no dir")) {
+      stask->SetDoNotSync(e, flag);
+    } else if (Is<EIdSocketError>(e) || Contains(m, tr->Errors.OpenFile)) {
+      retry = true;
+    } else {
+      stask->IncRetry(e);
+      retry = true;
+    }
+  } else {
+    if (Contains(m, tr->Errors.fileEmpty)) {
+      t.Delete(ptSync);
+      stask->SetSynced(true);
+    } else if (Is<TAccountItemExistsException>(e)) {
+      OnDeleteSiteSTask(*stask, std::string(), "HandleError");
+    } else if (Is<TDownloadFileSizeLimitException>(e) || Is<TLocalFreeSpaceException>(e) ||
+               Contains(m, tr->Errors.cantCreateTempDir) || Is<TRenameFileException>(e) ||
+               Contains(m, "cause=5432 no fileobj")) {
+      stask->SetDoNotSync(e, flag);
+    } else if (Is<EIdSocketError>(e)) {
+      retry = true;
+    } else {
+      if (Is<TDownloadException>(e) && m == "md5 check failed") {
+        DB().DeleteItems(tlSegmentOk, t.id, false);
+      }
+      stask->IncRetry(e);
+      retry = true;
+    }
+  }
+  // An excluded item is not tried again; a failed transfer of one that is
+  // still synchronised is, after the direction's retry delay.
+  TSyncProcess* process = SyncProcessOrNull();
+  if (!process) return;
+  if (retry && stask->stopType == sstNone && t.Status == dtsError) {
+    if (process->ScheduleRetry(t)) process->Start(0);
+  } else {
+    process->ForgetRetries(t.id, t.isFile);
+  }
+}
+
+void HandleError(TDownloadTask& t, TProcessType p, const std::exception& e, intptr_t handle, bool flag) {
+  (void)handle;
+  CheckStopProcess(true, false);
+  try {
+    if (!SetError(t, p, e.what())) return;
+    if (p == ptSync) HandleSyncError(t, e, flag);
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& ex) {
+    TLog::AddException("TDownloadTask.HandleError", &ex);
+  }
+}
+
+void AddAsHTask(TDownloadTask& t, TProcessType p) {
+  if (p != ptSync) return;
+  auto h = std::make_unique<TSyncHistoryTask>();
+  h->id = t.updateFileId > 0 ? t.updateFileId : t.id;
+  h->name = t.name;
+  h->isFile = t.isFile;
+  h->directory = t.directory;
+  // An upload is this computer's change; a download carries the service's.
+  if (t.Action == staUpload) {
+    h->Action = shtaUploaded;
+    h->Source = sqsLocal;
+  } else {
+    h->Action = shtaDownloaded;
+    h->Source = sqsSite;
+  }
+  if (TUserOptions* options = OptionsOrNull()) h->computerName = options->ComputerName();
+  if (t.isFile) {
+    h->url = t.URL;
+    h->size = t.FileSize;
+  }
+  h->TimeFinish = t.TimeFinish;
+  h->Elapsed = static_cast<int32_t>(t.Elapsed);
+  if (!DB().AddItem(*h)) throw TDBException(Translation()->Errors.saveToDB);
+  Sync().History.AddTask(std::move(h));
+}
+
+void DownloadFinished(TDownloadTask& t, TProcessType p) {
+  TLoadProcess* process = nullptr;
+  if (p == ptDownload) {
+    if (TDownload* d = DownloadOrNull()) process = d->Process.get();
+  } else if (p == ptSync) {
+    process = SyncProcessOrNull();
+  }
+  if (process) process->AddToDownloadFinishedQueue(t.id);
+}
+
+void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
+  (void)handle;
+  try {
+    t.TimeFinish = Now();
+    TSQLiteDB& db = DB();
+    db.BeginTransaction(tlDTask);
+    try {
+      std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
+      if (stask) {
+        if (t.isFile) {
+          if (t.Action == staUpload) {
+            if (t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId) stask->SetId(t.UploadId);
+            if (!t.URL.empty()) stask->SetDownloadLink(t.URL);
+          } else if (t.Action == staDownload) {
+            stask->dateLocal = t.TimeFinish;
+            stask->size = t.FileSize;
+            stask->Save(SetOf({stpSize, stpDateLocal}));
+          }
+          stask->CheckIfReadOnly();
+          stask->SetSynced(true);
+        } else {
+          if (t.Action == staUpload) {
+            stask->date = t.TimeFinish;
+            stask->Save(SetOf({stpDate}));
+          }
+          stask->CheckIfDirSynced(true);
+        }
+      }
+      {
+        TTableHoldFor hold(p);
+        TLockGuard g(t.cs, ltLockForWrite);
+        const TDownloadTaskStatus old = t.Status;
+        t.LoadSize = t.FileSize;
+        t.Status = dtsLoaded;
+        if (Counted(old)) AddActiveStatus(t, p, false);
+        t.Save(p, {dtpStatus});
+      }
+      db.EndTransaction(tlDTask);
+    } catch (...) {
+      db.CancelTransaction(tlDTask);
+      throw;
+    }
+    if (p == ptSync)
+      if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
+    AddAsHTask(t, p);
+    if (t.Action == staDownload) DownloadFinished(t, p);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.SetLoaded");
+  }
+}
+
+bool Delete(TDownloadTask& t, TProcessType p) {
+  try {
+    if (t.Status != dtsLoaded && t.Status != dtsDeleted && t.Action == staUpload) {
+      DeleteUploadInfo(t);
+      RemoveIncompleteFile(t);
+    }
+    bool wasError = false;
+    {
+      TTableHoldFor hold(p);
+      TLockGuard g(t.cs, ltLockForWrite);
+      const TDownloadTaskStatus old = t.Status;
+      wasError = old == dtsError;
+      if (old != dtsDeleted) {
+        t.Status = dtsDeleted;
+        t.Save(p, {dtpStatus});  // removes the rows
+        if (Counted(old)) AddActiveStatus(t, p, false);
+      }
+    }
+    if (p == ptSync) {
+      if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
+      if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0)) {
+        if (wasError && stask->stopType == sstNone) stask->AddActiveStatus(false, shtaNone, false);
+        stask->DTask_id = 0;
+        stask->Save(SetOf({stpDTaskId}));
+      }
+    }
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.Delete");
+    return false;
+  }
+}
+
+// Deletes a folder task's row when nothing refers to it as parent, then its
+// parent the same way; whether the first one was empty.
+bool DeleteEmptyFolder(int64_t folderId) {
+  TSQLiteDB& db = DB();
+  bool first = true, result = false;
+  while (folderId != 0) {
+    if (db.TasksByParentIDExist(folderId, false, true)) return first ? false : result;
+    std::unique_ptr<TDownloadTask> folder;
+    db.GetTaskByID(folderId, false, folder, true);
+    if (first) result = true;
+    first = false;
+    if (!folder) break;
+    db.DeleteItemById(tlDTask, folder->id, folder->isFile, 0);
+    folderId = folder->parentID;
+  }
+  return result;
+}
+
+bool RemoveRows(TDownloadTask& t, TProcessType p) {
+  TSQLiteDB& db = DB();
+  if (!t.isFile) return DeleteEmptyFolder(t.id);
+  db.DeleteItemById(tlDTask, t.id, t.isFile, 0);
+  if (t.Action == staDownload) {
+    // Part files of finished segments go with the task.
+    for (auto& s : db.GetSegmentsOk(t.id).TakeAll()) {
+      try {
+        std::error_code ec;
+        std::filesystem::remove(TLocalProc::ToBrelvoTemp(std::string(), s->_FileName, ".qvz", false, true), ec);
+      } catch (const TLocalException&) {
+        // A stored name that is not one safe name is not followed.
+      }
+    }
+  }
+  db.DeleteItems(tlSegmentOk, t.id, false);
+  if (p == ptDownload || p == ptUpload) DeleteEmptyFolder(t.parentID);
+  return true;
+}
+
+bool StartLoad(TDownloadTask& t, TProcessType p) {
+  try {
+    if (t.Action == staNone) return true;
+    if (t.Action == staUpload && ThreadCount().UploadFile.load() >= TLoadProcess::kMaxUploadFileThreads)
+      return false;
+    if (t.Action == staDownload && ThreadCount().DownloadFile.load() >= TLoadProcess::kMaxDownloadFileThreads)
+      return false;
+    // The file thread shares the task with its holder.
+    return TFileThread::Launch(t.shared_from_this(), p, 0);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.StartLoad");
+    return false;
+  }
+}
+
+void CreateDir(TDownloadTask& t, TProcessType p) {
+  try {
+    if (t.Action == staUpload) {
+      if (t.id <= 0) {
+        IMyWeb web = CommonMyWeb();
+        if (!web) throw TConnectException("No service client");
+        t.TimeStart = Now();
+        const int64_t id = t.parentID > 0 ? web->createNewFolder(t.parentID, t.name) : 0;
+        if (id <= 0) {
+          t.SetError(p, t.parentID > 0 ? Translation()->Errors.createDestFolderOnSite
+                                       : Translation()->Errors.parentFolderNotFoundOnSite);
+          return;
+        }
+        t.UploadId = id;
+        t.Save(p, {dtpUploadId});
+      }
+      t.SetLoaded(p, 0);
+      return;
+    }
+    if (t.directory.empty()) return;
+    std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
+    const int64_t folderId = stask ? stask->SFolder_id : 0;
+    if (TLocalProc::MyCreateDir(t.GetPath(), folderId).empty())
+      t.SetLoaded(p, 0);
+    else
+      t.SetError(p, Translation()->Errors.destDirNotFound);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.CreateDir");
+  }
+}
+
+}  // namespace
+
+void InstallDTaskOps(TModelServices& s) {
+  TDownloadTaskHooks& h = s.DTask;
+  h.Start = Start;
+  h.Stop = Stop;
+  h.SetStatus = [](TDownloadTask& t, TProcessType p, TDownloadTaskStatus st) {
+    try {
+      SetStatus(t, p, st);
+    } catch (...) {
+      TLog::AddCurrentException("TDownloadTask.SetStatus");
+    }
+  };
+  h.SetError = SetError;
+  h.HandleError = HandleError;
+  h.SetLoaded = SetLoaded;
+  h.Delete = Delete;
+  h.StartLoad = StartLoad;
+  h.CreateDir = CreateDir;
+  h.AddActiveStatus = AddActiveStatus;
+  h.AddAsHTask = [](TDownloadTask& t, TProcessType p) {
+    try {
+      AddAsHTask(t, p);
+    } catch (...) {
+      TLog::AddCurrentException("TDownloadTask.AddAsHTask");
+    }
+  };
+  h.DownloadFinished = [](TDownloadTask& t, TProcessType p) {
+    try {
+      DownloadFinished(t, p);
+    } catch (...) {
+      TLog::AddCurrentException("TDownloadTask.DownloadFinished");
+    }
+  };
+  h.CancelUpload = CancelUpload;
+  h.RemoveRows = RemoveRows;
+  h.GetSTask = GetSTask;
+  s.StartDTask = [](TDownloadTask& t, TProcessType p) { t.Start(p); };
+  s.DeleteDTask = [](TDownloadTask& t, TProcessType p) { return t.Delete(p); };
+}

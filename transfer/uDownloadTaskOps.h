@@ -1,0 +1,9 @@
+// The transfer engine's side of the transfer task: installs the transfer
+// task hooks (TDownloadTaskHooks) and the model's StartDTask and DeleteDTask
+// into the model services. The sync engine's installer calls it, so every
+// program or test that uses the engine gets them.
+#pragma once
+
+struct TModelServices;
+
+void InstallDTaskOps(TModelServices& s);

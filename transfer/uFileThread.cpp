@@ -1,0 +1,149 @@
+#include "transfer/uFileThread.h"
+
+#include <mutex>
+#include <utility>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
+#include "foundation/uObjects.h"
+#include "records/uModelServices.h"
+#include "sync/uSync.h"
+#include "transfer/uLoadProcess.h"
+#include "transfer/uTransfer.h"
+
+namespace {
+
+std::mutex GMakerLock;
+TFileTransferMaker GMaker;  // guarded by GMakerLock
+
+TFileTransferMaker Maker() {
+  std::lock_guard<std::mutex> g(GMakerLock);
+  return GMaker;
+}
+
+std::atomic<int32_t>& FileCounter(const TDownloadTask& task) {
+  return task.Action == staUpload ? ThreadCount().UploadFile : ThreadCount().DownloadFile;
+}
+
+TSyncHistoryTaskAction ListOf(const TDownloadTask& task) {
+  return task.Action == staUpload ? shtaUploaded : shtaDownloaded;
+}
+
+// The process of the kind (none for the program update).
+TLoadProcess* ProcessOf(TProcessType p) {
+  switch (p) {
+    case ptSync: {
+      TSync* sync = SyncOrNull();
+      return sync ? sync->Process.get() : nullptr;
+    }
+    case ptUpload: {
+      TUpload* upload = UploadOrNull();
+      return upload ? upload->Process.get() : nullptr;
+    }
+    case ptDownload: {
+      TDownload* download = DownloadOrNull();
+      return download ? download->Process.get() : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void SetFileTransferMaker(TFileTransferMaker maker) {
+  std::lock_guard<std::mutex> g(GMakerLock);
+  GMaker = std::move(maker);
+}
+
+TFileThread::TFileThread(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle,
+                         std::unique_ptr<IFileTransfer> transfer)
+    : FTask(std::move(task)), FProcessType(processType), FHandle(handle), FTransfer(std::move(transfer)) {
+  ++FileCounter(*FTask);
+}
+
+TFileThread::~TFileThread() {
+  try {
+    Leave();
+  } catch (...) {
+    TLog::AddCurrentException("TFileThread.Destroy");
+  }
+  --FileCounter(*FTask);
+}
+
+bool TFileThread::Enter() {
+  TLoadProcess* process = ProcessOf(FProcessType);
+  if (FProcessType == ptSync) {
+    auto* sync = static_cast<TSyncProcess*>(process);
+    std::atomic<int32_t>& busy = FTask->Action == staUpload ? sync->busyUJobs : sync->busyDJobs;
+    ++busy;
+    if (!Sync().ActiveTasks.AddDTask(ListOf(*FTask), FTask)) {
+      --busy;
+      TLog::AddText("Duplicate transfer task " + std::to_string(FTask->id), "TFileThread.Create");
+      return false;
+    }
+  } else if (process) {
+    ++process->busyJobs;
+  }
+  FEntered = true;
+  return true;
+}
+
+void TFileThread::Leave() {
+  if (!FEntered) return;
+  FEntered = false;
+  // A stopped task rests as stopped, ready to be started again.
+  if (FTask->Status == dtsStoping && !CheckStopProcess(false, false)) FTask->SetStatus(FProcessType, dtsStoped);
+  TLoadProcess* process = ProcessOf(FProcessType);
+  if (FProcessType == ptSync) {
+    auto* sync = static_cast<TSyncProcess*>(process);
+    // Also while the program stops: the exit waits for these lists to empty.
+    if (TSync* engine = SyncOrNull()) engine->ActiveTasks.DeleteDTaskById(ListOf(*FTask), FTask->isFile, FTask->id, FTask.get());
+    if (sync) --(FTask->Action == staUpload ? sync->busyUJobs : sync->busyDJobs);
+  } else if (process) {
+    --process->busyJobs;
+  }
+}
+
+bool TFileThread::Launch(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle) {
+  if (!task) return false;
+  TFileTransferMaker maker = Maker();
+  if (!maker) {
+    ReportNotBuilt(task->Action == staUpload ? "TUploadFileThread" : "TDownloadFileThread");
+    return false;
+  }
+  std::unique_ptr<IFileTransfer> transfer = maker(*task, processType);
+  if (!transfer) return false;
+  // Freed by itself once started; here until then.
+  std::unique_ptr<TFileThread> thread(new TFileThread(std::move(task), processType, handle, std::move(transfer)));
+  if (!thread->Enter()) return false;
+  // Loading before the scheduler reads again, so it never takes the task
+  // twice.
+  thread->FTask->TimeStart = Now();
+  thread->FTask->SetStatus(processType, dtsLoading);
+  thread->FreeOnTerminate = true;
+  TFileThread* raw = thread.release();
+  raw->Start();
+  return true;
+}
+
+void TFileThread::Execute() {
+  NameThreadForDebugging(FTask->Action == staUpload ? "TUploadFileThread" : "TDownloadFileThread");
+  try {
+    CheckStopProcess(true, false);
+    FTask->CheckStopped();
+    FTransfer->Run(*this);
+    CheckStopProcess(true, false);
+    if (!FTask->Stopped()) FTask->SetLoaded(FProcessType, FHandle);
+  } catch (const TEmptyException&) {
+    // Stopped: the task rests as it is.
+  } catch (const std::exception& e) {
+    try {
+      FTask->HandleError(FProcessType, e, FHandle, false);
+    } catch (const std::exception& inner) {
+      if (*inner.what() != '\0') TLog::AddException("TFileThread.Execute", &inner);
+    }
+  } catch (...) {
+    TLog::AddCurrentException("TFileThread.Execute");
+  }
+}

@@ -1,0 +1,76 @@
+// The file thread of a transfer task and the one interface through which the
+// upload and the download plug their work into it.
+//
+// TFileThread is the part both directions share: made for a running task
+// (StartLoad), it counts itself (UploadFile or DownloadFile and the process's
+// jobs), puts the task into the active-task list of its direction, marks it
+// loading, runs the direction's IFileTransfer, and then finishes the task
+// (SetLoaded), hands a failure to it (HandleError) or, when the task was
+// stopped, leaves it stopped. When it ends it takes the task out of the
+// active list and undoes its counts.
+//
+// IFileTransfer carries the bytes: planning, segment threads (which take
+// the process's transfer slots), the service exchange. The upload and the
+// download each install a maker (SetFileTransferMaker); tests install
+// scripted ones.
+//
+// Ownership: the thread shares the task (std::shared_ptr) with the active
+// list and with whoever found it there; it frees itself when it ends.
+//
+// Threading: Run is called on the file thread; it polls task.Stopped() and
+// the program's stop between steps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "platform/Thread.h"
+#include "records/uDownloadTask.h"
+
+class TFileThread;
+
+class IFileTransfer {
+ public:
+  virtual ~IFileTransfer() = default;
+  // Transfers the file of thread.Task(). Returns when it is done, or early
+  // when the task was stopped; raises on failure (the thread hands the
+  // error to the task) and the silent exception when the program stops.
+  virtual void Run(TFileThread& thread) = 0;
+};
+
+// Makes the transfer of a task (by its Action); none: not available.
+using TFileTransferMaker = std::function<std::unique_ptr<IFileTransfer>(const TDownloadTask& task,
+                                                                        TProcessType processType)>;
+// Installs the maker (null removes it). At start-up or in a test, before
+// the scheduler runs.
+void SetFileTransferMaker(TFileTransferMaker maker);
+
+class TFileThread : public platform::TThread {
+ public:
+  // Starts the file thread of the task: false when no transfer can be made
+  // for it, or when the same task runs already (nothing started then).
+  static bool Launch(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle);
+
+  TDownloadTask& Task() { return *FTask; }
+  const std::shared_ptr<TDownloadTask>& SharedTask() const { return FTask; }
+  TProcessType ProcessType() const { return FProcessType; }
+  intptr_t SourceHandle() const { return FHandle; }
+  ~TFileThread() override;
+
+ protected:
+  void Execute() override;
+
+ private:
+  TFileThread(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle,
+              std::unique_ptr<IFileTransfer> transfer);
+  // Counts the job and lists the task; false (undone) for a duplicate.
+  bool Enter();
+  void Leave();
+
+  const std::shared_ptr<TDownloadTask> FTask;
+  const TProcessType FProcessType;
+  const intptr_t FHandle;
+  std::unique_ptr<IFileTransfer> FTransfer;
+  bool FEntered = false;
+};

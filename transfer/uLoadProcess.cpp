@@ -1,0 +1,356 @@
+#include "transfer/uLoadProcess.h"
+
+#include <utility>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uRunState.h"
+#include "foundation/uUserInterface.h"
+#include "localdb/uDB.h"
+#include "model/uUserOptions.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+#include "records/uSyncFolder.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "transfer/uLoadOptMan.h"
+
+namespace {
+
+constexpr int MSG_ANIMATE_TRAY_ICON = 0x404;
+constexpr int MSG_ENABLE_ACTIVE_STATUS_TIMER = 0x40B;
+
+void CancelUploadOnService(int64_t fileId) {
+  IMyWeb web = CommonMyWeb();
+  if (!web) throw TConnectException("No service client");
+  web->uploadCancelFile(fileId);
+}
+
+void ReportDownloadFinished(int64_t id) {
+  IMyWeb web = CommonMyWeb();
+  if (!web) throw TConnectException("No service client");
+  web->downloadFinished(id);
+}
+
+}  // namespace
+
+// ==== TLoadProcess ====================================================================
+
+TLoadProcess::TLoadProcess()
+    : FCancelQueue(std::make_unique<TCancelUploadFileQueue>(CancelUploadOnService)),
+      FFinishedQueue(std::make_unique<TDownloadFinishedQueue>(ReportDownloadFinished)) {}
+
+TLoadProcess::~TLoadProcess() = default;
+
+void TLoadProcess::AddToCancelUploadQueue(const std::string& name, bool store, int64_t id) {
+  if (id == 0) return;
+  // A negative id names a transfer task whose stored session is looked up.
+  FCancelQueue->Add(TServiceQueue::TEntry{id, name}, store);
+}
+
+void TLoadProcess::ResumeCancelUploadQueue() {
+  FCancelQueue->Resume();
+  FFinishedQueue->Resume();
+}
+
+void TLoadProcess::AddToDownloadFinishedQueue(int64_t id) {
+  if (id <= 0) return;
+  FFinishedQueue->Add(TServiceQueue::TEntry{id, std::string()}, true);
+}
+
+void TLoadProcess::TakeSlotOf(std::atomic<int32_t>& inLoad, TMyCriticalSection& lock) {
+  // Waiters queue on the lock; the count rises only under it and falls by
+  // atomic decrements, so it never passes the limit.
+  TLockGuard g(lock, ltLockForWrite);
+  while (inLoad.load() >= kTransferSlots) TMyProc::MySleep(100, 50);
+  ++inLoad;
+}
+
+void TLoadProcess::TakeSlot(TSyncTaskAction) { TakeSlotOf(SegmentsInLoad, csSegments); }
+
+void TLoadProcess::ReleaseSlot(TSyncTaskAction) {
+  int32_t n = SegmentsInLoad.load();
+  while (n > 0 && !SegmentsInLoad.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
+// ==== TSyncProcessThread: the sync transfer scheduler ===================================
+
+class TSyncProcessThread : public platform::TThread {
+ public:
+  TSyncProcessThread(TSyncProcess& process, intptr_t handle) : FProcess(process), sourceHandle(handle) {
+    ++ThreadCount().SyncProcess;
+    FProcess.SetActive(true);
+    FProcess.NeedSpace = 0;
+    FProcess.USegmentsInLoad = 0;
+    FProcess.DSegmentsInLoad = 0;
+    FProcess.busyJobs = 0;
+    FProcess.DLoadSize = 0;
+    FProcess.ULoadSize = 0;
+    FProcess.UAvgSpeed = 0;
+    FProcess.DAvgSpeed = 0;
+    FProcess.DStartTime = Now();
+    FProcess.UStartTime = Now();
+  }
+  ~TSyncProcessThread() override { WaitFor(); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  // One pass of the loop; false when the scheduler is to end.
+  bool Pass(bool& pause);
+  std::unique_ptr<TDownloadTask> ReadNext(TSyncTaskAction choice);
+  void Run(std::unique_ptr<TDownloadTask> task, bool& pause);
+  int32_t BusyJobs() const { return FProcess.busyDJobs.load() + FProcess.busyUJobs.load(); }
+
+  TSyncProcess& FProcess;
+  intptr_t sourceHandle;
+};
+
+std::unique_ptr<TDownloadTask> TSyncProcessThread::ReadNext(TSyncTaskAction choice) {
+  TDTaskFilter filter;
+  filter.Params = SetOf({dtpStatus});
+  filter.Statuses = SetOf({dtsReady});
+  filter.Limit = 1;
+  if (choice != staNone) {
+    filter.Params |= SetOf({dtpAction});
+    filter.Action = choice;
+  }
+  return TSyncList::GetDTask(filter);
+}
+
+void TSyncProcessThread::Run(std::unique_ptr<TDownloadTask> task, bool& pause) {
+  ++FProcess.StartedTasks;
+  if (task->Action == staNone) {
+    task->SetLoaded(ptSync, sourceHandle);
+    return;
+  }
+  if (task->isFile) {
+    if (TRunState* state = RunStateOrNull(); state && state->GetPaused()) return;
+    std::shared_ptr<TDownloadTask> shared(std::move(task));
+    // Refused at the file thread limits: the task stays ready.
+    if (!shared->StartLoad(ptSync)) pause = true;
+    return;
+  }
+  task->CreateDir(ptSync);
+}
+
+bool TSyncProcessThread::Pass(bool& pause) {
+  // Freed with the engine: ends at the next pass.
+  if (Terminated()) throw TExitException();
+  if (pause) {
+    pause = false;
+    TMyProc::MySleep(500, 50);
+  }
+  FProcess.RestartDueTasks();
+  int32_t downloadLimit = 16, uploadLimit = 20;
+  if (!DownloadOptMan().Enabled || !UploadOptMan().Enabled) {
+    TUserOptions& options = Options();
+    downloadLimit = options.Download.JobsCount;
+    uploadLimit = options.Upload.JobsCount;
+  }
+  while (FProcess.busyDJobs.load() >= downloadLimit && FProcess.busyUJobs.load() >= uploadLimit) {
+    TMyProc::MySleep(1000, 50);
+    if (Terminated()) throw TExitException();
+  }
+  TSyncTaskAction choice = staNone;
+  if (FProcess.busyDJobs.load() >= downloadLimit)
+    choice = staUpload;
+  else if (FProcess.busyUJobs.load() >= uploadLimit)
+    choice = staDownload;
+  if (TDesktop* desktop = DesktopOrNull()) desktop->WaitIfPaused();
+
+  std::unique_ptr<TDownloadTask> task = ReadNext(choice);
+  if (!task && choice != staNone) {
+    TMyProc::MySleep(500, 50);
+    return true;
+  }
+  while (!task && (BusyJobs() > 0 || FProcess.PlannedRetries() > 0)) {
+    TMyProc::MySleep(500, 50);
+    if (Terminated()) throw TExitException();
+    FProcess.RestartDueTasks();
+    task = ReadNext(staNone);
+  }
+  if (!task) return false;
+  if (CheckStopProcess(false, false)) throw TExitException();
+  Run(std::move(task), pause);
+  return true;
+}
+
+void TSyncProcessThread::Execute() {
+  try {
+    NameThreadForDebugging("TSyncProcessThread");
+    PostInterfaceMessage(mtgMainWindow, MSG_ANIMATE_TRAY_ICON, 0, 0);
+    PostInterfaceMessage(mtgMainWindow, MSG_ENABLE_ACTIVE_STATUS_TIMER, 0, 0);
+    bool pause = false;
+    for (;;) {
+      if (Pass(pause)) continue;
+      if (FProcess.TryEndScheduler()) break;
+    }
+    if (TSync* sync = SyncOrNull()) sync->ShowSummary();
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("TSyncProcessThread.Execute", &e);
+    FProcess.TryEndScheduler();
+    FProcess.SetActive(false);
+  }
+  PostInterfaceMessage(mtgMainWindow, MSG_ANIMATE_TRAY_ICON, 1, 0);
+  PostInterfaceMessage(mtgMainWindow, MSG_ENABLE_ACTIVE_STATUS_TIMER, 0, 0);
+  // Counted from its creation to the end of its work (the object itself
+  // waits to be joined by the next start).
+  --ThreadCount().SyncProcess;
+}
+
+// ==== TSyncProcess ======================================================================
+
+TSyncProcess::TSyncProcess() = default;
+
+TSyncProcess::~TSyncProcess() {
+  std::unique_ptr<TSyncProcessThread> thread;
+  {
+    TLockGuard g(cs, ltLockForWrite);
+    thread = std::move(FThread);
+  }
+  if (thread) {
+    thread->Terminate();
+    thread.reset();  // joins
+  }
+}
+
+void TSyncProcess::SetActive(bool value) {
+  if (FActive.exchange(value) == value) return;
+  PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_SFOLDER_STATUS, 0, 0);
+}
+
+bool TSyncProcess::TryEndScheduler() {
+  TLockGuard g(cs, ltLockForWrite);
+  if (FWake && !CheckStopProcess(false, false)) {
+    FWake = false;
+    return false;
+  }
+  FWake = false;
+  SetActive(false);
+  return true;
+}
+
+void TSyncProcess::Start(intptr_t handle) {
+  try {
+    if (!DBOrNull()) return;
+    TDesktop* desktop = DesktopOrNull();
+    if (!desktop || desktop->exitProgram) return;
+    TLockGuard g(cs, ltLockForWrite);
+    if (FActive) {
+      // The scheduler looks again before it ends.
+      FWake = true;
+      return;
+    }
+    // The last scheduler has ended its loop: join it before the next.
+    FThread.reset();
+    FThread = std::make_unique<TSyncProcessThread>(*this, handle);
+    FThread->Start();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncProcess.Start");
+  }
+}
+
+void TSyncProcess::Finish() {
+  try {
+    TSQLiteDB* db = DBOrNull();
+    TRunState* state = RunStateOrNull();
+    if (db && state && state->loggedIn()) {
+      TDTaskTableHold hold(*db);
+      db->SetStoppedForAllDTask();
+    }
+    // Running transfers are stopped also when the scheduler has ended
+    // already (it ends at the stop flag, which is set before this).
+    if (TSync* sync = SyncOrNull()) sync->ActiveTasks.StopDTasks();
+    if (!FActive) return;
+    // The stop flag is set at the exit: plain sleeps, not the stop-checking
+    // waits.
+    const int64_t start = platform::Clock().SteadyMs();
+    while (FActive && platform::Clock().SteadyMs() - start <= 10000) platform::Sleeper().SleepMs(500);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncProcess.Finish");
+  }
+}
+
+void TSyncProcess::TakeSlot(TSyncTaskAction direction) {
+  if (direction == staUpload)
+    TakeSlotOf(USegmentsInLoad, csUSegments);
+  else
+    TakeSlotOf(DSegmentsInLoad, csDSegments);
+}
+
+void TSyncProcess::ReleaseSlot(TSyncTaskAction direction) {
+  std::atomic<int32_t>& inLoad = direction == staUpload ? USegmentsInLoad : DSegmentsInLoad;
+  int32_t n = inLoad.load();
+  while (n > 0 && !inLoad.compare_exchange_weak(n, n - 1)) {
+  }
+}
+
+bool TSyncProcess::ScheduleRetry(const TDownloadTask& task) {
+  TUserOptions* options = OptionsOrNull();
+  if (!options) return false;
+  const bool upload = task.Action == staUpload;
+  const int32_t retries = upload ? options->Upload.RetriesNumber : options->Download.RetriesNumber;
+  const int32_t delay = upload ? options->Upload.RetryDelay : options->Download.RetryDelay;
+  std::lock_guard<std::mutex> g(FRetryLock);
+  TRetry& r = FRetries[{task.id, task.isFile}];
+  ++r.failures;
+  if (r.failures > retries) {
+    r.dueMs = 0;
+    return false;
+  }
+  r.dueMs = platform::Clock().SteadyMs() + static_cast<int64_t>(delay) * 1000;
+  return true;
+}
+
+void TSyncProcess::ForgetRetries(int64_t id, bool isFile) {
+  std::lock_guard<std::mutex> g(FRetryLock);
+  FRetries.erase({id, isFile});
+}
+
+int TSyncProcess::PlannedRetries() const {
+  std::lock_guard<std::mutex> g(FRetryLock);
+  int n = 0;
+  for (const auto& [key, r] : FRetries)
+    if (r.dueMs != 0) ++n;
+  return n;
+}
+
+bool TSyncProcess::IsRetryPlanned(int64_t id, bool isFile) const {
+  std::lock_guard<std::mutex> g(FRetryLock);
+  auto it = FRetries.find({id, isFile});
+  return it != FRetries.end() && it->second.dueMs != 0;
+}
+
+int TSyncProcess::RestartDueTasks() {
+  std::vector<std::pair<int64_t, bool>> due;
+  int planned = 0;
+  {
+    std::lock_guard<std::mutex> g(FRetryLock);
+    const int64_t now = platform::Clock().SteadyMs();
+    for (auto& [key, r] : FRetries) {
+      if (r.dueMs == 0) continue;
+      if (r.dueMs <= now) {
+        due.push_back(key);
+        r.dueMs = 0;
+      } else {
+        ++planned;
+      }
+    }
+  }
+  for (const auto& [id, isFile] : due) {
+    try {
+      std::unique_ptr<TDownloadTask> task = TSyncList::GetDTask(isFile, id);
+      // Only a task that is still failed: a user's stop or a deletion wins.
+      if (task && task->Status == dtsError) task->Start(ptSync);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncProcess.RestartDueTasks");
+    }
+  }
+  return planned;
+}

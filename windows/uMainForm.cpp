@@ -1,0 +1,308 @@
+#include "windows/uMainForm.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QPushButton>
+#include <QShortcut>
+#include <QShowEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "controllers/uGUI.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uUserInterface.h"
+#include "foundation/uWindowMessages.h"
+#include "model/uAccount.h"
+#include "platform/AppPlatform.h"
+#include "platform/qt/QtApplication.h"
+#include "records/uSyncFolder.h"
+#include "service/uDesktop.h"
+#include "service/uZInetCheck.h"
+#include "texts/uTranslation.h"
+
+namespace {
+
+// The toolbar's items in page order (tcMain's index).
+constexpr int kPageCount = 6;
+
+// "As Boolean": the parameter's low byte, non-zero being true.
+bool AsBool(uintmax_t v) { return (v & 0xFF) != 0; }
+
+std::string TextOf(const std::unique_ptr<TMsgPayload>& p) {
+  auto* text = dynamic_cast<TTextPayload*>(p.get());
+  return text ? text->Text : std::string();
+}
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+}  // namespace
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FHandle(platform::qt::NewWindowHandle()) {
+  setObjectName("MainForm");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
+  setWindowTitle("Brelvo");
+  resize(646, 632);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  MainToolbar = new QToolBar(this);
+  MainToolbar->setObjectName("MainToolbar");
+  MainToolbar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  MainToolbar->setMovable(false);
+  FToolbarItems = new QActionGroup(this);
+  FToolbarItems->setExclusive(true);
+  tcMain = new QStackedWidget(this);
+  tcMain->setObjectName("tcMain");
+  static const char* const kTabNames[kPageCount] = {"tiGeneral", "tiAccout", "tiBandwidth",
+                                                    "tiProxy",   "tiMobile", "tiAbout"};
+  for (int i = 0; i < kPageCount; ++i) {
+    QAction* item = MainToolbar->addAction(QString());
+    item->setCheckable(true);
+    FToolbarItems->addAction(item);
+    connect(item, &QAction::triggered, this, [this, i] { MainToolbarItemClick(i); });
+    auto* page = new QWidget(tcMain);
+    page->setObjectName(kTabNames[i]);
+    tcMain->addWidget(page);
+  }
+  FToolbarItems->actions().first()->setChecked(true);
+  layout->addWidget(MainToolbar);
+  layout->addWidget(tcMain, 1);
+
+  auto* buttons = new QHBoxLayout();
+  buttons->setContentsMargins(12, 8, 12, 8);
+  buttons->addStretch(1);
+  bOk = new QPushButton(this);
+  bOk->setObjectName("bOk");
+  bCancel = new QPushButton(this);
+  bCancel->setObjectName("bCancel");
+  bApply = new QPushButton(this);
+  bApply->setObjectName("bApply");
+  buttons->addWidget(bOk);
+  buttons->addWidget(bCancel);
+  buttons->addWidget(bApply);
+  layout->addLayout(buttons);
+
+  FStatusStrip = new QWidget(this);
+  FStatusStrip->setObjectName("StatusStrip");
+  layout->addWidget(FStatusStrip);
+
+  auto makeTimer = [this](const char* name, int interval, void (TMainController::*tick)()) {
+    auto* t = new QTimer(this);
+    t->setObjectName(name);
+    t->setInterval(interval);
+    connect(t, &QTimer::timeout, this, [this, tick] {
+      if (Controller) (Controller->*tick)();
+    });
+    return t;
+  };
+  tCheckHistory = makeTimer("tCheckHistory", 15000, &TMainController::OnCheckSiteHistoryTimer);
+  tmrUpdateSFolderStatus = makeTimer("tmrUpdateSFolderStatus", 1000, &TMainController::OnUpdateSFolderStatusTimer);
+  tmrAvgSpeedCalc = makeTimer("tmrAvgSpeedCalc", 1000, &TMainController::OnAvgSpeedCalcTimer);
+  tmrActiveStatus = makeTimer("tmrActiveStatus", 1000, &TMainController::OnActiveStatusTimer);
+
+  auto* accThreadStat = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T), this);
+  connect(accThreadStat, &QShortcut::activated, this, [this] {
+    if (Controller) Controller->OnOpenThreadsStats();
+  });
+  auto* accViewLog = new QShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L), this);
+  connect(accViewLog, &QShortcut::activated, this, [this] {
+    if (Controller) Controller->OnViewLogClick();
+  });
+}
+
+TMainForm::~TMainForm() {
+  try {
+    for (QTimer* t : {tmrUpdateSFolderStatus, tmrAvgSpeedCalc, tmrActiveStatus, tCheckHistory}) t->stop();
+    // Unlike the original window this one removes its registrations: no
+    // message may reach it once it is gone.
+    Unregister();
+    if (Controller) Controller->OnFormDestroy();
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.FormDestroy");
+  }
+}
+
+void TMainForm::FormCreate() {
+  try {
+    Controller = nullptr;
+    TLog::AddText("Run Brelvo", "<no>", false);
+    TLog::AddText("Executing: " + platform::AppPlatform().ExecutablePath(), "<no>", false);
+    _fmpercentused = true;
+    _first = true;
+    TInterfaceController& ic = InterfaceController();
+    // The window is not reference-counted: the registrations only point at it.
+    ic.RegisterPostMessageHandler(FHandle, std::shared_ptr<IPostMessageCallBack>(this, [](IPostMessageCallBack*) {}));
+    ic.RegisterSendMessageHandler(FHandle, std::shared_ptr<ISendMessageCallBack>(this, [](ISendMessageCallBack*) {}));
+    FRegistered = true;
+    QWidget::hide();
+    SetGlobalDesktop(std::make_unique<TDesktop>());
+    SetGlobalGUI(std::make_unique<TGUI>());
+    Controller = GUI().Main.get();
+    if (!Controller->OnFormCreate(this)) return;
+    // The status-bar item and its menu are wired here once they exist.
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.FormCreate");
+  }
+}
+
+void TMainForm::Unregister() {
+  if (!FRegistered) return;
+  FRegistered = false;
+  if (TInterfaceController* ic = InterfaceControllerOrNull()) {
+    ic->UnregisterPostMessageHandler(FHandle);
+    ic->UnregisterSendMessageHandler(FHandle);
+  }
+}
+
+// ---- IForm
+
+void TMainForm::Close() { close(); }
+
+int TMainForm::ShowModal() {
+  QWidget::show();
+  return 0;
+}
+
+void TMainForm::Show() {
+  setWindowOpacity(1.0);
+  QWidget::show();
+}
+
+void TMainForm::Hide() {
+  setWindowOpacity(0.0);
+  QWidget::hide();
+}
+
+// ---- IMainForm
+
+bool TMainForm::GetVisible() { return isVisible(); }
+
+void TMainForm::SendToBack() { lower(); }
+
+void TMainForm::SetUpdateSFolderStatusTimerEnabled(bool value) {
+  value ? tmrUpdateSFolderStatus->start() : tmrUpdateSFolderStatus->stop();
+}
+
+void TMainForm::SetActiveStatusTimerEnabled(bool value) { value ? tmrActiveStatus->start() : tmrActiveStatus->stop(); }
+
+void TMainForm::SetAvgSpeedCalcTimerEnabled(bool value) { value ? tmrAvgSpeedCalc->start() : tmrAvgSpeedCalc->stop(); }
+
+void TMainForm::SetCheckSiteHistoryTimerInterval(int ms) { tCheckHistory->setInterval(ms); }
+
+void TMainForm::SetCheckSiteHistoryTimerEnabled(bool value) { value ? tCheckHistory->start() : tCheckHistory->stop(); }
+
+void TMainForm::SetTranslation() {
+  auto t = Translation();
+  if (!t) return;
+  setWindowTitle("Brelvo");
+  const std::string items[kPageCount] = {t->OptionsForm.General, t->MainForm.Account, t->MainForm.bandwidth,
+                                         t->OptionsForm.Proxy,   t->MainForm.MobileApps, t->MainForm.About};
+  const QList<QAction*> actions = FToolbarItems->actions();
+  for (int i = 0; i < kPageCount; ++i) actions[i]->setText(Q(items[i]));
+  bOk->setText(Q(t->Common.OK));
+  bCancel->setText(Q(t->Common.Cancel));
+  bApply->setText(Q(t->MainForm.Apply));
+}
+
+void TMainForm::SetControls(bool /*onTranslation*/) {}
+
+void TMainForm::SetFonts() {}
+
+void TMainForm::FindLangs() {}
+
+void TMainForm::SetActivePage(TMainFormPage page) {
+  // The toolbar's item of each page, in the order of TMainFormPage.
+  static const int kItemOfPage[] = {1, 0, 2, 3, 5, 4};
+  if (page < mfpAccount || page > mfpMobile) return;
+  const int item = kItemOfPage[page];
+  FToolbarItems->actions()[item]->setChecked(true);
+  MainToolbarItemClick(item);
+}
+
+void TMainForm::MainToolbarItemClick(int index) { tcMain->setCurrentIndex(index); }
+
+// ---- events
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  try {
+    if (Controller) Controller->OnFormShow();
+    // Qt never shows the main window by itself, so the first showing is a
+    // real one too.
+    _first = false;
+    raise();
+    activateWindow();
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.FormShow");
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  bool canClose = true;
+  try {
+    if (Controller) canClose = Controller->OnCloseQuery();
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.FormCloseQuery");
+  }
+  canClose ? event->accept() : event->ignore();
+}
+
+// ---- messages
+
+bool TMainForm::PostMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
+                                   std::unique_ptr<TMsgPayload> Payload) {
+  if (Msg == MSG_SHOW_CONTEXT_MENU) {
+    OnShowContextMenu(std::move(Payload));
+    return true;
+  }
+  TMainController* c = Controller;
+  if (!c) return true;
+  switch (Msg) {
+    case MSG_SET_PROCESSING_STATUS: c->OnSetProcessingStatusMessage(LowParam, HighParam); break;
+    case MSG_SHOW_BALLOON_HINT: c->OnShowBalloonHintMessage(TextOf(Payload), HighParam); break;
+    case MSG_ANIMATE_TRAY_ICON: c->OnAnimateTrayIconMessage(AsBool(HighParam)); break;
+    case MSG_SHOW_SFOLDER_STATUS: c->OnShowSFolderStatusMessage(HighParam); break;
+    case MSG_FILL_SPACE_BAR: c->OnFillSpaceBarMessage(); break;
+    case MSG_OPEN_LOGIN_FORM: c->OnOpenLoginFormMessage(HighParam, TextOf(Payload)); break;
+    case MSG_SHOW_ACCOUNT_STATUS: c->OnShowAccountStatusMessage(AsBool(HighParam)); break;
+    case MSG_UPDATE_ACTIVE_STATUS: c->OnUpdateActiveStatusMessage(AsBool(HighParam)); break;
+    case MSG_ENABLE_ACTIVE_STATUS_TIMER: c->OnEnableActiveStatusTimerMessage(AsBool(HighParam)); break;
+    case MSG_SUGGEST_UPDATE: c->OnSuggestUpdateMessage(); break;
+    case MSG_OPEN_PROCESSING_FORM: c->OnOpenProcessingFormMessage(HighParam, LowParam); break;
+    case MSG_SET_MOVE_PROGRESS: c->OnSetMoveProgressMessage(HighParam, LowParam); break;
+    case MSG_SET_ANALYZE_PROGRESS: c->OnSetAnalyzeProgressMessage(HighParam, LowParam); break;
+    case MSG_SYNC_FOLDER_MISSING: c->OnSyncFolderMissingMessage(JoinHalves(HighParam, LowParam)); break;
+    case MSG_UPDATE_ANALYSIS_STATUS: c->OnUpdateAnalysisStatusMessage(JoinHalves(HighParam, LowParam)); break;
+    case MSG_UPDATE_SFOLDER_STATUS: c->OnUpdateSFolderStatusMessage(); break;
+    case MSG_SET_ACTION_FOR_DELETE_ON_SERVER: c->OnSetActionForDeleteOnServerMessage(std::move(Payload)); break;
+    case MSG_SHOW_HINT_EX: c->OnShowHintExMessage(); break;
+    case MSG_NEED_VERIFICATION: c->OnNeedVerificationMessage(AsBool(static_cast<uintptr_t>(LowParam))); break;
+    case MSG_CHANGE_LANGUAGE: c->OnChangeLanguageMessage(); break;
+    case MSG_SHOW_MESS_UPLOAD: c->OnShowMessUploadMessage(); break;
+    case MSG_SHOW_MESS_DOWNLOAD: c->OnShowMessDownloadMessage(); break;
+    case MSG_SHOW_TASKS_FORM: c->OnShowTasksFormMessage(HighParam); break;
+    case MSG_INET_STATE_CHANGED: c->OnInetStateChangedMessage(HighParam); break;
+    case MSG_NEED_RELOGIN: c->OnNeedReloginMessage(LowParam); break;
+    case MSG_VERIFIED_CHANGED: c->OnVerifiedChangedMessage(); break;
+    default: break;  // not the main window's: ignored
+  }
+  return true;
+}
+
+intptr_t TMainForm::SendMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
+                                       std::unique_ptr<TMsgPayload> Payload) {
+  return PostMessageHandler(Msg, HighParam, LowParam, std::move(Payload)) ? 1 : 0;
+}
+
+void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> /*Selection*/) {
+  // The selection is freed here until the Finder context menu is built.
+}
