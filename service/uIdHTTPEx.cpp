@@ -50,12 +50,17 @@ struct TTransfer {
   const TIdHTTPEx::TBodySource* source = nullptr;
   int64_t sourceLeft = 0;
   const std::function<bool(int64_t)>* onWork = nullptr;
+  std::function<bool(const char*, size_t)> sink;  // set: the body goes here
 
   void Touch() { lastActivity = SteadyMsNow(); }
 };
 
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<TTransfer*>(user);
+  if (t->sink) {
+    t->Touch();
+    return t->sink(data, size * n) ? size * n : 0;
+  }
   if (t->maxBody > 0 && static_cast<int64_t>(t->body.size() + size * n) > t->maxBody) {
     t->tooLarge = true;
     return 0;  // curl ends the transfer with a write error
@@ -172,6 +177,8 @@ struct TIdHTTPEx::TCurl {
   std::string proxy = "\x01", proxyUser = "\x01", proxyPassword = "\x01";
   int proxyAuth = -1;
   std::string userAgent = "\x01";
+  long bufferSize = -1;
+  int64_t maxRecvSpeed = -1;
   std::string defaultCAFile;
 
   TCurl() {
@@ -342,6 +349,29 @@ std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  }
+  const long bufferSize = BodySink ? 512L * 1024 : 0L;  // 0: curl's default
+  if (k.bufferSize != bufferSize) {
+    // Larger pieces: fewer calls of the sink for large bodies.
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, bufferSize > 0 ? bufferSize : static_cast<long>(CURL_MAX_WRITE_SIZE));
+    k.bufferSize = bufferSize;
+  }
+  if (BodySink) {
+    // The sink sees the reply's status and headers before its first byte.
+    t.sink = [this, &t, c](const char* data, size_t size) {
+      if (FResponseCode < 0) {
+        long code = 0;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+        FResponseCode = static_cast<int>(code);
+        FResponseHeaders = t.headers;
+      }
+      return BodySink(data, size);
+    };
+  }
+  const int64_t maxRecv = std::max<int64_t>(MaxRecvSpeed, 0);
+  if (k.maxRecvSpeed != maxRecv) {
+    curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(maxRecv));
+    k.maxRecvSpeed = maxRecv;
   }
 
   t.Touch();

@@ -91,6 +91,13 @@ class TIdHTTPEx {
   // The largest reply body taken, in bytes (0: no limit); a larger one is
   // refused with EIdResponseTooLarge, before or while it arrives.
   int64_t MaxResponseSize = 0;
+  // Downloads: the reply body goes to BodySink as it arrives instead of
+  // into the result; ResponseCode and ResponseHeader already tell the
+  // reply's status and headers when it is first called. False from it cuts
+  // the connection (EIdSocketError). MaxRecvSpeed limits the bytes per
+  // second received (0: none).
+  std::function<bool(const char* data, size_t size)> BodySink;
+  int64_t MaxRecvSpeed = 0;
 
   struct TRequest {
     std::string Connection;   // "keep-alive", "close" or empty

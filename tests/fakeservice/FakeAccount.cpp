@@ -21,7 +21,7 @@ std::string TFakeAccount::ItemXmlLocked(const TItem& i) const {
   return El("date", "2026-12-14T10:00:00.000Z") + El("directory", i.Directory ? "true" : "false") +
          El("downloadCount", std::to_string(i.DownloadCount)) + (page.empty() ? "" : El("downloadLink", page)) +
          El("empty", "false") + El("id", std::to_string(i.Id)) +
-         El("incomplete", i.Incomplete ? "true" : "false") + (i.Directory || i.Md5.empty() ? "" : El("md5", i.Md5)) + El("name", i.Name) +
+         El("incomplete", i.Incomplete ? "true" : "false") + (i.Directory || i.Md5.empty() ? "" : El("md5", i.ListedMd5.empty() ? i.Md5 : i.ListedMd5)) + El("name", i.Name) +
          El("parentId", std::to_string(i.ParentId)) + El("removed", i.Removed ? "true" : "false") +
          El("shared", i.Shared ? "true" : "false") + El("size", std::to_string(i.Size)) + El("version", "1");
 }
@@ -198,14 +198,12 @@ void TFakeAccount::Attach(TFakeService& service) {
     FService = &service;
   }
   // File contents at the direct addresses getDirectLink hands out.
-  service.AddGet(R"(/download/(\d+))", [this](const std::string& path) {
+  service.AddFileGet(R"(/download/(\d+)(/[^?]*)?)", [this](const std::string& path) {
     const int64_t id = Num(path.substr(10));
     std::lock_guard<std::mutex> g(FLock);
     auto it = FItems.find(id);
-    if (it == FItems.end() || it->second.Directory || it->second.Incomplete)
-      return std::make_pair(404, std::string("No such file"));
-    std::ifstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(id), std::ios::binary);
-    return std::make_pair(200, std::string(std::istreambuf_iterator<char>(f), {}));
+    if (it == FItems.end() || it->second.Directory || it->second.Incomplete) return std::string();
+    return (std::filesystem::path(FDataDir) / "files" / std::to_string(id)).string();
   });
   // Links the account hands out: a file's bytes and a file's preview.
   service.AddGet(R"(/file/([0-9a-f]+)(/.*)?)", [this](const std::string& path) { return ServeLinked(path, false); });
@@ -302,6 +300,14 @@ int64_t TFakeAccount::AddFile(int64_t parentId, const std::string& name, const s
                               const std::string& compId) {
   std::lock_guard<std::mutex> g(FLock);
   return AddLocked(parentId, false, name, content, compId);
+}
+
+bool TFakeAccount::SetListedMd5(int64_t id, const std::string& md5) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end() || it->second.Directory) return false;
+  it->second.ListedMd5 = md5;
+  return true;
 }
 
 bool TFakeAccount::Rename(int64_t id, const std::string& name, const std::string& compId) {

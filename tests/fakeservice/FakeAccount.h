@@ -57,6 +57,7 @@ class TFakeAccount {
     bool Incomplete = false;  // a new file whose upload has not ended; not listed
     std::string LastDownload;  // xs:dateTime; empty: never downloaded
     bool Shared = false;       // a folder that everyone with its link may reach
+    std::string ListedMd5;     // not empty: the MD5 listings report (a fault)
   };
   struct THistoryRecord {
     int64_t Id = 0;
@@ -167,6 +168,8 @@ class TFakeAccount {
   // The last history id of a folder's subtree (0 when none).
   int64_t LastHistoryId(int64_t folderId) const;
   std::string DataDir() const { return FDataDir; }
+  // Listings report md5 as the file's MD5 (empty: its real one again).
+  bool SetListedMd5(int64_t id, const std::string& md5);
 
   // Users. A new user gets a root folder of its own, whose id is returned;
   // -1 when the login (or e-mail) is taken.

@@ -227,7 +227,8 @@ void TFakeAccount::AddLinkOperations() {
     TItem* i = ReachOrRefuseLocked(c, id, false, TAccess::Read, "File not found");
     if (!i) return;
     if (i->Removed || i->Incomplete) return c.Fault("File not found");
-    c.Return(XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "?v=" + i->Md5));
+    c.Return(XmlText(FService->BaseURL() + "/download/" + std::to_string(i->Id) + "/" + PercentEncoded(i->Name) +
+                     "?v=" + i->Md5));
   });
   On("decodeId", [this](TCall& c) {
     // A code that names nothing decodes to nothing: the client then reads

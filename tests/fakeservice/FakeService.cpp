@@ -43,6 +43,7 @@ struct TFakeService::TImpl {
   bool checkSamples = false;
   std::vector<TReceived> received;
   std::vector<std::string> errors;
+  TDownloadFaults downloadFaults;
 
   void Handle(const httplib::Request& req, httplib::Response& res);
   void Answer(const httplib::Request& req, httplib::Response& res, TReceived& rec);
@@ -153,6 +154,9 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
 
 TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
   httplib::Server& routes = FImpl->server.Routes();
+  // Kept-alive connections each hold a worker: enough of them that the
+  // client's pooled connections and its transfers never wait for one.
+  routes.new_task_queue = [] { return new httplib::ThreadPool(64); };
   routes.set_keep_alive_max_count(1000);
   routes.set_tcp_nodelay(true);
   routes.set_keep_alive_timeout(1);
@@ -249,6 +253,25 @@ void TFakeService::AddGet(const std::string& pattern, TGetHandler handler) {
     FImpl->received.push_back(std::move(rec));
   });
 }
+
+void TFakeService::AddFileGet(const std::string& pattern, TFileResolver resolve) {
+  FImpl->server.Routes().Get(pattern, [this, resolve](const httplib::Request& req, httplib::Response& res) {
+    TReceived rec;
+    rec.Method = req.method;
+    rec.Target = req.target;
+    rec.RemotePort = req.remote_port;
+    for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
+    {
+      std::lock_guard<std::mutex> lock(FImpl->mutex);
+      FImpl->received.push_back(std::move(rec));
+    }
+    const TDownloadFault fault = req.method == "GET" ? FImpl->downloadFaults.Take() : TDownloadFault{};
+    ServeFile(req, res, resolve(req.path), fault, FImpl->server);
+  });
+}
+
+void TFakeService::SetDownloadFault(TDownloadFault fault) { FImpl->downloadFaults.Set(fault); }
+void TFakeService::AddDownloadFault(TDownloadFault fault) { FImpl->downloadFaults.Add(fault); }
 
 int TFakeService::Port() const { return FImpl->server.Port(); }
 std::string TFakeService::BaseURL() const { return FImpl->server.BaseURL(); }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/fakeservice/FakeDownloads.h"
 #include "tests/fakeservice/FakeWire.h"
 
 namespace fakeservice {
@@ -57,6 +58,7 @@ constexpr size_t kRecordedBodyMax = 64 * 1024;
 
 // One request as received.
 struct TReceived {
+  std::string Method;     // of file requests (AddFileGet): "GET" or "HEAD"
   std::string Operation;  // empty when the request could not be read
   std::string Target;     // the request target as sent (absolute through a proxy)
   std::string Body;       // at most kRecordedBodyMax bytes of it
@@ -131,6 +133,16 @@ class TFakeService {
   // whole body): status and body from the path.
   using TGetHandler = std::function<std::pair<int, std::string>(const std::string& path)>;
   void AddGet(const std::string& pattern, TGetHandler handler);
+
+  // A GET endpoint serving a file from disk (FakeDownloads.h): resolve
+  // gives the file's path for the request's path, empty for none (404).
+  using TFileResolver = std::function<std::string(const std::string& path)>;
+  void AddFileGet(const std::string& pattern, TFileResolver resolve);
+  // Spoils the next GETs of the file endpoints (HEAD stays sound): Set
+  // replaces what is queued (None clears it), Add queues after it (None:
+  // that many sound replies first).
+  void SetDownloadFault(TDownloadFault fault);
+  void AddDownloadFault(TDownloadFault fault);
 
   std::vector<TReceived> Received() const;
   std::vector<std::string> Errors() const;

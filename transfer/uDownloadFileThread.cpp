@@ -1,0 +1,676 @@
+#include "transfer/uDownloadFileThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMD5.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "localdb/uDB.h"
+#include "platform/FileMove.h"
+#include "model/uAccount.h"
+#include "model/uUserOptions.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+#include "service/uIdHTTPEx.h"
+#include "service/uMyWeb.h"
+#include "service/uMyWebJax.h"
+#include "service/uServerSettings.h"
+#include "sync/uSyncEngine.h"
+#include "texts/uTranslation.h"
+#include "transfer/uDownloadSegmentThread.h"
+#include "transfer/uLoadOptMan.h"
+
+namespace fs = std::filesystem;
+
+struct TFileDownloadHash {
+  TMD5Context Context;
+};
+
+bool TaskStopped(const TDownloadTask& task) {
+  switch (task.Status) {
+    case dtsError:
+    case dtsLoaded:
+    case dtsStoped:
+    case dtsStoping:
+    case dtsDeleted:
+    case dtsChanging:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void CheckTaskStopped(const TDownloadTask& task) {
+  if (TaskStopped(task)) throw TEmptyException();
+}
+
+TDownloadTimeouts& DownloadTimeouts() {
+  static TDownloadTimeouts timeouts;
+  return timeouts;
+}
+
+std::vector<TByteRange> MissingRanges(std::vector<TByteRange> done, int64_t size) {
+  std::sort(done.begin(), done.end(), [](const TByteRange& a, const TByteRange& b) { return a.Start < b.Start; });
+  std::vector<TByteRange> missing;
+  int64_t next = 0;  // the first byte not known to be there
+  for (const TByteRange& r : done) {
+    if (r.Finish < r.Start || r.Finish < 0) continue;
+    if (r.Start > next) missing.push_back({next, std::min(r.Start, size) - 1});
+    next = std::max(next, r.Finish + 1);
+    if (next >= size) break;
+  }
+  if (next < size) missing.push_back({next, size - 1});
+  missing.erase(std::remove_if(missing.begin(), missing.end(), [](const TByteRange& r) { return r.Finish < r.Start; }),
+                missing.end());
+  return missing;
+}
+
+std::vector<TByteRange> CutRanges(const std::vector<TByteRange>& ranges, int64_t segmentSize) {
+  std::vector<TByteRange> cut;
+  for (const TByteRange& r : ranges) {
+    if (segmentSize <= 0) {
+      cut.push_back(r);
+      continue;
+    }
+    for (int64_t s = r.Start; s <= r.Finish; s += segmentSize) cut.push_back({s, std::min(s + segmentSize - 1, r.Finish)});
+  }
+  return cut;
+}
+
+namespace {
+
+// Sizes the service and the disk give must agree to this many seconds.
+constexpr double kDateSlackDays = 2.0 / 86400;
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+bool SameStamp(const platform::TFileStamp& a, const platform::TFileStamp& b) {
+  return a.Exists == b.Exists && a.Device == b.Device && a.Inode == b.Inode && a.Size == b.Size &&
+         a.MTimeNs == b.MTimeNs;
+}
+
+// Registers the events that our own change of `path` will cause, so the
+// folder monitor does not take them for the user's.
+void Expect(TSyncFolder* folder, const std::string& path, std::initializer_list<TSyncHistoryTaskAction> actions) {
+  if (!folder || !folder->IgnoreEvents) return;
+  for (TSyncHistoryTaskAction a : actions) folder->IgnoreEvents->AddEvent(path, a);
+}
+
+void Withdraw(TSyncFolder* folder, const std::string& path, std::initializer_list<TSyncHistoryTaskAction> actions) {
+  if (!folder || !folder->IgnoreEvents) return;
+  for (TSyncHistoryTaskAction a : actions) folder->IgnoreEvents->DeleteEvent(path, a);
+}
+
+}  // namespace
+
+TFileDownload::TFileDownload(TDownloadTask& task, TProcessType processType, TDownloadEnv env)
+    : FTask(task), FProcessType(processType), FEnv(std::move(env)) {}
+
+TFileDownload::~TFileDownload() {
+  FSegments.clear();  // joins
+  FPart.Close();
+}
+
+std::string TFileDownload::SegmentURL() const {
+  std::string url = CheckServiceSSL(DeleteFileNameFromUrl(FTask.URL), Options().General.UseSSL);
+  if (TAccount* account = AccountOrNull(); account && !account->premium && FTask.fromTolvane)
+    url += FTask.UrlType == utUrlDownload ? account->NotOwnedDDParam : account->OwnedDDParam;
+  return url;
+}
+
+void TFileDownload::AddProgress(int64_t bytes) {
+  // The file thread hashes what arrived when it wakes (every 50 ms).
+  FReceived += bytes;
+}
+
+void TFileDownload::RecordDone(int64_t start, int64_t finish) {
+  TSegment s;
+  s.Start = start;
+  s.Finish = finish;
+  s.DTask_Id = FTask.id;
+  // The rows name the one temporary file: it goes when they go.
+  s._FileName = fs::path(FPartPath).filename().string();
+  TLockGuard g(FTask.cs, ltLockForWrite);
+  s.Save(FProcessType);
+  FRowsWritten = true;
+}
+
+void TFileDownload::SegmentEnded() {
+  { std::lock_guard<std::mutex> g(FLock); }
+  FChanged.notify_all();
+}
+
+void TFileDownload::SegmentFailed(std::exception_ptr error) {
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    // The first real failure wins over the silent ends it causes.
+    bool silent = false;
+    try {
+      std::rethrow_exception(error);
+    } catch (const TEmptyException&) {
+      silent = true;
+    } catch (...) {
+    }
+    if (!FError || (!silent && !FFailed.load())) FError = error;
+    if (!silent) FFailed = true;
+  }
+  FChanged.notify_all();
+}
+
+void TFileDownload::DeleteSegmentRows() {
+  if (FProcessType == ptUpdate || !FRowsWritten) return;
+  TLockGuard g(FTask.cs, ltLockForWrite);
+  DB().DeleteItems(tlSegmentOk, FTask.id, false);
+  FRowsWritten = false;
+}
+
+std::string TFileDownload::DestinationPath() const {
+  if (FSTask) return FSTask->GetPath();
+  return TMyProc::SafeToPath(FTask.directory, FTask.name);
+}
+
+void TFileDownload::Run() {
+  CheckStopProcess(true, false);
+  if (!FTask.ErrorText.empty()) {
+    {
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.ErrorText.clear();
+    }
+    FTask.Save(FProcessType, {dtpErrorText}, false);
+  }
+  if (FProcessType == ptSync) {
+    auto list = DB().GetSTasksEx(0, 1, SetOf({stpDTaskId, stpIsFile}), 0, 0, FTask.isFile, 0, FTask.id);
+    if (list.Count() > 0) FSTask = list.Extract(list.GetItems(0));
+    if (FSTask) FSFolder = FSTask->GetSFolder();
+  }
+  try {
+    if (FTask.UrlType == utNone)
+      RequestItemInfo();
+    else
+      RequestHead();
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    TLog::AddException("TDownloadFileThread.Execute1", &e, "File: " + FTask.name);
+    throw;
+  }
+  if (FTask.URL.empty()) throw TDownloadException(Translation()->Errors.emptyURL);
+  CheckSizeLimit();
+  CheckTaskStopped(FTask);
+  CheckDestinationDirectory();
+  CheckIfSuchFileExists();
+  CheckLocalFreeSpace();
+  CheckTaskStopped(FTask);
+
+  std::vector<TByteRange> done = OpenPartFile();
+  std::vector<TByteRange> missing = MissingRanges(done, FTask.FileSize);
+  {
+    int64_t have = FTask.FileSize;
+    for (const TByteRange& r : missing) have -= r.Length();
+    TLockGuard g(FTask.cs, ltLockForWrite);
+    FTask.LoadSize = have;
+    FTask.SizeNow = 0;
+  }
+  FHashing = FProcessType == ptSync && FSTask && !FSTask->md5.empty();
+  InitSegmentParams();
+  if (!missing.empty()) {
+    RunSegments(missing);
+    if (ResponseResult == dtrNoPartitialContent && !FFailed) {
+      // The server sends only whole files: once more, as one.
+      FWholeFile = true;
+      ResponseResult = dtrOK;
+      DeleteSegmentRows();
+      FReceived = 0;
+      RunSegments({{0, FTask.FileSize - 1}});
+    }
+  }
+  CheckStopProcess(true, false);
+  CheckTaskStopped(FTask);
+  CheckResult();
+  PlaceFile();
+  DeleteSegmentRows();
+}
+
+void TFileDownload::RequestItemInfo() {
+  if (FTask.id <= 0) return;
+  IMyWeb web = CommonMyWeb();
+  std::unique_ptr<TMyItem> item;
+  bool failed = false;
+  if (FTask.URL.empty()) item = GetItemInfoFromBase(true, failed, web.get(), FTask.id);
+  if (!item) {
+    failed = false;
+    item = web->getItemInfo(FTask.id, true, failed);
+    if (failed) throw TDownloadException(Translation()->Errors.getItemInfo);
+  }
+  if (!item || item->status() == sTrashed || item->status() == sDeleted)
+    throw TAccountItemExistsException(FTask.id, true);
+  std::string link = item->directLink;
+  if (link.empty()) link = web->getDirectLink(item->downloadLink);
+  if (!link.empty() && Lower(link) != Lower(FTask.URL)) {
+    FTask.URL = link;
+    FTask.Save(FProcessType, {dtpURL}, false);
+    if (FSTask) {
+      FSTask->directLink = link;
+      FSTask->Save(SetOf({stpDirectLink}));
+    }
+  }
+  if (item->size != FTask.FileSize) {
+    {
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.FileSize = item->size;
+      FTask.LoadSize = 0;
+      FTask.Elapsed = 0;
+      FTask.TimeNow = Now();
+      FTask.SizeNow = 0;
+      FTask.NeedUpdate = true;
+    }
+    FTask.Save(FProcessType, {dtpSize}, false);
+  }
+}
+
+void TFileDownload::RequestHead() {
+  if (FProcessType != ptSync && FTask.URL.empty()) throw TDownloadException(Translation()->Errors.emptyURL);
+  const auto& t = *Translation();
+  TIdHTTPEx http;
+  http.HandleRedirects = true;
+  http.ApplyProxy(CurrentProxy());
+  http.Request.Connection = "close";
+  FTask.TimeNow = Now();
+  FTask.SizeNow = FTask.LoadSize;
+  if (FProcessType != ptDownload && FProcessType != ptUpdate) return;
+  const std::string url = CheckServiceSSL(FTask.URL, Options().General.UseSSL);
+  const int32_t retries = std::max(1, Options().Download.RetriesNumber);
+  for (int32_t attempt = 1;; ++attempt) {
+    CheckStopProcess(true, false);
+    try {
+      CheckAllConnectionFlags(attempt, FTask.URL, true, false, false);
+      http.Head(url);
+      break;
+    } catch (const TEmptyException&) {
+      throw;
+    } catch (const std::exception& e) {
+      const std::string msg = e.what();
+      if (msg.find("HTTP/1.1 302 Moved Temporarily") != std::string::npos ||
+          msg.find("Unknown Protocol") != std::string::npos)
+        throw TDownloadException(t.Errors.directLinkNotValid + ". " + t.Errors.downloadStopped + ". " +
+                                 t.Errors.messageMy + ": " + msg);
+      if (attempt >= retries)
+        throw TDownloadException(t.Errors.retriesRunMax + ". " + t.Errors.downloadStopped + ". " +
+                                 t.Errors.messageMy + ": " + msg);
+      TLog::AddException("TDownloadThread.Execute", &e,
+                         "File: " + FTask.name + "; > IdHTTP.Head > attempt=" + std::to_string(attempt));
+      FTask.ErrorText = t.Errors.retryNumber + ": " + std::to_string(attempt) + " " + t.Errors.getFileHeaders + ". " +
+                        t.Errors.messageMy + ": " + msg;
+      FTask.Save(FProcessType, {dtpErrorText}, false);
+      TMyProc::MySleep(Options().Download.RetryDelay * 1000, 50);
+    }
+  }
+  CheckTaskStopped(FTask);
+  if (http.ResponseHeader("Content-Disposition").empty() &&
+      Lower(http.ResponseHeader("Content-Type")).find("text/html") != std::string::npos) {
+    const std::string& n = FTask.name;
+    auto ends = [&n](const char* s) { return n.size() >= std::strlen(s) && n.compare(n.size() - std::strlen(s), std::string::npos, s) == 0; };
+    if (!ends(".html") && !ends(".htm") && !ends(".txt")) {
+      FTask.name += ".html";
+      FTask.NeedUpdate = true;
+    }
+  }
+  const std::string lengthText = http.ResponseHeader("Content-Length");
+  int64_t length = 0;
+  try {
+    length = lengthText.empty() ? 0 : std::stoll(lengthText);
+  } catch (const std::exception&) {
+    length = 0;
+  }
+  if (length != 0 && length != FTask.FileSize) {
+    FTask.FileSize = length;
+    FTask.LoadSize = 0;
+    FTask.Elapsed = 0;
+    FTask.TimeNow = Now();
+    FTask.SizeNow = 0;
+    FTask.NeedUpdate = true;
+    FTask.Save(FProcessType, {dtpSize}, false);
+  }
+}
+
+void TFileDownload::CheckSizeLimit() {
+  TAccount* account = AccountOrNull();
+  if (!account || account->premium) return;
+  // A limit of 0: the account's limits are not known yet.
+  if (FTask.UrlType == utUrlDownload && FTask.fromTolvane) {
+    const int64_t limit = account->NotOwnedSizeLimit.load();
+    if (limit > 0 && FTask.FileSize > limit)
+      throw TDownloadException(Translation()->Errors.downloadNotOwnBigFiles1 + " " + TMyProc::BytesToText(limit) +
+                               " " + Translation()->Errors.downloadBigFiles2);
+  } else {
+    const int64_t limit = account->OwnedSizeLimit.load();
+    if (limit > 0 && FTask.FileSize > limit) throw TDownloadFileSizeLimitException(FTask.id);
+  }
+}
+
+void TFileDownload::CheckDestinationDirectory() {
+  if (FTask.FileSize < 0) throw TDownloadException("Wrong file received (Response size = 0)");
+  std::error_code ec;
+  if (fs::is_directory(FTask.directory, ec)) return;
+  if (FProcessType == ptSync) throw TDestinationDirNoFound(FTask.directory);
+  if (FProcessType == ptDownload || FProcessType == ptUpdate) {
+    std::string dir = FTask.directory;
+    if (!TLocalProc::CreateDestinationDir(dir)) throw TCreateFolderException(dir);
+    FTask.directory = dir;
+  }
+}
+
+void TFileDownload::CheckIfSuchFileExists() {
+  const std::string dest = DestinationPath();
+  FPlannedStamp = platform::StampOf(dest);
+  if (!FPlannedStamp.Exists || FProcessType != ptDownload || FTask.LoadSize != 0) return;
+  // The manual list's choice; a question is not asked from a worker here:
+  // asking counts as keeping both.
+  TIfFileExists choice = Options().Download.IfFileExists;
+  if (choice == ifeStop) throw TDownloadException(Translation()->Errors.FileExists);
+  if (choice == ifeRename || choice == ifeAsk) {
+    FTask.name = TLocalProc::RenameIfDuplicate(FTask.directory, FTask.name, true, false);
+    TLocalProc::ReleaseName(TMyProc::ToPath(FTask.directory, FTask.name));
+    FTask.Save(FProcessType, {dtpName}, false);
+    FPlannedStamp = platform::StampOf(DestinationPath());
+  }
+}
+
+void TFileDownload::CheckLocalFreeSpace() {
+  if (FProcessType != ptDownload && FProcessType != ptSync && FProcessType != ptUpdate) return;
+  const int64_t free = TLocalProc::GetFreeSpace(FTask.directory);
+  if (free >= 0 && FTask.FileSize > free) throw TLocalFreeSpaceException();
+}
+
+void TFileDownload::InitSegmentParams() {
+  int32_t count = 0;
+  int64_t size = 0;
+  if (DownloadOptMan().Enabled) {
+    TLoadOptMan::GetDownloadParams(FTask.FileSize, count, size);
+  } else {
+    count = Options().Download.SegmentsCount;
+    size = Options().Download.DataToDisk;
+  }
+  if (FProcessType == ptUpdate) count = 1;
+  FSegmentCount = std::max(1, count);
+  // At most about 1000 pieces; no size: one piece per range.
+  FSegmentSize = size > 0 && FTask.FileSize / size > 1000 ? FTask.FileSize / 1000 : size;
+}
+
+std::vector<TByteRange> TFileDownload::OpenPartFile() {
+  const std::string dest = DestinationPath();
+  const std::string name = TLocalProc::GetStringMD5(dest) + ".qvz";
+  try {
+    FPartPath = TLocalProc::ToBrelvoTemp(FTask.directory, name, ".qvz", false, true);
+  } catch (const TLocalException&) {
+    throw TDownloadException(Translation()->Errors.cantCreateTempDir + " '" + FTask.directory + "'");
+  }
+  std::vector<TByteRange> done;
+  if (FProcessType != ptUpdate) {
+    TMyList<TSegment> rows = DB().GetSegmentsOk(FTask.id);
+    for (auto& s : rows.TakeAll()) done.push_back({s->Start, s->Finish});
+  }
+  FRowsWritten = !done.empty();
+  // Rows speak of this file only at its full size; else nothing holds.
+  const int64_t size = TLocalProc::GetFileSizeByName(FPartPath);
+  if (size != FTask.FileSize && !done.empty()) {
+    DeleteSegmentRows();
+    done.clear();
+  }
+  if (done.empty()) {
+    std::error_code ec;
+    fs::remove(FPartPath, ec);
+  }
+  if (int err = FPart.Open(FPartPath, FTask.FileSize); err != 0) {
+    if (err == ENOSPC) throw TLocalFreeSpaceException();
+    throw TDownloadException(Translation()->Errors.fileSegmentDownload + ": " + std::strerror(err), FPartPath);
+  }
+  return done;
+}
+
+void TFileDownload::WaitForWork() {
+  TLoadOptMan& man = DownloadOptMan();
+  const int32_t limit = static_cast<int32_t>(std::nearbyint(8.0 / FSegmentCount)) + 8;
+  for (;;) {
+    {
+      TLockGuard g(man.CS, ltLockForWrite);
+      if (man.SegmentsCount.load() < limit) {
+        man.IncSegmentsCount(FSegmentCount);
+        return;
+      }
+    }
+    TMyProc::MySleep(200, 50);
+  }
+}
+
+void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
+  CheckStopProcess(true, false);
+  CheckTaskStopped(FTask);
+  const std::vector<TByteRange> plan = FWholeFile ? missing : CutRanges(missing, FSegmentSize);
+  // Ranges already there count for the hash as they are.
+  if (FHashing) {
+    FHashPieces.clear();
+    FHashed = 0;
+    FHash = std::make_unique<TFileDownloadHash>();
+    MD5Init(FHash->Context);
+    std::vector<TByteRange> have = MissingRanges(plan, FTask.FileSize);
+    for (const TByteRange& r : have) FHashPieces.push_back({r, -1});
+  }
+  const bool inline1 = plan.size() == 1;
+  FSinglePiece = inline1 && plan[0].Start == 0 && plan[0].Finish == FTask.FileSize - 1;
+  if (!inline1) WaitForWork();
+  struct TBudget {
+    TFileDownload& d;
+    bool held;
+    ~TBudget() {
+      if (held) DownloadOptMan().DecSegmentsCount(d.FSegmentCount);
+    }
+  } budget{*this, !inline1};
+
+  // Threads are made as they start, so the program's count of segment
+  // threads tells those that run.
+  FSegments.clear();
+  FSegments.resize(plan.size());
+  if (FHashing) {
+    for (size_t i = 0; i < plan.size(); ++i) FHashPieces.push_back({plan[i], static_cast<int32_t>(i)});
+    std::sort(FHashPieces.begin(), FHashPieces.end(),
+              [](const THashPiece& a, const THashPiece& b) { return a.Range.Start < b.Range.Start; });
+  }
+  if (inline1) {
+    // One piece: fetched on this thread, no thread to start.
+    FSegments[0] = std::make_unique<TDownloadSegmentThread>(*this, plan[0]);
+    FSegmentsStarted = 1;
+    FSegments[0]->Run();
+    // All of the file that was missing is there now: no row needs to say
+    // so before it is put in place.
+    FAllWritten = FSegments[0]->Written.load() == plan[0].Length() && !FRowsWritten;
+  } else {
+    size_t next = 0;
+    for (;;) {
+      HashWhatArrived();
+      int32_t running = 0;
+      for (size_t i = 0; i < next; ++i) running += FSegments[i]->Done ? 0 : 1;
+      const bool stopStarting = FFailed || TaskStopped(FTask) || ResponseResult == dtrNoPartitialContent ||
+                                CheckStopProcess(false, false);
+      if (!stopStarting && next < plan.size() && running < FSegmentCount &&
+          ThreadCount().DownloadSegment.load() < 16) {
+        FSegments[next] = std::make_unique<TDownloadSegmentThread>(*this, plan[next]);
+        FSegments[next]->Start();
+        ++next;
+        ++FSegmentsStarted;
+        continue;
+      }
+      if (running == 0 && (stopStarting || next == plan.size())) break;
+      std::unique_lock<std::mutex> g(FLock);
+      FChanged.wait_for(g, std::chrono::milliseconds(50));
+    }
+  }
+  HashWhatArrived();
+  FHashPieces.clear();
+  FSegments.clear();  // joined
+  std::exception_ptr error;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    error = FError;
+    if (ResponseResult == dtrNoPartitialContent && !FFailed) {
+      FError = nullptr;  // a whole-file pass follows
+      error = nullptr;
+    }
+  }
+  {
+    TLockGuard g(FTask.cs, ltLockForWrite);
+    FTask.LoadSize = std::min(FTask.FileSize, FTask.LoadSize + FReceived.exchange(0));
+  }
+  if (error) std::rethrow_exception(error);
+}
+
+void TFileDownload::HashWhatArrived() {
+  if (!FHashing || !FHash) return;
+  std::vector<char> buf;
+  for (const THashPiece& p : FHashPieces) {
+    if (FHashed > p.Range.Finish) continue;
+    if (FHashed < p.Range.Start) break;  // a gap: not planned (cannot happen)
+    int64_t upTo = p.Range.Finish + 1;
+    if (p.Segment >= 0) {
+      const TDownloadSegmentThread* s = FSegments[static_cast<size_t>(p.Segment)].get();
+      upTo = s ? p.Range.Start + s->Written.load() : p.Range.Start;
+    }
+    while (FHashed < upTo) {
+      const int64_t n = std::min<int64_t>(upTo - FHashed, 1 << 20);
+      buf.resize(static_cast<size_t>(n));
+      const int64_t got = FPart.PRead(FHashed, buf.data(), n);
+      if (got <= 0) return;  // read again at the end
+      MD5Update(FHash->Context, buf.data(), static_cast<size_t>(got));
+      FHashed += got;
+    }
+    if (FHashed <= p.Range.Finish) break;
+  }
+}
+
+void TFileDownload::CheckResult() {
+  // Every byte must be there: recorded ranges are the proof.
+  if (!FAllWritten) {
+    std::vector<TByteRange> done;
+    TMyList<TSegment> rows = DB().GetSegmentsOk(FTask.id);
+    for (auto& s : rows.TakeAll()) done.push_back({s->Start, s->Finish});
+    if (FProcessType == ptUpdate || !MissingRanges(done, FTask.FileSize).empty())
+      throw TDownloadException(Translation()->Errors.fileSegmentDownload + ": not all parts downloaded");
+  }
+  if (TLocalProc::GetFileSizeByName(FPartPath) != FTask.FileSize)
+    throw TDownloadException(Translation()->Errors.fileSegmentDownload);
+  if (FSTask && FProcessType == ptSync && FSTask->size >= 0 && FSTask->size != FTask.FileSize)
+    throw TDownloadException(Translation()->Errors.fileSegmentDownload);
+  if (!FHashing) return;
+  if (!FHash || FHashed != FTask.FileSize) {
+    // Some pieces came in a former run or a whole-file pass: hash it all.
+    FHash = std::make_unique<TFileDownloadHash>();
+    MD5Init(FHash->Context);
+    FHashPieces.assign(1, THashPiece{{0, FTask.FileSize - 1}, -1});
+    FHashed = 0;
+    HashWhatArrived();
+  }
+  TMD5Digest digest{};
+  MD5Final(FHash->Context, digest);
+  FMD5 = MD5DigestToLowerStr(digest);
+  if (FSTask->md5.empty() || Lower(FSTask->md5) != FMD5) {
+    // Never kept: the next run fetches the whole file again.
+    FPart.Close();
+    std::error_code ec;
+    fs::remove(FPartPath, ec);
+    DeleteSegmentRows();
+    throw TDownloadException("md5 check failed");
+  }
+}
+
+void TFileDownload::PlaceFile() {
+  FPart.Close();
+  TSyncFolder* folder = FSFolder.get();
+  const auto& t = *Translation();
+  for (int round = 0;; ++round) {
+    // The path is settled again now: a name from the service stays inside
+    // its folder, also when a folder on the way became a link meanwhile.
+    const std::string dest = DestinationPath();
+    const std::string dir = TMyProc::MyExtractFileDir(dest);
+    if (folder) {
+      std::error_code ec;
+      const fs::path realRoot = fs::weakly_canonical(folder->PCFolder, ec);
+      const fs::path realDir = ec ? fs::path() : fs::weakly_canonical(dir, ec);
+      if (ec || !TMyProc::IsPathInside(folder->PCFolder, dest) ||
+          !TMyProc::IsPathInside(realRoot.string(), realDir.string()))
+        throw TLocalException("Path leaves its folder", dest);
+    }
+    const platform::TFileStamp now = platform::StampOf(dest);
+    bool keepLocal = false;
+    if (now.Exists && FProcessType == ptSync) {
+      // A local file that changed since the download was planned, or one
+      // synchronisation never saw, is the user's.
+      const bool changed = !SameStamp(now, FPlannedStamp);
+      const bool unseen = !FSTask || FSTask->dateLocal.Val == 0 ||
+                          std::fabs(TLocalProc::GetFileDateTime(dest).Val - FSTask->dateLocal.Val) > kDateSlackDays;
+      keepLocal = changed || unseen || round > 0;
+    }
+    if (now.Exists && keepLocal) {
+      const std::string copy = TLocalProc::RenameToConflictedCopy(dir, TMyProc::ExtractFileName(dest), true);
+      TNameReservation hold(copy);
+      std::string error = TLocalProc::MyRenameFile(dest, copy, folder);
+      if (!error.empty()) throw TRenameFileException(dest);
+      TLog::AddText("Renamed to " + copy, "RenameTempFile");
+      continue;
+    }
+    const std::initializer_list<TSyncHistoryTaskAction> events = {shtaAdded, shtaUpdated};
+    if (!now.Exists) {
+      Expect(folder, dest, events);
+      int err = platform::RenameNoReplace(FPartPath, dest);
+      if (err == 0) return;
+      Withdraw(folder, dest, events);
+      if (err == EEXIST && round < 3) continue;  // appeared meanwhile: the user's
+      if (err == EXDEV) {
+        // The temporary file lies on another disk: copied beside the target first.
+        const std::string near = TMyProc::ToPath(dir, "." + fs::path(FPartPath).filename().string());
+        if (std::string text = platform::MoveItem(FPartPath, near); !text.empty()) throw TMoveFileException(dest);
+        FPartPath = near;
+        continue;
+      }
+      throw TMoveFileException(dest);
+    }
+    // The file there is the one synchronisation knows: replaced in one step,
+    // the old one checked once more after the exchange.
+    Expect(folder, dest, events);
+    int err = platform::RenameExchange(FPartPath, dest);
+    if (err == EXDEV) {
+      Withdraw(folder, dest, events);
+      const std::string near = TMyProc::ToPath(dir, "." + fs::path(FPartPath).filename().string());
+      if (std::string text = platform::MoveItem(FPartPath, near); !text.empty()) throw TMoveFileException(dest);
+      FPartPath = near;
+      continue;
+    }
+    if (err == EINVAL || err == ENOSYS) err = ::rename(FPartPath.c_str(), dest.c_str()) == 0 ? 0 : errno;
+    if (err != 0) {
+      Withdraw(folder, dest, events);
+      throw TMoveFileException(dest);
+    }
+    const platform::TFileStamp old = platform::StampOf(FPartPath);
+    if (!old.Exists) return;
+    if (!SameStamp(old, now)) {
+      // Written to in the last moment: kept beside the new one.
+      const std::string copy = TLocalProc::RenameToConflictedCopy(dir, TMyProc::ExtractFileName(dest), true);
+      TNameReservation hold(copy);
+      Expect(folder, copy, {shtaAdded});
+      if (platform::RenameNoReplace(FPartPath, copy) != 0) TLog::AddText(t.Errors.fileSegmentDownload + ": " + copy, "RenameTempFile");
+      return;
+    }
+    std::error_code ec;
+    fs::remove(FPartPath, ec);
+    return;
+  }
+}

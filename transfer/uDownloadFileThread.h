@@ -1,0 +1,188 @@
+// TFileDownload: the download of one file for one transfer task, the work
+// its file thread does. It settles the address and size of the file (the
+// service's item, or a HEAD request for a link), checks the destination and
+// the local space, fetches the missing byte ranges on segment threads
+// (transfer/uDownloadSegmentThread.h), checks size and MD5, and puts the
+// file in place.
+//
+// Files: one temporary file per download, "<MD5 of the destination
+// path>.qvz" in the hidden folder ".qvz" of the active synchronised folder
+// (else of the private temporary folder), given the file's full size at the
+// start. Every segment writes its bytes at their own offset into it, so no
+// join copies them. What has arrived is recorded as finished-segment rows
+// of the task (ranges whose bytes are in the file), so a download that was
+// stopped, failed or killed resumes with only the ranges no row covers. The
+// file is the resume state: when it is missing or of another size, the rows
+// are dropped and everything is fetched again.
+//
+// The destination changes in one step only: the temporary file is renamed
+// into place (after the path was checked to stay inside the synchronised
+// folder). A local file there that changed since the download was planned,
+// or that synchronisation never saw, is kept as a conflicted copy, never
+// overwritten.
+//
+// Threading: Run belongs to the file thread; the segment threads reach the
+// members marked for them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/PartFile.h"
+#include "records/uDownloadTask.h"
+
+class TSyncTask;
+class TSyncFolder;
+class TDownloadSegmentThread;
+
+enum TDownloadTaskResponse : uint8_t { dtrOK = 0, dtrNoPartitialContent = 1, dtrWrongFile = 2 };
+
+// What a download needs of the transfer process that runs it; an empty
+// function: nothing to do.
+struct TDownloadEnv {
+  // A transfer slot around each segment request; TakeSlot may raise the
+  // silent exit exception when the program stops while it waits.
+  std::function<void()> TakeSlot;
+  std::function<void()> ReleaseSlot;
+  // Segment requests in transfer, among which the bandwidth limit is shared.
+  std::function<int32_t()> SegmentsInLoad;
+  // Bytes received, for the process's speed.
+  std::function<void(int64_t)> CountLoaded;
+};
+
+// The statuses that end a running transfer's work (error, loaded, stopped,
+// stopping, deleted, changing); CheckTaskStopped raises the silent
+// exception for them.
+bool TaskStopped(const TDownloadTask& task);
+void CheckTaskStopped(const TDownloadTask& task);
+
+// Network time-outs of the segment requests (tests shorten them).
+struct TDownloadTimeouts {
+  int ReadMs = 5000;
+  int ProxyReadMs = 30000;
+  int ConnectMs = 60000;
+};
+TDownloadTimeouts& DownloadTimeouts();
+
+// Bytes Start..Finish, both included.
+struct TByteRange {
+  int64_t Start = 0;
+  int64_t Finish = 0;
+  int64_t Length() const { return Finish - Start + 1; }
+  bool operator==(const TByteRange&) const = default;
+};
+// The ranges of a file of `size` bytes that `done` leaves out, in order;
+// `done` may overlap and be in any order, and ranges reaching outside the
+// file count only for their part inside it.
+std::vector<TByteRange> MissingRanges(std::vector<TByteRange> done, int64_t size);
+// Cuts each range into pieces of `segmentSize` bytes (the last of each
+// range shorter); a size of 0 or below keeps each range whole.
+std::vector<TByteRange> CutRanges(const std::vector<TByteRange>& ranges, int64_t segmentSize);
+
+class TFileDownload {
+ public:
+  TFileDownload(TDownloadTask& task, TProcessType processType, TDownloadEnv env = {});
+  ~TFileDownload();
+  TFileDownload(const TFileDownload&) = delete;
+  TFileDownload& operator=(const TFileDownload&) = delete;
+
+  // Downloads the file. Raises on failure and the silent exception when the
+  // task was stopped or the program stops; the task's status is the
+  // caller's (the file thread finishes or fails the task).
+  void Run();
+
+  // ---- For the segment threads
+  TDownloadTask& Task() { return FTask; }
+  TProcessType ProcessType() const { return FProcessType; }
+  int32_t SegmentCount() const { return FSegmentCount; }
+  const std::string& Cookies() const { return FCookies; }
+  platform::TPartFile& PartFile() { return FPart; }
+  // Whole-file mode: a server that answered a range with the whole file is
+  // asked for the whole file, from its first byte.
+  bool WholeFile() const { return FWholeFile; }
+  // A single piece that is the whole file: its end is not recorded (the
+  // file is put in place right after).
+  bool SinglePiece() const { return FSinglePiece; }
+  std::atomic<int> ResponseResult{dtrOK};
+  // Records bytes [start, finish] as in the temporary file.
+  void RecordDone(int64_t start, int64_t finish);
+  // Progress of the task: bytes received (negative: taken back).
+  void AddProgress(int64_t bytes);
+  // A segment failed for good: the others stop and Run raises `error`.
+  void SegmentFailed(std::exception_ptr error);
+  // A segment thread ended (the file thread looks again).
+  void SegmentEnded();
+  bool Failed() const { return FFailed.load(); }
+  const TDownloadEnv& Env() const { return FEnv; }
+  // The address of the segment requests.
+  std::string SegmentURL() const;
+
+  // ---- Figures of the last Run, for tests and benchmarks
+  int32_t SegmentsStarted() const { return FSegmentsStarted; }
+  const std::string& PartPath() const { return FPartPath; }
+
+ private:
+  void RequestItemInfo();
+  void RequestHead();
+  void CheckSizeLimit();
+  void CheckDestinationDirectory();
+  void CheckIfSuchFileExists();
+  void CheckLocalFreeSpace();
+  void InitSegmentParams();
+  // Opens the temporary file; the finished ranges that still hold.
+  std::vector<TByteRange> OpenPartFile();
+  // Fetches the ranges; false when a whole-file pass must follow.
+  void RunSegments(const std::vector<TByteRange>& missing);
+  void WaitForWork();
+  void HashWhatArrived();
+  void CheckResult();
+  void PlaceFile();
+  void DeleteSegmentRows();
+  std::string DestinationPath() const;
+
+  TDownloadTask& FTask;
+  const TProcessType FProcessType;
+  const TDownloadEnv FEnv;
+  int32_t FSegmentCount = 1;
+  int64_t FSegmentSize = 0;
+  std::string FCookies;
+  platform::TPartFile FPart;
+  std::string FPartPath;
+  bool FWholeFile = false;
+  // Finished-segment rows exist for the task (from a former run or this one).
+  bool FRowsWritten = false;
+  // This run fetched the whole file in one piece, nothing recorded.
+  bool FAllWritten = false;
+  bool FSinglePiece = false;
+  int32_t FSegmentsStarted = 0;
+  // The destination as it was when the download was planned.
+  platform::TFileStamp FPlannedStamp;
+  std::unique_ptr<TSyncTask> FSTask;                 // ptSync
+  std::shared_ptr<TSyncFolder> FSFolder;             // ptSync
+
+  // Progress and the MD5 computed while the bytes arrive (ptSync).
+  std::atomic<int64_t> FReceived{0};
+  struct THashPiece {
+    TByteRange Range;
+    int32_t Segment = -1;  // its thread in FSegments; -1: all of it is there
+  };
+  std::vector<THashPiece> FHashPieces;
+  int64_t FHashed = 0;
+  bool FHashing = false;
+  std::unique_ptr<struct TFileDownloadHash> FHash;
+  std::string FMD5;
+
+  std::mutex FLock;
+  std::condition_variable FChanged;
+  std::exception_ptr FError;      // guarded by FLock
+  std::atomic<bool> FFailed{false};
+  std::vector<std::unique_ptr<TDownloadSegmentThread>> FSegments;
+
+  friend class TDownloadSegmentThread;
+};
