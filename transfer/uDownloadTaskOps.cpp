@@ -30,6 +30,7 @@
 #include "transfer/uFileThread.h"
 #include "transfer/uLoadProcess.h"
 #include "transfer/uTransfer.h"
+#include "transfer/uUploadFile.h"
 
 namespace {
 
@@ -490,6 +491,13 @@ void CreateDir(TDownloadTask& t, TProcessType p) {
   }
 }
 
+// The file threads' work by direction.
+std::unique_ptr<IFileTransfer> MakeFileTransfer(const TDownloadTask& task, TProcessType p) {
+  if (task.Action == staUpload || p == ptUpload) return MakeUploadTransfer(task, p);
+  ReportNotBuilt("TDownloadFileThread");  // the download's transfer goes here
+  return nullptr;
+}
+
 }  // namespace
 
 void InstallDTaskOps(TModelServices& s) {
@@ -529,4 +537,6 @@ void InstallDTaskOps(TModelServices& s) {
   h.GetSTask = GetSTask;
   s.StartDTask = [](TDownloadTask& t, TProcessType p) { t.Start(p); };
   s.DeleteDTask = [](TDownloadTask& t, TProcessType p) { return t.Delete(p); };
+  // Here, not in the table: the file threads are the engine's own.
+  SetFileTransferMaker(MakeFileTransfer);
 }

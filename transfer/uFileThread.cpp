@@ -14,11 +14,17 @@
 namespace {
 
 std::mutex GMakerLock;
-TFileTransferMaker GMaker;  // guarded by GMakerLock
+
+// Made on first use: the engine installs the maker during static
+// initialisation.
+TFileTransferMaker& MakerSlot() {
+  static TFileTransferMaker maker;  // guarded by GMakerLock
+  return maker;
+}
 
 TFileTransferMaker Maker() {
   std::lock_guard<std::mutex> g(GMakerLock);
-  return GMaker;
+  return MakerSlot();
 }
 
 std::atomic<int32_t>& FileCounter(const TDownloadTask& task) {
@@ -53,7 +59,7 @@ TLoadProcess* ProcessOf(TProcessType p) {
 
 void SetFileTransferMaker(TFileTransferMaker maker) {
   std::lock_guard<std::mutex> g(GMakerLock);
-  GMaker = std::move(maker);
+  MakerSlot() = std::move(maker);
 }
 
 TFileThread::TFileThread(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle,

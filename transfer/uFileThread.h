@@ -10,9 +10,9 @@
 // active list and undoes its counts.
 //
 // IFileTransfer carries the bytes: planning, segment threads (which take
-// the process's transfer slots), the service exchange. The upload and the
-// download each install a maker (SetFileTransferMaker); tests install
-// scripted ones.
+// the process's transfer slots), the service exchange. The transfer engine
+// installs one maker (SetFileTransferMaker) that makes the upload's or the
+// download's by the task's direction; tests install scripted ones.
 //
 // Ownership: the thread shares the task (std::shared_ptr) with the active
 // list and with whoever found it there; it frees itself when it ends.

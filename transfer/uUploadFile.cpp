@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -24,7 +23,11 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "texts/uTranslation.h"
+#include "sync/uSync.h"
+#include "transfer/uFileThread.h"
 #include "transfer/uLoadOptMan.h"
+#include "transfer/uLoadProcess.h"
+#include "transfer/uTransfer.h"
 #include "transfer/uUploadSegment.h"
 
 namespace {
@@ -53,17 +56,19 @@ bool Contains(const std::string& text, const std::string& part) {
 // Serialises the batch request for upload slots across all upload threads.
 std::mutex GUploadInfoLock;
 
-// The transfer slots of a process: at most 8 posts at once.
-struct TSlots {
-  std::mutex lock;
-  std::condition_variable freed;
-  int32_t inLoad = 0;
-};
-TSlots* SlotsOf(TProcessType p) {
-  static TSlots upload, sync;
-  if (p == ptUpload) return &upload;
-  if (p == ptSync) return &sync;
-  return nullptr;
+// The process whose transfer slots the posts take (none for the update).
+TLoadProcess* ProcessOf(TProcessType p) {
+  switch (p) {
+    case ptSync: {
+      TSync* sync = SyncOrNull();
+      return sync ? sync->Process.get() : nullptr;
+    }
+    case ptUpload: {
+      TUpload* upload = UploadOrNull();
+      return upload ? upload->Process.get() : nullptr;
+    }
+    default: return nullptr;
+  }
 }
 
 // Size and modification time (ns) of a file; false when it cannot be read.
@@ -80,24 +85,6 @@ void Save(TDownloadTask& task, TProcessType p, const TDownloadTaskParams& params
 }
 
 }  // namespace
-
-bool UploadTaskStopped(const TDownloadTask& task) {
-  switch (task.Status) {
-    case dtsError:
-    case dtsLoaded:
-    case dtsStoped:
-    case dtsStoping:
-    case dtsDeleted:
-    case dtsChanging: return true;
-    default: return false;
-  }
-}
-
-void UploadCheckStopped(const TDownloadTask& task) {
-  if (UploadTaskStopped(task)) throw TEmptyException();
-}
-
-std::string UploadTaskPath(const TDownloadTask& task) { return TMyProc::ToPath(task.directory, task.name); }
 
 TUploadFileThread::TUploadFileThread(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle)
     : processType(processType), sourceHandle(sourceHandle), FUTask(task) {}
@@ -124,24 +111,11 @@ void TUploadFileThread::SegmentFailed(std::exception_ptr e) {
 }
 
 void TUploadFileThread::TakeSlot() {
-  TSlots* s = SlotsOf(processType);
-  if (!s) return;
-  std::unique_lock<std::mutex> g(s->lock);
-  while (s->inLoad >= 8) {
-    s->freed.wait_for(g, std::chrono::milliseconds(100));
-    if (CheckStopProcess(false, false)) throw TEmptyException();
-  }
-  ++s->inLoad;
+  if (TLoadProcess* process = ProcessOf(processType)) process->TakeSlot(staUpload);
 }
 
 void TUploadFileThread::ReleaseSlot() {
-  TSlots* s = SlotsOf(processType);
-  if (!s) return;
-  {
-    std::lock_guard<std::mutex> g(s->lock);
-    --s->inLoad;
-  }
-  s->freed.notify_one();
+  if (TLoadProcess* process = ProcessOf(processType)) process->ReleaseSlot(staUpload);
 }
 
 void TUploadFileThread::Run() {
@@ -152,7 +126,7 @@ void TUploadFileThread::Run() {
   for (int round = 0;; ++round) {
     {
       TCounterScope before(ThreadCount().UploadFileBeforeWork);
-      UploadCheckStopped(GetUTask());
+      GetUTask().CheckStopped();
       if (FUTask.FileSize < 0) CheckFileSizeOf();
       if (!Account().hasRightUpload.load()) {
         auto t = Translation();
@@ -165,18 +139,16 @@ void TUploadFileThread::Run() {
       CheckErrorText();
       if (FUTask.parentID <= 0 && FUTask.updateFileId <= 0) throw TParentNotFoundException(FUTask.parentID);
       CheckMaxFileSize();
-      CheckResumeUpload();
-      if (UploadTaskStopped(FUTask)) {
-        if (FUTask.Status == dtsLoaded) return;
-        throw TEmptyException();
-      }
+      // The service holds the file already: nothing to send.
+      if (CheckResumeUpload()) return;
+      FUTask.CheckStopped();
       // Written with the upload address below, in one statement.
       FNameToSave = FUTask.updateFileName.empty();
       if (FNameToSave) FUTask.updateFileName = FUTask.name;
       GetUploadInfo();
-      UploadCheckStopped(FUTask);
+      FUTask.CheckStopped();
       // The state the sending starts from; compared again at the end.
-      if (!FileState(UploadTaskPath(FUTask), FStartSize, FStartTime)) throw TFileExistsException(UploadTaskPath(FUTask));
+      if (!FileState(FUTask.GetPath(), FStartSize, FStartTime)) throw TFileExistsException(FUTask.GetPath());
       if (FStartSize != FUTask.FileSize) CheckFileSizeOf();
     }
     // The MD5 is computed beside the sending.
@@ -220,7 +192,7 @@ void TUploadFileThread::Run() {
 }
 
 void TUploadFileThread::CheckFileSizeOf() {
-  const int64_t size = TLocalProc::GetFileSizeByName(UploadTaskPath(FUTask));
+  const int64_t size = TLocalProc::GetFileSizeByName(FUTask.GetPath());
   if (size != FUTask.FileSize && size != -1) {
     FUTask.FileSize = size;
     Save(FUTask, processType, {dtpSize});
@@ -254,7 +226,7 @@ void TUploadFileThread::CheckErrorText() {
     throw TFilesLimitException();
   }
   if (Contains(text, e(&TErrorsTranslation::getSegment)) &&
-      TLocalProc::GetFileSizeByName(UploadTaskPath(FUTask)) != FUTask.FileSize) {
+      TLocalProc::GetFileSizeByName(FUTask.GetPath()) != FUTask.FileSize) {
     CheckFileSizeOf();
     ResetUTask();
   }
@@ -300,23 +272,25 @@ void TUploadFileThread::CheckMaxFileSize() {
     throw TFileSizeLimitException(FUTask.name);
 }
 
-void TUploadFileThread::CheckResumeUpload() {
-  if (FUTask.UploadId <= 0 || (FUTask.uploadUrl.empty() && FUTask.fileDataCenter <= 0)) return;
+bool TUploadFileThread::CheckResumeUpload() {
+  if (FUTask.UploadId <= 0 || (FUTask.uploadUrl.empty() && FUTask.fileDataCenter <= 0)) return false;
   IMyWeb web = CommonMyWeb();
-  if (web->uploadStartedFileExists(FUTask.UploadId)) return;
+  if (web->uploadStartedFileExists(FUTask.UploadId)) return false;
   bool failed = false;
   auto item = web->getItemInfo(FUTask.UploadId, FUTask.isFile, failed);
   if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
   if (!item || item->GetIncomplete() || item->md5.empty()) {
     if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
     ResetUTask();
-    return;
+    return false;
   }
-  // The service holds the file already.
+  // The service holds the file already; the file thread marks the task
+  // loaded (a loaded status here would keep it from doing so).
   FUTask.URL = item->downloadLink;
-  FUTask.Status = dtsLoaded;
   FUTask.LoadSize = FUTask.FileSize;
+  FUTask.SizeNow = FUTask.FileSize;
   FUTask.TimeFinish = Now();
+  return true;
 }
 
 void TUploadFileThread::GetUploadInfo() {
@@ -366,7 +340,7 @@ void TUploadFileThread::GetUploadInfo() {
     CheckStopProcess(true);
     {
       TLockGuard g(FUTask.cs, ltLockForWrite);
-      UploadCheckStopped(FUTask);
+      FUTask.CheckStopped();
       FUTask.uploadUrl = info->uploadUrl;
       FUTask.UploadId = info->fileId;
       Save(FUTask, processType, {dtpUploadUrl, dtpUploadId, dtpUpdateFileName});
@@ -426,7 +400,7 @@ bool TUploadFileThread::MakeFileUploadInfos() {
 
 void TUploadFileThread::ComputeMd5() {
   try {
-    FMd5 = Utf8LowerCase(TLocalProc::GetFileMD5(UploadTaskPath(FUTask), 1));
+    FMd5 = Utf8LowerCase(TLocalProc::GetFileMD5(FUTask.GetPath(), 1));
   } catch (const std::exception& e) {
     TLog::AddException("TUploadFileThread.GetMD5", &e);
   }
@@ -492,7 +466,7 @@ void TUploadFileThread::WaitForWork() {
 
 void TUploadFileThread::RunSegments() {
   TCounterScope inWork(ThreadCount().UploadFileInWork);
-  UploadCheckStopped(FUTask);
+  FUTask.CheckStopped();
   // The pieces: each missing range cut from its start into segmentSize bytes.
   std::vector<std::pair<int64_t, int64_t>> pieces;
   for (const TSegment& range : FMissing)
@@ -508,7 +482,7 @@ void TUploadFileThread::RunSegments() {
     segment.Run();
   } else {
     for (const auto& [from, to] : pieces) {
-      if (UploadTaskStopped(FUTask) || Failed()) break;
+      if (FUTask.Stopped() || Failed()) break;
       CheckStopProcess(true);
       while (SegmentsBusy.load() >= std::max(1, SCount)) TMyProc::MySleep(50, 50);
       while (ThreadCount().UploadSegment.load() > 16) TMyProc::MySleep(50, 50);
@@ -538,13 +512,13 @@ void TUploadFileThread::RunSegments() {
 
 bool TUploadFileThread::FileUnchanged() {
   int64_t size = -1, time = 0;
-  return FileState(UploadTaskPath(FUTask), size, time) && size == FStartSize && time == FStartTime &&
+  return FileState(FUTask.GetPath(), size, time) && size == FStartSize && time == FStartTime &&
          size == FUTask.FileSize;
 }
 
 bool TUploadFileThread::CheckUploadResult() {
   TCounterScope check(ThreadCount().UploadFileCheckMD5);
-  UploadCheckStopped(FUTask);
+  FUTask.CheckStopped();
   {
     TLockGuard g(FUTask.cs, ltLockForWrite);
     FUTask.Status = dtsCheckingMD5;
@@ -554,7 +528,7 @@ bool TUploadFileThread::CheckUploadResult() {
     return true;
   }
   if (FMd5.empty()) ComputeMd5();
-  if (FMd5.empty()) throw TCalcMd5Exception(UploadTaskPath(FUTask));
+  if (FMd5.empty()) throw TCalcMd5Exception(FUTask.GetPath());
   IMyWeb web = CommonMyWeb();
   const int64_t fileId = FUTask.updateFileId > 0 ? FUTask.updateFileId : FUTask.UploadId;
   uploadResult = web->uploadFinishFile(fileId, FUTask.uploadUrl, FMd5);
@@ -610,4 +584,22 @@ bool TUploadFileThread::GetSegmentFromMsg(const std::string& message, int64_t& s
   }
   finish = start + missing - 1;
   return true;
+}
+
+namespace {
+
+// The upload's work inside the file thread, which marks the task loaded or
+// hands it the failure.
+class TUploadTransfer : public IFileTransfer {
+ public:
+  void Run(TFileThread& thread) override {
+    TUploadFileThread upload(thread.Task(), thread.ProcessType(), thread.SourceHandle());
+    upload.Run();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IFileTransfer> MakeUploadTransfer(const TDownloadTask&, TProcessType) {
+  return std::make_unique<TUploadTransfer>();
 }

@@ -39,8 +39,7 @@ class TUploadFileThread {
   TUploadFileThread& operator=(const TUploadFileThread&) = delete;
 
   // Uploads the file. Returns when the service holds the file (the task's
-  // URL, LoadSize and TimeFinish set; the caller marks it loaded), or when
-  // the task is complete already; raises TEmptyException when the task was
+  // URL, LoadSize and TimeFinish set; the caller marks it loaded); raises TEmptyException when the task was
   // stopped, and the failure otherwise (the caller hands it to the task).
   void Run();
 
@@ -56,8 +55,8 @@ class TUploadFileThread {
   // raised by Run once the segments have ended.
   void SegmentFailed(std::exception_ptr e);
   bool Failed() const { return FFailed.load(); }
-  // The transfer slots of the process (8 posts at once); none for other
-  // process types.
+  // A transfer slot of the process around each post (none for other
+  // process types); TakeSlot raises the silent exception on a stop.
   void TakeSlot();
   void ReleaseSlot();
 
@@ -82,7 +81,8 @@ class TUploadFileThread {
   void CheckErrorText();
   void ResetUTask();
   void CheckMaxFileSize();
-  void CheckResumeUpload();
+  // True when the service holds the file already.
+  bool CheckResumeUpload();
   void GetUploadInfo();
   bool MakeFileUploadInfos();
   void WaitForWork();
@@ -106,9 +106,7 @@ class TUploadFileThread {
   bool FNameToSave = false;  // updateFileName filled here, not yet written  // segments reserved in the upload TLoadOptMan
 };
 
-// The task's state as the upload reads it: stopped (error, loaded,
-// stopped, stopping, deleted, changing), the silent TEmptyException when
-// it is, and the path of its file.
-bool UploadTaskStopped(const TDownloadTask& task);
-void UploadCheckStopped(const TDownloadTask& task);
-std::string UploadTaskPath(const TDownloadTask& task);
+class IFileTransfer;
+
+// The upload of a file task for the file thread (IFileTransfer).
+std::unique_ptr<IFileTransfer> MakeUploadTransfer(const TDownloadTask& task, TProcessType processType);

@@ -126,7 +126,7 @@ void TUploadSegmentThread::Body() {
   bool saved = false;
   do {
     CheckStopProcess(true);
-    UploadCheckStopped(FParent.GetUTask());
+    FParent.GetUTask().CheckStopped();
     if (FParent.Failed()) throw TEmptyException();
     ++attempt;
     loadedSize = 0;
@@ -147,7 +147,7 @@ void TUploadSegmentThread::Body() {
       proxy.Password = o.Password;
       http->ApplyProxy(proxy);
       http->OnWork = [this, &task](int64_t sent) {
-        if (CheckStopProcess(false, false) || UploadTaskStopped(task)) return false;
+        if (CheckStopProcess(false, false) || task.Stopped()) return false;
         if (Desktop().GetPaused()) {
           TLockGuard g(task.cs, ltLockForWrite);
           task.Status = dtsStoping;
@@ -160,14 +160,14 @@ void TUploadSegmentThread::Body() {
         }
         return true;
       };
-      UploadCheckStopped(FParent.GetUTask());
+      FParent.GetUTask().CheckStopped();
       {
         TLockGuard g(task.cs, ltLockForWrite);
         if (task.Status == dtsGettingData) task.Status = dtsLoading;
       }
       postRetries = 0;
       while (postRetries < 5 && !saved) {
-        UploadCheckStopped(FParent.GetUTask());
+        FParent.GetUTask().CheckStopped();
         ++postRetries;
         TakeBackProgress();
         FParent.TakeSlot();
@@ -189,7 +189,7 @@ void TUploadSegmentThread::Body() {
         }
         FParent.ReleaseSlot();
         CheckStopProcess(true);
-        UploadCheckStopped(FParent.GetUTask());
+        FParent.GetUTask().CheckStopped();
         saved = CheckResponse(reply);
       }
       Pool().Give(std::move(http));
@@ -202,13 +202,13 @@ void TUploadSegmentThread::Body() {
       http.reset();
       if (CheckException(e)) throw;
     }
-  } while (!saved && attempt < retries && !UploadTaskStopped(task));
-  if (UploadTaskStopped(task)) TakeBackProgress();
+  } while (!saved && attempt < retries && !task.Stopped());
+  if (task.Stopped()) TakeBackProgress();
 }
 
 std::string TUploadSegmentThread::PostSegment(TIdHTTPEx& http, const std::string& url) {
   TDownloadTask& task = FParent.Task();
-  const std::string path = UploadTaskPath(task);
+  const std::string path = task.GetPath();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) throw TFileExistsException(path);
@@ -225,7 +225,7 @@ std::string TUploadSegmentThread::PostSegment(TIdHTTPEx& http, const std::string
   TIdHTTPEx::TBodySource body;
   body.Size = Segment.Finish - Segment.Start + 1;
   body.Read = [&](char* buffer, size_t size) -> size_t {
-    if (limit && !limit->Take(static_cast<int64_t>(size), [&] { return UploadTaskStopped(task) || CheckStopProcess(false, false); }))
+    if (limit && !limit->Take(static_cast<int64_t>(size), [&] { return task.Stopped() || CheckStopProcess(false, false); }))
       return 0;
     for (;;) {
       const ssize_t n = ::pread(fd, buffer, size, at);
