@@ -142,6 +142,9 @@ void TUploadFileThread::Run() {
       // The service holds the file already: nothing to send.
       if (CheckResumeUpload()) return;
       FUTask.CheckStopped();
+      // Getting its slot: the batch of waiting uploads takes this task
+      // only in a waiting status (not yet loading).
+      if (FUTask.Status == dtsLoading) FUTask.SetStatus(processType, dtsGettingData);
       // Written with the upload address below, in one statement.
       FNameToSave = FUTask.updateFileName.empty();
       if (FNameToSave) FUTask.updateFileName = FUTask.name;
@@ -467,6 +470,7 @@ void TUploadFileThread::WaitForWork() {
 void TUploadFileThread::RunSegments() {
   TCounterScope inWork(ThreadCount().UploadFileInWork);
   FUTask.CheckStopped();
+  if (FUTask.Status == dtsGettingData) FUTask.SetStatus(processType, dtsLoading);
   // The pieces: each missing range cut from its start into segmentSize bytes.
   std::vector<std::pair<int64_t, int64_t>> pieces;
   for (const TSegment& range : FMissing)
