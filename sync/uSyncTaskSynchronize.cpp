@@ -53,8 +53,7 @@ std::string ComputerName() {
 // Keeps the local version of a conflicted file under its conflict name; the
 // service's version then comes down under the task's own name.
 void KeepConflictedCopy(TSyncTask& t) {
-  const std::string copyName = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
-  const std::string copyPath = TMyProc::ToPath(t.directory, copyName);
+  const std::string copyPath = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
   TNameReservation reserved(copyPath);
   TLog::AddText("Renamed to " + copyPath, "Synchronize");
   if (!TLocalProc::MyCopyFile(t.GetPath(), copyPath, t.SFolder_id)) throw TCopyFileException(t.GetPath());
