@@ -43,6 +43,13 @@ struct TTransfer {
   int64_t lastActivity = 0;
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
+  int readTimeout = 0;  // ms; 0: none
+  bool timedOut = false;
+  bool cut = false;           // OnWork asked to cut the connection
+  bool sourceFailed = false;  // the body source gave out early
+  const TIdHTTPEx::TBodySource* source = nullptr;
+  int64_t sourceLeft = 0;
+  const std::function<bool(int64_t)>* onWork = nullptr;
   std::function<bool(const char*, size_t)> sink;  // set: the body goes here
 
   void Touch() { lastActivity = SteadyMsNow(); }
@@ -61,6 +68,27 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   t->body.append(data, size * n);
   t->Touch();
   return size * n;
+}
+
+size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
+  auto* t = static_cast<TTransfer*>(user);
+  const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(size * n), t->sourceLeft));
+  if (want == 0) return 0;
+  const size_t got = t->source->Read(buffer, want);
+  if (got == 0 || got > want) {
+    t->sourceFailed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  t->sourceLeft -= static_cast<int64_t>(got);
+  t->Touch();
+  return got;
+}
+
+int OnSeek(void* user, curl_off_t offset, int origin) {
+  auto* t = static_cast<TTransfer*>(user);
+  if (offset != 0 || origin != SEEK_SET || !t->source->Rewind || !t->source->Rewind()) return CURL_SEEKFUNC_CANTSEEK;
+  t->sourceLeft = t->source->Size;
+  return CURL_SEEKFUNC_OK;
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
@@ -84,12 +112,24 @@ int OnPrereq(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// Called by curl at least once a second while a request runs: keeps the
+// read time-out (counted from the last byte moved once the connection
+// stands; before that curl's own connect time-out applies) and reports the
+// bytes sent.
 int OnProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* t = static_cast<TTransfer*>(user);
   if (dlnow != t->lastDown || ulnow != t->lastUp) {
     t->lastDown = dlnow;
     t->lastUp = ulnow;
     t->Touch();
+    if (t->onWork && *t->onWork && !(*t->onWork)(static_cast<int64_t>(ulnow))) {
+      t->cut = true;
+      return 1;
+    }
+  }
+  if (t->readTimeout > 0 && t->connected && SteadyMsNow() - t->lastActivity >= t->readTimeout) {
+    t->timedOut = true;
+    return 1;
   }
   return 0;
 }
@@ -119,24 +159,76 @@ std::string HostPartOfURL(const std::string& url) {
   return host;
 }
 
+// The handle with the options every request shares set once, and the
+// last-applied values of the others, so that a request sets only what
+// changed.
 struct TIdHTTPEx::TCurl {
-  CURLM* multi = nullptr;
   CURL* easy = nullptr;
+  TTransfer transfer;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_slist* headers = nullptr;
+  std::vector<std::string> headerLines;
+  // Last applied; the sentinels force the first setting.
+  int connectTimeout = -1;
+  int redirects = -1;
+  std::string caFile = "\x01";
+  int gzip = -1;
+  int64_t maxResponse = -1;
+  std::string proxy = "\x01", proxyUser = "\x01", proxyPassword = "\x01";
+  int proxyAuth = -1;
+  std::string userAgent = "\x01";
+  long bufferSize = -1;
+  int64_t maxRecvSpeed = -1;
+  std::string defaultCAFile;
+
   TCurl() {
     GlobalInit();
-    multi = curl_multi_init();
     easy = curl_easy_init();
-    if (!multi || !easy) throw EIdSocketError("Cannot create an HTTP client");
+    if (!easy) throw EIdSocketError("Cannot create an HTTP client");
+    char* ca = nullptr;
+    if (curl_easy_getinfo(easy, CURLINFO_CAINFO, &ca) == CURLE_OK && ca) defaultCAFile = ca;
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &OnPrereq);
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &OnRead);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &OnSeek);
+    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &transfer);
   }
   ~TCurl() {
     if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+  }
+  void SetHeaders(std::vector<std::string> lines) {
+    if (headers && lines == headerLines) return;
+    curl_slist* list = nullptr;
+    for (const std::string& l : lines) list = curl_slist_append(list, l.c_str());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_slist_free_all(headers);
+    headers = list;
+    headerLines = std::move(lines);
   }
 };
 
 TIdHTTPEx::TIdHTTPEx() : FCurl(std::make_unique<TCurl>()) {}
 
-// The curl handles release their parts whether or not a reply was received.
+// The curl handle releases its parts whether or not a reply was received.
 TIdHTTPEx::~TIdHTTPEx() = default;
 
 void TIdHTTPEx::ApplyProxy(const TProxySettings& proxy) {
@@ -157,6 +249,10 @@ std::string TIdHTTPEx::Post(const std::string& url, const std::string& body) {
   return Perform("POST", url, &body);
 }
 
+std::string TIdHTTPEx::Post(const std::string& url, const TBodySource& body) {
+  return Perform("POST", url, nullptr, &body);
+}
+
 void TIdHTTPEx::Head(const std::string& url) { Perform("HEAD", url, nullptr); }
 
 std::string TIdHTTPEx::ResponseHeader(const std::string& name) const {
@@ -166,35 +262,44 @@ std::string TIdHTTPEx::ResponseHeader(const std::string& name) const {
   return {};
 }
 
-std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url,
-                               const std::string* body) {
-  CURL* c = FCurl->easy;
-  curl_easy_reset(c);  // keeps the live connections
+std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url, const std::string* body,
+                               const TBodySource* source) {
+  TCurl& k = *FCurl;
+  CURL* c = k.easy;
   FResponseCode = -1;
   FResponseHeaders.clear();
   const std::string host = HostPartOfURL(url);
 
-  TTransfer t;
-  char errbuf[CURL_ERROR_SIZE] = {0};
+  k.transfer = TTransfer{};
+  TTransfer& t = k.transfer;
+  k.errbuf[0] = 0;
+  t.readTimeout = std::max(ReadTimeout, 0);
+  t.onWork = &OnWork;
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(ConnectTimeout, 0)));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, HandleRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-  if (IOHandler && !IOHandler->CAFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, IOHandler->CAFile.c_str());
-  if (AcceptGzip) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "gzip");
-  if (MaxResponseSize > 0) {
-    t.maxBody = MaxResponseSize;
+  if (k.connectTimeout != ConnectTimeout) {
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(ConnectTimeout, 0)));
+    k.connectTimeout = ConnectTimeout;
+  }
+  if (k.redirects != static_cast<int>(HandleRedirects)) {
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, HandleRedirects ? 1L : 0L);
+    k.redirects = HandleRedirects;
+  }
+  const std::string caFile = IOHandler ? IOHandler->CAFile : std::string();
+  if (k.caFile != caFile) {
+    // Back to the system's authorities when the file is no longer chosen.
+    const std::string& chosen = caFile.empty() ? k.defaultCAFile : caFile;
+    curl_easy_setopt(c, CURLOPT_CAINFO, chosen.empty() ? nullptr : chosen.c_str());
+    k.caFile = caFile;
+  }
+  if (k.gzip != static_cast<int>(AcceptGzip)) {
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, AcceptGzip ? "gzip" : nullptr);
+    k.gzip = AcceptGzip;
+  }
+  t.maxBody = MaxResponseSize > 0 ? MaxResponseSize : 0;
+  if (k.maxResponse != t.maxBody) {
     // Refuses a declared length at once; the write callback counts the rest.
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MaxResponseSize));
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.maxBody));
+    k.maxResponse = t.maxBody;
   }
 
   std::string proxy;
@@ -202,34 +307,56 @@ std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url
     proxy = ProxyParams.ProxyServer;
     if (ProxyParams.ProxyPort > 0) proxy += ":" + std::to_string(ProxyParams.ProxyPort);
   }
-  curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
-  if (!proxy.empty() && ProxyParams.BasicAuthentication && !ProxyParams.ProxyUsername.empty()) {
-    curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, ProxyParams.ProxyUsername.c_str());
-    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, ProxyParams.ProxyPassword.c_str());
+  if (k.proxy != proxy) {
+    curl_easy_setopt(c, CURLOPT_PROXY, proxy.c_str());  // "" keeps environment proxies out
+    k.proxy = proxy;
+  }
+  const bool proxyAuth = !proxy.empty() && ProxyParams.BasicAuthentication && !ProxyParams.ProxyUsername.empty();
+  const std::string proxyUser = proxyAuth ? ProxyParams.ProxyUsername : std::string();
+  const std::string proxyPassword = proxyAuth ? ProxyParams.ProxyPassword : std::string();
+  if (k.proxyAuth != static_cast<int>(proxyAuth) || k.proxyUser != proxyUser || k.proxyPassword != proxyPassword) {
+    curl_easy_setopt(c, CURLOPT_PROXYAUTH, static_cast<long>(proxyAuth ? CURLAUTH_BASIC : CURLAUTH_NONE));
+    curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyAuth ? proxyUser.c_str() : nullptr);
+    curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyAuth ? proxyPassword.c_str() : nullptr);
+    k.proxyAuth = proxyAuth;
+    k.proxyUser = proxyUser;
+    k.proxyPassword = proxyPassword;
   }
 
-  curl_slist* headers = nullptr;
-  auto add = [&headers](const std::string& h) { headers = curl_slist_append(headers, h.c_str()); };
-  if (!Request.Connection.empty()) add("Connection: " + Request.Connection);
-  if (body && !Request.ContentType.empty()) add("Content-Type: " + Request.ContentType);
-  for (const auto& [n, v] : Request.CustomHeaders) add(v.empty() ? n + ";" : n + ": " + v);
-  add("Expect:");
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  if (!Request.UserAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, Request.UserAgent.c_str());
+  std::vector<std::string> lines;
+  if (!Request.Connection.empty()) lines.push_back("Connection: " + Request.Connection);
+  if ((body || source) && !Request.ContentType.empty()) lines.push_back("Content-Type: " + Request.ContentType);
+  for (const auto& [n, v] : Request.CustomHeaders) lines.push_back(v.empty() ? n + ";" : n + ": " + v);
+  lines.push_back("Expect:");
+  k.SetHeaders(std::move(lines));
+  if (k.userAgent != Request.UserAgent) {
+    curl_easy_setopt(c, CURLOPT_USERAGENT, Request.UserAgent.empty() ? nullptr : Request.UserAgent.c_str());
+    k.userAgent = Request.UserAgent;
+  }
 
   if (method == "POST") {
     curl_easy_setopt(c, CURLOPT_POST, 1L);
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    if (source) {
+      t.source = source;
+      t.sourceLeft = source->Size;
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(source->Size));
+    } else {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    }
   } else if (method == "HEAD") {
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   } else {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   }
-  if (BodySink) {
+  const long bufferSize = BodySink ? 512L * 1024 : 0L;  // 0: curl's default
+  if (k.bufferSize != bufferSize) {
     // Larger pieces: fewer calls of the sink for large bodies.
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 512L * 1024);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, bufferSize > 0 ? bufferSize : static_cast<long>(CURL_MAX_WRITE_SIZE));
+    k.bufferSize = bufferSize;
+  }
+  if (BodySink) {
     // The sink sees the reply's status and headers before its first byte.
     t.sink = [this, &t, c](const char* data, size_t size) {
       if (FResponseCode < 0) {
@@ -241,57 +368,25 @@ std::string TIdHTTPEx::Perform(const std::string& method, const std::string& url
       return BodySink(data, size);
     };
   }
-  if (MaxRecvSpeed > 0) curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(MaxRecvSpeed));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &OnWrite);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &OnHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, &OnPrereq);
-  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &OnProgress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-
-  struct TCleanup {
-    CURLM* multi;
-    CURL* easy;
-    curl_slist* headers;
-    ~TCleanup() {
-      curl_multi_remove_handle(multi, easy);
-      curl_slist_free_all(headers);
-    }
-  } cleanup{FCurl->multi, c, headers};
+  const int64_t maxRecv = std::max<int64_t>(MaxRecvSpeed, 0);
+  if (k.maxRecvSpeed != maxRecv) {
+    curl_easy_setopt(c, CURLOPT_MAX_RECV_SPEED_LARGE, static_cast<curl_off_t>(maxRecv));
+    k.maxRecvSpeed = maxRecv;
+  }
 
   t.Touch();
-  curl_multi_add_handle(FCurl->multi, c);
-  // The read time-out counts from the last byte moved once the connection
-  // stands; before that the connect time-out applies (curl's own).
-  for (;;) {
-    int running = 0;
-    if (CURLMcode mc = curl_multi_perform(FCurl->multi, &running); mc != CURLM_OK)
-      throw EIdSocketError("Socket error: " + host + " (" + curl_multi_strerror(mc) + ")");
-    if (!running) break;
-    int waitMs = 100;
-    if (ReadTimeout > 0 && t.connected) {
-      int64_t idle = SteadyMsNow() - t.lastActivity;
-      if (idle >= ReadTimeout)
-        throw EIdReadTimeout("Read timed out after " + std::to_string(ReadTimeout) + " ms: " + host);
-      waitMs = static_cast<int>(std::min<int64_t>(waitMs, ReadTimeout - idle));
-    }
-    curl_multi_poll(FCurl->multi, nullptr, 0, std::max(waitMs, 1), nullptr);
-  }
-  CURLcode result = CURLE_OK;
-  int left = 0;
-  while (CURLMsg* m = curl_multi_info_read(FCurl->multi, &left))
-    if (m->msg == CURLMSG_DONE && m->easy_handle == c) result = m->data.result;
-
+  const CURLcode result = curl_easy_perform(c);
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (result != CURLE_OK) {
     if (status > 0) FResponseCode = static_cast<int>(status);
+    if (t.timedOut)
+      throw EIdReadTimeout("Read timed out after " + std::to_string(ReadTimeout) + " ms: " + host);
+    if (t.cut) throw EIdConnClosedGracefully("Connection closed gracefully: " + host);
+    if (t.sourceFailed) throw EIdSocketError("Socket error: " + host + " (the request body could not be read)");
     if (t.tooLarge || result == CURLE_FILESIZE_EXCEEDED)
       throw EIdResponseTooLarge("Reply larger than " + std::to_string(MaxResponseSize) + " bytes: " + host);
-    RaiseCurlError(result, errbuf, host);
+    RaiseCurlError(result, k.errbuf, host);
   }
   FResponseCode = static_cast<int>(status);
   FResponseHeaders = std::move(t.headers);

@@ -1,8 +1,9 @@
 // The program's HTTP client, TIdHTTPEx, over libcurl, with its TLS handler
 // and the proxy settings that the user options fill.
 //
-// One client keeps one connection cache: requests made one after the other
-// on the same client reuse the kept-alive connection. TLS certificates and
+// One client keeps one configured connection handle: requests made one after
+// the other on the same client reuse the kept-alive connection and set again
+// only the options that changed since the last request. TLS certificates and
 // host names are always verified; nothing here can turn that off.
 //
 // Failures are exceptions of the EIdException family:
@@ -123,6 +124,22 @@ class TIdHTTPEx {
   std::string Post(const std::string& url, const std::string& body);
   void Head(const std::string& url);
 
+  // A body that is read while it is sent: Read fills at most `size` bytes
+  // and answers how many (0 before Size bytes: the body failed; the request
+  // ends with EIdSocketError). It may block, e.g. to hold a send rate.
+  // Rewind starts it again (false: it cannot), for a resend.
+  struct TBodySource {
+    int64_t Size = 0;
+    std::function<size_t(char* buffer, size_t size)> Read;
+    std::function<bool()> Rewind;
+  };
+  std::string Post(const std::string& url, const TBodySource& body);
+
+  // Progress of the current request: bytes of the body sent so far. Called
+  // on the requesting thread while the request runs; false cuts the
+  // connection (the request ends with EIdConnClosedGracefully).
+  std::function<bool(int64_t sent)> OnWork;
+
   // Of the last request: -1 when no reply was received.
   int ResponseCode() const { return FResponseCode; }
   // A header of the last reply (first occurrence, name without regard to
@@ -130,7 +147,8 @@ class TIdHTTPEx {
   std::string ResponseHeader(const std::string& name) const;
 
  private:
-  std::string Perform(const std::string& method, const std::string& url, const std::string* body);
+  std::string Perform(const std::string& method, const std::string& url, const std::string* body,
+                      const TBodySource* source = nullptr);
 
   struct TCurl;
   std::unique_ptr<TCurl> FCurl;

@@ -1,7 +1,305 @@
-// Synchronising a task (Synchronize, AddAsDTask, SetSynced, SetUpdated, SetId, the history entry, unifying a task with the other side).
-// Not built yet: its hooks stay empty, so the task reports each of these
-// operations as not built.
-#include "records/uModelServices.h"
-#include "sync/uSyncEngine.h"
+// Synchronising a task: carrying out its pending action (Synchronize,
+// AddAsDTask, the conflicted copy), the state changes after a transfer
+// (SetSynced, SetUpdated, the parent checks, SetId) and its history entry.
+// Not built yet: StartSync, StartSyncFinished, StartGetDirectLink, the bulk
+// registration of a folder's contents and the unifying of a task with the
+// other side; their hooks stay empty.
+#include <memory>
+#include <string>
 
-void InstallSynchronizingOps(TModelServices&) {}
+#include "desktop/uOverlayIconCommon.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUserInterface.h"
+#include "localdb/uDB.h"
+#include "model/uUserOptions.h"
+#include "records/uModelServices.h"
+#include "records/uSyncHistoryTask.h"
+#include "sync/uSync.h"
+#include "sync/uSyncEngine.h"
+#include "texts/uTranslation.h"
+
+namespace {
+
+// Releases a lock taken only in some cases, on every way out.
+class TOptionalLock {
+ public:
+  explicit TOptionalLock(TMyCriticalSection* cs) : FCs(cs) {
+    if (FCs) FCs->Enter(ltLockForWrite);
+  }
+  ~TOptionalLock() {
+    if (FCs) FCs->Leave(ltLockForWrite);
+  }
+  TOptionalLock(const TOptionalLock&) = delete;
+  TOptionalLock& operator=(const TOptionalLock&) = delete;
+
+ private:
+  TMyCriticalSection* FCs;
+};
+
+bool IsShownFolder(const TSyncTask& t) {
+  TSync* sync = SyncOrNull();
+  return !t.isFile && sync && t.id != 0 && sync->currentDirID.load() == t.id;
+}
+
+std::string ComputerName() {
+  TUserOptions* options = OptionsOrNull();
+  return options ? options->ComputerName() : std::string();
+}
+
+// Keeps the local version of a conflicted file under its conflict name; the
+// service's version then comes down under the task's own name.
+void KeepConflictedCopy(TSyncTask& t) {
+  const std::string copyPath = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
+  TNameReservation reserved(copyPath);
+  TLog::AddText("Renamed to " + copyPath, "Synchronize");
+  if (!TLocalProc::MyCopyFile(t.GetPath(), copyPath, t.SFolder_id)) throw TCopyFileException(t.GetPath());
+  t.Action = staDownload;
+  t.Save(SetOf({stpAction}));
+  t.SetUpdated(true, true);
+}
+
+bool SynchronizeFile(TSyncTask& t, int32_t depth) {
+  if (t.subSFolder_id != 0) return false;
+  if (TDTaskRef dtask = t.GetDTask()) {
+    if (dtask->Status != dtsLoaded) {
+      if (dtask->Status == dtsReady)
+        if (TSync* sync = SyncOrNull()) sync->Process->Start(0);  // starts it only when idle
+      return false;
+    }
+  }
+  if (t.Status == stsConflicted && t.Action == staNone) KeepConflictedCopy(t);
+  if ((t.Action == staUpload || t.Action == staDownload) && !t.AddAsDTask(depth))
+    throw TSyncException("Unable to add file as DTask");
+  return true;
+}
+
+bool SynchronizeFolder(TSyncTask& t, int32_t depth, bool force, TSyncFolder& folder) {
+  const bool root = t.id == folder.ID;
+  if (root && folder.startSyncActive.exchange(true)) return false;
+  struct TClear {
+    TSyncFolder* folder;
+    ~TClear() {
+      if (folder) folder->startSyncActive = false;
+    }
+  } clear{root ? &folder : nullptr};
+
+  if (t.Status == stsNew && t.Action != staNone && (force || t.Action == staDownload)) {
+    if (!t.GetDTask() && !t.AddAsDTask(depth)) throw TSyncException("Unable to add folder as DTask");
+  }
+  TMyList<TSyncTask> children =
+      DB().GetSTasksEx(0, 0, SetOf({stpParentId, stpStatus, stpStopType}), t.id,
+                       SetOf({stsNew, stsUpdated, stsConflicted}), false, sstNone, 0);
+  for (int i = children.Count() - 1; i >= 0; --i) {
+    if (CheckStopProcess(false, false)) return false;
+    TSyncTask& child = *children.GetItems(i);
+    if (child.GetFolderShortcut()) continue;
+    // A child's own failure is counted on the child.
+    child.Synchronize(depth + 1, false);
+  }
+  return true;
+}
+
+bool Synchronize(TSyncTask& t, int32_t depth, bool force) {
+  try {
+    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    if (!folder) throw TSyncException("Unable to find SFolder");
+    TOptionalLock walk(depth == -1 ? &folder->csSynchronizeSTask : nullptr);
+    const bool result = t.isFile ? SynchronizeFile(t, depth) : SynchronizeFolder(t, depth, force, *folder);
+    return result;
+  } catch (const std::exception& e) {
+    if (*e.what() == '\0') return false;
+    t.IncRetry(e);
+    TLog::AddException("TSyncTask.Synchronize", &e);
+    return false;
+  }
+}
+
+bool Excluded(const TSyncTask& t) { return t.Status == stsDeleted || t.stopType != sstNone; }
+
+bool AddAsDTask(TSyncTask& t, int32_t depth) {
+  try {
+    if (Excluded(t)) return true;
+    if (t.isFile && t.Action == staUpload && TLocalProc::GetFileSizeByName(t.GetPath()) < 0) return true;
+    auto d = std::make_shared<TDownloadTask>();
+    d->name = t.name;
+    d->directory = t.directory;
+    if (t.GetFileShortcut()) {
+      d->name = TMyProc::ExtractFileName(t.shortcutTarget);
+      d->directory = TMyProc::MyExtractFileDir(t.shortcutTarget);
+      d->updateFileName = TMyProc::ChangeFileExt(t.name, TMyProc::ExtractFileExt(t.shortcutTarget));
+    }
+    d->subLevel = depth;
+    d->id = t.Action == staUpload ? Sync().List.getNextCurLocalID() : t.id;
+    d->parentID = t.parentId;
+    d->Action = t.Action;
+    d->isFile = t.isFile;
+    d->Status = (t.isFile || t.Status == stsNew) ? dtsStoped : dtsLoaded;
+    if (t.isFile) {
+      if (t.Action == staUpload && (t.Status == stsUpdated || t.Status == stsConflicted) && t.id > 0)
+        d->updateFileId = t.id;
+      d->URL = t.directLink;
+      d->FileSize = t.GetFileShortcut() ? TLocalProc::GetFileSizeByName(t.shortcutTarget) : t.size;
+    }
+    if (Excluded(t)) return true;
+    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    if (!folder) throw TSyncException("Unable to find SFolder");
+    TLockGuard g(folder->csDTasks, ltLockForWrite);
+    t.DeleteDTask();
+    if (!d->Save(ptSync, {}, true)) return false;
+    t.DTask_id = d->id;
+    t.Save(SetOf({stpDTaskId}));
+    d->Start(ptSync);
+    return true;
+  } catch (const TDBException& e) {
+    TLog::AddException("TSyncTask.AddAsDTask", &e);
+    return true;
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("TSyncTask.AddAsDTask", &e);
+    return false;
+  }
+}
+
+void SetSynced(TSyncTask& t, bool badge) {
+  {
+    TLockGuard g(t.cs, ltLockForWrite);
+    t.Status = stsSynced;
+    t.Action = staNone;
+    t.SetErrorType(setNone);
+    t.retry = 0;
+    t.DTask_id = 0;
+    t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction}));
+    t.RemoveIcon(oitLoading, badge, t.GetPath());
+  }
+  if (IsShownFolder(t))
+    PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_SFOLDER_STATUS, 0, 0);
+  else
+    t.CheckIfParentSynced();
+}
+
+void SetUpdated(TSyncTask& t, bool setBadge, bool badge) {
+  if (t.stopType != sstNone || t.Status == stsUpdated) return;
+  t.Status = stsUpdated;
+  t.Save(SetOf({stpStatus}));
+  if (setBadge) t.SetIcon(oitLoading, badge, t.GetPath(), false);
+  if (IsShownFolder(t)) {
+    PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_SFOLDER_STATUS, 0, 0);
+    return;
+  }
+  std::unique_ptr<TSyncTask> parent = t.GetParent();
+  if (parent && parent->Status != stsUpdated) parent->SetUpdated(setBadge, badge);
+}
+
+void CheckIfDirSynced(TSyncTask& t, bool badge) {
+  if (t.isFile || t.stopType != sstNone) return;
+  // Holding the folder keeps it while its tasks are read.
+  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  TMyList<TSyncTask> pending =
+      DB().GetSTasksEx(0, 1, SetOf({stpParentId, stpStatus, stpStopType}), t.id,
+                       SetOf({stsNew, stsUpdated, stsConflicted, stsError, stsAnalyzing}), false, sstNone, 0);
+  if (pending.Count() == 0)
+    t.SetSynced(badge);
+  else
+    t.SetUpdated(badge, true);
+}
+
+void SetId(TSyncTask& t, int64_t newId) {
+  TSQLiteDB& db = DB();
+  db.BeginTransaction(tlSTask);
+  try {
+    if (!t.isFile) {
+      TMyList<TSyncTask> children = db.GetSTasksEx(0, 0, SetOf({stpParentId}), t.id, 0, false, sstNone, 0);
+      for (int i = 0; i < children.Count(); ++i) {
+        TSyncTask& child = *children.GetItems(i);
+        child.Move(child.directory, std::string(), newId);
+      }
+    }
+    const int64_t oldId = t.id;
+    t.id = newId;
+    t.Save(SetOf({stpId}), false, oldId);
+    db.EndTransaction(tlSTask);
+  } catch (const std::exception& e) {
+    db.CancelTransaction(tlSTask);
+    TLog::AddException("TSyncTask.SetId", &e);
+  }
+}
+
+void AddAsSHTask(TSyncTask& t, TSyncHistoryTaskAction action, TSyncQueueSource source, const std::string& computer,
+                 const std::string& optional) {
+  CheckStopProcess(true, false);
+  if (t.stopType != sstNone) return;
+  if (t.GetNewOnLocal() && action != shtaAdded) return;
+  auto h = std::make_unique<TSyncHistoryTask>();
+  if (computer.empty())
+    h->computerName = ComputerName();
+  else if (computer == "other")
+    h->computerName = "Web account";
+  else if (const size_t bar = computer.find("||"); bar != std::string::npos)
+    h->computerName = computer.substr(0, bar);
+  else
+    h->computerName = computer;
+  h->id = t.id;
+  h->name = t.name;
+  h->isFile = t.isFile;
+  h->directory = t.directory;
+  h->Action = action;
+  h->Source = source;
+  if (t.isFile) {
+    h->url = t.directLink.empty() ? t.downloadLink : t.directLink;
+    h->size = t.size;
+  }
+  switch (action) {
+    case shtaAdded:
+    case shtaDeleted: h->TimeFinish = Now(); break;
+    case shtaRenamedOld:
+    case shtaMoved:
+    case shtaUpdated:
+    case shtaCopied:
+      h->TimeFinish = Now();
+      h->optionalStr = optional;
+      break;
+    default: break;
+  }
+  try {
+    if (!DB().AddItem(*h)) throw TDBException(Translation()->Errors.saveToDB);
+    CheckStopProcess(true, false);
+    Sync().History.AddTask(std::move(h));
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("TSyncTask.AddAsSHTask", &e);
+    throw;
+  }
+  if (action != shtaUploaded && action != shtaDownloaded && !t.GetNewOnLocal()) {
+    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    if (!folder || folder->GetStatus() != sfsAnalyzing) t.StartSyncFinished();
+  }
+}
+
+}  // namespace
+
+void InstallSynchronizingOps(TModelServices& s) {
+  TSyncTaskHooks& h = s.STask;
+  h.Synchronize = Synchronize;
+  h.AddAsDTask = AddAsDTask;
+  h.SetSynced = SetSynced;
+  h.SetUpdated = SetUpdated;
+  h.SetAnalyzing = [](TSyncTask& t) {
+    const TSyncTaskStatus previous = t.Status;
+    t.Status = stsAnalyzing;
+    t.Save(SetOf({stpStatus}));
+    if (previous != stsUpdated) t.SetIcon(oitLoading, true, t.GetPath(), false);
+    t.SetParentUpdated(true);
+  };
+  h.SetParentUpdated = [](TSyncTask& t, bool setBadge) {
+    if (std::unique_ptr<TSyncTask> parent = t.GetParent()) parent->SetUpdated(setBadge, setBadge);
+  };
+  h.CheckIfDirSynced = CheckIfDirSynced;
+  h.CheckIfParentSynced = [](TSyncTask& t) {
+    std::unique_ptr<TSyncTask> parent = t.GetParent();
+    if (parent && parent->Status != stsSynced) parent->CheckIfDirSynced(true);
+  };
+  h.SetId = SetId;
+  h.AddAsSHTask = AddAsSHTask;
+}

@@ -31,6 +31,7 @@
 #include "transfer/uFileThread.h"
 #include "transfer/uLoadProcess.h"
 #include "transfer/uTransfer.h"
+#include "transfer/uUploadFile.h"
 
 namespace {
 
@@ -491,12 +492,9 @@ void CreateDir(TDownloadTask& t, TProcessType p) {
   }
 }
 
-// The file threads' work by direction; the upload's is not built yet.
+// The file threads' work by direction.
 std::unique_ptr<IFileTransfer> MakeFileTransfer(const TDownloadTask& task, TProcessType p) {
-  if (task.Action == staUpload || p == ptUpload) {
-    ReportNotBuilt("TUploadFileThread");
-    return nullptr;
-  }
+  if (task.Action == staUpload || p == ptUpload) return MakeUploadTransfer(task, p);
   return MakeDownloadTransfer(task, p);
 }
 

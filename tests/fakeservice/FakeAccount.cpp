@@ -135,6 +135,7 @@ int64_t TFakeAccount::AddUserLocked(TFakeUser user) {
   root.Directory = true;
   root.Name = "root";
   FItems[root.Id] = root;
+  TouchLocked(root);
   FUsers.push_back(std::move(user));
   return FUsers.back().RootId;
 }
@@ -181,10 +182,14 @@ TFakeUser* TFakeAccount::CallerLocked(const std::string& identity, const std::st
 
 int64_t TFakeAccount::FreeSpaceLocked(const TFakeUser& user) const {
   if (user.FreeSpace >= 0) return user.FreeSpace;
-  int64_t used = 0;
-  for (const auto& [id, i] : FItems)
-    if (!i.Directory && Within(id, user.RootId)) used += i.Size;
-  return std::max<int64_t>(0, user.SpaceLimit - used);
+  auto cached = FUsed.find(user.RootId);
+  if (cached == FUsed.end()) {
+    int64_t used = 0;
+    for (const auto& [id, i] : FItems)
+      if (!i.Directory && Within(id, user.RootId)) used += i.Size;
+    cached = FUsed.emplace(user.RootId, used).first;
+  }
+  return std::max<int64_t>(0, user.SpaceLimit - cached->second);
 }
 
 void TFakeAccount::Attach(TFakeService& service) {
@@ -203,8 +208,10 @@ void TFakeAccount::Attach(TFakeService& service) {
   // Links the account hands out: a file's bytes and a file's preview.
   service.AddGet(R"(/file/([0-9a-f]+)(/.*)?)", [this](const std::string& path) { return ServeLinked(path, false); });
   service.AddGet(R"(/preview/([0-9a-f]+)(/.*)?)", [this](const std::string& path) { return ServeLinked(path, true); });
-  service.AddRawPost("/upload/form", [this](const std::string&, const std::map<std::string, std::string>& query,
-                                            const std::string& body) { return PostSegment(query, body); });
+  service.AddStreamPost("/upload/form", [this](const std::string&, const std::map<std::string, std::string>& query,
+                                               int64_t length, const TFakeService::TBodyReader& read) {
+    return PostSegment(query, length, read);
+  });
   service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
     return Answer(op, body, reply);
   });
@@ -249,8 +256,8 @@ int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& n
                                 const std::string& compId) {
   auto parent = FItems.find(parentId);
   if (parent == FItems.end() || !parent->second.Directory || parent->second.Removed) return -1;
-  for (const auto& [id, i] : FItems)
-    if (i.ParentId == parentId && !i.Removed && i.Name == name) return dir == i.Directory ? -2 : -1;
+  for (const TItem* i : ChildrenNamedLocked(parentId, name))
+    if (!i->Removed && i->Name == name) return dir == i->Directory ? -2 : -1;
   TItem item;
   item.Id = FNextId++;
   item.ParentId = parentId;
@@ -263,6 +270,7 @@ int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& n
     f << content;
   }
   FItems[item.Id] = item;
+  TouchLocked(item);
   Record(3, item, compId);
   return item.Id;
 }
@@ -307,6 +315,7 @@ bool TFakeAccount::Rename(int64_t id, const std::string& name, const std::string
   auto it = FItems.find(id);
   if (it == FItems.end() || it->second.ParentId == 0 || it->second.Removed) return false;
   it->second.Name = name;
+  TouchLocked(it->second);
   Record(1, it->second, compId);
   return true;
 }
@@ -340,6 +349,7 @@ bool TFakeAccount::UpdateLocked(int64_t id, const std::string& content, const st
   f << content;
   i.Md5 = Md5Hex(content);
   i.Size = static_cast<int64_t>(content.size());
+  FUsed.clear();
   Record(2, i, compId);
   return true;
 }

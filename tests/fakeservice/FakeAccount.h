@@ -31,6 +31,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <unordered_set>
 #include <string>
 #include <vector>
 
@@ -107,14 +109,38 @@ class TFakeAccount {
     Own     // share it, read or set how it is shared
   };
 
-  // An announced upload that has not ended.
+  // An announced upload that has not ended. Its bytes go straight into a
+  // sparse file of the announced size; the MD5 of the received prefix is
+  // kept as the bytes arrive. Lock, and not the account's lock, guards the
+  // fields below it, and is held only for bookkeeping, never while bytes
+  // are written or hashed.
   struct TUploadSession {
+    TUploadSession();
+    ~TUploadSession();
     int64_t FileId = 0;
     bool NewFile = true;  // else a new version of FileId
     int64_t FullSize = 0;
-    std::string Data;                     // FullSize bytes
-    std::map<int64_t, int64_t> Received;  // disjoint ranges: first byte -> end (exclusive)
     std::string CompId;
+    std::string DataPath;  // FullSize bytes, holes where nothing arrived yet
+
+    std::mutex Lock;
+    std::map<int64_t, int64_t> Received;  // disjoint ranges: first byte -> end (exclusive)
+    void* Md5 = nullptr;                  // EVP_MD_CTX of bytes [0, Hashed)
+    int64_t Hashed = 0;
+    bool Hashing = false;   // a thread is extending Hashed
+    bool Rehash = false;    // bytes below the hashed end were written again
+    bool Closed = false;    // completed or cancelled: late segments are dropped
+    int Writers = 0;        // segments writing into DataPath now
+  };
+  // Faults of the Nth segment post (counted from 1 over the account).
+  struct TSegmentFault {
+    enum TKind { None, Status, Drop, Stall, Refuse };
+    TKind Kind = None;
+    int Code = 500;        // Status: the HTTP status
+    int64_t DropAfter = 0; // Drop: bytes read before the connection closes
+    int StallMs = 0;       // Stall: wait before answering
+    std::string Reply;     // Refuse: the reply body (e.g. savedFilesOrChunks="0")
+    std::function<void()> Before;  // run when the post arrives, before anything else
   };
 
   // Seeds the default account with the given login and password.
@@ -164,6 +190,11 @@ class TFakeAccount {
   bool SupplyUploadContent(int64_t uploadId, const std::string& content);
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;
+  // The fault of the nth segment post from now on (1: the next one).
+  void SetSegmentFault(int n, TSegmentFault fault);
+  // Segment posts received so far, and those whose bytes were stored.
+  int64_t SegmentPosts() const;
+  int64_t SegmentsSaved() const;
 
   // Links, previews, media information, tools and reports (FakeLinks.cpp).
   // The service's link of an item: "<base>/file/<code>/<name>" for a file,
@@ -266,13 +297,29 @@ class TFakeAccount {
                             const std::string& subDomain);
 
   // Announced uploads and their segments (FakeUploads.cpp).
-  std::pair<int, std::string> PostSegment(const std::map<std::string, std::string>& query, const std::string& body);
+  TFakeService::TStreamReply PostSegment(const std::map<std::string, std::string>& query, int64_t length,
+                                         const TFakeService::TBodyReader& read);
+  // Extends the hashed prefix of an upload over what has arrived; without
+  // the account's lock.
+  static void CatchUpHash(TUploadSession& u);
+  // The MD5 of the whole upload once every byte arrived, else empty.
+  static std::string FinalMd5(TUploadSession& u);
   // A new file's upload starts: the message that refuses it, or empty.
   std::string StartNewUploadLocked(const TFakeUser& user, const std::string& op, int64_t dirId,
                                    const std::string& name, int64_t size, const std::string& comp, int64_t& id);
-  void ReceiveLocked(int64_t id, int64_t start, const std::string& bytes);
+  std::shared_ptr<TUploadSession> NewSessionLocked(int64_t fileId, bool newFile, int64_t size,
+                                                   const std::string& comp);
+  // Puts the upload's file in place as the item's content (MD5 known).
   void CompleteLocked(int64_t id, const std::string& md5);
   std::string UploadUrlLocked();
+  // Indexes: children by folder and lower-case name (kept by TouchLocked at
+  // every place that adds, names or moves an item; stale entries are
+  // checked and skipped), and the used bytes of each root folder (dropped
+  // when sizes change other than through AddUsedLocked).
+  void TouchLocked(const TItem& item);
+  // Items named like name (without regard to case) in the folder, as stored.
+  std::vector<TItem*> ChildrenNamedLocked(int64_t parentId, const std::string& name);
+  void AddUsedLocked(int64_t id, int64_t delta);
 
   struct TTool {
     std::string Agent, Key, Version;
@@ -313,8 +360,14 @@ class TFakeAccount {
   std::vector<TFakeUser> FUsers;             // guarded by FLock; the first is the default
   std::string FSalt = kDefaultPasswordSalt;  // guarded by FLock
   int64_t FNextId = 2;                       // guarded by FLock
-  std::map<int64_t, TUploadSession> FUploads;  // guarded by FLock; by upload id (= file id)
-  std::vector<std::string> FUploadKeys;        // guarded by FLock
+  std::map<int64_t, std::shared_ptr<TUploadSession>> FUploads;  // guarded by FLock; by upload id (= file id)
+  std::unordered_set<std::string> FUploadKeys;  // guarded by FLock
+  int64_t FKeyCount = 0;                        // guarded by FLock
+  std::map<std::pair<int64_t, std::string>, std::set<int64_t>> FNameIndex;  // guarded by FLock
+  mutable std::map<int64_t, int64_t> FUsed;     // guarded by FLock; by root id, filled on demand
+  std::map<int64_t, TSegmentFault> FSegmentFaults;  // guarded by FLock; by post number
+  int64_t FSegmentPosts = 0;                    // guarded by FLock
+  int64_t FSegmentsSaved = 0;                   // guarded by FLock
   TFakeService* FService = nullptr;            // set by Attach
   std::map<int64_t, TExif> FExif;              // guarded by FLock; by file id
   std::map<int64_t, TMp3> FMp3;                // guarded by FLock; by file id

@@ -45,6 +45,7 @@ void TFakeAccount::AddItemOperations() {
     if (!i) return;
     if (i->Removed) return c.Fault(gone);
     i->Name = c.Arg(3);
+    TouchLocked(*i);
     Record(1, *i, c.comp);
     c.Return(ex ? "" : std::to_string(i->Id));
   };
@@ -75,6 +76,7 @@ void TFakeAccount::AddItemOperations() {
       FItems.erase(g);
       FSharing.erase(g);
     }
+    FUsed.clear();
   };
 
   // Listings.
@@ -152,6 +154,7 @@ void TFakeAccount::AddItemOperations() {
         continue;
       }
       i->ParentId = target;
+      TouchLocked(*i);
       Record(4, *i, c.comp);
     }
     c.Return("");
@@ -211,6 +214,7 @@ void TFakeAccount::AddItemOperations() {
     if (v == FVersions.end()) return c.Fault("File not found");
     f->Md5 = v->Md5;
     f->Size = v->Size;
+    FUsed.clear();
     std::filesystem::copy_file(std::filesystem::path(FDataDir) / "files" / std::to_string(v->Id),
                                std::filesystem::path(FDataDir) / "files" / std::to_string(f->Id),
                                std::filesystem::copy_options::overwrite_existing);

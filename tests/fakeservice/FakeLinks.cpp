@@ -172,6 +172,7 @@ int64_t TFakeAccount::SetTool(const std::string& agent, const std::string& key, 
     folder.Directory = true;
     folder.Name = "tools";
     FItems[folder.Id] = folder;
+    TouchLocked(folder);
   }
   TItem file;
   file.Id = FNextId++;
@@ -181,6 +182,7 @@ int64_t TFakeAccount::SetTool(const std::string& agent, const std::string& key, 
   file.Size = static_cast<int64_t>(archive.size());
   std::ofstream(std::filesystem::path(FDataDir) / "files" / std::to_string(file.Id), std::ios::binary) << archive;
   FItems[file.Id] = file;
+  TouchLocked(file);
   for (TTool& t : FTools)
     if (t.Agent == agent && t.Key == key) {
       t.Version = version;

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <zlib.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <mutex>
 
 #include "tests/fakeservice/LoopbackServer.h"
@@ -50,7 +52,7 @@ struct TFakeService::TImpl {
 void TFakeService::TImpl::Handle(const httplib::Request& req, httplib::Response& res) {
   TReceived rec;
   rec.Target = req.target;
-  rec.Body = req.body;
+  rec.Body = req.body.substr(0, kRecordedBodyMax);
   rec.RemotePort = req.remote_port;
   for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
   Answer(req, res, rec);
@@ -139,7 +141,15 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
     res.set_header("Content-Encoding", "gzip");
     rec.ReplyGzipped = true;
   }
-  res.set_content(body, contentType.c_str());
+  // The server compresses a plain body again on its own when the client
+  // accepts gzip; a body handed over by a provider of known length it sends
+  // as it stands, so a reply is compressed once, by the stand-in or not at all.
+  if (body.empty()) return res.set_content(body, contentType.c_str());
+  auto shared = std::make_shared<std::string>(std::move(body));
+  res.set_content_provider(shared->size(), contentType,
+                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
+                             return sink.write(shared->data() + offset, length);
+                           });
 }
 
 TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
@@ -177,7 +187,7 @@ void TFakeService::AddRawPost(const std::string& pattern, TRawHandler handler) {
   FImpl->server.Routes().Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {
     TReceived rec;
     rec.Target = req.target;
-    rec.Body = req.body;
+    rec.Body = req.body.substr(0, kRecordedBodyMax);
     rec.RemotePort = req.remote_port;
     for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
     std::map<std::string, std::string> form;
@@ -189,6 +199,45 @@ void TFakeService::AddRawPost(const std::string& pattern, TRawHandler handler) {
     FImpl->received.push_back(std::move(rec));
   });
 }
+
+void TFakeService::AddStreamPost(const std::string& pattern, TStreamHandler handler) {
+  FImpl->server.Routes().Post(pattern, [this, handler](const httplib::Request& req, httplib::Response& res,
+                                                      const httplib::ContentReader& content) {
+    TReceived rec;
+    rec.Target = req.target;
+    rec.RemotePort = req.remote_port;
+    for (const auto& [name, value] : req.headers) rec.Headers.emplace(Lower(name), value);
+    std::map<std::string, std::string> query;
+    for (const auto& [name, value] : req.params) query[name] = value;
+    int64_t length = -1;
+    if (req.has_header("Content-Length")) {
+      const std::string text = req.get_header_value("Content-Length");
+      errno = 0;
+      char* end = nullptr;
+      const long long n = std::strtoll(text.c_str(), &end, 10);
+      if (errno == 0 && end && *end == 0 && !text.empty() && n >= 0) length = n;
+    }
+    bool consumed = false;
+    TBodyReader read = [&content, &consumed](const TBodySink& sink) {
+      consumed = true;
+      return content([&sink](const char* data, size_t size) { return sink(data, size); });
+    };
+    TStreamReply reply = handler(req.path, query, length, read);
+    // A body the handler left unread is drained, so that the connection stays
+    // usable for the next request.
+    if (!consumed && !reply.Drop) content([](const char*, size_t) { return true; });
+    if (reply.Drop) {
+      res.set_content_provider(1000, "text/plain", [](size_t, size_t, httplib::DataSink&) { return false; });
+    } else {
+      res.status = reply.Status;
+      res.set_content(reply.Body, "text/xml; charset=utf-8");
+    }
+    std::lock_guard<std::mutex> lock(FImpl->mutex);
+    FImpl->received.push_back(std::move(rec));
+  });
+}
+
+void TFakeService::Pause(int ms) { FImpl->server.Pause(ms); }
 
 void TFakeService::AddGet(const std::string& pattern, TGetHandler handler) {
   FImpl->server.Routes().Get(pattern, [this, handler](const httplib::Request& req, httplib::Response& res) {

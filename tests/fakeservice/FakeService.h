@@ -52,12 +52,16 @@ struct TCannedReply {
   }
 };
 
+// How much of a request body a TReceived keeps, so that large posts do not
+// pile up in memory.
+constexpr size_t kRecordedBodyMax = 64 * 1024;
+
 // One request as received.
 struct TReceived {
   std::string Method;     // of file requests (AddFileGet): "GET" or "HEAD"
   std::string Operation;  // empty when the request could not be read
   std::string Target;     // the request target as sent (absolute through a proxy)
-  std::string Body;
+  std::string Body;       // at most kRecordedBodyMax bytes of it
   std::map<std::string, std::string> Headers;  // names in lower case
   int RemotePort = 0;     // the client's port: equal ports, one connection
   bool ReplyGzipped = false;
@@ -107,6 +111,24 @@ class TFakeService {
   using TRawHandler = std::function<std::pair<int, std::string>(
       const std::string& path, const std::map<std::string, std::string>& query, const std::string& body)>;
   void AddRawPost(const std::string& pattern, TRawHandler handler);
+  // A POST endpoint that reads its body as it arrives: the handler gets the
+  // path, the query fields, the declared body length (-1 when not declared)
+  // and a reader that hands the body over in pieces (false from the sink
+  // stops it; false from the reader: the body did not arrive whole). The
+  // body is not recorded.
+  using TBodySink = std::function<bool(const char* data, size_t size)>;
+  using TBodyReader = std::function<bool(const TBodySink& sink)>;
+  struct TStreamReply {
+    int Status = 200;
+    std::string Body;
+    bool Drop = false;  // close the connection without a reply
+  };
+  using TStreamHandler = std::function<TStreamReply(const std::string& path,
+                                                    const std::map<std::string, std::string>& query,
+                                                    int64_t length, const TBodyReader& read)>;
+  void AddStreamPost(const std::string& pattern, TStreamHandler handler);
+  // Waits ms milliseconds, or until Stop begins (for handlers that answer late).
+  void Pause(int ms);
   // A GET endpoint (HEAD and byte ranges answered by the server from the
   // whole body): status and body from the path.
   using TGetHandler = std::function<std::pair<int, std::string>(const std::string& path)>;

@@ -1,6 +1,17 @@
 // Uploads of the stand-in's account: announced uploads, the segments that
 // bring their bytes, and the finish that checks the MD5.
+//
+// A segment's bytes are written to the upload's sparse file as they arrive,
+// outside every lock; segments of one upload may come in any order and at
+// the same time. The account's lock is held only to find the upload, the
+// session's lock only to book the received range and the hashed prefix.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -10,8 +21,10 @@ namespace fakeservice {
 
 namespace {
 
+EVP_MD_CTX* Ctx(void* p) { return static_cast<EVP_MD_CTX*>(p); }
+
 // The first byte not yet received and how many bytes are missing in all;
-// -1 when nothing is missing.
+// -1 when nothing is missing. REQUIRES: u.Lock held.
 int64_t FirstMissing(const TFakeAccount::TUploadSession& u, int64_t& missing) {
   int64_t first = -1, at = 0;
   missing = 0;
@@ -29,12 +42,142 @@ int64_t FirstMissing(const TFakeAccount::TUploadSession& u, int64_t& missing) {
   return first;
 }
 
+// Adds [from, to) to the disjoint ranges, merging what it touches.
+void AddRange(std::map<int64_t, int64_t>& ranges, int64_t from, int64_t to) {
+  for (auto it = ranges.begin(); it != ranges.end();) {
+    if (it->first <= to && it->second >= from) {
+      from = std::min(from, it->first);
+      to = std::max(to, it->second);
+      it = ranges.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (to > from) ranges[from] = to;
+}
+
+// The end of the received range that holds byte at; at itself when none.
+int64_t ReceivedEnd(const std::map<int64_t, int64_t>& ranges, int64_t at) {
+  auto it = ranges.upper_bound(at);
+  if (it == ranges.begin()) return at;
+  --it;
+  return it->second > at ? it->second : at;
+}
+
+// A decimal number of the query: digits only and within int64; else -1.
+int64_t QueryNumber(const std::string& text) {
+  if (text.empty() || text.size() > 19) return -1;
+  int64_t n = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    const int d = c - '0';
+    if (n > (INT64_MAX - d) / 10) return -1;
+    n = n * 10 + d;
+  }
+  return n;
+}
+
+std::string Hex(const unsigned char* md, unsigned int len) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out += hex[md[i] >> 4];
+    out += hex[md[i] & 15];
+  }
+  return out;
+}
+
+// Feeds bytes [from, to) of the file into ctx; false on a read failure.
+bool HashFile(const std::string& path, int64_t from, int64_t to, EVP_MD_CTX* ctx) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string buf(1 << 20, '\0');
+  bool ok = true;
+  while (from < to) {
+    const ssize_t n = ::pread(fd, buf.data(), static_cast<size_t>(std::min<int64_t>(to - from, buf.size())), from);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      ok = false;
+      break;
+    }
+    EVP_DigestUpdate(ctx, buf.data(), static_cast<size_t>(n));
+    from += n;
+  }
+  ::close(fd);
+  return ok;
+}
+
+std::string UploadReply(bool saved, const std::string& why = {}) {
+  if (saved) return "<upload-result savedFilesOrChunks=\"1\"/>";
+  return "<upload-result savedFilesOrChunks=\"0\"><!-- cause=" + XmlText(why) + " --></upload-result>";
+}
+
 }  // namespace
 
+TFakeAccount::TUploadSession::TUploadSession() : Md5(EVP_MD_CTX_new()) {
+  EVP_DigestInit_ex(Ctx(Md5), EVP_md5(), nullptr);
+}
+
+TFakeAccount::TUploadSession::~TUploadSession() {
+  EVP_MD_CTX_free(Ctx(Md5));
+  if (!DataPath.empty()) {
+    std::error_code ec;
+    std::filesystem::remove(DataPath, ec);
+  }
+}
+
+void TFakeAccount::TouchLocked(const TItem& item) {
+  FNameIndex[{item.ParentId, Lower(item.Name)}].insert(item.Id);
+  FUsed.clear();
+}
+
+std::vector<TFakeAccount::TItem*> TFakeAccount::ChildrenNamedLocked(int64_t parentId, const std::string& name) {
+  std::vector<TItem*> out;
+  const std::string key = Lower(name);
+  auto slot = FNameIndex.find({parentId, key});
+  if (slot == FNameIndex.end()) return out;
+  for (auto id = slot->second.begin(); id != slot->second.end();) {
+    auto it = FItems.find(*id);
+    // Entries of items since moved, renamed or purged are dropped here.
+    if (it == FItems.end() || it->second.ParentId != parentId || Lower(it->second.Name) != key) {
+      id = slot->second.erase(id);
+      continue;
+    }
+    out.push_back(&it->second);
+    ++id;
+  }
+  return out;
+}
+
+void TFakeAccount::AddUsedLocked(int64_t id, int64_t delta) {
+  for (auto& [root, used] : FUsed)
+    if (Within(id, root)) used += delta;
+}
+
 std::string TFakeAccount::UploadUrlLocked() {
-  FUploadKeys.push_back("k" + std::to_string(FUploadKeys.size() + 1));
-  return (FService ? FService->BaseURL() : std::string("http://127.0.0.1")) + "/upload/form?key=" +
-         FUploadKeys.back();
+  const std::string key = "k" + std::to_string(++FKeyCount);
+  FUploadKeys.insert(key);
+  return (FService ? FService->BaseURL() : std::string("http://127.0.0.1")) + "/upload/form?key=" + key;
+}
+
+std::shared_ptr<TFakeAccount::TUploadSession> TFakeAccount::NewSessionLocked(int64_t fileId, bool newFile,
+                                                                              int64_t size,
+                                                                              const std::string& comp) {
+  auto u = std::make_shared<TUploadSession>();
+  u->FileId = fileId;
+  u->NewFile = newFile;
+  u->FullSize = std::max<int64_t>(0, size);
+  u->CompId = comp;
+  std::filesystem::create_directories(std::filesystem::path(FDataDir) / "uploads");
+  u->DataPath = (std::filesystem::path(FDataDir) / "uploads" / (std::to_string(fileId) + "-" + std::to_string(++FKeyCount))).string();
+  // Sparse: the size is announced, the blocks come with the bytes.
+  const int fd = ::open(u->DataPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    if (::ftruncate(fd, u->FullSize) != 0) u->DataPath.clear();
+    ::close(fd);
+  }
+  FUploads[fileId] = u;
+  return u;
 }
 
 std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, const std::string& op, int64_t dirId,
@@ -48,9 +191,8 @@ std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, const std:
   if (size < 0) return "File must have definite size";
   if (size > user.MaxFileSize) return "Maximum file size exceeded";
   if (size > FreeSpaceLocked(user)) return "Specified folder doesn't have enough free space";
-  for (const auto& [other, i] : FItems)
-    if (i.ParentId == dirId && !i.Removed && !i.Incomplete && Lower(i.Name) == Lower(name))
-      return "Such file already exists";
+  for (const TItem* i : ChildrenNamedLocked(dirId, name))
+    if (!i->Removed && !i->Incomplete) return "Such file already exists";
   TItem item;
   item.Id = FNextId++;
   item.ParentId = dirId;
@@ -58,96 +200,226 @@ std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, const std:
   item.Size = size;
   item.Incomplete = true;
   FItems[item.Id] = item;
-  TUploadSession u;
-  u.FileId = item.Id;
-  u.FullSize = size;
-  u.Data.assign(static_cast<size_t>(size), '\0');
-  u.CompId = comp;
-  FUploads[item.Id] = std::move(u);
+  FNameIndex[{dirId, Lower(name)}].insert(item.Id);
+  AddUsedLocked(item.Id, size);
+  NewSessionLocked(item.Id, true, size, comp);
   id = item.Id;
   return {};
 }
 
-void TFakeAccount::ReceiveLocked(int64_t id, int64_t start, const std::string& bytes) {
-  TUploadSession& u = FUploads.at(id);
-  u.Data.replace(static_cast<size_t>(start), bytes.size(), bytes);
-  int64_t from = start, to = start + static_cast<int64_t>(bytes.size());
-  // Merge with the ranges it touches.
-  for (auto it = u.Received.begin(); it != u.Received.end();) {
-    if (it->first <= to && it->second >= from) {
-      from = std::min(from, it->first);
-      to = std::max(to, it->second);
-      it = u.Received.erase(it);
-    } else {
-      ++it;
+void TFakeAccount::CatchUpHash(TUploadSession& u) {
+  for (;;) {
+    int64_t from, to;
+    EVP_MD_CTX* work = EVP_MD_CTX_new();
+    {
+      std::lock_guard<std::mutex> g(u.Lock);
+      if (u.Rehash && !u.Hashing) {
+        EVP_DigestInit_ex(Ctx(u.Md5), EVP_md5(), nullptr);
+        u.Hashed = 0;
+        u.Rehash = false;
+      }
+      from = u.Hashed;
+      to = ReceivedEnd(u.Received, from);
+      if (u.Hashing || to <= from) {
+        EVP_MD_CTX_free(work);
+        return;
+      }
+      u.Hashing = true;
+      EVP_MD_CTX_copy_ex(work, Ctx(u.Md5));
     }
+    const bool ok = HashFile(u.DataPath, from, to, work);
+    std::lock_guard<std::mutex> g(u.Lock);
+    u.Hashing = false;
+    if (ok) {
+      EVP_MD_CTX_copy_ex(Ctx(u.Md5), work);
+      u.Hashed = to;
+    }
+    EVP_MD_CTX_free(work);
+    if (!ok) return;
   }
-  if (to > from) u.Received[from] = to;
-  int64_t missing = 0;
-  if (FirstMissing(u, missing) < 0) CompleteLocked(id, "");
+}
+
+std::string TFakeAccount::FinalMd5(TUploadSession& u) {
+  CatchUpHash(u);
+  std::lock_guard<std::mutex> g(u.Lock);
+  if (u.Hashing || u.Rehash || u.Hashed != u.FullSize) return {};
+  EVP_MD_CTX* done = EVP_MD_CTX_new();
+  EVP_MD_CTX_copy_ex(done, Ctx(u.Md5));
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(done, md, &len);
+  EVP_MD_CTX_free(done);
+  return Hex(md, len);
 }
 
 void TFakeAccount::CompleteLocked(int64_t id, const std::string& md5) {
-  TUploadSession u = std::move(FUploads.at(id));
+  std::shared_ptr<TUploadSession> u = FUploads.at(id);
   FUploads.erase(id);
+  {
+    std::lock_guard<std::mutex> g(u->Lock);
+    u->Closed = true;
+  }
   // Without any byte received the content is unknown: the file takes the
   // announced size and the MD5 given at the finish.
-  const bool known = !u.Received.empty() || u.FullSize == 0;
-  if (!u.NewFile) {
-    UpdateLocked(u.FileId, known ? u.Data : std::string(), u.CompId);
-    if (!known) {
-      FItems[u.FileId].Md5 = Lower(md5);
-      FItems[u.FileId].Size = u.FullSize;
-    }
-    return;
+  const auto target = std::filesystem::path(FDataDir) / "files" / std::to_string(u->FileId);
+  if (!u->NewFile) {
+    TItem& i = FItems[u->FileId];
+    int32_t version = 1;
+    for (const auto& v : FVersions)
+      if (v.FileId == id) version = std::max(version, v.Version + 1);
+    const int64_t versionId = FNextId++;
+    std::error_code ec;
+    std::filesystem::rename(target, std::filesystem::path(FDataDir) / "files" / std::to_string(versionId), ec);
+    FVersions.push_back(TVersion{versionId, id, version, i.Md5, i.Size});
+    i.Md5 = Lower(md5);
+    i.Size = u->FullSize;
+    FUsed.clear();
+  } else {
+    TItem& i = FItems[u->FileId];
+    i.Incomplete = false;
+    i.Md5 = Lower(md5);
+    i.Size = u->FullSize;
   }
-  TItem& i = FItems[u.FileId];
-  i.Incomplete = false;
-  i.Md5 = known ? Md5Hex(u.Data) : Lower(md5);
-  i.Size = u.FullSize;
-  std::ofstream f(std::filesystem::path(FDataDir) / "files" / std::to_string(i.Id), std::ios::binary);
-  if (known) f << u.Data;
-  Record(3, i, u.CompId);
+  std::error_code ec;
+  std::filesystem::rename(u->DataPath, target, ec);
+  if (!ec) u->DataPath.clear();
+  Record(u->NewFile ? 3 : 2, FItems[u->FileId], u->CompId);
 }
 
 bool TFakeAccount::SupplyUploadContent(int64_t uploadId, const std::string& content) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FUploads.find(uploadId);
-  if (it == FUploads.end() || static_cast<int64_t>(content.size()) != it->second.FullSize) return false;
-  if (content.empty()) CompleteLocked(uploadId, Md5Hex(""));
-  else ReceiveLocked(uploadId, 0, content);
+  if (it == FUploads.end() || static_cast<int64_t>(content.size()) != it->second->FullSize) return false;
+  std::ofstream(it->second->DataPath, std::ios::binary | std::ios::trunc) << content;
+  CompleteLocked(uploadId, Md5Hex(content));
   return true;
 }
 
 int64_t TFakeAccount::UploadReceived(int64_t uploadId) const {
-  std::lock_guard<std::mutex> g(FLock);
-  auto it = FUploads.find(uploadId);
-  if (it == FUploads.end()) return -1;
+  std::shared_ptr<TUploadSession> u;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FUploads.find(uploadId);
+    if (it == FUploads.end()) return -1;
+    u = it->second;
+  }
+  std::lock_guard<std::mutex> g(u->Lock);
   int64_t n = 0;
-  for (const auto& [start, end] : it->second.Received) n += end - start;
+  for (const auto& [start, end] : u->Received) n += end - start;
   return n;
 }
 
-std::pair<int, std::string> TFakeAccount::PostSegment(const std::map<std::string, std::string>& query,
-                                                      const std::string& body) {
+void TFakeAccount::SetSegmentFault(int n, TSegmentFault fault) {
+  std::lock_guard<std::mutex> g(FLock);
+  FSegmentFaults[FSegmentPosts + n] = std::move(fault);
+}
+
+int64_t TFakeAccount::SegmentPosts() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FSegmentPosts;
+}
+
+int64_t TFakeAccount::SegmentsSaved() const {
+  std::lock_guard<std::mutex> g(FLock);
+  return FSegmentsSaved;
+}
+
+TFakeService::TStreamReply TFakeAccount::PostSegment(const std::map<std::string, std::string>& query,
+                                                     int64_t length, const TFakeService::TBodyReader& read) {
   auto field = [&](const char* name) {
     auto it = query.find(name);
     return it == query.end() ? std::string() : it->second;
   };
-  auto refuse = [](const std::string& why) {
-    return std::make_pair(200, "<upload-result savedFilesOrChunks=\"0\" error=\"" + XmlText(why) + "\"/>");
-  };
-  std::lock_guard<std::mutex> g(FLock);
-  if (std::find(FUploadKeys.begin(), FUploadKeys.end(), field("key")) == FUploadKeys.end())
-    return refuse("Unknown upload session key");
-  const int64_t id = Num(field("resumableFileId"));
-  const int64_t start = Num(field("resumableFirstByte"));
-  auto it = FUploads.find(id);
-  if (it == FUploads.end()) return refuse("No file for ID " + std::to_string(id));
-  if (start < 0 || start + static_cast<int64_t>(body.size()) > it->second.FullSize)
+  auto refuse = [](const std::string& why) { return TFakeService::TStreamReply{200, UploadReply(false, why)}; };
+  std::shared_ptr<TUploadSession> u;
+  TSegmentFault fault;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    if (auto f = FSegmentFaults.find(++FSegmentPosts); f != FSegmentFaults.end()) {
+      fault = f->second;
+      FSegmentFaults.erase(f);
+    }
+    if (!FUploadKeys.count(field("key"))) return refuse("Unknown upload session key");
+    const int64_t id = QueryNumber(field("resumableFileId"));
+    auto it = FUploads.find(id);
+    if (it == FUploads.end()) return refuse("No file for ID " + field("resumableFileId"));
+    u = it->second;
+  }
+  if (fault.Before) fault.Before();
+  const int64_t start = QueryNumber(field("resumableFirstByte"));
+  // Written so that no sum can overflow: start and length are both checked
+  // against the announced size first.
+  if (start < 0 || start > u->FullSize || (length >= 0 && length > u->FullSize - start))
     return refuse("File must have definite size: bytes beyond the announced size");
-  ReceiveLocked(id, start, body);
-  return {200, "<upload-result savedFilesOrChunks=\"1\"/>"};
+
+  if (fault.Kind == TSegmentFault::Status) return {fault.Code, "Internal error"};
+  if (fault.Kind == TSegmentFault::Refuse) return {200, fault.Reply};
+  if (fault.Kind == TSegmentFault::Stall) {
+    read([](const char*, size_t) { return true; });
+    if (FService) FService->Pause(fault.StallMs);
+    return {200, UploadReply(false, "stalled")};
+  }
+
+  // Claim the hashing when this segment continues the hashed prefix.
+  EVP_MD_CTX* inlineMd5 = nullptr;
+  {
+    std::lock_guard<std::mutex> g(u->Lock);
+    if (u->Closed) return refuse("No file for ID " + std::to_string(u->FileId));
+    ++u->Writers;
+    if (!u->Hashing && start == u->Hashed && !u->Rehash) {
+      u->Hashing = true;
+      inlineMd5 = EVP_MD_CTX_new();
+      EVP_MD_CTX_copy_ex(inlineMd5, Ctx(u->Md5));
+    } else if (start < u->Hashed) {
+      u->Rehash = true;  // bytes already hashed may change
+    }
+  }
+  const int fd = ::open(u->DataPath.c_str(), O_WRONLY | O_CLOEXEC);
+  int64_t at = start;
+  bool tooLong = false, writeFailed = fd < 0;
+  const bool whole = read([&](const char* data, size_t size) {
+    if (static_cast<int64_t>(size) > u->FullSize - at) {
+      tooLong = true;
+      return false;
+    }
+    if (fault.Kind == TSegmentFault::Drop && at - start + static_cast<int64_t>(size) > fault.DropAfter) return false;
+    size_t done = 0;
+    while (done < size && !writeFailed) {
+      const ssize_t n = ::pwrite(fd, data + done, size - done, at + static_cast<int64_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) writeFailed = true;
+      else done += static_cast<size_t>(n);
+    }
+    if (inlineMd5) EVP_DigestUpdate(inlineMd5, data, size);
+    at += static_cast<int64_t>(size);
+    return !writeFailed;
+  });
+  if (fd >= 0) ::close(fd);
+  const bool saved = whole && !tooLong && !writeFailed && fault.Kind != TSegmentFault::Drop &&
+                     (length < 0 || at - start == length);
+  {
+    std::lock_guard<std::mutex> g(u->Lock);
+    --u->Writers;
+    if (inlineMd5) {
+      u->Hashing = false;
+      if (saved) {
+        EVP_MD_CTX_copy_ex(Ctx(u->Md5), inlineMd5);
+        u->Hashed = at;
+      }
+    }
+    // A range counts only when it arrived whole.
+    if (saved) AddRange(u->Received, start, at);
+  }
+  EVP_MD_CTX_free(inlineMd5);
+  if (fault.Kind == TSegmentFault::Drop) return {200, {}, true};
+  if (tooLong) return refuse("File must have definite size: bytes beyond the announced size");
+  if (!saved) return refuse(writeFailed ? "network, disk or DB error" : "File part not transfered");
+  CatchUpHash(*u);
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    ++FSegmentsSaved;
+  }
+  return {200, UploadReply(true)};
 }
 
 void TFakeAccount::AddUploadOperations() {
@@ -198,13 +470,7 @@ void TFakeAccount::AddUploadOperations() {
     if (file->Removed || file->Incomplete) return c.Fault("File not found");
     const int64_t size = Num(c.Arg(4));
     if (size > c.user->MaxFileSize) return c.Fault("Maximum file size exceeded");
-    TUploadSession u;
-    u.FileId = id;
-    u.NewFile = false;
-    u.FullSize = size;
-    u.Data.assign(static_cast<size_t>(std::max<int64_t>(0, size)), '\0');
-    u.CompId = c.comp;
-    FUploads[id] = std::move(u);
+    NewSessionLocked(id, false, size, c.comp);
     c.Return(std::to_string(id));
   });
   On("uploadStartedFileExists", [this, reaches](TCall& c) {
@@ -212,10 +478,12 @@ void TFakeAccount::AddUploadOperations() {
   });
   On("getResumableInfo", [this, reaches](TCall& c) {
     std::string x;
-    if (auto it = FUploads.find(Num(c.Arg(2))); it != FUploads.end() && reaches(c, TAccess::Read))
-      for (const auto& [start, end] : it->second.Received)
+    if (auto it = FUploads.find(Num(c.Arg(2))); it != FUploads.end() && reaches(c, TAccess::Read)) {
+      std::lock_guard<std::mutex> g(it->second->Lock);
+      for (const auto& [start, end] : it->second->Received)
         x += "<ns2:item>" + XmlElement("length", std::to_string(end - start)) +
              XmlElement("start", std::to_string(start)) + "</ns2:item>";
+    }
     c.Return(x);
   });
   On("uploadCancelFile", [this, reaches](TCall& c) {
@@ -223,33 +491,60 @@ void TFakeAccount::AddUploadOperations() {
     auto it = FUploads.find(id);
     if (it == FUploads.end()) return c.Fault("uploadCancelFile no file");
     if (!reaches(c, TAccess::Write)) return c.Fault("uploadCancelFile notUserFileOwner");
-    if (it->second.NewFile) FItems.erase(id);
+    {
+      std::lock_guard<std::mutex> g(it->second->Lock);
+      it->second->Closed = true;
+    }
+    if (it->second->NewFile) {
+      AddUsedLocked(id, -FItems[id].Size);
+      FItems.erase(id);
+    }
     FUploads.erase(it);
     c.ReturnNothing();
   });
+  // The upload ends here: every byte must be there and the content's MD5
+  // must be the one given; otherwise the upload stays open and nothing of
+  // it becomes visible.
   On("uploadFinishFile", [this, reaches](TCall& c) {
     const int64_t id = Num(c.Arg(2));
     const std::string md5 = Lower(c.Arg(3));
     if (!reaches(c, TAccess::Write)) return c.Return(XmlText("No file for ID " + std::to_string(id)));
     if (auto it = FUploads.find(id); it != FUploads.end()) {
-      int64_t missing = 0;
-      const int64_t first = FirstMissing(it->second, missing);
-      if (first >= 0 && !it->second.Received.empty())
-        return c.Return(XmlText("File part not transfered at byte " + std::to_string(first) +
-                                " totalMissingBytes=" + std::to_string(missing) + " "));
-      CompleteLocked(id, md5);
+      std::shared_ptr<TUploadSession> u = it->second;
+      bool received;
+      {
+        std::lock_guard<std::mutex> g(u->Lock);
+        received = !u->Received.empty();
+        // A segment still being written could change the content under the
+        // check: the finish is asked again later.
+        if (u->Writers > 0) return c.Return("network, disk or DB error");
+        u->Closed = true;  // no segment starts while the content is checked
+        int64_t missing = 0;
+        const int64_t first = FirstMissing(*u, missing);
+        if (first >= 0 && received) {
+          u->Closed = false;
+          return c.Return(XmlText("File part not transfered at byte " + std::to_string(first) +
+                                  " totalMissingBytes=" + std::to_string(missing) + " "));
+        }
+      }
+      const std::string content = received || u->FullSize == 0 ? FinalMd5(*u) : md5;
+      if (content.empty() || content != md5) {
+        std::lock_guard<std::mutex> g(u->Lock);
+        u->Closed = false;
+        return c.Return(content.empty() ? "network, disk or DB error" : "md5 check failed");
+      }
+      CompleteLocked(id, content);
     }
     auto item = FItems.find(id);
     if (item == FItems.end() || item->second.Directory) return c.Return(XmlText("No file for ID " + std::to_string(id)));
     c.Return(Lower(item->second.Md5) == md5 ? "" : "md5 check failed");
   });
   On("createUploadSessionKey", [this](TCall& c) {
-    UploadUrlLocked();
-    c.Return(XmlText(FUploadKeys.back()));
+    const std::string url = UploadUrlLocked();
+    c.Return(XmlText(url.substr(url.rfind('=') + 1)));
   });
   On("getUploadFormUrl", [this](TCall& c) {  // no credentials: the key is the right to upload
-    if (std::find(FUploadKeys.begin(), FUploadKeys.end(), c.Arg(1)) == FUploadKeys.end())
-      return c.Fault("Unknown upload session key");
+    if (!FUploadKeys.count(c.Arg(1))) return c.Fault("Unknown upload session key");
     c.Return(XmlText((FService ? FService->BaseURL() : std::string("http://127.0.0.1")) + "/upload/form?key=" + c.Arg(1)));
   });
   On("getNewFileDataCenter", [](TCall& c) { c.Return("1"); });

@@ -7,7 +7,12 @@
 
 namespace fakeservice {
 
-TLoopbackServer::TLoopbackServer() : FServer(std::make_unique<httplib::Server>()) {}
+TLoopbackServer::TLoopbackServer() : FServer(std::make_unique<httplib::Server>()) {
+  // A kept-alive connection holds its thread until it goes idle: with the
+  // library's default of one thread per core, clients that keep more
+  // connections than that wait for idle ones to time out.
+  FServer->new_task_queue = [] { return new httplib::ThreadPool(256); };
+}
 
 TLoopbackServer::~TLoopbackServer() { Stop(); }
 

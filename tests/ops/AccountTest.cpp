@@ -445,7 +445,7 @@ std::string PostSegment(const std::string& uploadUrl, int64_t id, int64_t first,
 
 }  // namespace
 
-TEST_F(AccountTest, AnUploadIsCompleteOnceEveryAnnouncedByteHasArrived) {
+TEST_F(AccountTest, AnUploadIsCompleteOnceEveryByteHasArrivedAndTheFinishGivesItsMd5) {
   IMyWeb web = CommonMyWeb();
   const int64_t root = FAccount->RootId();
   auto slot = web->simpleUploadStart(root, "n.txt", 10);
@@ -473,9 +473,13 @@ TEST_F(AccountTest, AnUploadIsCompleteOnceEveryAnnouncedByteHasArrived) {
   EXPECT_EQ(PostSegment(slot->uploadUrl, id + 50, 0, "x").find("savedFilesOrChunks=\"1\""), std::string::npos);
 
   PostSegment(slot->uploadUrl, id, 0, "01234");
+  // Every byte is there, but only a finish with the content's MD5 ends it.
+  EXPECT_TRUE(web->uploadStartedFileExists(id));
+  EXPECT_EQ(web->uploadFinishFile(id, "", fakeservice::Md5Hex("other")), "md5 check failed");
+  EXPECT_TRUE(FAccount->Item(id)->Incomplete);
+  EXPECT_EQ(web->uploadFinishFile(id, "", fakeservice::Md5Hex("0123456789")), "");
   EXPECT_FALSE(web->uploadStartedFileExists(id));
   EXPECT_EQ(FAccount->Item(id)->Md5, fakeservice::Md5Hex("0123456789"));
-  EXPECT_EQ(web->uploadFinishFile(id, "", fakeservice::Md5Hex("0123456789")), "");
   EXPECT_EQ(web->uploadFinishFile(id, "", fakeservice::Md5Hex("other")), "md5 check failed");
   auto listed = web->getItems(root);
   ASSERT_EQ(listed->Count(), 1);

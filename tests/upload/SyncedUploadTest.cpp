@@ -1,0 +1,133 @@
+// A local file's sync task carried through: its transfer task is made and
+// run by the sync scheduler, the file is uploaded to the stand-in, and the
+// sync task ends synced under the service's id.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "foundation/uObjects.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "model/uUserOptions.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "tests/fakeservice/FakeAccount.h"
+#include "tests/fakeservice/FakeService.h"
+#include "tests/support/FrameFixture.h"
+
+namespace {
+
+class SyncedUploadTest : public FrameFixture {
+ protected:
+  void SetUp() override {
+    FrameFixture::SetUp();
+    FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
+    InitMyWebPool(8);
+    const std::string userDir = FDataDir + "/account";
+    std::filesystem::create_directories(userDir);
+    Desktop().Path.myUserDir = userDir;
+    Desktop().SetLoggedIn(true);
+    Desktop().FAPISettingsLoaded = true;
+    InitGlobalDB(userDir + "/sync.db");
+    DB().CreateDB();
+    Runtime().Options.Set(std::make_unique<TUserOptions>());
+    Runtime().Account.Set(std::make_unique<TAccount>());
+    Account().FreeSpace = 1LL << 40;
+    Account().MaxFileSize = 1LL << 40;
+    Runtime().Sync.Set(std::make_unique<TSync>());
+  }
+  void TearDown() override {
+    EXPECT_TRUE(WaitUntil([] { return ThreadCount().UploadFile == 0 && ThreadCount().SyncProcess == 0; }));
+    FreeGlobalSync();
+    FreeGlobalDB();
+    DBResetAll();
+    DoneMyWebPool();
+    FSoap.Stop();
+    FrameFixture::TearDown();
+  }
+  // Waits (real time, at most 20 s) until the condition holds.
+  static bool WaitUntil(const std::function<bool()>& condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+  // The account's root as a synchronised folder, with its root task.
+  std::shared_ptr<TSyncFolder> RootFolder() {
+    auto f = std::make_shared<TSyncFolder>();
+    f->ID = FAccount->RootId();
+    f->Name = "Sync";
+    f->PCFolder = FHome.Str() + "/Sync";
+    f->SetStatus(sfsSynced);
+    std::filesystem::create_directories(f->PCFolder);
+    EXPECT_TRUE(f->Save(true));
+    TSyncTask root;
+    root.id = f->ID;
+    root.SFolder_id = f->ID;
+    root.name = f->Name;
+    root.isFile = false;
+    root.directory = FHome.Str();
+    root.Status = stsSynced;
+    EXPECT_TRUE(root.Save(0, true));
+    Sync().List.Add(f);
+    return f;
+  }
+
+  fakeservice::TFakeService FSoap;
+  std::unique_ptr<fakeservice::TFakeAccount> FAccount;
+};
+
+TEST_F(SyncedUploadTest, ANewLocalFileIsUploadedByTheSchedulerAndItsTaskEndsSyncedUnderTheServiceId) {
+  auto folder = RootFolder();
+  const std::string content(300000, 'q');
+  std::ofstream(folder->PCFolder + "/notes.txt", std::ios::binary) << content;
+  TSyncTask task;
+  task.id = -5;  // local until the service has the file
+  task.SFolder_id = folder->ID;
+  task.parentId = folder->ID;
+  task.name = "notes.txt";
+  task.isFile = true;
+  task.directory = folder->PCFolder;
+  task.size = static_cast<int64_t>(content.size());
+  task.Status = stsNew;
+  task.Action = staUpload;
+  ASSERT_TRUE(task.Save(0, true));
+
+  // A folder's walk never runs on the main thread.
+  bool handedOn = false;
+  std::thread walk([&] { handedOn = task.Synchronize(-1, false); });
+  walk.join();
+  EXPECT_TRUE(handedOn);
+
+  std::unique_ptr<TSyncTask> synced;
+  ASSERT_TRUE(WaitUntil([&] {
+    auto list = DB().GetSTasksEx(folder->ID, 1, SetOf({stpParentId, stpIsFile, stpStatus}), folder->ID,
+                                 SetOf({stsSynced}), true, 0, 0);
+    if (list.Count() == 0) return false;
+    synced = list.Extract(list.GetItems(0));
+    return true;
+  }));
+  ASSERT_GT(synced->id, 0);
+  auto item = FAccount->Item(synced->id);
+  ASSERT_TRUE(item);
+  EXPECT_EQ(item->Name, "notes.txt");
+  EXPECT_FALSE(item->Incomplete);
+  EXPECT_EQ(item->Md5, fakeservice::Md5Hex(content));
+  EXPECT_EQ(synced->Action, staNone);
+  EXPECT_EQ(synced->DTask_id, 0);
+  EXPECT_FALSE(DB().GetSTaskById(0, -5, true));
+  // The transfer task's row is gone once it is done.
+  EXPECT_TRUE(WaitUntil([&] { return DB().GetItems<TDownloadTask>(tlDTask, folder->ID).Count() == 0; }));
+}
+
+}  // namespace

@@ -1,0 +1,609 @@
+#include "transfer/uUploadFile.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "platform/Clock.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "model/uParamFiles.h"
+#include "model/uUserOptions.h"
+#include "records/uMyItem.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "texts/uTranslation.h"
+#include "sync/uSync.h"
+#include "transfer/uFileThread.h"
+#include "transfer/uLoadOptMan.h"
+#include "transfer/uLoadProcess.h"
+#include "transfer/uTransfer.h"
+#include "transfer/uUploadSegment.h"
+
+namespace {
+
+// Raises a phase counter of the thread statistics for a scope.
+class TCounterScope {
+ public:
+  explicit TCounterScope(std::atomic<int32_t>& counter) : FCounter(counter) { FCounter.fetch_add(1); }
+  ~TCounterScope() { FCounter.fetch_sub(1); }
+  TCounterScope(const TCounterScope&) = delete;
+  TCounterScope& operator=(const TCounterScope&) = delete;
+
+ private:
+  std::atomic<int32_t>& FCounter;
+};
+
+std::string ErrorsText(std::string TErrorsTranslation::*field, const char* fallback) {
+  auto t = Translation();
+  return t && !(t->Errors.*field).empty() ? t->Errors.*field : std::string(fallback);
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return !part.empty() && text.find(part) != std::string::npos;
+}
+
+// Serialises the batch request for upload slots across all upload threads.
+std::mutex GUploadInfoLock;
+
+// The process whose transfer slots the posts take (none for the update).
+TLoadProcess* ProcessOf(TProcessType p) {
+  switch (p) {
+    case ptSync: {
+      TSync* sync = SyncOrNull();
+      return sync ? sync->Process.get() : nullptr;
+    }
+    case ptUpload: {
+      TUpload* upload = UploadOrNull();
+      return upload ? upload->Process.get() : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+// Size and modification time (ns) of a file; false when it cannot be read.
+bool FileState(const std::string& path, int64_t& size, int64_t& time) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  size = st.st_size;
+  time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return true;
+}
+
+void Save(TDownloadTask& task, TProcessType p, const TDownloadTaskParams& params) {
+  task.Save(p, params, false);
+}
+
+}  // namespace
+
+TUploadFileThread::TUploadFileThread(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle)
+    : processType(processType), sourceHandle(sourceHandle), FUTask(task) {}
+
+TUploadFileThread::~TUploadFileThread() {
+  // Run waits for its segments; this only covers an unwinding Run.
+  while (SegmentsBusy.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (FBudget > 0) UploadOptMan().DecSegmentsCount(FBudget);
+}
+
+TDownloadTask& TUploadFileThread::GetUTask() {
+  CheckStopProcess(true);
+  return FUTask;
+}
+
+void TUploadFileThread::AddProgress(int64_t bytes) {
+  std::atomic_ref<int64_t>(FUTask.LoadSize).fetch_add(bytes);
+  std::atomic_ref<int64_t>(FUTask.SizeNow).fetch_add(bytes);
+}
+
+void TUploadFileThread::SegmentFailed(std::exception_ptr e) {
+  bool expected = false;
+  if (FFailed.compare_exchange_strong(expected, true)) FFailure = e;
+}
+
+void TUploadFileThread::TakeSlot() {
+  if (TLoadProcess* process = ProcessOf(processType)) process->TakeSlot(staUpload);
+}
+
+void TUploadFileThread::ReleaseSlot() {
+  if (TLoadProcess* process = ProcessOf(processType)) process->ReleaseSlot(staUpload);
+}
+
+void TUploadFileThread::Run() {
+  newFile = false;
+  SCount = 0;
+  segmentSize = 5242880;
+  // A file that changes while it is sent is sent again, a few times.
+  for (int round = 0;; ++round) {
+    {
+      TCounterScope before(ThreadCount().UploadFileBeforeWork);
+      GetUTask().CheckStopped();
+      if (FUTask.FileSize < 0) CheckFileSizeOf();
+      if (!Account().hasRightUpload.load()) {
+        auto t = Translation();
+        throw TUploadException(t ? t->Infos.uploadDenied1 : std::string("Upload denied"));
+      }
+      if (Account().LimitStatus) {
+        Account().LimitStatus->CheckStatus({lstFileAdd, lstFreeSpace}, true);
+        Account().LimitStatus->CheckStatus(FUTask.parentID, {lstFileAdd}, true);
+      }
+      CheckErrorText();
+      if (FUTask.parentID <= 0 && FUTask.updateFileId <= 0) throw TParentNotFoundException(FUTask.parentID);
+      CheckMaxFileSize();
+      // The service holds the file already: nothing to send.
+      if (CheckResumeUpload()) return;
+      FUTask.CheckStopped();
+      // Getting its slot: the batch of waiting uploads takes this task
+      // only in a waiting status (not yet loading).
+      if (FUTask.Status == dtsLoading) FUTask.SetStatus(processType, dtsGettingData);
+      // Written with the upload address below, in one statement.
+      FNameToSave = FUTask.updateFileName.empty();
+      if (FNameToSave) FUTask.updateFileName = FUTask.name;
+      GetUploadInfo();
+      FUTask.CheckStopped();
+      // The state the sending starts from; compared again at the end.
+      if (!FileState(FUTask.GetPath(), FStartSize, FStartTime)) throw TFileExistsException(FUTask.GetPath());
+      if (FStartSize != FUTask.FileSize) CheckFileSizeOf();
+    }
+    // The MD5 is computed beside the sending.
+    FMd5.clear();
+    std::thread md5([this] { ComputeMd5(); });
+    struct TJoin {
+      std::thread& t;
+      ~TJoin() {
+        if (t.joinable()) t.join();
+      }
+    } join{md5};
+    FUTask.LoadSize = 0;
+    std::unique_ptr<TMyList<TSegment>> received;
+    if (!newFile && FUTask.UploadId > 0) received = CommonMyWeb()->getResumableInfo(FUTask.UploadId);
+    FMissing = MissingRanges(FUTask, received.get());
+    InitSegmentParams(FUTask.FileSize, SCount, segmentSize);
+    bool done = false;
+    while (!done) {
+      CheckStopProcess(true);
+      WaitForWork();
+      RunSegments();
+      md5.join();
+      done = CheckUploadResult();
+    }
+    if (!uploadResult.empty()) {
+      if (uploadResult == "file changed" && round < 3) {
+        Restart();
+        continue;
+      }
+      if (uploadResult == "file changed") {
+        throw TUploadException(ErrorsText(&TErrorsTranslation::fileInLoadUpdated, "File was changed during upload"));
+      }
+      throw TUploadException("(uploadFinishFile) " + uploadResult);
+    }
+    break;
+  }
+  TCounterScope setLoad(ThreadCount().UploadFileSetLoad);
+  FUTask.LoadSize = FUTask.FileSize;
+  FUTask.SizeNow = FUTask.FileSize;
+  FUTask.TimeFinish = Now();
+}
+
+void TUploadFileThread::CheckFileSizeOf() {
+  const int64_t size = TLocalProc::GetFileSizeByName(FUTask.GetPath());
+  if (size != FUTask.FileSize && size != -1) {
+    FUTask.FileSize = size;
+    Save(FUTask, processType, {dtpSize});
+  }
+  if (FUTask.FileSize == -1) throw TUploadException(ErrorsText(&TErrorsTranslation::fileSizeCalc, "Unable to get file size"));
+}
+
+void TUploadFileThread::CheckErrorText() {
+  const std::string text = FUTask.ErrorText;
+  if (text.empty()) return;
+  auto t = Translation();
+  auto e = [t](std::string TErrorsTranslation::*f) { return t ? t->Errors.*f : std::string(); };
+  const std::vector<std::string> reset = {"No file for ID", "No part of this file", "network, disk or DB error",
+                                          "md5 check failed", e(&TErrorsTranslation::fileInLoadUpdated),
+                                          "File part not transfered", "Upload not allowed because of zero dc usability",
+                                          e(&TErrorsTranslation::spaceNotEnoughOnSite), e(&TErrorsTranslation::moveFile),
+                                          e(&TErrorsTranslation::RenameFile), e(&TErrorsTranslation::getSegment),
+                                          "File must have definite size"};
+  if (std::any_of(reset.begin(), reset.end(), [&](const std::string& r) { return Contains(text, r); })) {
+    if (FUTask.UploadId > 0 && (!FUTask.uploadUrl.empty() || FUTask.fileDataCenter > 0)) {
+      try {
+        CommonMyWeb()->uploadCancelFile(FUTask.UploadId);
+      } catch (const std::exception& ex) {
+        TLog::AddException("TUploadFileThread.CheckErrorText", &ex);
+      }
+      if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
+    }
+    CheckFileSizeOf();
+    ResetUTask();
+  } else if (Contains(text, "Files limit exceeded in the directory")) {
+    throw TFilesLimitException();
+  }
+  if (Contains(text, e(&TErrorsTranslation::getSegment)) &&
+      TLocalProc::GetFileSizeByName(FUTask.GetPath()) != FUTask.FileSize) {
+    CheckFileSizeOf();
+    ResetUTask();
+  }
+  FUTask.ErrorText.clear();
+  Save(FUTask, processType, {dtpErrorText});
+}
+
+void TUploadFileThread::ResetUTask() {
+  FUTask.LoadSize = 0;
+  FUTask.Elapsed = 0;
+  FUTask.fileDataCenter = 0;
+  FUTask.uploadUrl.clear();
+  FUTask.SizeNow = 0;
+  FUTask.TimeNow = Now();
+  Save(FUTask, processType, {dtpFileDataCenter, dtpUploadUrl, dtpUploadId});
+}
+
+void TUploadFileThread::Restart() {
+  TLog::AddText("File: " + FUTask.name + "; changed while it was sent: sending it again");
+  if (FUTask.UploadId > 0) {
+    try {
+      CommonMyWeb()->uploadCancelFile(FUTask.UploadId);
+    } catch (const std::exception& e) {
+      TLog::AddException("TUploadFileThread.Restart", &e);
+    }
+  }
+  if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
+  ResetUTask();
+  FUTask.md5.clear();
+  newFile = false;
+  uploadResult.clear();
+  FFailed = false;
+  FFailure = nullptr;
+}
+
+void TUploadFileThread::CheckMaxFileSize() {
+  if (Account().MaxFileSize.load() <= 0) {
+    TTestData* test = TestDataOrNull();
+    if (test && test->useTest) Account().MaxFileSize = test->accountMaxFileSize;
+    else Account().MaxFileSize = CommonMyWeb()->getMaxFileSize();
+  }
+  if (Account().MaxFileSize.load() > 0 && FUTask.FileSize > Account().MaxFileSize.load())
+    throw TFileSizeLimitException(FUTask.name);
+}
+
+bool TUploadFileThread::CheckResumeUpload() {
+  if (FUTask.UploadId <= 0 || (FUTask.uploadUrl.empty() && FUTask.fileDataCenter <= 0)) return false;
+  IMyWeb web = CommonMyWeb();
+  if (web->uploadStartedFileExists(FUTask.UploadId)) return false;
+  bool failed = false;
+  auto item = web->getItemInfo(FUTask.UploadId, FUTask.isFile, failed);
+  if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
+  if (!item || item->GetIncomplete() || item->md5.empty()) {
+    if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
+    ResetUTask();
+    return false;
+  }
+  // The service holds the file already; the file thread marks the task
+  // loaded (a loaded status here would keep it from doing so).
+  FUTask.URL = item->downloadLink;
+  FUTask.LoadSize = FUTask.FileSize;
+  FUTask.SizeNow = FUTask.FileSize;
+  FUTask.TimeFinish = Now();
+  return true;
+}
+
+void TUploadFileThread::GetUploadInfo() {
+  IMyWeb web = CommonMyWeb();
+  if (FUTask.updateFileId <= 0) {
+    if (FUTask.UploadId > 0 && !FUTask.uploadUrl.empty()) {
+      if (FNameToSave) Save(FUTask, processType, {dtpUpdateFileName});
+      return;
+    }
+    FUTask.TimeNow = Now();
+    std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(FUTask.id);
+    if (!info) {
+      std::lock_guard<std::mutex> g(GUploadInfoLock);
+      CheckStopProcess(true);
+      info = DB().GetFileUploadInfo(FUTask.id);
+      if (!info) {
+        if (!MakeFileUploadInfos()) {
+          auto t = Translation();
+          throw TUploadException((t ? t->Errors.Execute : std::string("Unable to execute")) + " MakeFileUploadInfos");
+        }
+        info = DB().GetFileUploadInfo(FUTask.id);
+      }
+    }
+    // The batch leaves out empty files: their slot is asked for alone.
+    if (!info && FUTask.FileSize == 0) {
+      info = web->simpleUploadStart(FUTask.parentID, FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName, 0);
+      if (info) info->DTaskId = FUTask.id;
+    }
+    if (!info) throw TUploadException("fileUploadInfo not found");
+    if (!info->message_.empty()) {
+      const std::string& m = info->message_;
+      info->Delete();
+      if (Contains(m, "User maximum files count exceeded")) {
+        if (Account().LimitStatus) Account().LimitStatus->OverFileCountLimit = true;
+        throw TFilesLimitException();
+      }
+      if (Contains(m, "Files limit exceeded in the directory")) {
+        if (Account().LimitStatus) Account().LimitStatus->AddOverInFolderLimit(FUTask.parentID);
+        throw TFilesLimitException();
+      }
+      if (Contains(m, "Specified folder doesn't have enough free space")) {
+        if (Account().LimitStatus) Account().LimitStatus->OverSizeLimit = true;
+        throw TAccountFreeSpaceException();
+      }
+      throw TUploadStartException(m);
+    }
+    CheckStopProcess(true);
+    {
+      TLockGuard g(FUTask.cs, ltLockForWrite);
+      FUTask.CheckStopped();
+      FUTask.uploadUrl = info->uploadUrl;
+      FUTask.UploadId = info->fileId;
+      Save(FUTask, processType, {dtpUploadUrl, dtpUploadId, dtpUpdateFileName});
+    }
+    newFile = true;
+    info->Delete();
+    if (Account().FreeSpace.load() < FUTask.FileSize) throw TAccountFreeSpaceException();
+    return;
+  }
+  // A new version of a file the service holds: a new session every run.
+  if (FUTask.fileDataCenter <= 0 || FUTask.UploadId <= 0) {
+    Account().UpdateFreeSpace(sourceHandle, false);
+    if (Account().FreeSpace.load() < FUTask.FileSize) throw TAccountFreeSpaceException();
+    const int64_t dc = web->getNewFileDataCenter();
+    if (dc == 0) throw TEmptyException();
+    FUTask.fileDataCenter = dc;
+    Save(FUTask, processType, {dtpFileDataCenter});
+    const int64_t id = web->uploadStartFileUpdate(FUTask.updateFileId, "", FUTask.FileSize);
+    if (id <= 0) throw TEmptyException();
+    FUTask.UploadId = id;
+    Save(FUTask, processType, {dtpUploadId});
+  }
+  const std::string key = web->createUploadSessionKey(FUTask.parentID);
+  if (key.empty()) throw TEmptyException();
+  FUTask.uploadUrl = web->getUploadFormUrl(static_cast<int32_t>(FUTask.fileDataCenter), key);
+  if (FUTask.uploadUrl.empty()) throw TEmptyException();
+  Save(FUTask, processType, {dtpUploadUrl, dtpUpdateFileName});
+}
+
+bool TUploadFileThread::MakeFileUploadInfos() {
+  try {
+    const std::string id = std::to_string(FUTask.id);
+    TLog::AddText("id=" + id + ":  0:  ");
+    const int64_t t0 = platform::Clock().SteadyMs();
+    TMyList<TDownloadTask> tasks = DB().GetNewUploadTasks(16, FUTask.id);
+    TLog::AddText("id=" + id + ":  1:  " + std::to_string(platform::Clock().SteadyMs() - t0));
+    if (tasks.Count() > 0) {
+      std::vector<TFileUploadParam> params;
+      for (int i = 0; i < tasks.Count(); ++i) {
+        TDownloadTask* t = tasks.GetItems(i);
+        TFileUploadParam p;
+        p.DirId = t->parentID;
+        p.FileName = t->updateFileName.empty() ? t->name : t->updateFileName;
+        p.FullSize = t->FileSize;
+        p.DTaskID = t->id;
+        params.push_back(std::move(p));
+      }
+      if (!CommonMyWeb()->SimpleUploadStarts(params)) throw TEmptyException();
+    }
+    TLog::AddText("id=" + id + ":  2:  " + std::to_string(platform::Clock().SteadyMs() - t0));
+    return true;
+  } catch (const std::exception& e) {
+    TLog::AddException("TUploadFileThread.MakeFileUploadInfos", &e);
+    return false;
+  }
+}
+
+void TUploadFileThread::ComputeMd5() {
+  try {
+    FMd5 = Utf8LowerCase(TLocalProc::GetFileMD5(FUTask.GetPath(), 1));
+  } catch (const std::exception& e) {
+    TLog::AddException("TUploadFileThread.GetMD5", &e);
+  }
+}
+
+std::vector<TSegment> TUploadFileThread::MissingRanges(TDownloadTask& task, const TMyList<TSegment>* received) {
+  std::vector<TSegment> out;
+  auto add = [&](int64_t from, int64_t to) {
+    TSegment s;
+    s.Start = from;
+    s.Finish = to;
+    s.DTask_Id = task.id;
+    out.push_back(s);
+  };
+  int64_t last = -1;
+  if (received && received->Count() > 0) {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    for (int i = 0; i < received->Count(); ++i)
+      ranges.emplace_back(received->GetItems(i)->Start, received->GetItems(i)->Finish);
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto& [s, f] : ranges) {
+      if (f < s || f <= last) continue;
+      const int64_t from = std::max(s, last + 1);
+      task.LoadSize += f - from + 1;
+      if (last + 1 < from) add(last + 1, from - 1);
+      last = f;
+    }
+  }
+  if (last != task.FileSize - 1 && task.FileSize > 0) add(last + 1, task.FileSize - 1);
+  return out;
+}
+
+void TUploadFileThread::InitSegmentParams(int64_t fileSize, int32_t& count, int64_t& size) {
+  TLoadOptMan& man = UploadOptMan();
+  if (man.Enabled.load()) {
+    TLoadOptMan::GetUploadParams2(8 - man.SegmentsCount.load(), fileSize, count, size);
+  } else {
+    count = std::max(1, Options().Upload.SegmentsCount);
+    size = fileSize > 0 ? (fileSize + count - 1) / count : 0;
+  }
+  if (size <= 0) size = 5242880;
+  if (count <= 0) count = 1;
+  if (fileSize > 0 && fileSize / static_cast<double>(size) > 1000.0) size = fileSize / 1000;
+}
+
+void TUploadFileThread::WaitForWork() {
+  if (SCount <= 0 || FBudget > 0) return;
+  TCounterScope wait(ThreadCount().UploadFileWaitForWork);
+  TLoadOptMan& man = UploadOptMan();
+  const int32_t limit = static_cast<int32_t>(std::nearbyint(8.0 / SCount)) + 8;
+  for (;;) {
+    {
+      TLockGuard g(man.CS, ltLockForWrite);
+      if (man.SegmentsCount.load() < limit) {
+        man.IncSegmentsCount(SCount);
+        FBudget = SCount;
+        return;
+      }
+    }
+    TMyProc::MySleep(200, 50);
+  }
+}
+
+void TUploadFileThread::RunSegments() {
+  TCounterScope inWork(ThreadCount().UploadFileInWork);
+  FUTask.CheckStopped();
+  if (FUTask.Status == dtsGettingData) FUTask.SetStatus(processType, dtsLoading);
+  // The pieces: each missing range cut from its start into segmentSize bytes.
+  std::vector<std::pair<int64_t, int64_t>> pieces;
+  for (const TSegment& range : FMissing)
+    for (int64_t at = range.Start; at <= range.Finish; at += segmentSize)
+      pieces.emplace_back(at, std::min(range.Finish, at + segmentSize - 1));
+  FMissing.clear();
+  if (pieces.size() == 1) {
+    // One piece: no thread of its own.
+    CheckStopProcess(true);
+    Desktop().WaitIfPaused();
+    TUploadSegmentThread segment(*this, pieces[0].first, pieces[0].second);
+    segment.FreeOnTerminate = false;
+    segment.Run();
+  } else {
+    for (const auto& [from, to] : pieces) {
+      if (FUTask.Stopped() || Failed()) break;
+      CheckStopProcess(true);
+      while (SegmentsBusy.load() >= std::max(1, SCount)) TMyProc::MySleep(50, 50);
+      while (ThreadCount().UploadSegment.load() > 16) TMyProc::MySleep(50, 50);
+      CheckStopProcess(true);
+      Desktop().WaitIfPaused();
+      auto* segment = new TUploadSegmentThread(*this, from, to);
+      segment->Start();  // frees itself
+    }
+  }
+  if (FBudget > 0) {
+    UploadOptMan().DecSegmentsCount(FBudget);
+    FBudget = 0;
+  }
+  while (SegmentsBusy.load() > 0) TMyProc::MySleep(50, 50);
+  CheckStopProcess(true);
+  if (Failed()) {
+    // A segment that failed because the file changed under it: the file
+    // is sent again (CheckUploadResult sees the change).
+    if (!FileUnchanged()) {
+      FFailed = false;
+      FFailure = nullptr;
+      return;
+    }
+    std::rethrow_exception(FFailure);
+  }
+}
+
+bool TUploadFileThread::FileUnchanged() {
+  int64_t size = -1, time = 0;
+  return FileState(FUTask.GetPath(), size, time) && size == FStartSize && time == FStartTime &&
+         size == FUTask.FileSize;
+}
+
+bool TUploadFileThread::CheckUploadResult() {
+  TCounterScope check(ThreadCount().UploadFileCheckMD5);
+  FUTask.CheckStopped();
+  {
+    TLockGuard g(FUTask.cs, ltLockForWrite);
+    FUTask.Status = dtsCheckingMD5;
+  }
+  if (!FileUnchanged()) {
+    uploadResult = "file changed";
+    return true;
+  }
+  if (FMd5.empty()) ComputeMd5();
+  if (FMd5.empty()) throw TCalcMd5Exception(FUTask.GetPath());
+  IMyWeb web = CommonMyWeb();
+  const int64_t fileId = FUTask.updateFileId > 0 ? FUTask.updateFileId : FUTask.UploadId;
+  uploadResult = web->uploadFinishFile(fileId, FUTask.uploadUrl, FMd5);
+  // Kept for a later run only when this one does not end the task (a done
+  // task's row goes).
+  if (FUTask.md5 != FMd5) {
+    FUTask.md5 = FMd5;
+    if (!uploadResult.empty()) Save(FUTask, processType, {dtpMD5});
+  }
+  if (uploadResult.empty()) {
+    bool failed = false;
+    auto item = web->getItemInfo(fileId, true, failed);
+    if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
+    if (!item) throw TUploadException(ErrorsText(&TErrorsTranslation::FileExists, "File not found"));
+    if (item->GetIncomplete() || item->md5.empty() || !SameText(item->md5, FMd5)) uploadResult = "md5 check failed";
+    else FUTask.URL = item->downloadLink;
+    return true;
+  }
+  CheckStopProcess(true);
+  if (!Contains(uploadResult, "File part not transfered")) return true;
+  int64_t start = 0, finish = 0;
+  if (!GetSegmentFromMsg(uploadResult, start, finish)) return true;
+  TLog::AddText("File: " + FUTask.name + "; TUploadFileThread (Segments): " + uploadResult);
+  TSegment missing;
+  missing.Start = start;
+  missing.Finish = finish;
+  missing.DTask_Id = FUTask.id;
+  FMissing = {missing};
+  uploadResult.clear();
+  return false;
+}
+
+bool TUploadFileThread::GetSegmentFromMsg(const std::string& message, int64_t& start, int64_t& finish) {
+  auto number = [&](const std::string& marker, int64_t& value) {
+    const size_t at = message.find(marker);
+    if (at == std::string::npos) return false;
+    const size_t from = at + marker.size();
+    const size_t blank = message.find(' ', from);
+    if (blank == std::string::npos || blank == from) return false;
+    value = 0;
+    for (size_t i = from; i < blank; ++i) {
+      const char c = message[i];
+      if (c < '0' || c > '9' || value > (INT64_MAX - (c - '0')) / 10) return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  int64_t missing = 0;
+  if (message.empty() || !number("at byte ", start) || !number("totalMissingBytes=", missing) || missing <= 0 ||
+      start > INT64_MAX - missing) {
+    if (!message.empty()) TLog::AddText("no range in: " + message, "TUploadFileThread.GetSegmentFromMsg");
+    return false;
+  }
+  finish = start + missing - 1;
+  return true;
+}
+
+namespace {
+
+// The upload's work inside the file thread, which marks the task loaded or
+// hands it the failure.
+class TUploadTransfer : public IFileTransfer {
+ public:
+  void Run(TFileThread& thread) override {
+    TUploadFileThread upload(thread.Task(), thread.ProcessType(), thread.SourceHandle());
+    upload.Run();
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<IFileTransfer> MakeUploadTransfer(const TDownloadTask&, TProcessType) {
+  return std::make_unique<TUploadTransfer>();
+}

@@ -1,0 +1,112 @@
+// TUploadFileThread: the upload of the contents of one local file for one
+// transfer task (action staUpload). It checks the task and the account,
+// takes an upload slot (announced in batches of waiting uploads and stored,
+// so that a restart reuses the stored answer), works out which byte ranges
+// the service still misses, cuts them into segments and sends them
+// (TUploadSegmentThread), finishes the upload with the file's MD5, re-sends
+// what the service reports missing, and leaves the task ready to be marked
+// loaded.
+//
+// A file that changed while it was sent (its size or modification time at
+// the end differ from the start) is sent again from its start on a new
+// upload slot: the service ends an upload only with the MD5 of what it
+// received, so mixed contents never become the file.
+//
+// Small files do not pay for threads: a file of one segment is sent on the
+// calling thread; larger ones run at most SCount segment threads at once.
+//
+// Threading: Run runs on the task's file thread. The segment threads read
+// the fields below that are marked shared; the task's progress counters are
+// changed atomically.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "records/uDownloadTask.h"
+#include "records/uMyObjects.h"
+
+class TUploadFileThread {
+ public:
+  TUploadFileThread(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle);
+  ~TUploadFileThread();
+  TUploadFileThread(const TUploadFileThread&) = delete;
+  TUploadFileThread& operator=(const TUploadFileThread&) = delete;
+
+  // Uploads the file. Returns when the service holds the file (the task's
+  // URL, LoadSize and TimeFinish set; the caller marks it loaded); raises TEmptyException when the task was
+  // stopped, and the failure otherwise (the caller hands it to the task).
+  void Run();
+
+  // ---- shared with the segment threads
+  TDownloadTask& GetUTask();  // stop check, then the task
+  TDownloadTask& Task() { return FUTask; }
+  const TProcessType processType;
+  const intptr_t sourceHandle;
+  std::atomic<int32_t> SegmentsBusy{0};
+  // Bytes moved for the task's progress (LoadSize and SizeNow together).
+  void AddProgress(int64_t bytes);
+  // A segment's failure that ends the upload: the first one is kept and
+  // raised by Run once the segments have ended.
+  void SegmentFailed(std::exception_ptr e);
+  bool Failed() const { return FFailed.load(); }
+  // A transfer slot of the process around each post (none for other
+  // process types); TakeSlot raises the silent exception on a stop.
+  void TakeSlot();
+  void ReleaseSlot();
+
+  // ---- steps, public for tests
+  // One range [start, finish] from a finishing reply ("at byte " N " " and
+  // "totalMissingBytes=" M " "); false when the reply holds none.
+  static bool GetSegmentFromMsg(const std::string& message, int64_t& start, int64_t& finish);
+  // The segment plan for a file size: SCount and the segment size, never
+  // more than about 1000 segments.
+  static void InitSegmentParams(int64_t fileSize, int32_t& count, int64_t& segmentSize);
+  // The ranges still missing: the gaps between the service's received
+  // ranges and the tail; the received bytes are counted into LoadSize.
+  static std::vector<TSegment> MissingRanges(TDownloadTask& task, const TMyList<TSegment>* received);
+
+  bool newFile = false;
+  std::string uploadResult;
+  int64_t segmentSize = 5242880;
+  int32_t SCount = 0;
+
+ private:
+  void CheckFileSizeOf();
+  void CheckErrorText();
+  void ResetUTask();
+  void CheckMaxFileSize();
+  // True when the service holds the file already.
+  bool CheckResumeUpload();
+  void GetUploadInfo();
+  bool MakeFileUploadInfos();
+  void WaitForWork();
+  void RunSegments();
+  // True ends the loop of Run.
+  bool CheckUploadResult();
+  // Whether the file is still the one whose sending began.
+  bool FileUnchanged();
+  // Gives the upload slot back on the service and starts over.
+  void Restart();
+  void ComputeMd5();
+
+  TDownloadTask& FUTask;
+  std::vector<TSegment> FMissing;
+  std::atomic<bool> FFailed{false};
+  std::exception_ptr FFailure;
+  int64_t FStartSize = -1;
+  int64_t FStartTime = 0;  // modification time in nanoseconds
+  std::string FMd5;
+  int32_t FBudget = 0;
+  bool FNameToSave = false;  // updateFileName filled here, not yet written  // segments reserved in the upload TLoadOptMan
+};
+
+class IFileTransfer;
+
+// The upload of a file task for the file thread (IFileTransfer).
+std::unique_ptr<IFileTransfer> MakeUploadTransfer(const TDownloadTask& task, TProcessType processType);
