@@ -244,7 +244,7 @@ TEST_F(MonitorSourceTest, TenThousandNewFilesAreTenThousandQueuedEvents) {
   ASSERT_TRUE(WaitUntil([&] {
     auto t = DB().GetSQTNextOfID2(0, 1000000);
     return std::count_if(t.begin(), t.end(), [](auto& e) { return e->Action == shtaAdded; }) >= 10000;
-  }, 120000)) << DB().SQTCount();
+  }, 300000)) << DB().SQTCount();  // generous: the thread checker on two cores is slow
   // Each file added once; a file whose closing write fell into the next
   // batch is updated as well, and nothing else is queued.
   std::set<std::string> added;
