@@ -15,18 +15,6 @@ namespace {
 
 TDownloadTaskHooks& Hooks() { return ModelServices().DTask; }
 
-// Calls the transfer engine's hook, or reports that it is not built and
-// answers the failure value (false, nothing).
-template <class R, class H, class... A>
-R Forward(const H& hook, const char* place, A&&... args) {
-  if (!hook) {
-    ReportNotBuilt(place);
-    if constexpr (!std::is_void_v<R>) return R{};
-    else return;
-  }
-  return hook(std::forward<A>(args)...);
-}
-
 }  // namespace
 
 TDownloadTask::TDownloadTask() { RegObject(this); }
@@ -58,35 +46,35 @@ void TDownloadTask::CheckStopped() const {
   if (Stopped()) throw TEmptyException();
 }
 
-void TDownloadTask::Start(TProcessType p) { Forward<void>(Hooks().Start, "TDownloadTask.Start", *this, p); }
-void TDownloadTask::Stop(TProcessType p) { Forward<void>(Hooks().Stop, "TDownloadTask.Stop", *this, p); }
+void TDownloadTask::Start(TProcessType p) { ForwardHook<void>(Hooks().Start, "TDownloadTask.Start", *this, p); }
+void TDownloadTask::Stop(TProcessType p) { ForwardHook<void>(Hooks().Stop, "TDownloadTask.Stop", *this, p); }
 void TDownloadTask::SetStatus(TProcessType p, TDownloadTaskStatus status) {
-  Forward<void>(Hooks().SetStatus, "TDownloadTask.SetStatus", *this, p, status);
+  ForwardHook<void>(Hooks().SetStatus, "TDownloadTask.SetStatus", *this, p, status);
 }
 bool TDownloadTask::SetError(TProcessType p, const std::string& text) {
-  return Forward<bool>(Hooks().SetError, "TDownloadTask.SetError", *this, p, text);
+  return ForwardHook<bool>(Hooks().SetError, "TDownloadTask.SetError", *this, p, text);
 }
 void TDownloadTask::HandleError(TProcessType p, const std::exception& e, intptr_t handle, bool flag) {
-  Forward<void>(Hooks().HandleError, "TDownloadTask.HandleError", *this, p, e, handle, flag);
+  ForwardHook<void>(Hooks().HandleError, "TDownloadTask.HandleError", *this, p, e, handle, flag);
 }
 void TDownloadTask::SetLoaded(TProcessType p, intptr_t handle) {
-  Forward<void>(Hooks().SetLoaded, "TDownloadTask.SetLoaded", *this, p, handle);
+  ForwardHook<void>(Hooks().SetLoaded, "TDownloadTask.SetLoaded", *this, p, handle);
 }
-bool TDownloadTask::Delete(TProcessType p) { return Forward<bool>(Hooks().Delete, "TDownloadTask.Delete", *this, p); }
+bool TDownloadTask::Delete(TProcessType p) { return ForwardHook<bool>(Hooks().Delete, "TDownloadTask.Delete", *this, p); }
 bool TDownloadTask::StartLoad(TProcessType p) {
-  return Forward<bool>(Hooks().StartLoad, "TDownloadTask.StartLoad", *this, p);
+  return ForwardHook<bool>(Hooks().StartLoad, "TDownloadTask.StartLoad", *this, p);
 }
-void TDownloadTask::CreateDir(TProcessType p) { Forward<void>(Hooks().CreateDir, "TDownloadTask.CreateDir", *this, p); }
+void TDownloadTask::CreateDir(TProcessType p) { ForwardHook<void>(Hooks().CreateDir, "TDownloadTask.CreateDir", *this, p); }
 void TDownloadTask::AddActiveStatus(TProcessType p, bool add) {
-  Forward<void>(Hooks().AddActiveStatus, "TDownloadTask.AddActiveStatus", *this, p, add);
+  ForwardHook<void>(Hooks().AddActiveStatus, "TDownloadTask.AddActiveStatus", *this, p, add);
 }
-void TDownloadTask::AddAsHTask(TProcessType p) { Forward<void>(Hooks().AddAsHTask, "TDownloadTask.AddAsHTask", *this, p); }
+void TDownloadTask::AddAsHTask(TProcessType p) { ForwardHook<void>(Hooks().AddAsHTask, "TDownloadTask.AddAsHTask", *this, p); }
 void TDownloadTask::DownloadFinished(TProcessType p) {
-  Forward<void>(Hooks().DownloadFinished, "TDownloadTask.DownloadFinished", *this, p);
+  ForwardHook<void>(Hooks().DownloadFinished, "TDownloadTask.DownloadFinished", *this, p);
 }
-void TDownloadTask::CancelUpload() { Forward<void>(Hooks().CancelUpload, "TDownloadTask.CancelUpload", *this); }
+void TDownloadTask::CancelUpload() { ForwardHook<void>(Hooks().CancelUpload, "TDownloadTask.CancelUpload", *this); }
 std::unique_ptr<TSyncTask> TDownloadTask::GetSTask(int64_t id) const {
-  return Forward<std::unique_ptr<TSyncTask>>(Hooks().GetSTask, "TDownloadTask.GetSTask", *this, id);
+  return ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().GetSTask, "TDownloadTask.GetSTask", *this, id);
 }
 
 void TDownloadTask::GetFromMyItem(const TMyItem& item) {

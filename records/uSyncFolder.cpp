@@ -18,18 +18,6 @@ namespace {
 
 TSyncFolderHooks& Hooks() { return ModelServices().SFolder; }
 
-// Calls the engine's hook, or reports that it is not built and answers the
-// failure value.
-template <class R, class H, class... A>
-R Forward(const H& hook, const char* place, A&&... args) {
-  if (!hook) {
-    ReportNotBuilt(place);
-    if constexpr (!std::is_void_v<R>) return R{};
-    else return;
-  }
-  return hook(std::forward<A>(args)...);
-}
-
 }  // namespace
 
 TSyncFolder::TSyncFolder() : IgnoreEvents(std::make_unique<TIgnoreEvents>()) { RegObject(this); }
@@ -59,7 +47,7 @@ void TSyncFolder::SetStatus(TSyncFolderStatus value) {
                        static_cast<int64_t>(id & 0xFFFFFFFFu));
 }
 
-void TSyncFolder::SetPaused(bool value) { Forward<void>(Hooks().SetPaused, "TSyncFolder.SetPaused", *this, value); }
+void TSyncFolder::SetPaused(bool value) { ForwardHook<void>(Hooks().SetPaused, "TSyncFolder.SetPaused", *this, value); }
 
 void TSyncFolder::LockSTasks() {
   FolderTaskLockEnter(&csSTasks);
@@ -77,42 +65,42 @@ void TSyncFolder::UnLockSTasks() {
 }
 
 bool TSyncFolder::Synchronize(intptr_t progressHandle, bool newlyLinked, bool startSubAnalysis, bool noMonitor) {
-  return Forward<bool>(Hooks().Synchronize, "SFolder.Synchronize", *this, progressHandle, newlyLinked,
+  return ForwardHook<bool>(Hooks().Synchronize, "SFolder.Synchronize", *this, progressHandle, newlyLinked,
                        startSubAnalysis, noMonitor);
 }
 
 bool TSyncFolder::Embed(bool createReserved, bool addFavourite) {
-  return Forward<bool>(Hooks().Embed, "TSyncFolder.Embed", *this, createReserved, addFavourite);
+  return ForwardHook<bool>(Hooks().Embed, "TSyncFolder.Embed", *this, createReserved, addFavourite);
 }
 
-bool TSyncFolder::UnEmbed() { return Forward<bool>(Hooks().UnEmbed, "TSyncFolder.UnEmbed", *this); }
+bool TSyncFolder::UnEmbed() { return ForwardHook<bool>(Hooks().UnEmbed, "TSyncFolder.UnEmbed", *this); }
 
 void TSyncFolder::CreatePremiumShortcut() {
-  Forward<void>(Hooks().CreatePremiumShortcut, "TSyncFolder.CreatePremiumShortcut", *this);
+  ForwardHook<void>(Hooks().CreatePremiumShortcut, "TSyncFolder.CreatePremiumShortcut", *this);
 }
 
-void TSyncFolder::StartMonitor() { Forward<void>(Hooks().StartMonitor, "TSyncFolder.StartMonitor", *this); }
+void TSyncFolder::StartMonitor() { ForwardHook<void>(Hooks().StartMonitor, "TSyncFolder.StartMonitor", *this); }
 
-void TSyncFolder::StartQueue() { Forward<void>(Hooks().StartQueue, "TSyncFolder.StartQueue", *this); }
+void TSyncFolder::StartQueue() { ForwardHook<void>(Hooks().StartQueue, "TSyncFolder.StartQueue", *this); }
 
-void TSyncFolder::StartDTasks(bool all) { Forward<void>(Hooks().StartDTasks, "TSyncFolder.StartDTasks", *this, all); }
+void TSyncFolder::StartDTasks(bool all) { ForwardHook<void>(Hooks().StartDTasks, "TSyncFolder.StartDTasks", *this, all); }
 
-bool TSyncFolder::CheckExist() { return Forward<bool>(Hooks().CheckExist, "TSyncFolder.CheckExist", *this); }
+bool TSyncFolder::CheckExist() { return ForwardHook<bool>(Hooks().CheckExist, "TSyncFolder.CheckExist", *this); }
 
 void TSyncFolder::BreakSynchronization(bool silent) {
-  Forward<void>(Hooks().BreakSynchronization, "TSyncFolder.BreakSynchronization", *this, silent);
+  ForwardHook<void>(Hooks().BreakSynchronization, "TSyncFolder.BreakSynchronization", *this, silent);
 }
 
 void TSyncFolder::SetPath(const std::string& newPath, std::string& errorText) {
-  Forward<void>(Hooks().SetPath, "TSyncFolder.SetPath", *this, newPath, errorText);
+  ForwardHook<void>(Hooks().SetPath, "TSyncFolder.SetPath", *this, newPath, errorText);
 }
 
 bool TSyncFolder::HandleNewPath(const std::string& newPath) {
-  return Forward<bool>(Hooks().HandleNewPath, "TSyncFolder.HandleNewPath", *this, newPath);
+  return ForwardHook<bool>(Hooks().HandleNewPath, "TSyncFolder.HandleNewPath", *this, newPath);
 }
 
 void TSyncFolder::Move(const std::string& destination, std::function<void(platform::TThread*)> onTerminate) {
-  Forward<void>(Hooks().Move, "TSyncFolder.Move", *this, destination, std::move(onTerminate));
+  ForwardHook<void>(Hooks().Move, "TSyncFolder.Move", *this, destination, std::move(onTerminate));
 }
 
 void TSyncFolder::CheckIfAlreadySync() {
@@ -123,19 +111,19 @@ void TSyncFolder::CheckIfAlreadySync() {
 }
 
 void TSyncFolder::CheckSTasksAnalyzing() {
-  Forward<void>(Hooks().CheckSTasksAnalyzing, "TSyncFolder.CheckSTasksAnalyzing", *this);
+  ForwardHook<void>(Hooks().CheckSTasksAnalyzing, "TSyncFolder.CheckSTasksAnalyzing", *this);
 }
 
 void TSyncFolder::WaitIfCheckHistory() {
-  Forward<void>(Hooks().WaitIfCheckHistory, "TSyncFolder.WaitIfCheckHistory", *this);
+  ForwardHook<void>(Hooks().WaitIfCheckHistory, "TSyncFolder.WaitIfCheckHistory", *this);
 }
 
-bool TSyncFolder::Save(bool newRow) { return Forward<bool>(Hooks().Save, "TSyncFolder.Save", *this, newRow); }
+bool TSyncFolder::Save(bool newRow) { return ForwardHook<bool>(Hooks().Save, "TSyncFolder.Save", *this, newRow); }
 
 std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
   try {
     TLockGuard lock(CS, ltLockForWrite);
-    if (!FRootSyncTask) FRootSyncTask = Forward<std::unique_ptr<TSyncTask>>(Hooks().ReadRoot, "TSyncFolder.GetRoot", *this);
+    if (!FRootSyncTask) FRootSyncTask = ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().ReadRoot, "TSyncFolder.GetRoot", *this);
     return FRootSyncTask ? FRootSyncTask->Clone() : nullptr;
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.GetRoot");
@@ -162,23 +150,23 @@ int64_t TSyncFolder::GetRootSTaskID() {
 }
 
 std::shared_ptr<TSyncFolder> TSyncFolder::GetParent() {
-  return Forward<std::shared_ptr<TSyncFolder>>(Hooks().GetParent, "TSyncFolder.GetParent", *this);
+  return ForwardHook<std::shared_ptr<TSyncFolder>>(Hooks().GetParent, "TSyncFolder.GetParent", *this);
 }
 
 std::vector<std::shared_ptr<TSyncFolder>> TSyncFolder::GetSubSFolders() {
-  return Forward<std::vector<std::shared_ptr<TSyncFolder>>>(Hooks().GetSubSFolders, "TSyncFolder.GetSubSFolders",
+  return ForwardHook<std::vector<std::shared_ptr<TSyncFolder>>>(Hooks().GetSubSFolders, "TSyncFolder.GetSubSFolders",
                                                             *this);
 }
 
 void TSyncFolder::AddAsSHTask(TSyncHistoryTaskAction action) {
-  Forward<void>(Hooks().AddAsSHTask, "TSyncFolder.AddAsSHTask", *this, action);
+  ForwardHook<void>(Hooks().AddAsSHTask, "TSyncFolder.AddAsSHTask", *this, action);
 }
 
 void TSyncFolder::ClearSTasks(bool deleteRoot) {
-  Forward<void>(Hooks().ClearSTasks, "TSyncFolder.ClearSTasks", *this, deleteRoot);
+  ForwardHook<void>(Hooks().ClearSTasks, "TSyncFolder.ClearSTasks", *this, deleteRoot);
 }
 
-void TSyncFolder::ClearDTasks() { Forward<void>(Hooks().ClearDTasks, "TSyncFolder.ClearDTasks", *this); }
+void TSyncFolder::ClearDTasks() { ForwardHook<void>(Hooks().ClearDTasks, "TSyncFolder.ClearDTasks", *this); }
 
 void TSyncFolder::ClearTempCacheDirs() {
   try {
@@ -190,24 +178,24 @@ void TSyncFolder::ClearTempCacheDirs() {
 }
 
 bool TSyncFolder::DeleteSTaskById(bool isFile, int64_t id) {
-  return Forward<bool>(Hooks().DeleteSTaskById, "TSyncFolder.DeleteSTaskById", *this, isFile, id);
+  return ForwardHook<bool>(Hooks().DeleteSTaskById, "TSyncFolder.DeleteSTaskById", *this, isFile, id);
 }
 
 std::unique_ptr<TSyncTask> TSyncFolder::GetSTaskByID(bool isFile, int64_t id) {
-  return Forward<std::unique_ptr<TSyncTask>>(Hooks().GetSTaskByID, "TSyncFolder.GetSTaskbyId", *this, isFile, id);
+  return ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().GetSTaskByID, "TSyncFolder.GetSTaskbyId", *this, isFile, id);
 }
 
 TSyncTaskList TSyncFolder::GetSTasks(const TSTaskFilter& filter) {
-  return Forward<TSyncTaskList>(Hooks().GetSTasks, "TSyncFolder.GetStasks", *this, filter);
+  return ForwardHook<TSyncTaskList>(Hooks().GetSTasks, "TSyncFolder.GetStasks", *this, filter);
 }
 
 std::vector<std::unique_ptr<TDownloadTask>> TSyncFolder::GetDTasks(const TDTaskFilter& filter) {
-  return Forward<std::vector<std::unique_ptr<TDownloadTask>>>(Hooks().GetDTasks, "TSyncFolder.GetDTasks", *this,
+  return ForwardHook<std::vector<std::unique_ptr<TDownloadTask>>>(Hooks().GetDTasks, "TSyncFolder.GetDTasks", *this,
                                                               filter);
 }
 
 bool TSyncFolder::MoveSTasksToParent() {
-  return Forward<bool>(Hooks().MoveSTasksToParent, "TSyncFolder.MoveSTasksToParent", *this);
+  return ForwardHook<bool>(Hooks().MoveSTasksToParent, "TSyncFolder.MoveSTasksToParent", *this);
 }
 
 // ---- what the local file operations touch of a folder

@@ -19,6 +19,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
@@ -179,3 +181,15 @@ struct TSyncFolderHooks {
 
 // Logs that the operation `place` is not built (its hook is empty).
 void ReportNotBuilt(const char* place);
+
+// Calls the hook, or reports that it is not built and answers the failure
+// value (false, zero, nothing).
+template <class R, class H, class... A>
+R ForwardHook(const H& hook, const char* place, A&&... args) {
+  if (!hook) {
+    ReportNotBuilt(place);
+    if constexpr (!std::is_void_v<R>) return R{};
+    else return;
+  }
+  return hook(std::forward<A>(args)...);
+}

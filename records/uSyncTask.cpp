@@ -18,18 +18,6 @@ namespace {
 
 TSyncTaskHooks& Hooks() { return ModelServices().STask; }
 
-// Calls the engine's hook, or reports that it is not built and answers the
-// failure value (false, 0, nothing).
-template <class R, class H, class... A>
-R Forward(const H& hook, const char* place, A&&... args) {
-  if (!hook) {
-    ReportNotBuilt(place);
-    if constexpr (!std::is_void_v<R>) return R{};
-    else return;
-  }
-  return hook(std::forward<A>(args)...);
-}
-
 }  // namespace
 
 // ---- TDTaskRef
@@ -151,37 +139,37 @@ std::string TSyncTask::GetPath() const {
 }
 
 std::shared_ptr<TSyncFolder> TSyncTask::GetSFolder() const {
-  return Forward<std::shared_ptr<TSyncFolder>>(Hooks().GetSFolder, "TSyncTask.GetSFolder", *this);
+  return ForwardHook<std::shared_ptr<TSyncFolder>>(Hooks().GetSFolder, "TSyncTask.GetSFolder", *this);
 }
 
 std::unique_ptr<TSyncTask> TSyncTask::GetParent(int64_t anId) const {
-  return Forward<std::unique_ptr<TSyncTask>>(Hooks().GetParent, "TSyncTask.GetParent", *this, anId);
+  return ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().GetParent, "TSyncTask.GetParent", *this, anId);
 }
 
 TSyncTaskList TSyncTask::GetSubFolders() const {
-  return Forward<TSyncTaskList>(Hooks().GetSubFolders, "TSyncTask.GetSubFolders", *this);
+  return ForwardHook<TSyncTaskList>(Hooks().GetSubFolders, "TSyncTask.GetSubFolders", *this);
 }
 
 TSyncTaskList TSyncTask::GetSubTasks(bool recursive) const {
-  return Forward<TSyncTaskList>(Hooks().GetSubTasks, "TSyncTask.GetSubTasks", *this, recursive);
+  return ForwardHook<TSyncTaskList>(Hooks().GetSubTasks, "TSyncTask.GetSubTasks", *this, recursive);
 }
 
 TSyncTaskList TSyncTask::GetSublingTasks() const {
-  return Forward<TSyncTaskList>(Hooks().GetSublingTasks, "TSyncTask.GetSublingTasks", *this);
+  return ForwardHook<TSyncTaskList>(Hooks().GetSublingTasks, "TSyncTask.GetSublingTasks", *this);
 }
 
-TDTaskRef TSyncTask::GetDTask() const { return Forward<TDTaskRef>(Hooks().GetDTask, "TSyncTask.GetDTask", *this); }
+TDTaskRef TSyncTask::GetDTask() const { return ForwardHook<TDTaskRef>(Hooks().GetDTask, "TSyncTask.GetDTask", *this); }
 
-bool TSyncTask::DeleteDTask() { return Forward<bool>(Hooks().DeleteDTask, "TSyncTask.DeleteDTask", *this); }
+bool TSyncTask::DeleteDTask() { return ForwardHook<bool>(Hooks().DeleteDTask, "TSyncTask.DeleteDTask", *this); }
 
 // ---- Small queries and setters
 
 void TSyncTask::SetNewOnSite(bool value) {
-  Forward<void>(Hooks().SetNewOnSite, "TSyncTask.SetNewOnSite", *this, value);
+  ForwardHook<void>(Hooks().SetNewOnSite, "TSyncTask.SetNewOnSite", *this, value);
 }
 
 void TSyncTask::SetNewOnLocal(bool value) {
-  Forward<void>(Hooks().SetNewOnLocal, "TSyncTask.SetNewOnLocal", *this, value);
+  ForwardHook<void>(Hooks().SetNewOnLocal, "TSyncTask.SetNewOnLocal", *this, value);
 }
 
 bool TSyncTask::SetSFolderId(int64_t anId) {
@@ -197,7 +185,7 @@ bool TSyncTask::SetSFolderId(int64_t anId) {
 }
 
 void TSyncTask::CheckIfSFolderChanged() {
-  Forward<void>(Hooks().CheckIfSFolderChanged, "TSyncTask.CheckIfSFolderChanged", *this);
+  ForwardHook<void>(Hooks().CheckIfSFolderChanged, "TSyncTask.CheckIfSFolderChanged", *this);
 }
 
 bool TSyncTask::GetExistsLocal() const {
@@ -213,7 +201,7 @@ bool TSyncTask::GetExistsLocal() const {
 }
 
 bool TSyncTask::GetLocalItems(bool recursive) {
-  return Forward<bool>(Hooks().GetLocalItems, "TSyncTask.GetLocalItems", *this, recursive);
+  return ForwardHook<bool>(Hooks().GetLocalItems, "TSyncTask.GetLocalItems", *this, recursive);
 }
 
 void TSyncTask::GetMD5(bool background) {
@@ -221,7 +209,7 @@ void TSyncTask::GetMD5(bool background) {
     if (background) {
       auto copy = std::make_unique<TSyncTask>();
       copy->Assign(*this);
-      Forward<void>(Hooks().StartMD5Thread, "TSyncTask.GetMD5", std::move(copy));
+      ForwardHook<void>(Hooks().StartMD5Thread, "TSyncTask.GetMD5", std::move(copy));
       return;
     }
     std::string value = TLocalProc::GetFileMD5(TMyProc::SafeToPath(directory, name), 0);
@@ -233,7 +221,7 @@ void TSyncTask::GetMD5(bool background) {
   }
 }
 
-int64_t TSyncTask::GetUploadId() { return Forward<int64_t>(Hooks().GetUploadId, "TSyncTask.GetUploadId", *this); }
+int64_t TSyncTask::GetUploadId() { return ForwardHook<int64_t>(Hooks().GetUploadId, "TSyncTask.GetUploadId", *this); }
 
 void TSyncTask::IncRetry(const std::exception& e) {
   try {
@@ -264,101 +252,101 @@ void TSyncTask::ResetRetry() {
 // ---- Shortcut files
 
 bool TSyncTask::SetShortcutTarget(const std::string& target) {
-  return Forward<bool>(Hooks().SetShortcutTarget, "TSyncTask.SetShortcutTarget", *this, target);
+  return ForwardHook<bool>(Hooks().SetShortcutTarget, "TSyncTask.SetShortcutTarget", *this, target);
 }
 
-bool TSyncTask::HandleShortcut() { return Forward<bool>(Hooks().HandleShortcut, "TSyncTask.HandleShortcut", *this); }
+bool TSyncTask::HandleShortcut() { return ForwardHook<bool>(Hooks().HandleShortcut, "TSyncTask.HandleShortcut", *this); }
 
 bool TSyncTask::HandleFolderShortcut(const std::string& target, const std::string& newName) {
-  return Forward<bool>(Hooks().HandleFolderShortcut, "TSyncTask.HandleFolderShortcut", *this, target, newName);
+  return ForwardHook<bool>(Hooks().HandleFolderShortcut, "TSyncTask.HandleFolderShortcut", *this, target, newName);
 }
 
 // ---- Synchronising a task
 
 bool TSyncTask::Synchronize(int32_t depth, bool force) {
-  return Forward<bool>(Hooks().Synchronize, "TSyncTask.Synchronize", *this, depth, force);
+  return ForwardHook<bool>(Hooks().Synchronize, "TSyncTask.Synchronize", *this, depth, force);
 }
 
 bool TSyncTask::AddAsDTask(int32_t depth) {
-  return Forward<bool>(Hooks().AddAsDTask, "TSyncTask.AddAsDTask", *this, depth);
+  return ForwardHook<bool>(Hooks().AddAsDTask, "TSyncTask.AddAsDTask", *this, depth);
 }
 
 void TSyncTask::StartSync(bool fromAnalysis) {
-  Forward<void>(Hooks().StartSync, "TSyncTask.StartSync", *this, fromAnalysis);
+  ForwardHook<void>(Hooks().StartSync, "TSyncTask.StartSync", *this, fromAnalysis);
 }
 
-void TSyncTask::SetSynced(bool badge) { Forward<void>(Hooks().SetSynced, "TSyncTask.SetSynced", *this, badge); }
+void TSyncTask::SetSynced(bool badge) { ForwardHook<void>(Hooks().SetSynced, "TSyncTask.SetSynced", *this, badge); }
 
 void TSyncTask::SetUpdated(bool setBadge, bool badge) {
-  Forward<void>(Hooks().SetUpdated, "TSyncTask.SetUpdated", *this, setBadge, badge);
+  ForwardHook<void>(Hooks().SetUpdated, "TSyncTask.SetUpdated", *this, setBadge, badge);
 }
 
-void TSyncTask::SetAnalyzing() { Forward<void>(Hooks().SetAnalyzing, "TSyncTask.SetAnalyzing", *this); }
+void TSyncTask::SetAnalyzing() { ForwardHook<void>(Hooks().SetAnalyzing, "TSyncTask.SetAnalyzing", *this); }
 
 void TSyncTask::SetParentUpdated(bool setBadge) {
-  Forward<void>(Hooks().SetParentUpdated, "TSyncTask.SetParentUpdated", *this, setBadge);
+  ForwardHook<void>(Hooks().SetParentUpdated, "TSyncTask.SetParentUpdated", *this, setBadge);
 }
 
 void TSyncTask::CheckIfDirSynced(bool badge) {
-  Forward<void>(Hooks().CheckIfDirSynced, "TSyncTask.CheckIfDirSynced", *this, badge);
+  ForwardHook<void>(Hooks().CheckIfDirSynced, "TSyncTask.CheckIfDirSynced", *this, badge);
 }
 
 void TSyncTask::CheckIfParentSynced() {
-  Forward<void>(Hooks().CheckIfParentSynced, "TSyncTask.CheckIfParentSynced", *this);
+  ForwardHook<void>(Hooks().CheckIfParentSynced, "TSyncTask.CheckIfParentSynced", *this);
 }
 
-void TSyncTask::SetId(int64_t newId) { Forward<void>(Hooks().SetId, "TSyncTask.SetId", *this, newId); }
+void TSyncTask::SetId(int64_t newId) { ForwardHook<void>(Hooks().SetId, "TSyncTask.SetId", *this, newId); }
 
 void TSyncTask::AddAsSHTask(TSyncHistoryTaskAction action, TSyncQueueSource source, const std::string& computer,
                             const std::string& optional) {
-  Forward<void>(Hooks().AddAsSHTask, "TSyncTask.AddAsSHTask", *this, action, source, computer, optional);
+  ForwardHook<void>(Hooks().AddAsSHTask, "TSyncTask.AddAsSHTask", *this, action, source, computer, optional);
 }
 
 void TSyncTask::StartSyncFinished() {
-  Forward<void>(Hooks().StartSyncFinished, "TSyncTask.StartSyncFinished", *this);
+  ForwardHook<void>(Hooks().StartSyncFinished, "TSyncTask.StartSyncFinished", *this);
 }
 
 void TSyncTask::StartGetDirectLink() {
-  Forward<void>(Hooks().StartGetDirectLink, "TSyncTask.StartGetDirectLink", *this);
+  ForwardHook<void>(Hooks().StartGetDirectLink, "TSyncTask.StartGetDirectLink", *this);
 }
 
 bool TSyncTask::AddLocalSubltemsOnSite() {
-  return Forward<bool>(Hooks().AddLocalSubltemsOnSite, "TSyncTask.AddLocalSubltemsOnSite", *this);
+  return ForwardHook<bool>(Hooks().AddLocalSubltemsOnSite, "TSyncTask.AddLocalSubltemsOnSite", *this);
 }
 
 bool TSyncTask::AddSiteSubItemsOnLocal() {
-  return Forward<bool>(Hooks().AddSiteSubItemsOnLocal, "TSyncTask.AddSiteSubItemsOnLocal", *this);
+  return ForwardHook<bool>(Hooks().AddSiteSubItemsOnLocal, "TSyncTask.AddSiteSubItemsOnLocal", *this);
 }
 
 bool TSyncTask::UnifyWithLocal(TSyncTask& localTask) {
-  return Forward<bool>(Hooks().UnifyWithLocal, "TSyncTask.UnifyWithLocal", *this, localTask);
+  return ForwardHook<bool>(Hooks().UnifyWithLocal, "TSyncTask.UnifyWithLocal", *this, localTask);
 }
 
 bool TSyncTask::UnifyWithSite(TSyncTask& siteTask) {
-  return Forward<bool>(Hooks().UnifyWithSite, "TSyncTask.UnifyWithSite", *this, siteTask);
+  return ForwardHook<bool>(Hooks().UnifyWithSite, "TSyncTask.UnifyWithSite", *this, siteTask);
 }
 
 bool TSyncTask::AnalyzeSubTasks(TSyncAnalysisType analysis) {
-  return Forward<bool>(Hooks().AnalyzeSubTasks, "TSyncTask.AnalyzeSubTasks", *this, analysis);
+  return ForwardHook<bool>(Hooks().AnalyzeSubTasks, "TSyncTask.AnalyzeSubTasks", *this, analysis);
 }
 
 // ---- Task operations
 
 bool TSyncTask::CheckToCancel(TSyncHistoryTaskAction action, const std::string& prevName, TSyncFolder* folder) {
-  return Forward<bool>(Hooks().CheckToCancel, "TSyncTask.CheckToCancel", *this, action, prevName, folder);
+  return ForwardHook<bool>(Hooks().CheckToCancel, "TSyncTask.CheckToCancel", *this, action, prevName, folder);
 }
 
 bool TSyncTask::CancelAdd(TSyncFolder* folder) {
-  return Forward<bool>(Hooks().CancelAdd, "TSyncTask.CancelAdd", *this, folder);
+  return ForwardHook<bool>(Hooks().CancelAdd, "TSyncTask.CancelAdd", *this, folder);
 }
 
-void TSyncTask::CancelDelete() { Forward<void>(Hooks().CancelDelete, "TSyncTask.CancelDelete", *this); }
+void TSyncTask::CancelDelete() { ForwardHook<void>(Hooks().CancelDelete, "TSyncTask.CancelDelete", *this); }
 
 void TSyncTask::CancelRename(const std::string& userName, TSyncFolder* folder) {
-  Forward<void>(Hooks().CancelRename, "TSyncTask.CancelRename", *this, userName, folder);
+  ForwardHook<void>(Hooks().CancelRename, "TSyncTask.CancelRename", *this, userName, folder);
 }
 
-void TSyncTask::CancelUpdate() { Forward<void>(Hooks().CancelUpdate, "TSyncTask.CancelUpdate", *this); }
+void TSyncTask::CancelUpdate() { ForwardHook<void>(Hooks().CancelUpdate, "TSyncTask.CancelUpdate", *this); }
 
 bool TSyncTask::CheckIfExistsOnServer(std::string& aName, const std::string& folderPath, bool unify,
                                       TSyncHistoryTaskAction action) {
@@ -369,24 +357,24 @@ bool TSyncTask::CheckIfExistsOnServer(std::string& aName, const std::string& fol
 }
 
 bool TSyncTask::Move(const std::string& folderPath, const std::string& newName, int64_t newParentId) {
-  return Forward<bool>(Hooks().Move, "TSyncTask.Move", *this, folderPath, newName, newParentId);
+  return ForwardHook<bool>(Hooks().Move, "TSyncTask.Move", *this, folderPath, newName, newParentId);
 }
 
 bool TSyncTask::Rename(const std::string& folderPath, const std::string& newName) {
-  return Forward<bool>(Hooks().Rename, "TSyncTask.Rename", *this, folderPath, newName);
+  return ForwardHook<bool>(Hooks().Rename, "TSyncTask.Rename", *this, folderPath, newName);
 }
 
 bool TSyncTask::RenameSubTasks(const std::string& newFolderPath) {
-  return Forward<bool>(Hooks().RenameSubTasks, "TSyncTask.RenameSubTasks", *this, newFolderPath);
+  return ForwardHook<bool>(Hooks().RenameSubTasks, "TSyncTask.RenameSubTasks", *this, newFolderPath);
 }
 
 bool TSyncTask::RestoreOnServer() {
-  return Forward<bool>(Hooks().RestoreOnServer, "TSyncTask.RestoreOnServer", *this);
+  return ForwardHook<bool>(Hooks().RestoreOnServer, "TSyncTask.RestoreOnServer", *this);
 }
 
 std::unique_ptr<TSyncTask> TSyncTask::SeparateLocalEx(const std::string& newName, bool& itself) {
   itself = false;
-  return Forward<std::unique_ptr<TSyncTask>>(Hooks().SeparateLocalEx, "TSyncTask.SeparateLocalEx", *this, newName,
+  return ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().SeparateLocalEx, "TSyncTask.SeparateLocalEx", *this, newName,
                                              itself);
 }
 
@@ -396,88 +384,88 @@ bool TSyncTask::SeparateLocal(const std::string& newName) {
   return copy != nullptr || itself;
 }
 
-bool TSyncTask::SeparateSite() { return Forward<bool>(Hooks().SeparateSite, "TSyncTask.SeparateSite", *this); }
+bool TSyncTask::SeparateSite() { return ForwardHook<bool>(Hooks().SeparateSite, "TSyncTask.SeparateSite", *this); }
 
-void TSyncTask::SetDeleted() { Forward<void>(Hooks().SetDeleted, "TSyncTask.SetDeleted", *this); }
+void TSyncTask::SetDeleted() { ForwardHook<void>(Hooks().SetDeleted, "TSyncTask.SetDeleted", *this); }
 
 void TSyncTask::SetIcon(TOverlayIconType kind, bool badge, const std::string& path, bool extra) {
-  Forward<void>(Hooks().SetIcon, "TSyncTask.SetIcon", *this, kind, badge, path, extra);
+  ForwardHook<void>(Hooks().SetIcon, "TSyncTask.SetIcon", *this, kind, badge, path, extra);
 }
 
 void TSyncTask::RemoveIcon(TOverlayIconType kind, bool badge, const std::string& path) {
-  Forward<void>(Hooks().RemoveIcon, "TSyncTask.RemoveIcon", *this, kind, badge, path);
+  ForwardHook<void>(Hooks().RemoveIcon, "TSyncTask.RemoveIcon", *this, kind, badge, path);
 }
 
 void TSyncTask::updateIcon(TOverlayIconType kind, const std::string& oldPath) {
-  Forward<void>(Hooks().updateIcon, "TSyncTask.updateIcon", *this, kind, oldPath);
+  ForwardHook<void>(Hooks().updateIcon, "TSyncTask.updateIcon", *this, kind, oldPath);
 }
 
-void TSyncTask::resetUpdate(bool badge) { Forward<void>(Hooks().resetUpdate, "TSyncTask.resetUpdate", *this, badge); }
+void TSyncTask::resetUpdate(bool badge) { ForwardHook<void>(Hooks().resetUpdate, "TSyncTask.resetUpdate", *this, badge); }
 
 // ---- Sharing and properties
 
 bool TSyncTask::IsSharedWithMeFolder(bool pathTest) const {
-  return Forward<bool>(Hooks().IsSharedWithMeFolder, "TSyncTask.IsSharedWithMeFolder", *this, pathTest);
+  return ForwardHook<bool>(Hooks().IsSharedWithMeFolder, "TSyncTask.IsSharedWithMeFolder", *this, pathTest);
 }
 
 bool TSyncTask::IsSharedForCurrentUser() const {
-  return Forward<bool>(Hooks().IsSharedForCurrentUser, "TSyncTask.IsSharedForCurrentUser", *this);
+  return ForwardHook<bool>(Hooks().IsSharedForCurrentUser, "TSyncTask.IsSharedForCurrentUser", *this);
 }
 
 bool TSyncTask::HasSameSharedParent(const TSyncTask& other) const {
-  return Forward<bool>(Hooks().HasSameSharedParent, "TSyncTask.HasSameSharedParent", *this, other);
+  return ForwardHook<bool>(Hooks().HasSameSharedParent, "TSyncTask.HasSameSharedParent", *this, other);
 }
 
 bool TSyncTask::HasEditRights(bool fileRule) const {
-  return Forward<bool>(Hooks().HasEditRights, "TSyncTask.HasEditRights", *this, fileRule);
+  return ForwardHook<bool>(Hooks().HasEditRights, "TSyncTask.HasEditRights", *this, fileRule);
 }
 
-void TSyncTask::CheckIfReadOnly() { Forward<void>(Hooks().CheckIfReadOnly, "TSyncTask.CheckIfReadOnly", *this); }
+void TSyncTask::CheckIfReadOnly() { ForwardHook<void>(Hooks().CheckIfReadOnly, "TSyncTask.CheckIfReadOnly", *this); }
 
 bool TSyncTask::MarkReadOnly(const std::string& folderPath, bool readOnly) {
-  return Forward<bool>(Hooks().MarkReadOnly, "TSyncTask.MarkReadOnly", *this, folderPath, readOnly);
+  return ForwardHook<bool>(Hooks().MarkReadOnly, "TSyncTask.MarkReadOnly", *this, folderPath, readOnly);
 }
 
 bool TSyncTask::MarkFilesReadOnly(bool readOnly) {
-  return Forward<bool>(Hooks().MarkFilesReadOnly, "TSyncTask.MarkFilesReadOnly", *this, readOnly);
+  return ForwardHook<bool>(Hooks().MarkFilesReadOnly, "TSyncTask.MarkFilesReadOnly", *this, readOnly);
 }
 
 std::unique_ptr<TFolderProperties> TSyncTask::GetFolderProperties(bool askService) {
-  return Forward<std::unique_ptr<TFolderProperties>>(Hooks().GetFolderProperties, "TSyncTask.GetFolderProperties",
+  return ForwardHook<std::unique_ptr<TFolderProperties>>(Hooks().GetFolderProperties, "TSyncTask.GetFolderProperties",
                                                      *this, askService);
 }
 
 std::unique_ptr<TFolderProperties> TSyncTask::GetSharedFolderProperties(bool askService) {
-  return Forward<std::unique_ptr<TFolderProperties>>(Hooks().GetSharedFolderProperties,
+  return ForwardHook<std::unique_ptr<TFolderProperties>>(Hooks().GetSharedFolderProperties,
                                                      "TSyncTask.GetSharedFolderProperties", *this, askService);
 }
 
 void TSyncTask::UpdateFolderProperties() {
-  Forward<void>(Hooks().UpdateFolderProperties, "TSyncTask.UpdateFolderProperties", *this);
+  ForwardHook<void>(Hooks().UpdateFolderProperties, "TSyncTask.UpdateFolderProperties", *this);
 }
 
 bool TSyncTask::SetFolderProperties(const TFolderProperties& properties) {
-  return Forward<bool>(Hooks().SetFolderProperties, "TSyncTask.SetFolderProperties", *this, properties);
+  return ForwardHook<bool>(Hooks().SetFolderProperties, "TSyncTask.SetFolderProperties", *this, properties);
 }
 
 bool TSyncTask::SetShared(uint8_t shareMode, bool hasInvites, const std::string& folderPath) {
-  return Forward<bool>(Hooks().SetSharedMode, "TSyncTask.SetShared", *this, shareMode, hasInvites, folderPath);
+  return ForwardHook<bool>(Hooks().SetSharedMode, "TSyncTask.SetShared", *this, shareMode, hasInvites, folderPath);
 }
 
 bool TSyncTask::SetShared(bool isShared, const std::string& folderPath, bool fromProperties, uint8_t shareMode,
                           bool hasInvites) {
-  return Forward<bool>(Hooks().SetSharedFull, "TSyncTask.SetShared", *this, isShared, folderPath, fromProperties,
+  return ForwardHook<bool>(Hooks().SetSharedFull, "TSyncTask.SetShared", *this, isShared, folderPath, fromProperties,
                        shareMode, hasInvites);
 }
 
 bool TSyncTask::UpdateFileProperties() {
-  return Forward<bool>(Hooks().UpdateFileProperties, "TSyncTask.UpdateFileProperties", *this);
+  return ForwardHook<bool>(Hooks().UpdateFileProperties, "TSyncTask.UpdateFileProperties", *this);
 }
 
-bool TSyncTask::Unsubscribe() { return Forward<bool>(Hooks().Unsubscribe, "TSyncTask.Unsubscribe", *this); }
+bool TSyncTask::Unsubscribe() { return ForwardHook<bool>(Hooks().Unsubscribe, "TSyncTask.Unsubscribe", *this); }
 
 bool TSyncTask::UnsubscribeSubTasks() {
-  return Forward<bool>(Hooks().UnsubscribeSubTasks, "TSyncTask.UnsubscribeSubTasks", *this);
+  return ForwardHook<bool>(Hooks().UnsubscribeSubTasks, "TSyncTask.UnsubscribeSubTasks", *this);
 }
 
 namespace {
@@ -557,7 +545,7 @@ bool TSyncTask::SetDoNotSync(const std::string& errorText) {
 }
 
 bool TSyncTask::ResetStopTypesPermission() {
-  return Forward<bool>(Hooks().ResetStopTypesPermission, "TSyncTask.ResetStopTypesPermission", *this);
+  return ForwardHook<bool>(Hooks().ResetStopTypesPermission, "TSyncTask.ResetStopTypesPermission", *this);
 }
 
 bool TSyncTask::BreakSubSynchronization(TSyncTask* shortcutFileTask, bool deleteOnService, bool deleteShortcutFile) {
@@ -573,7 +561,7 @@ bool TSyncTask::BreakSubSynchronization(TSyncStopType stop, TSyncErrorType error
 bool TSyncTask::BreakSubSynchronization(TSyncTask* shortcutFileTask, bool deleteOnService, bool deleteShortcutFile,
                                         TSyncStopType stop, TSyncErrorType errorType, const std::string& errorText,
                                         bool deleteFlag) {
-  return Forward<bool>(Hooks().BreakSubSynchronization, "TSyncTask.BreakSubSynchronization", *this,
+  return ForwardHook<bool>(Hooks().BreakSubSynchronization, "TSyncTask.BreakSubSynchronization", *this,
                        shortcutFileTask, deleteOnService, deleteShortcutFile, stop, errorType, errorText, deleteFlag);
 }
 
@@ -610,5 +598,5 @@ TSyncErrorType TSyncTask::GetErrorType(const std::exception& e) {
 }
 
 void TSyncTask::AddActiveStatus(bool add, TSyncHistoryTaskAction kind, bool notify) {
-  Forward<void>(Hooks().AddActiveStatus, "TSyncTask.AddActiveStatus", *this, add, kind, notify);
+  ForwardHook<void>(Hooks().AddActiveStatus, "TSyncTask.AddActiveStatus", *this, add, kind, notify);
 }

@@ -45,12 +45,12 @@ struct TFd {
 // "bytes=a-b" or "bytes=a-": false when it is none of these.
 bool ParseRange(const std::string& header, int64_t size, int64_t& first, int64_t& last) {
   if (header.rfind("bytes=", 0) != 0) return false;
-  const std::string spec = header.substr(6);
-  const size_t dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return false;
+  const std::string range = header.substr(6);
+  const size_t dash = range.find('-');
+  if (dash == std::string::npos || dash == 0 || range.find(',') != std::string::npos) return false;
   try {
-    first = std::stoll(spec.substr(0, dash));
-    last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+    first = std::stoll(range.substr(0, dash));
+    last = dash + 1 < range.size() ? std::stoll(range.substr(dash + 1)) : size - 1;
   } catch (const std::exception&) {
     return false;
   }
