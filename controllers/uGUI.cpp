@@ -2,10 +2,11 @@
 
 #include <atomic>
 
+#include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
 #include "foundation/uObjects.h"
 
-TGUI::TGUI() : Main(std::make_unique<TMainController>()) {}
+TGUI::TGUI() : Main(std::make_unique<TMainController>()), Login(std::make_unique<TLoginController>()) {}
 
 TGUI::~TGUI() = default;
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 class TMainController;
+class TLoginController;
 
 class TGUI {
  public:
@@ -17,6 +18,7 @@ class TGUI {
   TGUI& operator=(const TGUI&) = delete;
 
   std::unique_ptr<TMainController> Main;
+  std::unique_ptr<TLoginController> Login;
 };
 
 // The run's controllers; null before the main window made them and after

@@ -1,19 +1,33 @@
 #include "controllers/uInterfaceController.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "controllers/uGUI.h"
 #include "controllers/uMainController.h"
 #include "desktop/uMacFolderMonitor.h"
+#include "desktop/uMacOverlayIcon.h"
 #include "desktop/uMacRegistry.h"
+#include "desktop/uMacSystemStatusBarItem.h"
+#include "desktop/uMacapiEx.h"
+#include "desktop/uMyFonts.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uTypes.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUserInterface.h"
 #include "model/uAccount.h"
+#include "platform/AppPlatform.h"
 #include "platform/MainThread.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
@@ -222,13 +236,148 @@ uintptr_t TInterfaceController::GetMainForm() {
 
 std::shared_ptr<IRegistry> TInterfaceController::GetRegistry() {
   std::lock_guard<std::mutex> g(FRegistryLock);
-  if (!FRegistry) {
-    FRegistry = CreateRegistryInstance(Desktop().Path.userDir, [] {
-      TAccount* account = AccountOrNull();
-      return account ? account->GetLogin() : std::string();
-    });
-  }
+  if (!FRegistry) FRegistry = CreateRegistryInstance();
   return FRegistry;
+}
+
+// ---- platform objects
+
+std::shared_ptr<IRegistry> TInterfaceController::CreateRegistryInstance() {
+  std::shared_ptr<IRegistry> result = ::CreateRegistryInstance(Desktop().Path.userDir, [] {
+    TAccount* account = AccountOrNull();
+    return account ? account->GetLogin() : std::string();
+  });
+  CheckAssigned(result != nullptr, "IRegistry");
+  return result;
+}
+
+std::shared_ptr<IOverlayIcon> TInterfaceController::CreateOverlayIconInstance(const std::string& Name) {
+  std::shared_ptr<IOverlayIcon> result;
+  try {
+    result = CreateOverlayIcon(Name);
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.CreateOverlayIconInstance");
+  }
+  CheckAssigned(result != nullptr, "IOverlayIcon");
+  return result;
+}
+
+std::shared_ptr<IFonts> TInterfaceController::CreateFontsInstance() {
+  std::shared_ptr<IFonts> result = ::CreateFontsInstance();
+  CheckAssigned(result != nullptr, "IFont");
+  return result;
+}
+
+std::shared_ptr<ITolvaneTrayIcon> TInterfaceController::GetTolvaneTrayIcon() {
+  std::lock_guard<std::mutex> g(FRegistryLock);
+  if (!_TolvaneTrayIcon) _TolvaneTrayIcon = TolvaneTrayIcon();
+  CheckAssigned(_TolvaneTrayIcon != nullptr, "ITolvaneTrayIcon");
+  return _TolvaneTrayIcon;
+}
+
+std::shared_ptr<IForm> TInterfaceController::CreateRecycleBinFormInstance() {
+  // The recycle-bin window is not among the windows yet.
+  CheckAssigned(false, "RecycleBinForm");
+  return nullptr;
+}
+
+std::shared_ptr<IPNGMessageForm> TInterfaceController::CreatePNGMessageFormInstance() {
+  std::shared_ptr<IPNGMessageForm> result = UserInterface()->CreatePNGMessageForm();
+  CheckAssigned(result != nullptr, "IPNGMessageForm");
+  return result;
+}
+
+std::shared_ptr<IPNGMessageForm> TInterfaceController::CreatePNGMessageFormWithDirInstance() {
+  // The picture message window with a folder choice is not among the windows yet.
+  CheckAssigned(false, "IPNGMessageFormWithDir");
+  return nullptr;
+}
+
+void TInterfaceController::CheckAssigned(bool assigned, const std::string& Name) {
+  if (!assigned) TLog::AddText("Interface '" + Name + "' not supported", "<no>");
+}
+
+void TInterfaceController::ProcessMessages() { platform::CheckSynchronize(); }
+
+TFormatSettings TInterfaceController::CreateFormatSettings() { return DefaultFormatSettings(); }
+
+// ---- identity
+
+std::string TInterfaceController::GetVolumeSN(const std::string& /*drive*/) {
+  try {
+    return PlatformUUIDOf(ReadMachineId());
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.GetVolumeSN");
+    return std::string();
+  }
+}
+
+std::string TInterfaceController::GetComputerName() {
+  std::string result = "SyncUser1";
+  try {
+    const std::string name = platform::AppPlatform().ComputerName();
+    result = name.empty() ? "mac" : name;
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.GetComputerName");
+  }
+  return result;
+}
+
+std::string TInterfaceController::GetUserName() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+  const char* user = std::getenv("USER");
+  return user ? user : std::string();
+}
+
+TProgramVersion TInterfaceController::GetAppVersionEx() {
+  const platform::TAppVersion v = platform::GetAppVersion();
+  return TProgramVersion{v.Major, v.Minor, v.Build};
+}
+
+std::string TInterfaceController::GetExecutableAppName() { return platform::AppPlatform().ExecutablePath(); }
+
+std::string TInterfaceController::GetResourcesDir() { return TWorkSpace::GetResourcesDir(); }
+
+std::string TInterfaceController::GetOSVersion() {
+  try {
+    return platform::GetOSVersion();
+  } catch (...) {
+    TLog::AddCurrentException("TMyProc.GetOSVersion");
+    return std::string();
+  }
+}
+
+bool TInterfaceController::IsDuplicateProcess(const std::string& BinaryName, bool /*SkipFirst*/) {
+  if (!platform::AppPlatform().IsDuplicateProcess(BinaryName)) return false;
+  TLog::AddText("Process found:" + BinaryName, "<no>");
+  return true;
+}
+
+void TInterfaceController::UnmountInstallDisk(const std::string& VolumeName) {
+  platform::AppPlatform().UnmountInstallDisk(VolumeName);
+}
+
+int TInterfaceController::ShellExecute(const std::string& App, const std::string& CommandLine) {
+  std::vector<std::string> args;
+  std::istringstream words(CommandLine);
+  for (std::string w; words >> w;) args.push_back(w);
+  return platform::AppPlatform().ShellExecute(App, args) ? 0 : 1;
+}
+
+std::string ReadMachineId() {
+  std::ifstream in("/etc/machine-id");
+  std::string id;
+  std::getline(in, id);
+  return id;
+}
+
+std::string PlatformUUIDOf(const std::string& machineId) {
+  std::string hex;
+  for (char c : machineId)
+    if (std::isxdigit(static_cast<unsigned char>(c))) hex += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (hex.size() != 32) return std::string();
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
 }
 
 namespace {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,13 @@
 class TSyncFolder;
 class IFolderMonitor;
 class IRegistry;
+class IOverlayIcon;
+class IFonts;
+class ITolvaneTrayIcon;
+class IForm;
+class IPNGMessageForm;
+struct TFormatSettings;
+struct TProgramVersion;
 
 // What a window implements to receive sent messages: the windows answer by
 // handling the message as a posted one. The result is not used.
@@ -83,12 +91,62 @@ class TInterfaceController {
   // The settings store of the data folder, made on first use.
   std::shared_ptr<IRegistry> GetRegistry();
 
+  // ---- platform objects. Each factory returns a new object, or none after
+  // the line "Interface '<name>' not supported"; callers test the result.
+  static std::shared_ptr<IRegistry> CreateRegistryInstance();
+  // The badge service on the badge state file Name; a failure to make it
+  // is logged and gives none.
+  static std::shared_ptr<IOverlayIcon> CreateOverlayIconInstance(const std::string& Name);
+  static std::shared_ptr<IFonts> CreateFontsInstance();
+  // The status-bar item: made on the first call, the same object after.
+  std::shared_ptr<ITolvaneTrayIcon> GetTolvaneTrayIcon();
+  // Windows made for code without a window of its own; none while the
+  // window layer offers none.
+  static std::shared_ptr<IForm> CreateRecycleBinFormInstance();
+  static std::shared_ptr<IPNGMessageForm> CreatePNGMessageFormInstance();
+  static std::shared_ptr<IPNGMessageForm> CreatePNGMessageFormWithDirInstance();
+  // Logs "Interface '<Name>' not supported" when the object is missing.
+  static void CheckAssigned(bool assigned, const std::string& Name);
+  // Runs what waits for the main thread once.
+  static void ProcessMessages();
+  static TFormatSettings CreateFormatSettings();
+  // The notification window hides and shows the status-bar item: nothing
+  // to do on this desktop.
+  static void ShowTrayIcon() {}
+  static void HideTrayIcon() {}
+
+  // ---- identity of the machine and of the installation
+  // The machine's identifier as a UUID (8-4-4-4-12 upper-case hex digits);
+  // empty when the system has none. `drive` is not used.
+  static std::string GetVolumeSN(const std::string& drive = std::string());
+  // The host's name; "mac" when it has none.
+  static std::string GetComputerName();
+  // The login name of the user.
+  static std::string GetUserName();
+  static TProgramVersion GetAppVersionEx();
+  static std::string GetExecutableAppName();
+  // The program's resources folder, with a final "/".
+  static std::string GetResourcesDir();
+  // The running system's name and release.
+  static std::string GetOSVersion();
+  // Whether another running program of that name was found (the caller is
+  // never counted, so SkipFirst changes nothing here); logs "Process
+  // found:" with the name when one was.
+  static bool IsDuplicateProcess(const std::string& BinaryName, bool SkipFirst);
+  static void UnmountInstallDisk(const std::string& VolumeName);
+  // Starts App with the words of CommandLine as its arguments (no shell);
+  // 0 when it started, else 1.
+  static int ShellExecute(const std::string& App, const std::string& CommandLine);
+  static std::string GetCookie(const std::string& /*url*/) { return std::string(); }
+  static std::string GetProxy() { return std::string(); }
+
  private:
   std::mutex FSendLock;
   // Guarded by FSendLock.
   std::vector<std::pair<uintptr_t, std::shared_ptr<ISendMessageCallBack>>> FSendHandlers;
   std::mutex FRegistryLock;
   std::shared_ptr<IRegistry> FRegistry;  // guarded by FRegistryLock
+  std::shared_ptr<ITolvaneTrayIcon> _TolvaneTrayIcon;  // guarded by FRegistryLock
 
   using TQueues = std::vector<std::unique_ptr<TMacPostMess>>;
   // The retired queues whose threads have ended, taken out of FRetired.
@@ -101,6 +159,12 @@ class TInterfaceController {
   // Guarded by FLock: stopped from their own delivery run, not ended yet.
   TQueues FRetired;
 };
+
+// The machine's identifier ("/etc/machine-id"); empty when unreadable.
+std::string ReadMachineId();
+// The 32 hex digits of a machine id as a UUID, 8-4-4-4-12 upper case; empty
+// for any other text.
+std::string PlatformUUIDOf(const std::string& machineId);
 
 // The run's interface controller; null before it is installed and after it
 // is freed.

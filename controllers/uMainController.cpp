@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "controllers/uGUI.h"
 #include "controllers/uInterfaceController.h"
 #include "desktop/uMacOverlayIcon.h"
 #include "desktop/uMacRegistry.h"
+#include "desktop/uMacSystemStatusBarItem.h"
 #include "desktop/uShell.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uFileType.h"
@@ -18,9 +20,11 @@
 #include "model/uParamFiles.h"
 #include "model/uUserOptions.h"
 #include "platform/AppPlatform.h"
+#include "platform/MainThread.h"
 #include "platform/Thread.h"
 #include "platform/UserDirs.h"
 #include "service/uDesktop.h"
+#include "service/uZInetCheck.h"
 #include "sync/uStatusThreads.h"
 #include "sync/uSync.h"
 #include "transfer/uLoadOptMan.h"
@@ -101,6 +105,10 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
 
     // 7: the data folder, private to the user.
     TDesktop& desktop = Desktop();
+    // The badge service is made through the interface controller.
+    desktop.OnCreateOverlayIcon = [](const std::string& name) {
+      return TInterfaceController::CreateOverlayIconInstance(name);
+    };
     desktop.Path.userDir = TMyProc::ToPath(platform::HomeDir(), ".Brelvo");
     std::error_code ec;
     fs::create_directories(desktop.Path.userDir, ec);
@@ -116,6 +124,19 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     SetGlobalDownload(std::make_unique<TDownload>());
     SetGlobalUpload(std::make_unique<TUpload>());
     Runtime().Sync.Set(std::make_unique<TSync>());
+    // The sign-in chain's last step loads the engine's folders and history.
+    AccountServices().LoadSyncFolders = [] {
+      if (!Sync().List.Load()) throw TMyException("The synchronised folders could not be read");
+    };
+    AccountServices().LoadLastUpdates = [] { Sync().History.LoadLastUpdates(); };
+    // The synchronisation timer is re-armed on resume and when a top-level
+    // folder's analysis ends (on the engine's thread: handed to this one).
+    SetOnResumeHandler([this] { OnCheckSiteHistoryFinished(); });
+    Sync().OnCheckSiteHistoryFinished = [] {
+      platform::Queue([] {
+        if (TGUI* gui = GUIOrNull(); gui && gui->Main) gui->Main->OnCheckSiteHistoryFinished();
+      });
+    };
 
     // 12: the log.
     desktop.Path.logFile = TMyProc::ToPath(desktop.Path.userDir, "errors.log");
@@ -156,6 +177,10 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     // 22: trim the log.
     Log().Clear(false);
 
+    // 23: the status-bar item, unless the run follows an installation.
+    if (!desktop.afterInstall)
+      if (std::shared_ptr<ITolvaneTrayIcon> tray = InterfaceController().GetTolvaneTrayIcon()) tray->AddIcon();
+
     // 24: sign in with the remembered login, else ask for one.
     if (options.RememberMe) {
       Account().SetLogin(options.Login);
@@ -184,6 +209,8 @@ void TMainController::OnFormShow() {
 
 void TMainController::OnFormDestroy() {
   try {
+    SetOnResumeHandler(nullptr);
+    if (TSync* sync = SyncOrNull()) sync->OnCheckSiteHistoryFinished = nullptr;
     FForm = nullptr;
     FHandle = 0;
     if (TDesktop* d = DesktopOrNull())

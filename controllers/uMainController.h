@@ -16,14 +16,19 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/uDateTime.h"
 #include "foundation/uParamList.h"
+#include "foundation/uHintManager.h"  // THintTypeEx
+#include "foundation/uTypes.h"        // TProcessingFormStatus
+#include "foundation/uUserInterface.h"  // IPNGMessageForm
 #include "records/uSyncFolder.h"  // TSyncDeleteLocal
 
 class TLanguage;
 class TMsgPayload;
 class TGetActiveStatusesThread;
+class TSyncFolder;
 namespace platform {
 class TThread;
 }
@@ -64,7 +69,25 @@ class IMainForm : public IForm {
   // Fills the language choice from the options' language list.
   virtual void FindLangs() = 0;
   virtual void SetActivePage(TMainFormPage page) = 0;
+
+  // ---- status area, used-space bar and status-bar menu: their windows
+  // fill these in; until then they show nothing.
+  virtual void SetOtherStatusCaption(const std::string& /*text*/, const std::string& /*text2*/) {}
+  virtual void SetUploadStatusCaption(const std::string& /*text*/, const std::string& /*speed*/) {}
+  virtual void SetDownloadStatusCaption(const std::string& /*text*/, const std::string& /*speed*/) {}
+  virtual void SetErrorStatusCaption(const std::string& /*text*/, const std::string& /*text2*/) {}
+  // The visible status lines joined, for the status-bar item's hint.
+  virtual std::string ValignStatuses() { return std::string(); }
+  virtual void FillSpaceBar(bool /*update*/) {}
+  virtual void SetExpandFreeSpaceVisible(bool /*value*/) {}
+  virtual bool GetPauseMenuChecked() { return FPauseChecked; }
+  virtual void SetPauseMenuChecked(bool value) { FPauseChecked = value; }
+  virtual void SetVerifyMenuVisible(bool /*value*/) {}
+
+ private:
+  bool FPauseChecked = false;
 };
+
 
 class TMainController {
  public:
@@ -103,11 +126,25 @@ class TMainController {
   // The language at start: "-lng" chooses it at the first start only.
   void ProcLangs();
 
-  // ---- timers of the window
-  virtual void OnCheckSiteHistoryTimer() {}
-  virtual void OnUpdateSFolderStatusTimer() {}
-  virtual void OnAvgSpeedCalcTimer() {}
-  virtual void OnActiveStatusTimer() {}
+  // ---- timers of the window (uMainControllerTimers.cpp)
+  virtual void OnCheckSiteHistoryTimer();
+  virtual void OnUpdateSFolderStatusTimer();
+  virtual void OnAvgSpeedCalcTimer();
+  virtual void OnActiveStatusTimer();
+  // Re-arms the synchronisation timer with the re-analysis interval.
+  void OnCheckSiteHistoryFinished();
+  // Asks the status threads for fresh texts.
+  void ShowActiveStatuses(bool withSpeed);
+  // The pause item of the status-bar menu.
+  void OnPauseMenuClick();
+  // The status display's work (its own part fills these in).
+  virtual void UpdateSFolderStatus(TSyncFolder* /*folder*/) {}
+  virtual void SetTrayStatusText() {}
+  virtual void Processing(bool /*show*/, TProcessingFormStatus /*status*/) {}
+  // A notification, forced even when notifications are off.
+  virtual void SetError(const std::string& text, THintTypeEx kind);
+  virtual void FillAccountInfo() {}
+  virtual void UpdateSSLProperties() {}
   virtual void OnOpenThreadsStats() {}
   virtual void OnViewLogClick() {}
 
@@ -117,10 +154,10 @@ class TMainController {
   virtual void OnAnimateTrayIconMessage(bool /*Stop*/) {}
   virtual void OnShowSFolderStatusMessage(uintptr_t /*Linked*/) {}
   virtual void OnFillSpaceBarMessage() {}
-  virtual void OnOpenLoginFormMessage(uintptr_t /*Page*/, const std::string& /*FolderText*/) {}
-  virtual void OnShowAccountStatusMessage(bool /*AfterUnlink*/) {}
-  virtual void OnUpdateActiveStatusMessage(bool /*FromTransfer*/) {}
-  virtual void OnEnableActiveStatusTimerMessage(bool /*Off*/) {}
+  virtual void OnOpenLoginFormMessage(uintptr_t Page, const std::string& FolderText);
+  virtual void OnShowAccountStatusMessage(bool AfterUnlink);
+  virtual void OnUpdateActiveStatusMessage(bool FromTransfer);
+  virtual void OnEnableActiveStatusTimerMessage(bool Off);
   virtual void OnSuggestUpdateMessage() {}
   virtual void OnOpenProcessingFormMessage(uintptr_t /*Status*/, intptr_t /*ShowProgress*/) {}
   virtual void OnSetMoveProgressMessage(uintptr_t /*Done*/, intptr_t /*Total*/) {}
@@ -131,19 +168,30 @@ class TMainController {
   // The sync task travels as the payload; the sender waits for the answer.
   virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> /*Task*/) {}
   virtual void OnShowHintExMessage() {}
-  virtual void OnNeedVerificationMessage(bool /*Value*/) {}
+  virtual void OnNeedVerificationMessage(bool Value);
   virtual void OnChangeLanguageMessage() {}
   virtual void OnShowMessUploadMessage() {}
   virtual void OnShowMessDownloadMessage() {}
   virtual void OnShowTasksFormMessage(uintptr_t /*Value*/) {}
-  virtual void OnInetStateChangedMessage(uintptr_t /*Connected*/) {}
-  virtual void OnNeedReloginMessage(intptr_t /*Kind*/) {}
-  virtual void OnVerifiedChangedMessage() {}
+  virtual void OnInetStateChangedMessage(uintptr_t Connected);
+  virtual void OnNeedReloginMessage(intptr_t Kind);
+  virtual void OnVerifiedChangedMessage();
 
-  // ---- end handlers
-  // The background sign-in ended (the sign-in chain continues it).
-  virtual void OnLoginTerminate(platform::TThread* /*Sender*/) {}
-  virtual void OnGetSpeedStatusesTerminate(TGetActiveStatusesThread* /*Sender*/) {}
+  // ---- sign-in chain (uMainControllerSignIn.cpp): each step's end handler
+  // starts the next; a failure hands over to the login wizard.
+  virtual void OnLoginTerminate(platform::TThread* Sender);
+  void OnGetAccountDataTerminate(platform::TThread* Sender);
+  void OnLoadDataTerminate(platform::TThread* Sender);
+  // Either status thread's texts (uMainControllerTimers.cpp).
+  virtual void OnGetSpeedStatusesTerminate(platform::TThread* Sender);
+
+  // ---- e-mail verification
+  void OnVerifyAccountMenuClick();
+  void OnVerifyTerminate(platform::TThread* Sender);
+  void OnExpandFreeSpaceClick();
+  int OnResendCallback(IPNGMessageForm* Sender, TMsgDlgBtn Button);
+  int OnGet5gbCallBack(IPNGMessageForm* Sender, TMsgDlgBtn Button);
+  void OnVerifyEmailTerminate(platform::TThread* Sender);
 
   // The usage statistics' exception event (category, action); none while
   // they are not installed.
@@ -157,6 +205,9 @@ class TMainController {
   TLanguage* PrevLang = nullptr;  // an entry of the options' language list
   bool showGetMoreSpaceCaption = false;
   bool toCloseForm = true;
+  TStatuses StatusesRec;
+  // Picture message windows waiting for a verification request they started.
+  std::vector<std::shared_ptr<IPNGMessageForm>> _lPngForm;
 
  private:
   IMainForm* FForm = nullptr;

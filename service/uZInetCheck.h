@@ -24,7 +24,7 @@ inline constexpr uint32_t MSG_NEED_RELOGIN = 0x52D;        // 0, TReloginType
 inline constexpr uint32_t MSG_VERIFIED_CHANGED = 0x52E;    // 0, 2
 
 enum TDelayType : int32_t { dtNone = 0, dt1st = 1, dt2nd = 2, dtGeneral = 3 };
-enum TReloginType : int32_t { rlNone = 0, rlRelogin = 2, rlVerify = 3, rlAccRemoved = 4 };
+enum TReloginType : int32_t { rlNone = 0, rlReloginComplete = 1, rlRelogin = 2, rlVerify = 3, rlAccRemoved = 4 };
 
 // Delivers a message to the main window; installed by the main controller.
 // Without one, messages are dropped.

@@ -67,6 +67,8 @@ class TActiveTasks {
   // Active file transfers per direction and their total sizes in bytes.
   std::atomic<int32_t> DCount{0}, UCount{0};
   std::atomic<int64_t> DSummSize{0}, USummSize{0};
+  // When the last restart of the failed tasks started; 0 at creation.
+  std::atomic<TDateTime> lastRestart{TDateTime{}};
 
   // Empties every list (the sync tasks and transfers stay alive with their
   // owners) and sets the counts and sizes to 0.

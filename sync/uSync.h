@@ -163,6 +163,15 @@ class TSync {
   void ClearActiveSFolder(const TSyncFolder* folder);
   void SetActiveSFolder(TSyncFolderPtr folder);
   void ShowSummary();
+  // One tick of the synchronisation timer (sync/uSyncTimerPass.cpp): starts
+  // the folders' analyses and event queues, a change-history pass whose end
+  // calls onFinished on the main thread, and the restart of failed tasks.
+  void CheckSiteHistoryTick(intptr_t handle, std::function<void()> onFinished);
+  // A change-history pass started by the timer has not ended yet.
+  std::atomic<bool> HistoryPassRunning{false};
+  // Re-arms the synchronisation timer (installed by the main controller;
+  // any thread): called when a top-level folder's analysis ends.
+  std::function<void()> OnCheckSiteHistoryFinished;
 
   // Copies of transfer tasks that were paused.
   void AddToPausedTasks(const TDownloadTask& task);

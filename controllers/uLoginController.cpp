@@ -1,0 +1,227 @@
+#include "controllers/uLoginController.h"
+
+#include <filesystem>
+
+#include "controllers/uGUI.h"
+#include "controllers/uInterfaceController.h"
+#include "controllers/uMainController.h"
+#include "desktop/uMacRegistry.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uMyProcLinks.h"
+#include "foundation/uObjects.h"
+#include "foundation/uWindowMessages.h"
+#include "model/uAccount.h"
+#include "model/uAccountList.h"
+#include "model/uUserOptions.h"
+#include "platform/UserDirs.h"
+#include "records/uMyItem.h"
+#include "records/uSyncHooks.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "texts/uTranslation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TMainController* Main() {
+  TGUI* gui = GUIOrNull();
+  return gui ? gui->Main.get() : nullptr;
+}
+
+void PostToMain(uint32_t msg, uintptr_t hi, intptr_t lo) {
+  if (TInterfaceController* ic = InterfaceControllerOrNull())
+    ic->PostMessage(TInterfaceController::GetMainForm(), msg, hi, lo);
+}
+
+std::string FailureText(const std::string& resultText) {
+  return resultText == "error" ? Translation()->Errors.programExecution : resultText;
+}
+
+}  // namespace
+
+intptr_t TLoginController::Handle() const { return static_cast<intptr_t>(TInterfaceController::GetMainForm()); }
+
+void TLoginController::Open(TLoginFormPage APage, const std::string& /*AFolderLocation*/) {
+  try {
+    TUserOptions& options = Options();
+    if (APage == lfpStart && options.RememberMe) {
+      options.RememberMe = false;
+      options.Save();
+    }
+    // Transfers and synchronisation wait while the wizard runs.
+    Desktop().Pause(true);
+    if (!FSetUpTried && !options.Login.empty() && !options.Password.empty()) {
+      FSetUpTried = true;
+      RunSetUp(APage);
+      return;
+    }
+    ReportNotBuilt("TLoginController.Open (the login wizard's window)");
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.Open");
+  }
+}
+
+void TLoginController::OpenForReLogin(TReloginType reloginType, bool AForceSignIn) {
+  try {
+    ForceSignIn = AForceSignIn;
+    if (std::shared_ptr<IRegistry> registry = InterfaceController().GetRegistry())
+      registry->SetBoolFlag("NeedReLogin", true);
+    TLog::AddText("Relogin needed (" + std::to_string(reloginType) + ")", "TLoginController.OpenForReLogin");
+    Desktop().Pause(true);
+    ReportNotBuilt("TLoginController.OpenForReLogin (the login wizard's window)");
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OpenForReLogin");
+  }
+}
+
+void TLoginController::RunSetUp(TLoginFormPage APage) {
+  if (APage == lfpFolder) {
+    SetUpFolder();
+    return;
+  }
+  TUserOptions& options = Options();
+  TAccount& account = Account();
+  account.SetLogin(options.Login);
+  account.SetPassword(TMyProcLinks::passwordToMD5(options.Password));
+  if (options.ComputerName().empty()) options.SetComputerName(TLocalProc::GetComputerName());
+  if (!account.SignIn([this](platform::TThread* t) { OnLoginTerminate(t); }, Handle(), false, false))
+    Fail("error");
+}
+
+void TLoginController::OnLoginTerminate(platform::TThread* Sender) {
+  try {
+    // Nobody is signed in yet: only the program's stop counts.
+    CheckStopProcess(true, false);
+    auto* thread = dynamic_cast<TLoginThread*>(Sender);
+    if (!thread) return;
+    if (!thread->resultText.empty()) {
+      Fail(thread->resultText);
+      return;
+    }
+    PostToMain(MSG_SHOW_ACCOUNT_STATUS, 0, 0);
+    TUserOptions& options = Options();
+    options.RememberMe = true;
+    options.Login = Account().GetLogin();
+    options.Password = Account().GetPassword();
+    options.Save();
+    if (!Account().GetData([this](platform::TThread* t) { OnGetAccountDataTerminate(t); }, Handle(), false))
+      Fail("error");
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnLoginTerminate");
+  }
+}
+
+void TLoginController::OnGetAccountDataTerminate(platform::TThread* Sender) {
+  try {
+    auto* thread = dynamic_cast<TGetAccountDataThread*>(Sender);
+    if (!thread) return;
+    if (!thread->resultText.empty()) {
+      Fail(thread->resultText);
+      return;
+    }
+    TAccount& account = Account();
+    if (std::shared_ptr<IRegistry> registry = InterfaceController().GetRegistry())
+      registry->AddLoginRecent(account.GetLogin());
+    if (TMainController* main = Main()) main->UpdateSSLProperties();
+    PostToMain(MSG_FILL_SPACE_BAR, 0, 0);
+    if (!account.List || account.List->Dirs.Count() == 0) {
+      Fail(Translation()->Errors.parentFolderNotFoundInList);
+      return;
+    }
+    TDesktop& desktop = Desktop();
+    desktop.SetUserPath(account.GetLogin());
+    if (TMainController* main = Main()) main->FillAccountInfo();
+    if (!TMyProc::IsVersionClean(desktop.GetDBVersion())) {
+      // A previous installation: restored (the page's default choice).
+      canRestore = true;
+      if (!account.LoadData([this](platform::TThread* t) { OnLoadDataTerminate(t); }, Handle())) Fail("error");
+      return;
+    }
+    SetUpFolder();
+  } catch (...) {
+    TLog::AddCurrentException("TfLogin.OnGetAccountDataTerminate");
+  }
+}
+
+void TLoginController::OnLoadDataTerminate(platform::TThread* Sender) {
+  try {
+    auto* thread = dynamic_cast<TLoadDataThread*>(Sender);
+    if (!thread) return;
+    if (!thread->resultText.empty()) {
+      Fail(thread->resultText);
+      return;
+    }
+    TSync& sync = Sync();
+    if (sync.List.Count() == 0) {
+      TLog::AddText(Translation()->SyncTranslation.statusNotSet, "TLoginController.OnLoadDataTerminate");
+      SetUpFolder();
+      return;
+    }
+    {
+      TLockGuard g(sync.List.WalkLock(), ltLockForRead);
+      for (const TSyncFolderPtr& folder : sync.List.Folders())
+        if (folder) folder->Synchronize(Handle(), true, false, false);
+    }
+    OpenWizard();
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnLoadDataTerminate");
+  }
+}
+
+void TLoginController::SetUpFolder() {
+  try {
+    TUserOptions& options = Options();
+    std::string path = options.SyncFolder.empty() ? TMyProc::ToPath(platform::HomeDir(), "Brelvo")
+                                                  : fs::absolute(options.SyncFolder).lexically_normal().string();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    TDesktop& desktop = Desktop();
+    desktop.ResetDB();
+    if (rootTaskID < 0) {
+      IMyWeb web = CommonMyWeb();
+      std::unique_ptr<TMyItem> root = web ? web->getRoot() : nullptr;
+      if (!root) throw TMyException(Translation()->Errors.parentFolderNotFoundInList);
+      rootTaskID = root->id;
+    }
+    bool localFolderCreated = false;
+    TSyncFolderPtr folder =
+        Sync().List.CreateSFolder("Brelvo", path, rootTaskID, 0, Handle(), localFolderCreated, 0);
+    if (!folder) throw TMyException(Translation()->Errors.programExecution);
+    // The standard installation synchronises every folder.
+    folder->ClearSTasks(false);
+    folder->Synchronize(Handle(), true, false, false);
+    OpenWizard();
+  } catch (const std::exception& e) {
+    TLog::AddException("TLoginController.OnNextMouseUp", &e);
+    if (*e.what()) Fail(e.what());
+  }
+}
+
+void TLoginController::OpenWizard() {
+  try {
+    TUserOptions& options = Options();
+    if (options.NewSyncOnStartup && !(canRestore && FToRestore)) {
+      // The welcome pages have no window yet: their Finish, without opening
+      // anything.
+      options.NewSyncOnStartup = false;
+      options.NewSearchedMediaOnStartup = false;
+      options.Save();
+    }
+    Desktop().openMain = true;
+    Desktop().Resume();
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OpenWizard");
+  }
+}
+
+void TLoginController::Fail(const std::string& resultText) {
+  // The wizard shows this in its error line; without the window it is a
+  // notification.
+  const std::string text = FailureText(resultText);
+  TLog::AddText("Login wizard: " + text, "TLoginController", false);
+  if (TMainController* main = Main()) main->SetError(text, htError);
+}
