@@ -7,6 +7,10 @@
 #include "agent/uAppLauncher.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  // The launcher keeps its copy for the application's starts; the process
+  // list no longer shows a password given on the command line.
+  HideSecretArguments(argc, argv);
   TAgentSystem system;
-  return RunAgent(system, std::cout, std::vector<std::string>(argv + 1, argv + argc));
+  return RunAgent(system, std::cout, args);
 }

@@ -79,6 +79,14 @@ std::string LoggableParam(const std::string& word) {
   return word;
 }
 
+void HideSecretArguments(int argc, char** argv) {
+  for (int i = 1; i < argc && argv; ++i) {
+    const std::string word = argv[i];
+    if (LoggableParam(word) == word) continue;
+    for (char* c = argv[i] + word.find('=') + 1; *c; ++c) *c = '*';
+  }
+}
+
 // ---- TAppLauncher
 
 TAppLauncher::TAppLauncher(TAgentSystem& system, std::ostream& out, const std::vector<std::string>& args)

@@ -126,3 +126,7 @@ int RunAgent(TAgentSystem& system, std::ostream& out, const std::vector<std::str
 // A command-line word as it may be written out: the value of "-password" is
 // replaced by "***".
 std::string LoggableParam(const std::string& word);
+
+// Overwrites the value of every "-password=" word in the process's own
+// argument memory with "*", so that the process list does not show it.
+void HideSecretArguments(int argc, char** argv);

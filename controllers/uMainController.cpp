@@ -24,6 +24,7 @@
 #include "platform/Thread.h"
 #include "platform/UserDirs.h"
 #include "service/uDesktop.h"
+#include "service/uMyWeb.h"
 #include "service/uZInetCheck.h"
 #include "sync/uStatusThreads.h"
 #include "sync/uSync.h"
@@ -105,6 +106,8 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
 
     // 7: the data folder, private to the user.
     TDesktop& desktop = Desktop();
+    // Once the server-side settings are read, the service clients exist.
+    desktop.OnAPISettingsLoaded = [] { InitMyWebPool(); };
     // The badge service is made through the interface controller.
     desktop.OnCreateOverlayIcon = [](const std::string& name) {
       return TInterfaceController::CreateOverlayIconInstance(name);

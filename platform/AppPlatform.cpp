@@ -1,6 +1,7 @@
 #include "platform/AppPlatform.h"
 
 #include <spawn.h>
+#include <strings.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/Autostart.h"
@@ -111,7 +113,30 @@ int SpawnAndWait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace {
+std::mutex GKeptArgsLock;
+std::optional<std::vector<std::string>> GKeptArgs;  // guarded by GKeptArgsLock
+}  // namespace
+
+void HideSecretArguments(int argc, char** argv) {
+  std::lock_guard<std::mutex> g(GKeptArgsLock);
+  if (argc <= 0 || !argv) {
+    GKeptArgs.reset();
+    return;
+  }
+  GKeptArgs.emplace(argv + 1, argv + argc);
+  static const char kSwitch[] = "-password=";
+  for (int i = 1; i < argc; ++i) {
+    if (strncasecmp(argv[i], kSwitch, sizeof kSwitch - 1) != 0) continue;
+    for (char* c = argv[i] + sizeof kSwitch - 1; *c; ++c) *c = '*';
+  }
+}
+
 std::vector<std::string> TLinuxAppPlatform::CommandLine() {
+  {
+    std::lock_guard<std::mutex> g(GKeptArgsLock);
+    if (GKeptArgs) return *GKeptArgs;
+  }
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::vector<std::string> args;
   std::string arg;

@@ -76,6 +76,12 @@ class TLinuxAppPlatform : public IAppPlatform {
   void TerminateApplication() override;
 };
 
+// Keeps the program's arguments for TLinuxAppPlatform::CommandLine, then
+// overwrites the value of every "-password=" argument in the process's own
+// argument memory, so the process list shows it no longer than the program
+// takes to start. Call first thing in main. argc 0 forgets kept arguments.
+void HideSecretArguments(int argc, char** argv);
+
 // Whether TLinuxAppPlatform was asked to quit (read by headless main loops).
 bool TerminateRequested();
 

@@ -107,6 +107,8 @@ TDesktop::TDesktop() {
   FormatSettings.LongTimeFormat = "h:mm:ss";
   FormatSettings.ThousandSeparator = '\0';
 
+  // The built-in host, or the one "host.txt" beside the executable names.
+  GetServerPort(fs::path(platform::AppPlatform().ExecutablePath()).parent_path().string());
   OSType = platform::GetOSVersion();
   volumeSN = platform::GetVolumeSN(platform::AppPlatform().ExecutablePath());
   volumeSNMD5 = Md5Hex(volumeSN);
@@ -318,6 +320,8 @@ void TDesktop::GetServerPort(const std::string& exeDir) {
   Server = o.Server;
   SearchServer = SearchServerFor(o.Server);
   Port = o.Port;
+  // A loopback host (the local stand-in of the service) has no TLS.
+  if (IsLoopbackURL(ServerBaseURL(Server, Port))) AllowSSLFromAPI = false;
 }
 
 std::string TDesktop::GetAPISettings() {

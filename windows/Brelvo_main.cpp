@@ -2,6 +2,11 @@
 // the Qt application, the main window (whose creation starts everything
 // else) and the event loop. It sits with the windows because it makes the
 // Qt application; the controllers never see Qt.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
 #include <memory>
 
 #include "controllers/uGUI.h"
@@ -10,12 +15,39 @@
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
 #include "model/uAccount.h"
+#include "platform/AppPlatform.h"
 #include "platform/MainThread.h"
 #include "platform/qt/QtApplication.h"
 #include "service/uDesktop.h"
+#include "service/uMyWeb.h"
 #include "windows/uMainForm.h"
 
+namespace {
+
+// SIGTERM and SIGINT end the event loop, so the program leaves through its
+// ordinary end below. The handler only writes to a pipe the loop watches.
+int GSignalPipe[2] = {-1, -1};
+
+void OnStopSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(GSignalPipe[1], &c, 1);
+}
+
+void CatchStopSignals() {
+  if (::pipe2(GSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = &OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // A password given on the command line leaves the process list at once.
+  platform::HideSecretArguments(argc, argv);
   // What lives for the whole run: the main-thread queue, the log, the
   // object registry and counters, the account and the interface controller.
   platform::InitMainThread();
@@ -30,6 +62,9 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     app.OnException = &TMainController::AppException;
     platform::qt::TMainThreadPump pump(app);
+    CatchStopSignals();
+    QSocketNotifier stopSignal(GSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&stopSignal, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
     auto form = std::make_unique<TMainForm>();
     form->FormCreate();
     result = app.exec();
@@ -41,6 +76,7 @@ int main(int argc, char** argv) {
     form.reset();
   }
   SetGlobalGUI(nullptr);
+  DoneMyWebPool();
   SetGlobalInterfaceController(nullptr);
   TLog::FreeGlobal();
   RuntimeTerminate();

@@ -4,7 +4,9 @@
 // defaults are printed at start); without it, with sample replies. With
 // --update the account offers the program's update VERSION, its archive
 // read from FILE.
-//   fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE]
+// With --demo an empty account gets a few folders and files. The program's
+// reachability check and server-side settings page answer on the same port.
+//   fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE] [--demo]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 #include "tests/fakeservice/FakeAccount.h"
@@ -25,6 +28,7 @@ int main(int argc, char** argv) {
   std::string password = fakeservice::kDefaultPassword;
   bool passwordGiven = false;
   std::string updateVersion, updateArchive;
+  bool demo = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
       port = std::atoi(argv[++i]);
@@ -35,12 +39,15 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--password") && i + 1 < argc) {
       password = argv[++i];
       passwordGiven = true;
+    } else if (!std::strcmp(argv[i], "--demo")) {
+      demo = true;
     } else if (!std::strcmp(argv[i], "--update") && i + 2 < argc) {
       updateVersion = argv[++i];
       updateArchive = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE]\n");
+                   "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE] "
+                   "[--demo]\n");
       return 2;
     }
   }
@@ -66,10 +73,20 @@ int main(int argc, char** argv) {
       }
       account->SetTool("MAC", "UPDATER_SYNC", updateVersion, std::string(std::istreambuf_iterator<char>(f), {}));
     }
+    if (demo && account->Children(account->RootId()).empty()) {
+      const int64_t docs = account->AddFolder(account->RootId(), "Documents");
+      account->AddFile(docs, "welcome.txt", "Welcome to the demonstration account.\n");
+      account->AddFile(docs, "notes.md", "# Notes\n\n- files added here reach the synchronised folder\n");
+      const int64_t photos = account->AddFolder(account->RootId(), "Photos");
+      account->AddFile(photos, "readme.txt", "Pictures go here.\n");
+      account->AddFile(account->RootId(), "hello.txt", "Hello from the stand-in.\n");
+    }
   } else if (!updateVersion.empty()) {
     std::fprintf(stderr, "--update needs --data\n");
     return 2;
   }
+  service.AddGet("/dev/ping.jsp", [](const std::string&) { return std::make_pair(200, std::string("PONG")); });
+  service.AddGet("/dev/desktopapi.jsp", [](const std::string&) { return std::make_pair(200, std::string()); });
   service.SetGzip(true);
   try {
     service.StartOn(port);
