@@ -221,6 +221,25 @@ TEST_F(StartSyncTest, AFileTheServiceNoLongerHasIsGivenUpAndTheQueueGoesOn) {
   EXPECT_EQ(FAccount->User("ann@example.org")->FinishedSyncs, std::vector<int64_t>{kept});
 }
 
+TEST_F(StartSyncTest, TheDirectLinkOfASyncedFileIsFetchedInTheBackgroundAndStored) {
+  const int64_t id = FAccount->AddFile(FFolder->ID, "link.txt", "l");
+  TSyncTask t;
+  t.id = id;
+  t.SFolder_id = FFolder->ID;
+  t.parentId = FFolder->ID;
+  t.name = "link.txt";
+  t.isFile = true;
+  t.directory = FFolder->PCFolder;
+  t.Status = stsSynced;
+  ASSERT_TRUE(t.Save(0, true));
+
+  t.StartGetDirectLink();
+
+  ASSERT_TRUE(WaitUntil([&] { return !Stored("link.txt", FFolder->PCFolder, true)->directLink.empty(); }));
+  EXPECT_TRUE(WaitUntil([] { return ThreadCount().GetItemDirectLink == 0; }));
+  EXPECT_FALSE(Stored("link.txt", FFolder->PCFolder, true)->downloadLink.empty());
+}
+
 // ---- a stored task and the same item found on the other side
 
 TEST_F(StartSyncTest, AStoredTaskUnifiedWithTheLocalItemTakesItsFactsAndIsSynced) {
