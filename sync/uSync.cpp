@@ -617,6 +617,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallSharingOps(s);
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
+  InstallLocalTaskOps(s);
   InstallDTaskOps(s);
 }
 
