@@ -44,6 +44,16 @@ std::string FailureText(const std::string& resultText) {
 
 }  // namespace
 
+// Reaches the run's wizard when the thread ends: a thread that outlives it
+// calls nothing.
+std::function<void(platform::TThread*)> TLoginController::WizardEndHandler(
+    void (TLoginController::*handler)(platform::TThread*)) {
+  return [handler](platform::TThread* t) {
+    TGUI* gui = GUIOrNull();
+    if (gui && gui->Login) (gui->Login.get()->*handler)(t);
+  };
+}
+
 intptr_t TLoginController::Handle() const { return static_cast<intptr_t>(TInterfaceController::GetMainForm()); }
 
 void TLoginController::Open(TLoginFormPage APage, const std::string& /*AFolderLocation*/) {
@@ -89,7 +99,7 @@ void TLoginController::RunSetUp(TLoginFormPage APage) {
   account.SetLogin(options.Login);
   account.SetPassword(TMyProcLinks::passwordToMD5(options.Password));
   if (options.ComputerName().empty()) options.SetComputerName(TLocalProc::GetComputerName());
-  if (!account.SignIn([this](platform::TThread* t) { OnLoginTerminate(t); }, Handle(), false, false))
+  if (!account.SignIn(WizardEndHandler(&TLoginController::OnLoginTerminate), Handle(), false, false))
     Fail("error");
 }
 
@@ -109,7 +119,7 @@ void TLoginController::OnLoginTerminate(platform::TThread* Sender) {
     options.Login = Account().GetLogin();
     options.Password = Account().GetPassword();
     options.Save();
-    if (!Account().GetData([this](platform::TThread* t) { OnGetAccountDataTerminate(t); }, Handle(), false))
+    if (!Account().GetData(WizardEndHandler(&TLoginController::OnGetAccountDataTerminate), Handle(), false))
       Fail("error");
   } catch (...) {
     TLog::AddCurrentException("TLoginController.OnLoginTerminate");
@@ -139,7 +149,7 @@ void TLoginController::OnGetAccountDataTerminate(platform::TThread* Sender) {
     if (!TMyProc::IsVersionClean(desktop.GetDBVersion())) {
       // A previous installation: restored (the page's default choice).
       canRestore = true;
-      if (!account.LoadData([this](platform::TThread* t) { OnLoadDataTerminate(t); }, Handle())) Fail("error");
+      if (!account.LoadData(WizardEndHandler(&TLoginController::OnLoadDataTerminate), Handle())) Fail("error");
       return;
     }
     SetUpFolder();

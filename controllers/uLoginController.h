@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "service/uZInetCheck.h"  // TReloginType
@@ -67,6 +68,8 @@ class TLoginController {
   void OpenWizard();
   void Fail(const std::string& resultText);
   intptr_t Handle() const;
+  static std::function<void(platform::TThread*)> WizardEndHandler(
+      void (TLoginController::*handler)(platform::TThread*));
 
   // The set-up from the switches is tried once per run.
   bool FSetUpTried = false;

@@ -188,7 +188,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     if (options.RememberMe) {
       Account().SetLogin(options.Login);
       Account().SetPassword(options.Password);
-      Account().SignIn([this](platform::TThread* t) { OnLoginTerminate(t); },
+      Account().SignIn(MainEndHandler(&TMainController::OnLoginTerminate),
                        static_cast<intptr_t>(GetHandle()), false, false);
     } else {
       InterfaceController().PostMessage(GetHandle(), MSG_OPEN_LOGIN_FORM, 0, 0);

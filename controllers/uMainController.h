@@ -89,6 +89,11 @@ class IMainForm : public IForm {
 };
 
 
+class TMainController;
+// An end handler that reaches the run's main controller (TGUI) when the
+// thread ends, so a thread that outlives the controller calls nothing.
+std::function<void(platform::TThread*)> MainEndHandler(void (TMainController::*handler)(platform::TThread*));
+
 class TMainController {
  public:
   // Reads the command line (LoadCmdParams).

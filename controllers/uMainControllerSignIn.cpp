@@ -37,6 +37,13 @@ const std::string& ResultOf(platform::TThread* t) {
 
 }  // namespace
 
+std::function<void(platform::TThread*)> MainEndHandler(void (TMainController::*handler)(platform::TThread*)) {
+  return [handler](platform::TThread* t) {
+    TGUI* gui = GUIOrNull();
+    if (gui && gui->Main) (gui->Main.get()->*handler)(t);
+  };
+}
+
 void TMainController::SetError(const std::string& text, THintTypeEx kind) {
   TMyProc::ShowBalloonHint(text, kind, true);
 }
@@ -71,7 +78,7 @@ void TMainController::OnLoginTerminate(platform::TThread* Sender) {
     options.Login = Account().GetLogin();
     options.Password = Account().GetPassword();
     options.Save();
-    Account().GetData([this](platform::TThread* t) { OnGetAccountDataTerminate(t); },
+    Account().GetData(MainEndHandler(&TMainController::OnGetAccountDataTerminate),
                       static_cast<intptr_t>(GetHandle()), true);
   } catch (...) {
     TLog::AddCurrentException("TfMain.OnLoginTerminate");
@@ -95,7 +102,7 @@ void TMainController::OnGetAccountDataTerminate(platform::TThread* Sender) {
     GetMainForm().FillSpaceBar(true);
     Desktop().SetUserPath(Account().GetLogin());
     FillAccountInfo();
-    Account().LoadData([this](platform::TThread* t) { OnLoadDataTerminate(t); }, static_cast<intptr_t>(GetHandle()));
+    Account().LoadData(MainEndHandler(&TMainController::OnLoadDataTerminate), static_cast<intptr_t>(GetHandle()));
   } catch (...) {
     TLog::AddCurrentException("TfMain.OnGetAccountDataTerminate");
   }
@@ -144,7 +151,7 @@ void TMainController::OnNeedReloginMessage(intptr_t Kind) {
   try {
     const auto kind = static_cast<TReloginType>(static_cast<uint8_t>(Kind));
     if (kind == rlReloginComplete) {
-      Account().SignIn([this](platform::TThread* t) { OnLoginTerminate(t); }, static_cast<intptr_t>(GetHandle()),
+      Account().SignIn(MainEndHandler(&TMainController::OnLoginTerminate), static_cast<intptr_t>(GetHandle()),
                        true, true);
       return;
     }
@@ -184,7 +191,7 @@ void TMainController::OnInetStateChangedMessage(uintptr_t Connected) {
 void TMainController::OnVerifyAccountMenuClick() {
   try {
     // The account's web page opens with the status-bar menu's commands.
-    if (!Account().VerifyEmail([this](platform::TThread* t) { OnVerifyTerminate(t); })) throw TEmptyException();
+    if (!Account().VerifyEmail(MainEndHandler(&TMainController::OnVerifyTerminate))) throw TEmptyException();
   } catch (const TEmptyException&) {
   } catch (...) {
     TLog::AddCurrentException("TfMain.miTVerifyAccClick");
@@ -228,7 +235,7 @@ void TMainController::OnNeedVerificationMessage(bool Value) {
 int TMainController::OnResendCallback(IPNGMessageForm* /*Sender*/, TMsgDlgBtn Button) {
   try {
     if (Button == mbOK) {
-      if (!Account().VerifyEmail([this](platform::TThread* t) { OnVerifyEmailTerminate(t); }))
+      if (!Account().VerifyEmail(MainEndHandler(&TMainController::OnVerifyEmailTerminate)))
         throw TEmptyException();
       TLog::AddText("VerifyEmail: " + Account().GetLogin(), "<no>", false);
     }
@@ -266,7 +273,7 @@ int TMainController::OnGet5gbCallBack(IPNGMessageForm* Sender, TMsgDlgBtn Button
   auto held = std::shared_ptr<IPNGMessageForm>(Sender, [](IPNGMessageForm*) {});
   try {
     _lPngForm.push_back(held);
-    if (!Account().VerifyEmail([this](platform::TThread* t) { OnVerifyEmailTerminate(t); }, held))
+    if (!Account().VerifyEmail(MainEndHandler(&TMainController::OnVerifyEmailTerminate), held))
       throw TEmptyException();
   } catch (const TEmptyException&) {
     std::erase(_lPngForm, held);

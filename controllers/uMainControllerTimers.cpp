@@ -85,7 +85,7 @@ void TMainController::ShowActiveStatuses(bool withSpeed) {
     if (FActiveStatusThread && !FActiveStatusThread->Finished()) FActiveStatusThread->Wake();
     if (withSpeed && ThreadCount().GetSpeedStatuses.load() < 1) {
       auto* speed = new TGetSpeedStatusesThread();
-      speed->OnTerminate = [this](platform::TThread* t) { OnGetSpeedStatusesTerminate(t); };
+      speed->OnTerminate = MainEndHandler(&TMainController::OnGetSpeedStatusesTerminate);
       speed->Start();
     }
   } catch (const TEmptyException&) {
