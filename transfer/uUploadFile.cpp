@@ -323,7 +323,6 @@ bool TUploadFileThread::CheckResumeUpload() {
 }
 
 void TUploadFileThread::GetUploadInfo() {
-  IMyWeb web = CommonMyWeb();
   if (FUTask.updateFileId <= 0) {
     if (FUTask.UploadId > 0 && !FUTask.uploadUrl.empty()) {
       if (FNameToSave) Save(FUTask, processType, {dtpUpdateFileName});
@@ -334,7 +333,10 @@ void TUploadFileThread::GetUploadInfo() {
     if (!info && FUTask.FileSize != 0) info = TakeSlotFromBatch();
     // The batch leaves out empty files: their slot is asked for alone.
     if (!info && FUTask.FileSize == 0) {
-      info = web->simpleUploadStart(FUTask.parentID, FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName, 0);
+      // A pooled client is held only for its call: the batch request takes
+      // one of its own, and threads that each held one while waiting for
+      // another would empty the pool for good.
+      info = CommonMyWeb()->simpleUploadStart(FUTask.parentID, FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName, 0);
       if (info) info->DTaskId = FUTask.id;
     }
     if (!info) throw TUploadException("fileUploadInfo not found");
@@ -380,6 +382,7 @@ void TUploadFileThread::GetUploadInfo() {
     return;
   }
   // A new version of a file the service holds: a new session every run.
+  IMyWeb web = CommonMyWeb();
   if (FUTask.fileDataCenter <= 0 || FUTask.UploadId <= 0) {
     Account().UpdateFreeSpace(sourceHandle, false);
     if (Account().FreeSpace.load() < FUTask.FileSize) throw TAccountFreeSpaceException();
