@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Serves the main thread for a moment.
-void Serve() { platform::CheckSynchronize(2); }
+void Serve() { platform::CheckSynchronize(20); }
 
 std::string Parent(const std::string& rel) {
   const size_t slash = rel.rfind('/');
