@@ -19,6 +19,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uOldStateFiles.h"
 #include "texts/uTranslation.h"
 #include "transfer/uDownloadTaskOps.h"
 
@@ -442,11 +443,6 @@ bool TSyncList::Load() {
   }
 }
 
-bool TSyncList::LoadXML() {
-  ReportNotBuilt("TSyncList.LoadXML");
-  return false;
-}
-
 std::unique_ptr<TSyncTask> TSyncList::GetSharedWithMeSTask() {
   try {
     if (std::unique_ptr<TSyncTask> task = GetSTask(false, SharedWithMeID)) {
@@ -618,6 +614,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
   InstallDTaskOps(s);
+  s.ConvertOldStateFiles = ConvertOldStateFiles;
 }
 
 const bool GEngineServicesInstalled = InstallModelServices(InstallEngineServices);
