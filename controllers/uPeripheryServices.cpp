@@ -1,0 +1,33 @@
+#include "controllers/uPeripheryServices.h"
+
+#include "foundation/uMyProcLinks.h"
+#include "foundation/uObjects.h"
+#include "model/uAccount.h"
+#include "model/uProgramUpdate.h"
+#include "platform/AppPlatform.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+
+void InstallPeripheryServices(bool on) {
+  TAccountServices& s = AccountServices();
+  if (!on) {
+    s.UpdateDownloaded = nullptr;
+    s.UpdateHandleStatus = nullptr;
+    s.UpdateCheck = nullptr;
+    TMyProcLinks::SetLinkCodeDecoder(nullptr);
+    return;
+  }
+  s.UpdateDownloaded = [] {
+    TDesktop* d = DesktopOrNull();
+    return d && d->Update.Status == usDownloaded;
+  };
+  // An installation that started ends this program at once.
+  s.UpdateHandleStatus = [] {
+    if (UpdateHandleStatus()) platform::AppPlatform().TerminateApplication();
+  };
+  s.UpdateCheck = [](bool silent) { UpdateCheck(silent); };
+  TMyProcLinks::SetLinkCodeDecoder([](const std::string& code) {
+    IMyWeb web = CommonMyWeb();
+    return web ? web->decodeId(code) : std::string();
+  });
+}
