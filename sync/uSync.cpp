@@ -20,6 +20,7 @@
 #include "service/uMyWeb.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uOldStateFiles.h"
+#include "sync/uSyncSummary.h"
 #include "texts/uTranslation.h"
 #include "transfer/uDownloadTaskOps.h"
 
@@ -487,6 +488,11 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
 
 TSync::~TSync() {
   try {
+    if (showSyncSummaryThread) {
+      showSyncSummaryThread->Stop();
+      showSyncSummaryThread->WaitFor();
+      showSyncSummaryThread.reset();
+    }
     SafeFreeAndNil(FDeleteQueueMan);
     SafeFreeAndNil(FMoveQueueMan);
     SafeFreeAndNil(FIconQueueMan);
@@ -542,8 +548,12 @@ void TSync::SetActiveSFolder(TSyncFolderPtr folder) {
 void TSync::ShowSummary() {
   try {
     if (CheckStopProcess(false, true)) return;
-    // The summary thread belongs to the sync summary.
-    ReportNotBuilt("TSync.ShowSummary");
+    TLockGuard g(FLock, ltLockForWrite);
+    if (!showSyncSummaryThread) {
+      showSyncSummaryThread = std::make_unique<TShowSyncSummaryThread>();
+      showSyncSummaryThread->Start();
+    }
+    showSyncSummaryThread->ShowSummary();
   } catch (...) {
     TLog::AddCurrentException("TSync.ShowSummary");
   }
