@@ -3,6 +3,7 @@
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uObjects.h"
 #include "model/uAccount.h"
+#include "model/uGA.h"
 #include "model/uProgramUpdate.h"
 #include "platform/AppPlatform.h"
 #include "service/uDesktop.h"
@@ -14,7 +15,9 @@ void InstallPeripheryServices(bool on) {
     s.UpdateDownloaded = nullptr;
     s.UpdateHandleStatus = nullptr;
     s.UpdateCheck = nullptr;
+    s.SendEvent = nullptr;
     TMyProcLinks::SetLinkCodeDecoder(nullptr);
+    GAStop();
     return;
   }
   s.UpdateDownloaded = [] {
@@ -26,6 +29,10 @@ void InstallPeripheryServices(bool on) {
     if (UpdateHandleStatus()) platform::AppPlatform().TerminateApplication();
   };
   s.UpdateCheck = [](bool silent) { UpdateCheck(silent); };
+  s.SendEvent = [](const std::string& name) {
+    const bool account = name == "Login" || name == "SignUp";
+    TGALog::SendEvent(gacEvent, account ? gaaAccount : gaaFeature, name);
+  };
   TMyProcLinks::SetLinkCodeDecoder([](const std::string& code) {
     IMyWeb web = CommonMyWeb();
     return web ? web->decodeId(code) : std::string();
