@@ -15,6 +15,7 @@
 #include "model/uAccount.h"
 #include "model/uThreads.h"
 #include "model/uZQueue.h"
+#include "platform/Thread.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
@@ -623,6 +624,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallSharingOps(s);
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
+  InstallLocalTaskOps(s);
   InstallDTaskOps(s);
   s.ConvertOldStateFiles = ConvertOldStateFiles;
 }
