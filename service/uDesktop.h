@@ -217,7 +217,7 @@ class TDesktop : public TRunState {
   std::string GASendEventTrackingID;
   std::string GASendExceptionTrackingID;
   // Where the usage statistics are posted; empty: nowhere.
-  std::string GACollectorURL = "https://www.google-analytics.com/collect";
+  std::string GACollectorURL;
 
  private:
   void InitSignUpParam();
