@@ -6,7 +6,7 @@
 // read from FILE.
 // With --demo an empty account gets a few folders and files. The program's
 // reachability check and server-side settings page answer on the same port.
-//   fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE] [--demo]
+//   fakeservice [--port N] [--data DIR] [--login L] [--password P] [--workers N] [--update VERSION FILE] [--demo]
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
   bool passwordGiven = false;
   std::string updateVersion, updateArchive;
   bool demo = false;
+  // The program serves a whole client: its pooled connections, its
+  // transfers' kept-alive ones and the shell's.
+  int workers = 64;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
       port = std::atoi(argv[++i]);
@@ -41,13 +44,15 @@ int main(int argc, char** argv) {
       passwordGiven = true;
     } else if (!std::strcmp(argv[i], "--demo")) {
       demo = true;
+    } else if (!std::strcmp(argv[i], "--workers") && i + 1 < argc) {
+      workers = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--update") && i + 2 < argc) {
       updateVersion = argv[++i];
       updateArchive = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE] "
-                   "[--demo]\n");
+                   "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P] [--workers N]"
+                   " [--update VERSION FILE] [--demo]\n");
       return 2;
     }
   }
@@ -88,6 +93,7 @@ int main(int argc, char** argv) {
   service.AddGet("/dev/ping.jsp", [](const std::string&) { return std::make_pair(200, std::string("PONG")); });
   service.AddGet("/dev/desktopapi.jsp", [](const std::string&) { return std::make_pair(200, std::string()); });
   service.SetGzip(true);
+  service.SetWorkers(workers);
   try {
     service.StartOn(port);
   } catch (const std::exception& e) {
