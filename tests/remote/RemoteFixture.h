@@ -87,7 +87,7 @@ class RemoteFixture : public FrameFixture {
     Sync().List.Add(FFolder);
     Sync().SetActiveSFolder(FFolder);
     fs::create_directories(Outside());
-    InstallStandIns();
+    InstallStandIns(FRecordTransfers);
   }
   void TearDown() override {
     DoneMyWebPool();
@@ -104,7 +104,7 @@ class RemoteFixture : public FrameFixture {
 
   // Operations of the task built elsewhere: plain forms where they are
   // missing. Transfers are recorded, not started.
-  void InstallStandIns() {
+  void InstallStandIns(bool recordTransfers) {
     TSyncTaskHooks& h = ModelServices().STask;
     if (!h.SetDeleted)
       h.SetDeleted = [](TSyncTask& t) {
@@ -140,11 +140,12 @@ class RemoteFixture : public FrameFixture {
         FRestored.push_back(t.id);
         return true;
       };
-    h.AddAsDTask = [this](TSyncTask& t, int32_t) {
-      std::lock_guard<std::mutex> g(FLock);
-      FTransfers.push_back(t.id);
-      return true;
-    };
+    if (recordTransfers)
+      h.AddAsDTask = [this](TSyncTask& t, int32_t) {
+        std::lock_guard<std::mutex> g(FLock);
+        FTransfers.push_back(t.id);
+        return true;
+      };
   }
 
   std::string Root() const { return FFolder->PCFolder; }
@@ -188,6 +189,8 @@ class RemoteFixture : public FrameFixture {
     return FRestored;
   }
 
+  // Set before SetUp: transfers only recorded (true) or run by the engine.
+  bool FRecordTransfers = true;
   fakeservice::TFakeService FSoap;
   std::unique_ptr<fakeservice::TFakeAccount> FAccount;
   std::string FUserDir;
