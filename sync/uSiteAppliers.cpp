@@ -89,12 +89,12 @@ bool IsLink(const std::string& path) {
 
 // The local item of a stored file was changed since it was last in step:
 // its time moved and its contents differ from the stored MD5.
-bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::string& storedMd5) {
-  if (TLocalProc::GetFileSizeByName(path) < 0) return false;
+bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::string& storedMd5,
+                      int64_t storedSize) {
+  const int64_t size = TLocalProc::GetFileSizeByName(path);
+  if (size < 0) return false;
   const TDateTime now = TLocalProc::GetFileDateTime(path);
-  if (t.dateLocal.Val != 0 && std::abs(now - t.dateLocal) * 86400.0 <= 1.0 &&
-      TLocalProc::GetFileSizeByName(path) == t.size)
-    return false;
+  if (t.dateLocal.Val != 0 && std::abs(now - t.dateLocal) * 86400.0 <= 1.0 && size == storedSize) return false;
   if (storedMd5.empty()) return true;
   const std::string local = TLocalProc::GetFileMD5(path, 15);
   if (local.empty()) throw TCalcMd5Exception(path);
@@ -702,6 +702,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
   try {
     if (!t.shortcutTarget.empty()) return true;
     const std::string storedMd5 = t.md5;
+    const int64_t storedSize = t.size;
     t.date = date;
     t.size = size;
     t.md5 = md5;
@@ -727,7 +728,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
           const std::string path = t.GetPath();
           if (ExistsFileDirName(path, true)) {
             WaitWhileOpenForWriting(path);
-            localEdit = LocalFileChanged(t, path, storedMd5);
+            localEdit = LocalFileChanged(t, path, storedMd5, storedSize);
           }
         }
         if (localEdit) {
