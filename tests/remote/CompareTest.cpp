@@ -3,6 +3,8 @@
 // name, a mass deletion) and against the local listing.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "foundation/uLocalProc.h"
 #include "foundation/uUserInterface.h"
 #include "sync/uSyncCompare.h"
@@ -226,6 +228,38 @@ TEST_F(CompareTest, ALocalFileMeetsAServiceFileAboutToComeDown) {
   EXPECT_EQ(ReadText(Root() + "/" + copies[0]), "a local one");
   EXPECT_TRUE(Read(51)->GetNewOnSite());
   EXPECT_TRUE(Transfers().empty());
+}
+
+// Moves a file's time on at every sleep: a file someone keeps writing.
+class TWritingSleeper : public platform::ISleeper {
+ public:
+  explicit TWritingSleeper(std::string path) : FPath(std::move(path)) {}
+  void SleepMs(int64_t) override {
+    std::error_code ec;
+    fs::last_write_time(FPath, fs::last_write_time(FPath, ec) + std::chrono::seconds(3), ec);
+  }
+
+ private:
+  std::string FPath;
+};
+
+TEST_F(CompareTest, NewLocalFilesAreRegisteredUnlessStillBeingWritten) {
+  std::vector<std::string> added;
+  ModelServices().OnAddLocalSTask = [&](TSyncFolder*, TSyncTask& t) { added.push_back(t.name); };
+  WriteText(Root() + "/settled.txt", "old");
+  fs::last_write_time(Root() + "/settled.txt", fs::file_time_type::clock::now() - std::chrono::hours(3));
+  WriteText(Root() + "/quiet.txt", "just written, done");
+  WriteText(Root() + "/busy.txt", "being written");
+  auto root = RootTask();
+  ASSERT_TRUE(root->GetLocalItems(true));
+  platform::SetSleeper(std::make_shared<TWritingSleeper>(Root() + "/busy.txt"));
+  TCompareScope scope = Scope(*root);
+  CompareLocalSTasks(scope);
+  platform::SetSleeper(nullptr);
+
+  std::sort(added.begin(), added.end());
+  EXPECT_EQ(added, (std::vector<std::string>{"quiet.txt", "settled.txt"}));
+  EXPECT_EQ(FStatuses, (std::vector<TAnalyzeFolderStatus>{afsIndexLocalItems, afsProcessLocalQueue}));
 }
 
 }  // namespace
