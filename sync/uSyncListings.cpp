@@ -14,6 +14,7 @@
 #include "records/uMyItem.h"
 #include "records/uSyncTask.h"
 #include "service/uMyWeb.h"
+#include "sync/uSyncEngine.h"
 
 namespace {
 // Above this many live listing threads a sub-folder is listed in the thread
@@ -185,7 +186,7 @@ std::unique_ptr<TMyList<TSyncTask>> DirItemsToSTasks(TMyList<TMyItem>& items, co
   return list;
 }
 
-std::unique_ptr<TMyList<TSyncTask>> LocalItemsToSTasks(TMyList<TLocalItem>* items) {
+std::unique_ptr<TMyList<TSyncTask>> LocalItemsToSTasks(const TMyList<TLocalItem>* items) {
   if (!items) return nullptr;
   auto list = std::make_unique<TMyList<TSyncTask>>();
   list->SetDuplicates(dupAccept);

@@ -48,7 +48,7 @@ std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path,
 // One new sync task per service item not marked removed, in `directory`.
 std::unique_ptr<TMyList<TSyncTask>> DirItemsToSTasks(TMyList<TMyItem>& items, const std::string& directory);
 // One new sync task per local item; none for none.
-std::unique_ptr<TMyList<TSyncTask>> LocalItemsToSTasks(TMyList<TLocalItem>* items);
+std::unique_ptr<TMyList<TSyncTask>> LocalItemsToSTasks(const TMyList<TLocalItem>* items);
 
 class TGetDirItemsAsSTaskThread : public platform::TThread {
  public:
