@@ -151,4 +151,22 @@ TEST_F(ServiceChangesTest, ANewServiceFileMeetsALocalFileOfItsName) {
   EXPECT_EQ(copies, 1);
 }
 
+TEST_F(ServiceChangesTest, AServiceFolderComesDownWithEverythingInIt) {
+  const int64_t root = FAccount->RootId();
+  const int64_t album = FAccount->AddFolder(root, "Album");
+  const int64_t a = FAccount->AddFile(album, "a.txt", "first");
+  const int64_t inner = FAccount->AddFolder(album, "Inner");
+  const int64_t b = FAccount->AddFile(inner, "b.txt", "second");
+  FAccount->AddFolder(inner, "Empty");
+
+  auto folder = FromService(album, false, Root());
+  ASSERT_TRUE(OnAddSiteSTask(FFolder.get(), *folder, true, true, "other-pc", false));
+  ASSERT_TRUE(Read(album)->AddSiteSubItemsOnLocal());
+
+  EXPECT_TRUE(Downloaded(Root() + "/Album/a.txt", "first", a));
+  EXPECT_TRUE(Downloaded(Root() + "/Album/Inner/b.txt", "second", b));
+  EXPECT_TRUE(fs::is_directory(Root() + "/Album/Inner/Empty"));
+  EXPECT_EQ(Read(inner)->directory, Root() + "/Album");
+}
+
 }  // namespace
