@@ -126,7 +126,12 @@ void TGetDirItemsAsSTaskThread::GetDirItems(std::atomic<int32_t>& errorCode, int
       } else {
         auto* child = new TGetDirItemsAsSTaskThread(sub, item->id, FResItems, this);
         child->FreeOnTerminate = true;
-        child->Start();
+        try {
+          child->Start();
+        } catch (...) {
+          delete child;  // never ran: it leaves the pool it joined
+          throw;
+        }
         if (Terminated() || errorCode.load() >= 0) return;
       }
     }

@@ -118,4 +118,22 @@ TEST_F(ListingsTest, RemovedServiceItemsAndLocalItemsBecomeTasksAsTheyShould) {
   EXPECT_EQ(t->dateLocal, TDateTime(46001.25));
 }
 
+TEST_F(ListingsTest, AWideTreeIsListedWholeBeyondTheThreadLimit) {
+  const int64_t root = FAccount->RootId();
+  constexpr int kFolders = 130;  // more than the listing threads allowed at once
+  for (int i = 0; i < kFolders; ++i) {
+    const int64_t f = FAccount->AddFolder(root, "f" + std::to_string(i));
+    FAccount->AddFile(f, "x.txt", std::to_string(i));
+  }
+  auto list = GetDirItemsAsSTasks(Root(), root);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->Count(), 2 * kFolders);
+  std::set<std::string> paths;
+  for (const auto& t : list->List()) paths.insert(t->directory + "/" + t->name);
+  EXPECT_EQ(paths.size(), static_cast<size_t>(2 * kFolders));
+  EXPECT_TRUE(paths.count(Root() + "/f129/x.txt"));
+  EXPECT_EQ(TGetDirItemsAsSTaskThread::DoneCount.load(), kFolders);
+  EXPECT_EQ(TGetDirItemsAsSTaskThread::LiveCount(), 0);
+}
+
 }  // namespace
