@@ -618,6 +618,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallSharingOps(s);
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
+  InstallLocalTaskOps(s);
   InstallDTaskOps(s);
 }
 

@@ -140,9 +140,7 @@ TEST_F(SyncModelTest, TheThirdFailureExcludesAndAnalysisExcludesAtOnce) {
 TEST_F(SyncModelTest, OperationsNotBuiltAnswerFailure) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto t = MakeTask(*folder, 10, "a.txt");
+  EXPECT_FALSE(t->SeparateSite());
   EXPECT_FALSE(t->RestoreOnServer());
-  EXPECT_FALSE(t->Rename(folder->PCFolder, "b.txt"));
-  std::string name = "a.txt";
-  EXPECT_THROW(t->CheckIfExistsOnServer(name, folder->PCFolder, true, shtaAdded), TSyncException);
-  EXPECT_EQ("a.txt", TSyncList::GetSTask(true, 10)->name);
+  EXPECT_EQ(stsSynced, TSyncList::GetSTask(true, 10)->Status);
 }
