@@ -227,7 +227,8 @@ TEST_F(CompareTest, ALocalFileMeetsAServiceFileAboutToComeDown) {
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(ReadText(Root() + "/" + copies[0]), "a local one");
   EXPECT_TRUE(Read(51)->GetNewOnSite());
-  EXPECT_TRUE(Transfers().empty());
+  // Neither service file was transferred here; the copy is a new local item.
+  for (int64_t id : Transfers()) EXPECT_TRUE(id != 50 && id != 51) << id;
 }
 
 // Moves a file's time on at every sleep: a file someone keeps writing.

@@ -90,11 +90,14 @@ class RemoteFixture : public FrameFixture {
     InstallStandIns(FRecordTransfers);
   }
   void TearDown() override {
-    DoneMyWebPool();
-    FSoap.Stop();
+    // The engine's threads end while the service still answers.
+    if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
+    FFolder.reset();
     FreeGlobalSync();
     FreeGlobalDB();
     DBResetAll();
+    DoneMyWebPool();
+    FSoap.Stop();
     ResetModelServices();
     FreeFileTypes();
     if (FHadXdg) setenv("XDG_DATA_HOME", FOldXdg.c_str(), 1);

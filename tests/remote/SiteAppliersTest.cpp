@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "foundation/uLocalProc.h"
 #include "foundation/uUserInterface.h"
@@ -106,8 +107,9 @@ TEST_F(SiteAppliersTest, AServiceUpdateKeepsALocalEditAsAConflictedCopy) {
 // row held at each sleep.
 class TClosingSleeper : public platform::ISleeper {
  public:
-  TClosingSleeper(int fd, int64_t id) : FFd(fd), FId(id) {}
+  TClosingSleeper(int fd, int64_t id) : FFd(fd), FId(id), FOwner(std::this_thread::get_id()) {}
   void SleepMs(int64_t) override {
+    if (std::this_thread::get_id() != FOwner) return;  // the engine's own threads
     auto row = DB().GetSTaskByID(FId);
     ActionsSeen.push_back(row ? row->Action : staNone);
     if (++Sleeps == 2) ::close(FFd);
@@ -118,6 +120,7 @@ class TClosingSleeper : public platform::ISleeper {
  private:
   int FFd;
   int64_t FId;
+  std::thread::id FOwner;
 };
 
 TEST_F(SiteAppliersTest, AFileOpenForWritingIsWaitedFor) {
