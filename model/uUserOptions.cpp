@@ -182,6 +182,8 @@ std::vector<TKey> KeyTable(TUserOptions& o) {
       IntKey(sy, "RepeatAnalyze", o.Sync.RepeatAnalyze),
       BoolKey(sy, "AutomaticSync", o.Sync.AutomaticSync),
       EnumKey(sy, "DeleteOnLocal", o.Sync.DeleteOnLocal, sdlRestore, ds.DeleteOnLocal),
+      IntKey(sy, "MassDeletePercent", o.Sync.MassDeletePercent),
+      IntKey(sy, "MassDeleteMinItems", o.Sync.MassDeleteMinItems),
       TextKey("LanguageOptions", "Current", o.Language.Current),
   };
 }

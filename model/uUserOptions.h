@@ -81,6 +81,10 @@ struct TSyncOptions {
   int32_t AnalyzeJobsCount = 1;
   bool AutomaticSync = true;
   TSyncDeleteLocal DeleteOnLocal = sdlAsk;
+  // A service deletion of more than this share (percent) of a folder's items,
+  // and of at least MassDeleteMinItems, is asked about first.
+  int32_t MassDeletePercent = 50;
+  int32_t MassDeleteMinItems = 50;
 };
 
 struct TGeneralOptions {

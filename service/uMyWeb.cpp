@@ -312,6 +312,12 @@ std::unique_ptr<TMyList<TMyItem>> TMyWeb::getAllFolders() {
 }
 
 std::unique_ptr<TMyList<TMyItem>> TMyWeb::getItems(int64_t folderId) {
+  std::string faultText;
+  return getItems(folderId, faultText);
+}
+
+std::unique_ptr<TMyList<TMyItem>> TMyWeb::getItems(int64_t folderId, std::string& faultText) {
+  faultText.clear();
   bool last = false;
   auto r = Op<std::unique_ptr<TMyList<TMyItem>>>(
       "getItems", nullptr,
@@ -322,6 +328,7 @@ std::unique_ptr<TMyList<TMyItem>> TMyWeb::getItems(int64_t folderId) {
       [&](const std::exception& e) {
         // A folder that is gone or closed to us stays so: no more attempts.
         const std::string m = e.what();
+        faultText = m;
         last = Contains(m, "NoSuchDirException") || Contains(m, "SecurityException") ||
                Contains(m, "Permission denied");
         if (last) TLog::AddException("TMyWebJax.getItems(dirID=" + std::to_string(folderId) + ")", &e);

@@ -64,6 +64,8 @@ class TMyWeb : public IMyItemWeb {
   std::unique_ptr<TMyItem> getRoot();
   std::unique_ptr<TMyList<TMyItem>> getAllFolders();
   std::unique_ptr<TMyList<TMyItem>> getItems(int64_t folderId);
+  // The same; on failure `faultText` holds the last fault's text.
+  std::unique_ptr<TMyList<TMyItem>> getItems(int64_t folderId, std::string& faultText);
   std::unique_ptr<TMyList<TMyItem>> getSharedDirItems(int64_t folderId, const std::string& a,
                                                       const std::string& b);
   int32_t checkSharedDirAccess(int64_t folderId, const std::string& a, const std::string& b);

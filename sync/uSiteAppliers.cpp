@@ -1,51 +1,168 @@
-// The change appliers for changes made on the service. Not built yet: each
-// applier reports it and answers its failure value, so no change is applied
-// half-way.
+// The change appliers for changes made on the service: each brings one change
+// of one item down to the disk and to the item's sync task.
+//
+// Every name from the service is mended or refused before it becomes a local
+// path, and every path an applier creates, moves, copies or deletes is
+// checked against the synchronised folder right before the operation, also
+// through symbolic links. Deleted items go to the user's trash. A file that
+// another program holds open for writing is waited for before it is touched.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
+#include <memory>
+#include <string>
+
+#include <sys/stat.h>
 
 #include "foundation/uExceptions.h"
+#include "foundation/uFormat.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUserInterface.h"
 #include "foundation/uUtf8.h"
+#include "foundation/uWindowMessages.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "model/uUserOptions.h"
+#include "platform/MainThread.h"
+#include "platform/OpenFiles.h"
 #include "records/uMyItem.h"
 #include "records/uSyncHooks.h"
+#include "service/uMyWeb.h"
+#include "sync/uSiteNames.h"
+#include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
+#include "texts/uTranslation.h"
 
-bool OnAddSiteSTask(TSyncFolder*, TSyncTask&, bool, bool, const std::string&, bool) {
-  ReportNotBuilt("OnAddSiteSTask");
-  return false;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kDeleteQuestionID = "7A5D307E-1D47-4136-983C-9DDD49165DE2";
+// The service may answer a rename with a name of its own; a service that never
+// settles is not followed for ever.
+constexpr int kMaxServiceRenames = 10;
+constexpr int kOpenWaitStepMs = 500;
+
+// The answer of a mass-deletion question, for the deletions of one batch on
+// this thread.
+thread_local const TSyncDeleteLocal* GBatchAnswer = nullptr;
+
+bool BadgeFlag(const TSyncFolder* f) { return f && f->GetStatus() == sfsAnalyzed; }
+bool Analysing(const TSyncFolder* f) { return f && f->GetStatus() == sfsAnalyzing; }
+bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
+
+std::shared_ptr<TSyncFolder> FolderOf(const TSyncTask& t) {
+  if (TSync* sync = SyncOrNull())
+    if (auto f = sync->List.GetSFolder(t.SFolder_id)) return f;
+  return t.GetSFolder();
 }
 
-bool OnCopySiteSTask(TSyncTask&, TSyncTask&, bool, const std::string&) {
-  ReportNotBuilt("OnCopySiteSTask");
-  return false;
+bool IsSilent(const std::exception& e) { return *e.what() == '\0'; }
+
+std::string SaveListText() { return Translation()->Errors.syncSaveList; }
+
+// The failure rule of most appliers: logged always, counted unless the
+// message is the folder-list save error.
+void FailCounted(TSyncTask& t, const std::exception& e, const char* place) {
+  TLog::AddException(place, &e);
+  if (e.what() != SaveListText()) t.IncRetry(e);
 }
 
-bool OnDeleteSiteSTask(TSyncTask&, const std::string&, const std::string&) {
-  ReportNotBuilt("OnDeleteSiteSTask");
-  return false;
+// A file at `path` that was not brought there by us is touched only once no
+// program writes it any more.
+void WaitWhileOpenForWriting(const std::string& path) {
+  int64_t waited = 0;
+  while (platform::IsFileOpenForWriting(path)) {
+    if (waited >= SiteOpenFileWaitMs()) throw TSyncException("The file is open for writing", path);
+    TMyProc::MySleep(kOpenWaitStepMs, 50);
+    waited += kOpenWaitStepMs;
+  }
 }
 
-bool OnRenameSiteSTask(TSyncTask&, const std::string&, const std::string&, const std::string&) {
-  ReportNotBuilt("OnRenameSiteSTask");
-  return false;
+bool IsLink(const std::string& path) {
+  std::error_code ec;
+  return fs::is_symlink(fs::symlink_status(path, ec));
 }
 
-bool OnMoveSiteSTask(TSyncTask&, const std::string&, const std::string&, const std::string&, int64_t) {
-  ReportNotBuilt("OnMoveSiteSTask");
-  return false;
+// The local item of a stored file was changed since it was last in step:
+// its time moved and its contents differ from the stored MD5.
+bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::string& storedMd5,
+                      int64_t storedSize) {
+  const int64_t size = TLocalProc::GetFileSizeByName(path);
+  if (size < 0) return false;
+  const TDateTime now = TLocalProc::GetFileDateTime(path);
+  if (t.dateLocal.Val != 0 && std::abs(now - t.dateLocal) * 86400.0 <= 1.0 && size == storedSize) return false;
+  if (storedMd5.empty()) return true;
+  const std::string local = TLocalProc::GetFileMD5(path, 15);
+  if (local.empty()) throw TCalcMd5Exception(path);
+  return !SameText(local, storedMd5);
 }
 
-bool OnUpdateSiteSTask(TSyncTask&, const std::string&, const std::string&, int64_t, TDateTime) {
-  ReportNotBuilt("OnUpdateSiteSTask");
-  return false;
+// Runs the delete question on the main thread.
+TSyncDeleteLocal AskOnMainThread(TSyncTask& t, bool force) {
+  TSyncDeleteLocal answer = sdlRestore;
+  auto ask = [&] { answer = AskDeleteOnServer(t, force); };
+  if (platform::IsMainThread()) ask();
+  else platform::Synchronize(ask);
+  return answer;
 }
 
-bool STaskExists(TSyncTask&, std::string&, const std::string&) {
-  ReportNotBuilt("STaskExists");
-  return false;
+}  // namespace
+
+// ---- Places and names
+
+int64_t& SiteOpenFileWaitMsRef() {
+  static int64_t ms = 60000;
+  return ms;
+}
+int64_t SiteOpenFileWaitMs() { return SiteOpenFileWaitMsRef(); }
+
+void CheckSitePlace(const TSyncFolder* folder, const std::string& path, bool target) {
+  if (!folder || folder->PCFolder.empty()) throw TSyncException("Unable to find SFolder", path);
+  if (path.empty() || path.find('\0') != std::string::npos) throw TLocalException("Path leaves its folder", path);
+  const std::string root = folder->PCFolder;
+  if (!TMyProc::IsPathInside(root, path)) throw TLocalException("Path leaves its folder", path);
+  std::error_code ec;
+  const fs::path realRoot = fs::weakly_canonical(root, ec);
+  if (ec) throw TLocalException("Path leaves its folder", path);
+  // The folder that holds the item, with every link on the way resolved.
+  const fs::path parent = fs::path(TMyProc::ExtFileName(path)).parent_path();
+  const fs::path realParent = fs::weakly_canonical(parent, ec);
+  if (ec || !TMyProc::IsPathInside(realRoot.string(), realParent.string()))
+    throw TLocalException("Path leaves its folder", path);
+  // A link at the place itself: a new item put there would land at its
+  // target. A link is moved or trashed as the link it is.
+  if (target && IsLink(path)) throw TLocalException("Path leaves its folder", path);
 }
 
-void CheckNameSiteSTask(TSyncFolder*, TSyncTask&, const std::string&, const std::string&, std::string&) {
-  throw TSyncException("CheckNameSiteSTask is not built");
+std::string MendSiteName(const std::string& name) {
+  if (name.empty() || name == "." || name == "..")
+    throw TSyncException("Name not allowed for a local item", name);
+  std::string out;
+  out.reserve(name.size());
+  // Valid UTF-8 sequences are kept; each byte of an invalid one, and NUL,
+  // becomes "_".
+  for (size_t i = 0; i < name.size();) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    if (len > 1 && (i + len > name.size() || !IsValidUtf8(std::string_view(name).substr(i, len)))) len = 0;
+    if (len == 0) {
+      out += '_';
+      ++i;
+    } else if (c == 0) {
+      out += '_';
+      ++i;
+    } else {
+      out.append(name, i, len);
+      i += len;
+    }
+  }
+  TLocalProc::ValidateShortFileName(out);
+  if (out.size() > kMaxLocalNameBytes) throw TSyncException("Name too long for a local item", name);
+  return out;
 }
 
 bool IsAdvFile(const std::string& name) {
@@ -60,17 +177,621 @@ bool IsAdvFile(const std::string& name) {
 
 bool ExistsFileDirName(const std::string& path, bool isFile) {
   std::error_code ec;
-  return isFile ? std::filesystem::is_regular_file(path, ec) : std::filesystem::is_directory(path, ec);
+  return isFile ? fs::is_regular_file(path, ec) : fs::is_directory(path, ec);
 }
 
-TSyncDeleteLocal GetActionForDeleteOnServer(TSyncTask&) {
-  ReportNotBuilt("GetActionForDeleteOnServer");
-  // Keeps the local item: nothing is deleted on an unbuilt path.
-  return sdlNo;
+void CheckNameSiteSTask(TSyncFolder* folder, TSyncTask& task, const std::string& aName, const std::string& aDirectory,
+                        std::string& resultName) {
+  try {
+    const std::string name = aName.empty() ? task.name : aName;
+    const std::string directory = aDirectory.empty() ? task.directory : aDirectory;
+    resultName = name;
+    const std::string mended = MendSiteName(name);
+    const std::string path = TMyProc::ToPath(directory, mended);
+    bool clash = IsAdvFile(mended) || ExistsFileDirName(path, !task.isFile) || IsLink(path);
+    if (!clash && task.id != SharedWithMeID) {
+      if (TSync* sync = SyncOrNull())
+        if (auto active = sync->GetActiveSFolder())
+          clash = SameText(path, TMyProc::ToPath(active->PCFolder, SharedWithMeName));
+    }
+    if (!clash && mended == name) return;
+
+    // The first free name: a clash needs a number even when the place is
+    // free, a mended name only when its mended form is taken.
+    std::string candidate = TLocalProc::RenameIfDuplicate(directory, mended, task.isFile, clash);
+    resultName = candidate;
+    if (task.id <= 0) return;  // not on the service yet: nothing to rename there
+    for (int round = 0;; ++round) {
+      if (round >= kMaxServiceRenames) throw TSyncException("The service keeps renaming the item", name);
+      const std::string lockPath = TMyProc::ToPath(directory, resultName);
+      const int lock = TLocalProc::LockMyFile(lockPath, folder);
+      std::string answer;
+      bool done = false;
+      try {
+        IMyWeb web = CommonMyWeb();
+        if (!web) throw TConnectException("No service client");
+        answer = web->renameEx(task.id, candidate, task.isFile);
+        if (answer.empty())
+          throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + "(ex)" + ": " + resultName);
+        if (answer == candidate) {
+          done = true;
+        } else {
+          std::string usable;
+          try {
+            usable = MendSiteName(answer);
+          } catch (const TSyncException&) {
+            usable = mended;  // the service answered with a name no disk takes
+          }
+          const std::string free = TLocalProc::RenameIfDuplicate(directory, usable, task.isFile, false);
+          if (free == answer && usable == answer) done = true;
+          else candidate = free;
+        }
+      } catch (...) {
+        TLocalProc::UnLockMyFile(lockPath, lock, folder);
+        throw;
+      }
+      TLocalProc::UnLockMyFile(lockPath, lock, folder);
+      if (!answer.empty()) resultName = answer;
+      if (done) break;
+    }
+    TLocalProc::ReleaseName(TMyProc::ToPath(directory, candidate));
+  } catch (const std::exception& e) {
+    TLog::AddException("CheckNameSiteSTask", &e);
+    throw;
+  }
 }
 
-std::unique_ptr<TMyItem> GetItemInfoFromBase(bool, bool& isError, TMyWeb*, int64_t) {
-  ReportNotBuilt("GetItemInfoFromBase");
+// ---- The delete question
+
+bool IsMassDeletion(size_t deleted, size_t total) {
+  int percent = 50, minItems = 50;
+  if (TUserOptions* o = OptionsOrNull()) {
+    percent = o->Sync.MassDeletePercent;
+    minItems = o->Sync.MassDeleteMinItems;
+  }
+  return total > 0 && deleted >= static_cast<size_t>(std::max(minItems, 1)) &&
+         deleted * 100 > static_cast<size_t>(std::max(percent, 0)) * total;
+}
+
+TSiteDeleteBatch::TSiteDeleteBatch(TSyncTask& first, size_t deleted, size_t total) : FPrev(GBatchAnswer) {
+  if (!IsMassDeletion(deleted, total)) return;
+  TLog::AddText("Mass deletion on the service: " + std::to_string(deleted) + " of " + std::to_string(total) +
+                    " items; asking",
+                "TSiteDeleteBatch");
+  FAnswer = AskOnMainThread(first, true);
+  FAsked = true;
+  GBatchAnswer = &FAnswer;
+}
+
+TSiteDeleteBatch::~TSiteDeleteBatch() { GBatchAnswer = FPrev; }
+
+TSyncDeleteLocal AskDeleteOnServer(TSyncTask& task, bool force) {
+  TSyncDeleteLocal result = sdlRestore;
+  try {
+    TUserOptions& o = Options();
+    const TSyncDeleteLocal option = o.Sync.DeleteOnLocal;
+    if (option != sdlAsk && !force) return option;
+    auto t = Translation();
+    const std::string text =
+        FormatText(task.isFile ? t->Questions.deletedFileOnServer : t->Questions.deletedFolderOnServer,
+                   {task.name, "Brelvo"}) +
+        "\n" + t->Questions.deleteOnLocal;
+    bool applyToAll = false;
+    const int answer = TMyProc::MessageBoxWithApplyForAll(text, {mbYes, mbNo}, applyToAll, mbYes, "", "",
+                                                          t->RecycleForm.Delete, t->RecycleForm.Restore,
+                                                          kDeleteQuestionID, "", true);
+    result = answer == mrYes ? sdlYes : sdlRestore;
+    if (applyToAll) {
+      o.Sync.DeleteOnLocal = result;
+      o.Save();
+      PostInterfaceMessage(mtgMainWindow, MSG_DELETE_ON_SERVER_ACTION_CHOSEN, 1, result == sdlYes ? 1 : 2);
+    }
+  } catch (const std::exception& e) {
+    TLog::AddException("GetActionForDeleteOnServer", &e);
+  }
+  return result;
+}
+
+TSyncDeleteLocal GetActionForDeleteOnServer(TSyncTask& task) { return AskDeleteOnServer(task, false); }
+
+// ---- The appliers
+
+bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, const std::string& user,
+                    bool subItems) {
+  try {
+    if (!folder) throw TSyncException("Unable to find SFolder");
+    t.SFolder_id = folder->ID;
+    const bool badge = BadgeFlag(folder);
+    const bool analysing = Analysing(folder);
+    bool alreadyLocal = false;
+    std::unique_ptr<TSyncTask> parent = t.GetParent();
+    if (!parent) {
+      t.SetDoNotSync(setParentNotFound);
+    } else {
+      t.directory = parent->GetPath();
+      if (!newTask) t.Save(SetOf({stpDirectory}));
+      std::string checked;
+      CheckNameSiteSTask(folder, t, t.name, "", checked);
+      if (checked != t.name) {
+        t.name = checked;
+        if (!newTask) t.Save(SetOf({stpName}));
+      }
+      const std::string place = TMyProc::SafeToPath(t.directory, t.name);
+      if (newTask && t.parentId == SharedWithMeID && ExistsFileDirName(place, false))
+        t.name = TMyProc::ExtractFileName(TLocalProc::RenameIfDuplicate(place, t.isFile, false));
+      if (!analysing) {
+        std::unique_ptr<TSyncTask> stored = SyncOrNull()
+                                                ? Sync().List.GetSTask(t.name, t.directory, t.isFile, satBoth)
+                                                : nullptr;
+        if (stored && stored->id != t.id && !stored->IsSharedForCurrentUser() && Stopped(*stored)) {
+          stored->UnifyWithSite(t);
+          return true;
+        }
+      }
+      t.Status = stsNew;
+      t.Action = staDownload;
+      if (!newTask) t.Save(SetOf({stpStatus, stpAction, stpSFolderId}));
+      if (!Stopped(t)) {
+        if (Stopped(*parent)) t.SetDoNotSync(sstParent, false, false);
+        else parent->SetUpdated(true, badge);
+      }
+    }
+    if (Stopped(t)) {
+      if (newTask) t.Save(0, true);
+      return true;
+    }
+
+    const std::string path = TMyProc::SafeToPath(t.directory, t.name);
+    if (t.isFile) {
+      if (ExistsFileDirName(path, true) && !analysing) {
+        CheckSitePlace(folder, path, false);
+        WaitWhileOpenForWriting(path);
+        std::string localMd5;
+        if (!t.md5.empty()) {
+          localMd5 = TLocalProc::GetFileMD5(path, 15);
+          if (localMd5.empty()) throw TCalcMd5Exception(path);
+        }
+        if (t.md5.empty() || SameText(localMd5, t.md5)) {
+          alreadyLocal = true;
+        } else {
+          const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
+          TNameReservation reserved(copy);
+          CheckSitePlace(folder, copy, true);
+          TLog::AddText("Renamed to " + copy, "OnAddSiteSTask");
+          if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) throw TRenameFileException(path);
+        }
+      }
+    } else {
+      // An existing folder is taken as it is, a link at its place never.
+      CheckSitePlace(folder, path, true);
+      if (TLocalProc::MyCreateDir(path, full ? folder : nullptr).empty()) {
+        alreadyLocal = true;
+        uint8_t index = 0;
+        if (TSync* sync = SyncOrNull())
+          if (auto active = sync->GetActiveSFolder())
+            if (TMyProc::GetAdvancedDir(path, active->PCFolder, index))
+              TLocalProc::SetFolderIcon(path, index, index, false, "");
+      } else {
+        throw TCreateFolderException(t.name);
+      }
+    }
+    if (newTask) t.Save(0, true);
+    if (!full) return true;
+    t.ResetRetry();
+    if (alreadyLocal) {
+      if (t.isFile) {
+        t.dateLocal = TLocalProc::GetFileDateTime(path);
+        t.Save(SetOf({stpDateLocal}));
+        t.SetSynced(badge);
+      } else {
+        t.dateLocal = Now();
+        t.Save(SetOf({stpDateLocal}));
+        if (subItems) {
+          t.SetAnalyzing();
+          if (!t.AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
+        }
+        t.CheckIfDirSynced(badge);
+      }
+    }
+    if (newTask && !analysing) t.AddAsSHTask(shtaAdded, sqsSite, user);
+    if (!analysing && t.isFile) t.Synchronize(-1, false);
+    return true;
+  } catch (const TDBException& e) {
+    TLog::AddException("OnAddSiteSTask", &e);
+    t.CheckIfParentSynced();
+    return true;
+  } catch (const std::exception& e) {
+    TLog::AddException("OnAddSiteSTask", &e);
+    if (full && e.what() != SaveListText()) t.IncRetry(e);
+    return false;
+  }
+}
+
+bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::string& user) {
+  try {
+    std::unique_ptr<TSyncTask> parent = t.GetParent();
+    if (!parent) {
+      t.SetDoNotSync(setParentNotFound);
+    } else {
+      t.directory = parent->GetPath();
+      if (Stopped(*parent)) t.SetDoNotSync(sstParent, false, false);
+      else parent->SetUpdated(true, true);
+    }
+    std::shared_ptr<TSyncFolder> folder;
+    if (!Stopped(t)) {
+      folder = SyncOrNull() ? Sync().List.GetSFolder(t.directory) : nullptr;
+      if (!folder) throw TSyncException("Unable to find SFolder", t.directory);
+      t.SFolder_id = folder->ID;
+      t.Status = stsNew;
+      t.Action = staDownload;
+      std::unique_ptr<TSyncTask> stored = Sync().List.GetSTask(t.name, t.directory, t.isFile, satBoth);
+      if (stored && stored->id != t.id && Stopped(*stored)) {
+        stored->UnifyWithSite(t);
+        return true;
+      }
+      if (Stopped(source)) {
+        if (!OnAddSiteSTask(folder.get(), t, true, true, "", false)) throw TEmptyException();
+        return true;
+      }
+    }
+    t.Save(0, true);
+    if (!Stopped(t)) {
+      const std::string sourcePath = source.GetPath();
+      std::string checked;
+      CheckNameSiteSTask(folder.get(), t, "", "", checked);
+      if (checked != t.name) {
+        t.name = checked;
+        t.Save(SetOf({stpName}));
+      }
+      const std::string newPath = TMyProc::SafeToPath(t.directory, t.name);
+      if (t.isFile) {
+        if (!ExistsFileDirName(sourcePath, true)) {
+          if (!OnAddSiteSTask(folder.get(), t, false, true, "", false)) throw TEmptyException();
+          return true;
+        }
+        if (!ExistsFileDirName(newPath, true)) {
+          CheckSitePlace(folder.get(), newPath, true);
+          if (!TLocalProc::MyCopyFile(sourcePath, newPath, t.SFolder_id)) throw TCopyFileException(sourcePath);
+          t.dateLocal = source.dateLocal;
+        }
+      } else {
+        CheckSitePlace(folder.get(), newPath, true);
+        if (!TLocalProc::MyCreateDir(newPath, t.SFolder_id).empty()) throw TCreateFolderException(newPath);
+        t.dateLocal = Now();
+      }
+      t.SetSynced(true);
+    }
+    if (history) t.AddAsSHTask(shtaCopied, sqsSite, user, source.GetPath());
+    return true;
+  } catch (const std::exception& e) {
+    if (!IsSilent(e)) {
+      TLog::AddException("OnCopySiteSTask", &e);
+      t.IncRetry(e);
+    }
+    return false;
+  }
+}
+
+bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller) {
+  try {
+    CheckStopProcess(true, false);
+    t.SetParentUpdated(true);
+    const bool wasDeleted = t.Status == stsDeleted;
+    if (Stopped(t)) {
+      if (!wasDeleted) {
+        t.SetDeleted();
+        t.AddAsSHTask(shtaDeleted, sqsSite, user);
+      }
+    } else {
+      TSyncDeleteLocal action;
+      if (t.GetNewOnSite()) action = sdlYes;
+      else if (GBatchAnswer) action = *GBatchAnswer;
+      else if (user.empty() || t.IsSharedForCurrentUser()) action = sdlYes;
+      else action = AskOnMainThread(t, false);
+
+      if (action == sdlNo) {
+        t.SetDoNotSync(sstManually, false, false);
+        return true;
+      }
+      if (action == sdlRestore) {
+        if (!t.RestoreOnServer()) throw TSyncException(Translation()->Errors.restoreItemsOnSite);
+        return true;
+      }
+      const std::string path = t.GetPath();
+      std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+      // Checked before anything changes: a refused place or a file still
+      // being written leaves the task as it is.
+      if (!t.GetFolderShortcut() && (ExistsFileDirName(path, t.isFile) || IsLink(path))) {
+        CheckSitePlace(folder.get(), path, false);
+        if (t.isFile) WaitWhileOpenForWriting(path);
+      }
+      TSQLiteDB& db = DB();
+      db.BeginTransaction(tlConfig);
+      try {
+        if (!wasDeleted) {
+          t.SetDeleted();
+          t.AddAsSHTask(shtaDeleted, sqsSite, user);
+        }
+        if (t.isFile) {
+          if (!TLocalProc::MyDeleteFile(path, t.SFolder_id, true).empty()) throw TDeleteFileException(path);
+        } else if (t.GetFolderShortcut()) {
+          t.BreakSubSynchronization(nullptr, false, true);
+        } else if (!TLocalProc::MyDeleteDir(path, t.SFolder_id, true).empty()) {
+          throw TDeleteFolderException(path);
+        }
+      } catch (...) {
+        // The item stays on the disk: so does its task.
+        if (!wasDeleted) {
+          t.Status = stsSynced;
+          try {
+            t.Save(0, true);
+          } catch (const std::exception& e) {
+            TLog::AddException("OnDeleteSiteSTask", &e);
+          }
+        }
+        db.EndTransaction(tlConfig);
+        throw;
+      }
+      db.EndTransaction(tlConfig);
+    }
+    if (!Stopped(t)) t.ResetRetry();
+    TLog::AddText("id: " + std::to_string(t.id) + "; " + t.directory + "/" + t.name, "OnDeleteSiteSTask > " + caller);
+    return true;
+  } catch (const std::exception& e) {
+    FailCounted(t, e, "OnDeleteSiteSTask");
+    return false;
+  }
+}
+
+bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) {
+  for (int round = 0; round < kMaxServiceRenames; ++round) {
+    const bool lookAsFile = t.isFile || t.GetFolderShortcut();
+    std::unique_ptr<TSyncTask> other = Sync().List.GetSTask(name, directory, lookAsFile, satBoth);
+    if (!other || (other->id == t.id && other->isFile == t.isFile)) return false;
+    if (Stopped(*other)) {
+      other->UnifyWithSite(t);
+      return true;
+    }
+    if (directory != t.directory) {
+      IMyWeb web = CommonMyWeb();
+      bool failed = false;
+      std::unique_ptr<TMyItem> item = web ? web->getItemInfo(t.id, t.isFile, failed) : nullptr;
+      if (failed || !web) throw TEmptyException();
+      if (!item) return true;
+      if (item->name != t.name) {
+        t.name = item->name;
+        name = MendSiteName(item->name);
+        continue;
+      }
+    }
+    std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+    const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, t.isFile);
+    TNameReservation reserved(copy);
+    CheckSitePlace(folder.get(), copy, true);
+    const std::string current = TMyProc::SafeToPath(t.directory, t.name);
+    CheckSitePlace(folder.get(), current, false);
+    TLog::AddText("Renamed to " + copy, "OnRenameSiteSTask");
+    if (t.isFile || t.GetFolderShortcut()) {
+      if (!TLocalProc::MyRenameFile(current, copy, nullptr).empty()) throw TRenameFileException(current);
+    } else if (!TLocalProc::MyRenameDir(current, copy, nullptr).empty()) {
+      throw TRenameFolderException(current);
+    }
+    return true;
+  }
+  throw TSyncException("The service keeps renaming the item", name);
+}
+
+bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::string& aOldName,
+                       const std::string& user) {
+  try {
+    const std::string oldName = aOldName.empty() ? t.name : aOldName;
+    const std::string oldPath = TMyProc::SafeToPath(t.directory, oldName);
+    std::string newName = aNewName;
+    if (t.GetFileShortcut()) {
+      if (Utf8LowerCase(TMyProc::ExtractFileExt(t.shortcutTarget)) == Utf8LowerCase(TMyProc::ExtractFileExt(newName)))
+        newName = TMyProc::ChangeFileExt(newName, TMyProc::ExtractFileExt(oldName));
+      else
+        t.SetShortcutTarget("");
+    } else if (t.GetFolderShortcut()) {
+      newName += TMyProc::ExtractFileExt(oldName);
+    }
+    std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+    std::string checked;
+    CheckNameSiteSTask(folder.get(), t, newName, "", checked);
+    newName = checked;
+    if (STaskExists(t, newName, t.directory)) return true;
+    t.SetParentUpdated(true);
+    const bool changed = t.name != newName;
+    if (!Stopped(t)) {
+      const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
+      if ((t.isFile || t.GetFolderShortcut()) && ExistsFileDirName(oldPath, true) && !SameText(oldPath, newPath)) {
+        CheckSitePlace(folder.get(), oldPath, false);
+        CheckSitePlace(folder.get(), newPath, true);
+        WaitWhileOpenForWriting(oldPath);
+        if (!TLocalProc::MyRenameFile(oldPath, newPath, t.SFolder_id).empty()) throw TRenameFileException(oldPath);
+      } else if (!t.isFile && ExistsFileDirName(oldPath, false)) {
+        CheckSitePlace(folder.get(), oldPath, false);
+        CheckSitePlace(folder.get(), newPath, true);
+        if (!TLocalProc::MyRenameDir(oldPath, newPath, t.SFolder_id).empty()) throw TRenameFolderException(oldPath);
+      }
+    }
+    if (changed) {
+      t.Rename(t.directory, newName);
+      t.AddAsSHTask(shtaRenamedOld, sqsSite, user, oldName);
+      if (!t.isFile && t.parentId == 0)
+        if (TSync* sync = SyncOrNull()) sync->List.Save(false);
+    }
+    if (!Stopped(t)) t.ResetRetry();
+    if (auto parent = t.GetParent()) parent->CheckIfDirSynced(true);
+    return true;
+  } catch (const std::exception& e) {
+    FailCounted(t, e, "OnRenameSiteSTask: ");
+    return false;
+  }
+}
+
+bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::string& aOldDirectory,
+                     const std::string& user, int64_t newParentId) {
+  try {
+    const std::string oldName = t.name;
+    std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+    std::string newName;
+    CheckNameSiteSTask(folder.get(), t, t.name, newDirectory, newName);
+    if (STaskExists(t, newName, newDirectory)) return true;
+    t.SetParentUpdated(true);
+    const bool moved = t.directory != newDirectory || t.parentId != newParentId;
+    const std::string oldDirectory = aOldDirectory.empty() ? t.directory : aOldDirectory;
+    const std::string oldPath = TMyProc::SafeToPath(oldDirectory, oldName);
+    const std::string newPath = TMyProc::SafeToPath(newDirectory, newName);
+    std::unique_ptr<TSyncTask> newParent = t.GetParent(newParentId);
+    if (!newParent) {
+      t.SetDoNotSync(setParentNotFound);
+      return true;
+    }
+    newParent->SetUpdated(true, true);
+    bool mustSync = false;
+    if (!Stopped(t) && Stopped(*newParent)) {
+      t.SetDoNotSync(sstParent, true, false);
+    } else if (t.stopType == sstParent && !Stopped(*newParent)) {
+      t.stopType = sstNone;
+      t.Save(SetOf({stpStopType}));
+      mustSync = true;
+    }
+    if (t.GetFolderShortcut() && SyncOrNull() && !Sync().List.ValidateDirectory(newDirectory, false)) {
+      TSyncTask temp;
+      temp.Assign(t);
+      if (!t.BreakSubSynchronization(&temp, false, false)) throw TEmptyException();
+      mustSync = true;
+    }
+    if (!Stopped(t) && !t.GetNewOnSite()) {
+      std::shared_ptr<TSyncFolder> newFolder = FolderOf(*newParent);
+      if (t.isFile || t.GetFolderShortcut()) {
+        if (ExistsFileDirName(oldPath, true)) {
+          CheckSitePlace(folder.get(), oldPath, false);
+          CheckSitePlace(newFolder ? newFolder.get() : folder.get(), newPath, true);
+          WaitWhileOpenForWriting(oldPath);
+          if (!TLocalProc::MyMoveFile(oldPath, newPath, folder.get(), newFolder.get()).empty())
+            throw TMoveFileException(oldPath);
+        }
+      } else if (ExistsFileDirName(oldPath, false)) {
+        CheckSitePlace(folder.get(), oldPath, false);
+        CheckSitePlace(newFolder ? newFolder.get() : folder.get(), newPath, true);
+        if (!TLocalProc::MyMoveDir(oldPath, newPath, folder.get(), newFolder.get()).empty())
+          throw TMoveFolderException(oldPath);
+      }
+    }
+    if (moved) {
+      if (newName != t.name) t.Rename(t.directory, newName);
+      t.Move(newDirectory, "", newParentId);
+      t.AddAsSHTask(shtaMoved, sqsSite, user, TMyProc::ExtractDirName(oldDirectory));
+    }
+    if (!Stopped(t)) {
+      t.ResetRetry();
+      if (mustSync) t.Synchronize(-1, false);
+    }
+    newParent->CheckIfDirSynced(true);
+    if (auto oldParent = t.GetParent()) oldParent->CheckIfDirSynced(true);
+    return true;
+  } catch (const std::exception& e) {
+    FailCounted(t, e, "OnMoveSiteSTask");
+    return false;
+  }
+}
+
+bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& user, int64_t size, TDateTime date) {
+  try {
+    if (!t.shortcutTarget.empty()) return true;
+    const std::string storedMd5 = t.md5;
+    const int64_t storedSize = t.size;
+    t.date = date;
+    t.size = size;
+    t.md5 = md5;
+    t.percent = 0;
+    t.Save(SetOf({stpMD5, stpSize, stpDate}));
+    if (Stopped(t)) return true;
+    if (TDTaskRef d = t.GetDTask()) {
+      if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted)
+        d->SetError(ptSync, Translation()->Errors.fileInLoadUpdated);
+    }
+    if (t.Status != stsNew) t.StartGetDirectLink();
+    const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
+    switch (t.Status) {
+      case stsNew:
+        t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
+        break;
+      case stsSynced: {
+        t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
+        // A local edit not yet seen by the queue would be lost under the
+        // download: it becomes a conflict, kept as a conflicted copy.
+        bool localEdit = false;
+        if (t.isFile) {
+          const std::string path = t.GetPath();
+          if (ExistsFileDirName(path, true)) {
+            WaitWhileOpenForWriting(path);
+            localEdit = LocalFileChanged(t, path, storedMd5, storedSize);
+          }
+        }
+        if (localEdit) {
+          t.Status = stsConflicted;
+          t.Action = staNone;
+          t.Save(SetOf({stpStatus, stpAction}));
+          TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
+          t.DeleteDTask();
+          t.SetParentUpdated(true);
+        } else {
+          t.Action = staDownload;
+          t.Save(SetOf({stpAction}));
+          t.SetUpdated(true, true);
+        }
+        break;
+      }
+      case stsUpdated:
+        if (t.Action == staUpload) {
+          t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
+          t.Status = stsConflicted;
+          t.Action = staNone;
+          t.Save(SetOf({stpStatus, stpAction}));
+          TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
+          t.DeleteDTask();
+        }
+        break;
+      default:
+        break;
+    }
+    t.ResetRetry();
+    if (t.isFile) t.Synchronize(-1, false);
+    return true;
+  } catch (const std::exception& e) {
+    TLog::AddException("OnUpdateSiteSTask", &e);
+    t.IncRetry(e);
+    return false;
+  }
+}
+
+std::unique_ptr<TMyItem> GetItemInfoFromBase(bool isFile, bool& isError, TMyWeb* web, int64_t id) {
   isError = true;
-  return nullptr;
+  std::unique_ptr<TMyItem> item;
+  try {
+    if (TSQLiteDB* db = DBOrNull()) item = db->GetHIInfo(id, isFile, isError);
+  } catch (const std::exception& e) {
+    TLog::AddException("GetItemInfoFromBase", &e);
+    isError = true;
+  }
+  if (!isError) return item;
+  try {
+    bool failed = false;
+    if (web) {
+      item = web->getItemInfo(id, isFile, failed);
+    } else {
+      IMyWeb pooled = CommonMyWeb();
+      if (pooled) item = pooled->getItemInfo(id, isFile, failed);
+      else failed = true;
+    }
+    isError = failed || !item;
+  } catch (const std::exception& e) {
+    TLog::AddException("GetItemInfoFromBase", &e);
+    isError = true;
+    item.reset();
+  }
+  return item;
 }

@@ -18,6 +18,8 @@
 //   uSyncQueueWorker.cpp      the event-queue worker of a folder
 //   uSiteAppliers.cpp         changes made on the service, to the disk
 //   uLocalAppliers.cpp        changes made on the disk, to the service
+//   uSyncListings.cpp         service and local listings as sync tasks
+//   uSyncCompare.cpp          stored tasks against the listings
 //
 // Appliers and engine routines return a Boolean and let no exception out:
 // they log it under their own name, count a retry on the task unless it is

@@ -1,39 +1,213 @@
-// Listings turned into new sync tasks. Not built yet: the service listing
-// (GetDirItemsAsSTasks) reports it and answers no list.
+#include "sync/uSyncListings.h"
+
+#include <utility>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uFoundationServices.h"
 #include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "foundation/uWindowMessages.h"
+#include "localdb/uDB.h"
 #include "records/uLocalItem.h"
-#include "records/uSyncHooks.h"
+#include "records/uMyItem.h"
+#include "records/uSyncTask.h"
+#include "service/uMyWeb.h"
 #include "sync/uSyncEngine.h"
 
-std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string&, int32_t& errorCode, int64_t,
-                                                        intptr_t) {
-  ReportNotBuilt("GetDirItemsAsSTasks");
-  errorCode = 0;
-  return nullptr;
+namespace {
+// Above this many live listing threads a sub-folder is listed in the thread
+// that met it.
+constexpr int32_t kMaxListingThreads = 100;
+}  // namespace
+
+std::atomic<int32_t> TGetDirItemsAsSTaskThread::FLive{0};
+std::atomic<int32_t> TGetDirItemsAsSTaskThread::DoneCount{0};
+std::atomic<intptr_t> TGetDirItemsAsSTaskThread::ProgressHandle{0};
+
+int32_t ListingErrorOf(const std::string& faultText) {
+  if (ContainsText(faultText, "NoSuchDirException")) return kListNoSuchDir;
+  if (ContainsText(faultText, "SecurityException")) return kListSecurity;
+  if (ContainsText(faultText, "Permission denied")) return kListPermission;
+  return kListFailed;
 }
 
-std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path, int64_t dirId) {
-  int32_t errorCode = -1;
-  return GetDirItemsAsSTasks(path, errorCode, dirId, 0);
+TGetDirItemsAsSTaskThread::TGetDirItemsAsSTaskThread(const std::string& directory, int64_t dirId,
+                                                     TMyList<TSyncTask>* resItems,
+                                                     TGetDirItemsAsSTaskThread* parentTh)
+    : FDirID(dirId), FDirectory(directory), FParentTh(parentTh), FResItems(resItems) {
+  ++FLive;
+  if (FParentTh) {
+    std::lock_guard<std::mutex> g(FParentTh->FPoolLock);
+    FParentTh->FThPool.insert(this);
+  }
+}
+
+TGetDirItemsAsSTaskThread::~TGetDirItemsAsSTaskThread() {
+  // The children end before this thread's results are handed on: a parent
+  // waits for the whole tree below it.
+  WaitForChildren(true);
+  if (!FreeOnTerminate) WaitFor();
+  if (FParentTh) FParentTh->ChildEnded(this, FErrorCode.load());
+  --FLive;
+}
+
+void TGetDirItemsAsSTaskThread::ChildEnded(TGetDirItemsAsSTaskThread* child, int32_t errorCode) {
+  std::lock_guard<std::mutex> g(FPoolLock);
+  if (errorCode >= 0) FErrorCode = errorCode;
+  FThPool.erase(child);
+  FPoolChanged.notify_all();
+}
+
+void TGetDirItemsAsSTaskThread::WaitForChildren(bool untilEmpty) {
+  std::unique_lock<std::mutex> g(FPoolLock);
+  FPoolChanged.wait(g, [&] {
+    if (FThPool.empty()) return true;
+    return !untilEmpty && (Terminated() || FErrorCode.load() >= 0);
+  });
+}
+
+void TGetDirItemsAsSTaskThread::IncDone(int32_t count) {
+  const int32_t done = DoneCount.fetch_add(count) + count;
+  const intptr_t handle = ProgressHandle.load();
+  if (handle == 0) return;
+  if (auto& post = FoundationServices().PostWindowMessage)
+    post(static_cast<uintptr_t>(handle), MSG_SET_ANALYZE_PROGRESS, 1, done);
+}
+
+void TGetDirItemsAsSTaskThread::Execute() {
+  NameThreadForDebugging("TGetDirItemsAsSTaskThread");
+  FErrorCode = kListNoError;
+  GetDirItems(FErrorCode, FDirID, FDirectory);
+}
+
+void TGetDirItemsAsSTaskThread::GetDirItems(std::atomic<int32_t>& errorCode, int64_t dirId,
+                                            const std::string& directory) {
+  if (Terminated()) return;
+  std::unique_ptr<TMyList<TMyItem>> items;
+  std::unique_ptr<TMyList<TSyncTask>> tasks;
+  try {
+    TSQLiteDB& db = DB();
+    if (!db.GetSiteDirItems(dirId, items) || !items) {
+      IMyWeb web = CommonMyWeb();
+      if (!web) {
+        errorCode = kListFailed;
+        return;
+      }
+      std::string fault;
+      items = web->getItems(dirId, fault);
+      if (!items) {
+        errorCode = ListingErrorOf(fault);
+        return;
+      }
+      if (items->Count() == 0) return;
+      db.AddSiteDirItems(dirId, items.get());
+    }
+    if (Terminated() || items->Count() == 0) return;
+    tasks = DirItemsToSTasks(*items, directory);
+    if (Terminated() || !tasks) return;
+    CheckStopProcess(true, false);
+    if (!FResItems) return;
+    for (auto& t : tasks->TakeAll()) FResItems->Add(std::move(t));
+
+    for (const TMyItem* item : items->Snapshot()) {
+      CheckStopProcess(true, false);
+      if (Terminated()) return;
+      if (item->isFile || item->GetRemoved()) continue;
+      IncDone(1);
+      // Every name becomes a path component: one that would leave the
+      // folder is not descended into (its task is refused by the appliers).
+      if (!TMyProc::IsSafeItemName(item->name)) continue;
+      const std::string sub = TMyProc::ToPath(directory, item->name);
+      if (FLive.load() > kMaxListingThreads) {
+        GetDirItems(errorCode, item->id, sub);
+        if (Terminated() || errorCode.load() >= 0) return;
+      } else {
+        auto* child = new TGetDirItemsAsSTaskThread(sub, item->id, FResItems, this);
+        child->FreeOnTerminate = true;
+        try {
+          child->Start();
+        } catch (...) {
+          delete child;  // never ran: it leaves the pool it joined
+          throw;
+        }
+        if (Terminated() || errorCode.load() >= 0) return;
+      }
+    }
+    WaitForChildren(false);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("TGetDirItemsAsSTaskThread.GetDirItems", &e);
+    errorCode = kListFailed;
+  }
+}
+
+std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path, int32_t& errorCode,
+                                                        int64_t folderId, intptr_t progressHandle) {
+  auto result = std::make_unique<TMyList<TSyncTask>>();
+  result->SetDuplicates(dupAccept);
+  TGetDirItemsAsSTaskThread::DoneCount = 0;
+  TGetDirItemsAsSTaskThread::ProgressHandle = progressHandle;
+  errorCode = kListNoError;
+  if (folderId < 0) return result;
+  {
+    TGetDirItemsAsSTaskThread first(path, folderId, result.get(), nullptr);
+    first.Start();
+    first.WaitFor();
+    errorCode = first.FErrorCode.load();
+  }
+  if (errorCode >= 0) return nullptr;
+  try {
+    DB().ClearSiteDirItems();
+  } catch (const std::exception& e) {
+    TLog::AddException("GetDirItemsAsSTasks", &e);
+  }
+  return result;
+}
+
+std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path, int64_t folderId) {
+  int32_t errorCode = kListNoError;
+  return GetDirItemsAsSTasks(path, errorCode, folderId, 0);
+}
+
+std::unique_ptr<TMyList<TSyncTask>> DirItemsToSTasks(TMyList<TMyItem>& items, const std::string& directory) {
+  auto list = std::make_unique<TMyList<TSyncTask>>();
+  list->SetDuplicates(dupAccept);
+  items.RWLock(ltLockForRead, "DirItemsToSTasks");
+  try {
+    for (const auto& item : items.List()) {
+      if (item->GetRemoved()) continue;
+      auto t = std::make_unique<TSyncTask>();
+      t->GetFromMyItem(*item);
+      t->directory = directory;
+      list->Add(std::move(t));
+    }
+  } catch (const std::exception& e) {
+    items.RWUnLock(ltLockForRead, "DirItemsToSTasks");
+    TLog::AddException("DirItemsToSTasks", &e);
+    return nullptr;
+  }
+  items.RWUnLock(ltLockForRead, "DirItemsToSTasks");
+  return list;
 }
 
 std::unique_ptr<TMyList<TSyncTask>> LocalItemsToSTasks(const TMyList<TLocalItem>* items) {
   if (!items) return nullptr;
-  auto tasks = std::make_unique<TMyList<TSyncTask>>();
+  auto list = std::make_unique<TMyList<TSyncTask>>();
+  list->SetDuplicates(dupAccept);
   try {
-    for (int i = 0; i < items->Count(); ++i) {
-      const TLocalItem& item = *items->GetItems(i);
+    for (const TLocalItem* item : items->Snapshot()) {
       auto t = std::make_unique<TSyncTask>();
-      t->name = item.name;
-      t->directory = item.directory;
-      t->isFile = item.isFile;
-      t->size = item.size;
-      t->dateLocal = item.date;
-      tasks->Add(std::move(t));
+      t->name = item->name;
+      t->directory = item->directory;
+      t->isFile = item->isFile;
+      t->size = item->size;
+      t->dateLocal = item->date;
+      list->Add(std::move(t));
     }
-    return tasks;
   } catch (const std::exception& e) {
     TLog::AddException("LocalItemsToSTasks", &e);
     return nullptr;
   }
+  return list;
 }

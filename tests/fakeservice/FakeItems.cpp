@@ -47,8 +47,8 @@ void TFakeAccount::AddItemOperations() {
     i->Name = c.Arg(3);
     TouchLocked(*i);
     Record(1, *i, c.comp);
-    // The "Ex" forms answer the name the item has now.
-    c.Return(ex ? i->Name : std::to_string(i->Id));
+    // The Ex forms answer with the name the item now has.
+    c.Return(ex ? XmlText(i->Name) : std::to_string(i->Id));
   };
   // The caller's items that pick chooses, its root left out.
   auto list = [this](TCall& c, const std::function<bool(const TItem&)>& pick) {

@@ -73,6 +73,8 @@ inline constexpr const char* FixedOptionsFile = R"(<?xml version="1.0"?>
     <RepeatAnalyze>30</RepeatAnalyze>
     <AutomaticSync>0</AutomaticSync>
     <DeleteOnLocal>3</DeleteOnLocal>
+    <MassDeletePercent>30</MassDeletePercent>
+    <MassDeleteMinItems>100</MassDeleteMinItems>
   </SyncOptions>
   <LanguageOptions>
     <Current>/usr/share/brelvo/language/Deutsch.xml</Current>

@@ -126,6 +126,8 @@ std::vector<std::pair<std::string, std::string>> StoredValues(const TUserOptions
       {"SyncOptions/RepeatAnalyze", n(o.Sync.RepeatAnalyze)},
       {"SyncOptions/AutomaticSync", b(o.Sync.AutomaticSync)},
       {"SyncOptions/DeleteOnLocal", n(o.Sync.DeleteOnLocal)},
+      {"SyncOptions/MassDeletePercent", n(o.Sync.MassDeletePercent)},
+      {"SyncOptions/MassDeleteMinItems", n(o.Sync.MassDeleteMinItems)},
       {"LanguageOptions/Current", o.Language.Current},
   };
 }
@@ -229,7 +231,8 @@ TEST_F(UserOptionsTest, SavedFileHasTheSectionsAndKeysOfTheFileFormatInOrder) {
       "DownloadOptions/ToLimitSpeed", "DownloadOptions/MaxSpeed", "DownloadOptions/StartDownload",
       "DownloadOptions/AlwaysDirRequest",
       "SyncOptions/SyncJobsCount", "SyncOptions/AnalyzeJobsCount", "SyncOptions/RepeatAnalyze",
-      "SyncOptions/AutomaticSync", "SyncOptions/DeleteOnLocal",
+      "SyncOptions/AutomaticSync", "SyncOptions/DeleteOnLocal", "SyncOptions/MassDeletePercent",
+      "SyncOptions/MassDeleteMinItems",
       "LanguageOptions/Current",
   };
   TUserOptions o;
@@ -305,6 +308,8 @@ TEST_F(UserOptionsTest, HandWrittenFileOfTheFileFormatLoadsEveryKey) {
       {"SyncOptions/RepeatAnalyze", "30"},
       {"SyncOptions/AutomaticSync", "0"},
       {"SyncOptions/DeleteOnLocal", "3"},
+      {"SyncOptions/MassDeletePercent", "30"},
+      {"SyncOptions/MassDeleteMinItems", "100"},
       {"LanguageOptions/Current", "/usr/share/brelvo/language/Deutsch.xml"},
   };
   WriteAll(FFile, FixedOptionsFile);
@@ -355,7 +360,7 @@ TEST_F(UserOptionsTest, DefaultFileHasEveryKeyAndNoPassword) {
   }
   EXPECT_EQ(sections, (std::vector<std::string>{"Options", "GeneralOptions", "ProxyOptions", "UploadOptions",
                                                 "DownloadOptions", "SyncOptions", "LanguageOptions"}));
-  EXPECT_EQ(keys, 54u);
+  EXPECT_EQ(keys, 56u);
   EXPECT_STREQ(root.child("Options").child_value("Password"), "");
   EXPECT_EQ(root.child("Options").child_value("Login"), TMyProcLinks::EncodePwd("me@example.org", false));
 

@@ -1,0 +1,293 @@
+#include "sync/uSyncCompare.h"
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "desktop/uOverlayIconCommon.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "platform/Clock.h"
+#include "records/uLocalItem.h"
+#include "sync/uSiteNames.h"
+#include "sync/uSyncEngine.h"
+
+namespace {
+
+void SetStatus(const TCompareScope& s, TAnalyzeFolderStatus status) {
+  if (s.SetStatus) s.SetStatus(status);
+}
+void SetDone(const TCompareScope& s, double percent) {
+  if (s.SetDone) s.SetDone(static_cast<int32_t>(std::lround(percent)));
+}
+
+bool Excluded(const TSyncTask& t) { return t.stopType != sstNone; }
+
+// In step with the service once: a task that disappears from a listing was
+// deleted there.
+bool WasInStep(const TSyncTask& t) {
+  return t.Status == stsSynced || t.Status == stsUpdated || t.Status == stsConflicted;
+}
+
+// The stored tasks to compare: the subtree (or the direct children), without
+// the analysed task itself.
+TSyncTaskList StoredTasks(const TCompareScope& s) {
+  TSyncTaskList all = s.Task->GetSubTasks(!s.TopLevelOnly);
+  TSyncTaskList out;
+  out.reserve(all.size());
+  for (auto& t : all)
+    if (!(t->id == s.Task->id && t->isFile == s.Task->isFile)) out.push_back(std::move(t));
+  return out;
+}
+
+// A transaction of its own, cancelled when the scope is left by an exception.
+class TNestedTransaction {
+ public:
+  TNestedTransaction() : FDB(DB()) { FDB.BeginTransaction(tlConfig); }
+  ~TNestedTransaction() {
+    if (!FDone) FDB.CancelTransaction(tlConfig);
+  }
+  void Commit() {
+    FDone = true;
+    FDB.EndTransaction(tlConfig);
+  }
+
+ private:
+  TSQLiteDB& FDB;
+  bool FDone = false;
+};
+
+}  // namespace
+
+int FindSiteSTask(const TSyncTask& stored, const TMyList<TSyncTask>& siteList) {
+  const auto& items = siteList.List();
+  for (size_t i = 0; i < items.size(); ++i) {
+    const TSyncTask& s = *items[i];
+    if (s.id == stored.id && s.isFile == stored.isFile && s.Status != stsDeleted) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
+  SetStatus(scope, afsIndexSiteItems);
+  TSyncTaskList stored = StoredTasks(scope);
+  const bool reAnalyze = AccountOrNull() && AccountOrNull()->reAnalyze.load();
+
+  // Which stored tasks vanished from the service, first: a deletion of many
+  // of them is asked about once before any is applied.
+  std::vector<TSyncTask*> vanished;
+  size_t compared = 0;
+  for (auto& t : stored) {
+    if (t->Status == stsDeleted) continue;
+    ++compared;
+    if (!Excluded(*t) && FindSiteSTask(*t, siteList) < 0 && (WasInStep(*t) || t->GetNewOnSite()))
+      vanished.push_back(t.get());
+  }
+  std::unique_ptr<TSiteDeleteBatch> batch;
+  if (!reAnalyze && !vanished.empty())
+    batch = std::make_unique<TSiteDeleteBatch>(*vanished.front(), vanished.size(), compared);
+
+  for (auto it = stored.rbegin(); it != stored.rend(); ++it) {
+    CheckStopProcess(true, false);
+    TSyncTask& t = **it;
+    if (t.Status == stsDeleted) continue;
+    const int index = FindSiteSTask(t, siteList);
+    if (Excluded(t)) {
+      if (index >= 0) siteList.Delete(index);
+      continue;
+    }
+    if (index < 0) {
+      if (WasInStep(t) || t.GetNewOnSite()) {
+        if (reAnalyze) OnAddLocalSTask(scope.Folder, t, true, false);
+        else OnDeleteSiteSTask(t, "", "CompareSiteSTasks");
+      }
+      continue;
+    }
+    std::unique_ptr<TSyncTask> site = siteList.Delete(index);
+    if (site->name != t.name) OnRenameSiteSTask(t, site->name, "", "");
+    if (site->parentId != t.parentId) {
+      std::unique_ptr<TSyncTask> newParent = t.GetParent(site->parentId);
+      if (newParent) OnMoveSiteSTask(t, newParent->GetPath(), "", "", site->parentId);
+      else OnMoveSiteSTask(t, t.directory, "", "", site->parentId);
+    }
+    if (t.isFile && (std::abs(site->date - t.date) * 86400.0 > 1.0 || site->size != t.size ||
+                     !SameText(site->md5, t.md5))) {
+      if (!SameText(site->md5, t.md5)) {
+        OnUpdateSiteSTask(t, site->md5, "", site->size, site->date);
+      } else {
+        t.size = site->size;
+        t.date = site->date;
+        t.Save(SetOf({stpSize, stpDate}));
+      }
+    }
+  }
+
+  TNestedTransaction tx;
+  SetStatus(scope, afsIndexSiteItems);
+  const int count = siteList.Count();
+  for (int i = 0; i < count; ++i) {
+    CheckStopProcess(true, false);
+    TSyncTask* t = siteList.GetItems(i);
+    if (t->Status != stsDeleted) OnAddSiteSTask(scope.Folder, *t, true, true, "", true);
+    SetDone(scope, (i + 1) * 100.0 / count);
+  }
+  tx.Commit();
+}
+
+std::unique_ptr<TLocalItem> FindLocalItemInBase(const TCompareScope& scope, const TSyncTask& stored) {
+  try {
+    uint8_t mode = 1;
+    if (stored.GetFileShortcut() || stored.GetFolderShortcut()) mode = 2;
+    else if (scope.AnalysisType == satBoth) mode = 0;
+    return DB().GetLocalItem(stored.name, stored.directory, stored.isFile || stored.GetFolderShortcut(), mode);
+  } catch (const std::exception& e) {
+    TLog::AddException("FindLocalItemInBase", &e);
+    return nullptr;
+  }
+}
+
+namespace {
+
+// Marks a task whose local and service items are the same as synced.
+void Matched(TSyncTask& t, const TLocalItem& local) {
+  if (t.isFile) t.DeleteDTask();
+  t.dateLocal = local.date;
+  t.Save(SetOf({stpDateLocal}));
+  if (t.isFile) {
+    t.SetSynced(true);
+  } else {
+    t.CheckIfDirSynced(true);
+    if (!t.shared && !TMyProc::CheckIfAdvancedDir(t.GetPath())) TLocalProc::DeleteFolderIcon(t.GetPath());
+  }
+}
+
+// True when the local file at `path` is still being written: its time lies
+// within the last 2 s and has moved after a wait of 2 s.
+bool StillWritten(const std::string& path) {
+  const TDateTime before = TLocalProc::GetFileDateTime(path);
+  if (before.Val == 0) return false;
+  const double ageSec = (Now() - before) * 86400.0;
+  if (ageSec >= 2.0) return false;
+  TMyProc::MySleep(2000, 50);
+  return !(TLocalProc::GetFileDateTime(path) == before);
+}
+
+}  // namespace
+
+void CompareLocalSTasks(TCompareScope& scope) {
+  SetStatus(scope, afsIndexLocalItems);
+  TSyncTaskList stored = StoredTasks(scope);
+  const size_t count = stored.size();
+  for (size_t i = 0; i < count; ++i) {
+    CheckStopProcess(true, false);
+    SetDone(scope, (i + 1) * 100.0 / count);
+    TSyncTask& t = *stored[i];
+    if (t.Status == stsDeleted) continue;
+    switch (t.stopType) {
+      case sstManually:
+      case sstPermission:
+        t.SetIcon(oitDisabled, true, "", false);
+        break;
+      case sstError:
+        t.SetIcon(oitError, true, "", false);
+        t.AddActiveStatus(true, shtaNone, false);
+        break;
+      case sstEmptyFile:
+        if (TLocalProc::GetFileSizeByName(t.GetPath()) > 0) {
+          t.stopType = sstNone;
+          t.Save(SetOf({stpStopType}));
+        } else {
+          t.SetIcon(oitDisabled, true, "", false);
+        }
+        break;
+      default:
+        break;
+    }
+    std::unique_ptr<TLocalItem> local = FindLocalItemInBase(scope, t);
+    if (!local) {
+      if (t.GetExistsLocal()) continue;
+      if (!Excluded(t)) {
+        if (WasInStep(t) || t.GetNewOnLocal()) OnDeleteLocalSTask(t, "CompareLocalSTasks2", true);
+        else t.AddAsSHTask(shtaAdded, sqsSite, "");
+      } else if (t.GetNewOnLocal()) {
+        OnDeleteLocalSTask(t, "CompareLocalSTasks3", true);
+      }
+      continue;
+    }
+    if (!Excluded(t)) {
+      std::string target;
+      const bool shortcutLocal = local->IsShortcut() && !t.GetFileShortcut() && !t.GetFolderShortcut();
+      if (shortcutLocal) target = TLocalProc::GetShortcutTarget(TMyProc::ToPath(local->directory, local->name), true);
+      bool matched = false;
+      if (t.GetNewOnSite()) {
+        if (t.isFile) {
+          std::string localMd5 = local->md5;
+          if (shortcutLocal && !target.empty() && TLocalProc::GetFileSizeByName(target) >= 0)
+            localMd5 = TLocalProc::GetFileMD5(target, 15);
+          if (localMd5.empty()) localMd5 = TLocalProc::GetFileMD5(TMyProc::ToPath(local->directory, local->name), 15);
+          if (SameText(localMd5, t.md5)) {
+            if (shortcutLocal && !target.empty()) {
+              t.shortcutTarget = target;
+              t.name = local->name;
+              t.size = local->size;
+              t.md5 = local->md5;
+              t.Save(SetOf({stpMD5, stpSize, stpName, stpShortcutTarget}));
+            }
+            matched = true;
+          } else if (!shortcutLocal) {
+            // The local file is kept under its conflict name, uploaded as a
+            // new item; the service's file comes down under its own name.
+            const std::string from = TMyProc::ToPath(local->directory, local->name);
+            const std::string copy = TLocalProc::RenameToConflictedCopy(local->directory, local->name, true);
+            TNameReservation reserved(copy);
+            CheckSitePlace(scope.Folder, copy, true);
+            TLog::AddText("Renamed to " + copy, "CompareLocalSTasks");
+            if (!TLocalProc::MyRenameFile(from, copy, nullptr).empty()) throw TRenameFileException(from);
+            local->name = TMyProc::ExtractFileName(copy);
+            local->Save(false);
+            continue;
+          } else {
+            matched = true;
+          }
+        } else {
+          if (shortcutLocal && !target.empty()) t.HandleFolderShortcut(target, local->name);
+          matched = true;
+        }
+      } else if (t.isFile) {
+        OnUpdateLocalSTask(t, local->md5, local->date, local->size);
+      } else if (t.id < 0) {
+        OnAddLocalSTask(scope.Folder, t, true, false);
+      } else {
+        if (shortcutLocal && !target.empty()) {
+          std::error_code ec;
+          if (!std::filesystem::is_directory(target, ec)) OnDeleteLocalSTask(t, "CompareLocalSTasks4", true);
+          else if (target != t.shortcutTarget) OnUpdateLocalSTask(t, "", local->date, -1);
+        }
+        if (t.Status == stsUpdated) t.CheckIfDirSynced(true);
+      }
+      if (matched) Matched(t, *local);
+    }
+    local->Delete();
+  }
+
+  TNestedTransaction tx;
+  SetStatus(scope, afsProcessLocalQueue);
+  TMyList<TLocalItem> rest = DB().GetLocalItems();
+  const int n = rest.Count();
+  for (int i = 0; i < n; ++i) {
+    CheckStopProcess(true, false);
+    TLocalItem* item = rest.GetItems(i);
+    const std::string path = TMyProc::ToPath(item->directory, item->name);
+    const bool recent = item->date.Val != 0 && (Now() - item->date) * 24.0 < 1.0;
+    if (!(recent && item->isFile && StillWritten(path))) item->AddAsSTask(scope.Folder);
+    SetDone(scope, i * 100.0 / n);
+  }
+  tx.Commit();
+}

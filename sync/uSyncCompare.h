@@ -1,0 +1,53 @@
+// The listing comparison: the stored sync tasks below an analysed folder
+// task against a fresh service listing and against the local-item table,
+// every difference handed to the change appliers.
+//
+// Threading: runs on an analysis thread, inside the analysis's database
+// transaction, holding the synchronised folder's task lock.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "foundation/uMyObjects.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+
+class TLocalItem;
+
+// The steps of a folder analysis.
+enum TAnalyzeFolderStatus : uint8_t {
+  afsNone = 0,
+  afsGetSiteItems = 1,
+  afsGetLocalItems = 2,
+  afsIndexSiteItems = 3,
+  afsIndexLocalItems = 4,
+  afsProcessLocalQueue = 5,
+  afsProcessSiteQueue = 6
+};
+
+// What the analysis hands a comparison: the analysed task, its folder, the
+// analysis type and where the step and the progress (percent) go.
+struct TCompareScope {
+  TSyncFolder* Folder = nullptr;
+  TSyncTask* Task = nullptr;
+  TSyncAnalysisType AnalysisType = satBoth;
+  // Only the direct children instead of the whole subtree.
+  bool TopLevelOnly = false;
+  std::function<void(TAnalyzeFolderStatus)> SetStatus;
+  std::function<void(int32_t)> SetDone;
+};
+
+// The index in `siteList` of the service item of the stored task (same id
+// and kind, not deleted), or -1.
+int FindSiteSTask(const TSyncTask& stored, const TMyList<TSyncTask>& siteList);
+// Stored tasks against the service listing, which it consumes: what is left
+// of it is new on the service and brought down. A mass deletion is asked
+// about first (TSiteDeleteBatch). Raises what the second phase raises.
+void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList);
+// The local-item row of the stored task, or none.
+std::unique_ptr<TLocalItem> FindLocalItemInBase(const TCompareScope& scope, const TSyncTask& stored);
+// Stored tasks against the local-item table, which it consumes: what is left
+// is new locally and registered, unless still being written.
+void CompareLocalSTasks(TCompareScope& scope);
