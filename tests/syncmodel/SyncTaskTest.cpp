@@ -141,8 +141,6 @@ TEST_F(SyncModelTest, OperationsNotBuiltAnswerFailure) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto t = MakeTask(*folder, 10, "a.txt");
   EXPECT_FALSE(t->AddLocalSubltemsOnSite());
-  EXPECT_FALSE(t->Rename(folder->PCFolder, "b.txt"));
-  std::string name = "a.txt";
-  EXPECT_THROW(t->CheckIfExistsOnServer(name, folder->PCFolder, true, shtaAdded), TSyncException);
+  EXPECT_FALSE(t->UnifyWithSite(*t));
   EXPECT_EQ("a.txt", TSyncList::GetSTask(true, 10)->name);
 }
