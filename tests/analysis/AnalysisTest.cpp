@@ -14,6 +14,7 @@
 #include "foundation/uExceptions.h"
 #include "model/uUserOptions.h"
 #include "platform/Clock.h"
+#include "platform/MainThread.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "tests/syncmodel/SyncModelFixture.h"
@@ -63,6 +64,20 @@ class AnalysisTest : public SyncModelTest {
     };
     AnalysisSteps().CompareSite = [](TSyncTask&, TSyncTaskList&) {};
     AnalysisSteps().CompareLocal = [](TSyncTask&) {};
+  }
+  // Runs `body` on a thread of its own while this one runs what it hands to
+  // the main thread (the error dialog).
+  static void OnWorkerPumping(const std::function<void()>& body) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      body();
+      done = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] {
+      platform::CheckSynchronize(0);
+      return done.load();
+    }));
+    worker.join();
   }
   static bool RunPass(TSyncFolder& f) {
     std::string error;
@@ -189,4 +204,37 @@ TEST_F(AnalysisTest, ATaskAnalysisLeavesAFolderNeverComparedAsAWholeUnanalysed) 
     ASSERT_TRUE(WaitUntil([] { return ThreadCount().AnalyzeSTask == 0; }));
     EXPECT_EQ(c.after, f->GetStatus());
   }
+}
+
+TEST_F(AnalysisTest, AThirtyFirstTaskAnalysisWaitsForOneOfTheThirty) {
+  auto f = Nested(40, sfsAnalyzed);
+  auto t = MakeTask(*f, -400, "new.txt");
+  auto spy = std::make_shared<TWaitSpy>();
+  platform::SetSleeper(spy);
+  ThreadCount().AnalyzeSTask += 30;  // thirty running
+  std::atomic<bool> started{false};
+  std::thread asker([&] {
+    StartAnalyze(*t);
+    started = true;
+  });
+  EXPECT_TRUE(WaitUntil([&] { return spy->Waits.load() > 3; }));
+  EXPECT_FALSE(started.load());
+  ThreadCount().AnalyzeSTask -= 30;  // they end
+  asker.join();
+  platform::SetSleeper(nullptr);
+  EXPECT_TRUE(started.load());
+}
+
+TEST_F(AnalysisTest, AServiceFolderThatIsGoneEndsTheFolderOnlyForItsRoot) {
+  auto f = Nested(50, sfsAnalyzed);
+  auto sub = MakeTask(*f, 51, "sub", false);
+  fs::create_directories(f->PCFolder + "/sub");
+  AnalysisSteps().ListSite = [](TSyncTask&, int32_t& code, intptr_t) -> std::unique_ptr<TSyncTaskList> {
+    code = 1;  // the service has no such folder
+    return nullptr;
+  };
+  OnWorkerPumping([&] { EXPECT_FALSE(sub->AnalyzeSubTasks(satSite)); });
+  EXPECT_TRUE(Sync().List.GetSFolder(f->ID)) << "a sub-folder only stops its analysis";
+  OnWorkerPumping([&] { EXPECT_FALSE(f->GetRoot()->AnalyzeSubTasks(satSite)); });
+  EXPECT_FALSE(Sync().List.GetSFolder(f->ID)) << "the folder's own service folder is gone: it is no longer synchronised";
 }
