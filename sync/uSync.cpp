@@ -15,6 +15,7 @@
 #include "model/uAccount.h"
 #include "model/uThreads.h"
 #include "model/uZQueue.h"
+#include "platform/Thread.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"

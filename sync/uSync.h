@@ -191,6 +191,8 @@ class TSync {
   // (made by their users).
   std::unique_ptr<TMyWeb> FinishMyWeb;
   std::unique_ptr<TMyWeb> HistoryMyWeb;
+  // Tells the service which files finished synchronising; made on first use.
+  std::unique_ptr<platform::TThread> SyncFinishedThrd;
 
  private:
   TMyCriticalSection FLock;  // the active folder and the queue managers

@@ -24,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/uMyObjects.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
 
@@ -99,9 +100,10 @@ void StartAnalyze(const TSyncTask& task);
 struct TAnalysisSteps {
   // The service tree below the folder task as new tasks; errorCode >= 0 on
   // failure (1: the service folder is missing).
-  std::function<std::unique_ptr<TSyncTaskList>(TSyncTask& folderTask, int32_t& errorCode, intptr_t handle)> ListSite;
+  std::function<std::unique_ptr<TMyList<TSyncTask>>(TSyncTask& folderTask, int32_t& errorCode, intptr_t handle)>
+      ListSite;
   // The stored subtree against the service listing, which it consumes.
-  std::function<void(TSyncTask& folderTask, TSyncTaskList& site)> CompareSite;
+  std::function<void(TSyncTask& folderTask, TMyList<TSyncTask>& site)> CompareSite;
   // The stored subtree against the local-item table.
   std::function<void(TSyncTask& folderTask)> CompareLocal;
 };

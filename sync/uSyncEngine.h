@@ -28,12 +28,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "foundation/uMyObjects.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
 
 class TMyItem;
+class TLocalItem;
 class TMyWeb;
 struct TModelServices;
 
@@ -44,12 +47,22 @@ void InstallTaskOperations(TModelServices& s);
 void InstallSharingOps(TModelServices& s);
 void InstallExclusionOps(TModelServices& s);
 void InstallTaskAnalysis(TModelServices& s);
+void InstallTaskStartOps(TModelServices& s);
 
 // ---- Workers of a folder
 // Starts the folder's analysis (TSyncFolderAnalysis.Start) for the window.
 void StartFolderAnalysis(TSyncFolder& folder, intptr_t handle);
 // Starts the event-queue worker of a top-level folder (TSyncQueueThread).
 void StartSyncQueueThread(TSyncFolder& folder);
+
+// ---- Listings into sync tasks (new tasks the caller owns)
+// The whole service tree below folder `dirId`, its items placed under the
+// local path; null on failure, with the listing's error code (>= 0).
+std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path, int32_t& errorCode,
+                                                        int64_t dirId, intptr_t progressHandle);
+std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path, int64_t dirId);
+// One new task per local item; null without a list or on failure.
+std::unique_ptr<TMyList<TSyncTask>> LocalItemsToSTasks(const TMyList<TLocalItem>* items);
 
 // ---- Changes made on the service (site appliers). `user` is the computer or
 // user text the history shows.

@@ -61,12 +61,10 @@ bool SameMD5(const std::string& a, const std::string& b) {
 
 TAnalysisSteps DefaultSteps() {
   TAnalysisSteps s;
-  s.ListSite = [](TSyncTask&, int32_t& errorCode, intptr_t) -> std::unique_ptr<TSyncTaskList> {
-    ReportNotBuilt("GetDirItemsAsSTasks");
-    errorCode = 0;
-    return nullptr;
+  s.ListSite = [](TSyncTask& t, int32_t& errorCode, intptr_t handle) {
+    return GetDirItemsAsSTasks(t.GetPath(), errorCode, t.id, handle);
   };
-  s.CompareSite = [](TSyncTask&, TSyncTaskList&) { throw TSyncException("CompareSiteSTasks is not built"); };
+  s.CompareSite = [](TSyncTask&, TMyList<TSyncTask>&) { throw TSyncException("CompareSiteSTasks is not built"); };
   s.CompareLocal = [](TSyncTask&) { throw TSyncException("CompareLocalSTasks is not built"); };
   return s;
 }
@@ -104,7 +102,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
     if (mode == satSite || mode == satBoth) {
       analysis->SetStatus(afsGetSiteItems);
       int32_t code = -1;
-      std::unique_ptr<TSyncTaskList> site = Steps().ListSite(t, code, handle);
+      std::unique_ptr<TMyList<TSyncTask>> site = Steps().ListSite(t, code, handle);
       if (code >= 1) {
         if (t.id == folder->ID) {
           RootFolderMissing(t, *folder, handle);

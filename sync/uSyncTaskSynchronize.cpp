@@ -1,9 +1,7 @@
 // Synchronising a task: carrying out its pending action (Synchronize,
 // AddAsDTask, the conflicted copy), the state changes after a transfer
 // (SetSynced, SetUpdated, the parent checks, SetId) and its history entry.
-// Not built yet: StartSync, StartSyncFinished, StartGetDirectLink, the bulk
-// registration of a folder's contents and the unifying of a task with the
-// other side; their hooks stay empty.
+// Starting it on a thread of its own and the rest are in uSyncTaskStart.cpp.
 #include <memory>
 #include <string>
 
@@ -302,4 +300,5 @@ void InstallSynchronizingOps(TModelServices& s) {
   };
   h.SetId = SetId;
   h.AddAsSHTask = AddAsSHTask;
+  InstallTaskStartOps(s);
 }

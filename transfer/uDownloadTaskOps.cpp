@@ -346,6 +346,9 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
           stask->SetSynced(true);
         } else {
           if (t.Action == staUpload) {
+            // A folder made on the service here takes the service's id, as an
+            // uploaded file does; its children follow it (SetId).
+            if (t.UploadId > 0 && stask->id != t.UploadId) stask->SetId(t.UploadId);
             stask->date = t.TimeFinish;
             stask->Save(SetOf({stpDate}));
           }

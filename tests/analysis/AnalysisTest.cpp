@@ -60,9 +60,9 @@ class AnalysisTest : public SyncModelTest {
   static void PassesCompareNothing() {
     AnalysisSteps().ListSite = [](TSyncTask&, int32_t& code, intptr_t) {
       code = -1;
-      return std::make_unique<TSyncTaskList>();
+      return std::make_unique<TMyList<TSyncTask>>();
     };
-    AnalysisSteps().CompareSite = [](TSyncTask&, TSyncTaskList&) {};
+    AnalysisSteps().CompareSite = [](TSyncTask&, TMyList<TSyncTask>&) {};
     AnalysisSteps().CompareLocal = [](TSyncTask&) {};
   }
   // Runs `body` on a thread of its own while this one runs what it hands to
@@ -93,7 +93,7 @@ class AnalysisTest : public SyncModelTest {
 TEST_F(AnalysisTest, APassStoppedPartWayLeavesTheFolderToBeComparedAgain) {
   auto f = Nested(2, sfsNew);
   PassesCompareNothing();
-  AnalysisSteps().CompareSite = [](TSyncTask&, TSyncTaskList&) { throw TExitException(); };
+  AnalysisSteps().CompareSite = [](TSyncTask&, TMyList<TSyncTask>&) { throw TExitException(); };
   ASSERT_TRUE(RunPass(*f));
   EXPECT_EQ(satBoth, FolderAnalysis(*f)->AnalysisType.load());
   EXPECT_EQ(sfsNew, f->GetStatus());
@@ -121,7 +121,7 @@ TEST_F(AnalysisTest, WhatAPassComparesFollowsTheFolderStatus) {
   };
   PassesCompareNothing();
   int site = 0, local = 0;
-  AnalysisSteps().CompareSite = [&](TSyncTask&, TSyncTaskList&) { ++site; };
+  AnalysisSteps().CompareSite = [&](TSyncTask&, TMyList<TSyncTask>&) { ++site; };
   AnalysisSteps().CompareLocal = [&](TSyncTask&) { ++local; };
   int64_t id = 10;
   for (const Case& c : cases) {
@@ -140,7 +140,7 @@ TEST_F(AnalysisTest, WithoutTheServicesHistoryPositionATopLevelFolderIsNotCompar
   auto top = MakeFolder(3, "Other", sfsNew);
   PassesCompareNothing();
   bool compared = false;
-  AnalysisSteps().CompareSite = [&](TSyncTask&, TSyncTaskList&) { compared = true; };
+  AnalysisSteps().CompareSite = [&](TSyncTask&, TMyList<TSyncTask>&) { compared = true; };
   ASSERT_TRUE(RunPass(*top));
   EXPECT_FALSE(compared);
   EXPECT_EQ(sfsNew, top->GetStatus());
@@ -229,7 +229,7 @@ TEST_F(AnalysisTest, AServiceFolderThatIsGoneEndsTheFolderOnlyForItsRoot) {
   auto f = Nested(50, sfsAnalyzed);
   auto sub = MakeTask(*f, 51, "sub", false);
   fs::create_directories(f->PCFolder + "/sub");
-  AnalysisSteps().ListSite = [](TSyncTask&, int32_t& code, intptr_t) -> std::unique_ptr<TSyncTaskList> {
+  AnalysisSteps().ListSite = [](TSyncTask&, int32_t& code, intptr_t) -> std::unique_ptr<TMyList<TSyncTask>> {
     code = 1;  // the service has no such folder
     return nullptr;
   };

@@ -140,7 +140,6 @@ TEST_F(SyncModelTest, TheThirdFailureExcludesAndAnalysisExcludesAtOnce) {
 TEST_F(SyncModelTest, OperationsNotBuiltAnswerFailure) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto t = MakeTask(*folder, 10, "a.txt");
-  EXPECT_FALSE(t->AddLocalSubltemsOnSite());
-  EXPECT_FALSE(t->UnifyWithSite(*t));
+  EXPECT_FALSE(t->Unsubscribe());
   EXPECT_EQ("a.txt", TSyncList::GetSTask(true, 10)->name);
 }
