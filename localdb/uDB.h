@@ -798,8 +798,7 @@ class TSQLiteDB {
   // Renames every queued event of the item.
   bool UpdateSQTaskName(const TSyncQueueTask& SQTask, const std::string& newName);
   // Moves the events of the folder oldDir and of everything below it to
-  // newDir (of folder SFolder_Id when above 0). ASCII letters compare without
-  // regard to case; "%" and "_" in names are plain characters.
+  // newDir (of folder SFolder_Id when above 0). Paths compare exactly.
   bool UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id);
   // Swaps the contents of two events (their ids stay), in one transaction.
   bool ExchangeTasksSQTasks(const TSyncQueueTask& ATask1, const TSyncQueueTask& ATask2);
@@ -829,6 +828,8 @@ class TSQLiteDB {
   bool SetSQTActionNewValueById(int64_t Id, int AAction, const std::string& ANewValue, int FirstAction);
   bool DeleteSQTNone();
   bool DeleteSQTByID(int64_t Id);
+  // The events of one synchronised folder (every event for 0 or less).
+  bool DeleteSQTBySFolder(int64_t SFolderId);
 
   // ---- Local items and the operation queues ---------------------------------------
   // The recorded local item. findLNK 1: the exact item only; 2: only its

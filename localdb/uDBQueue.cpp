@@ -1,10 +1,11 @@
 // The local event queue: its rows and the queries of the queue worker. Rows
-// are walked by SQ_Id, the order in which events were queued.
+// are walked by SQ_Id, the order in which events were queued. Names and
+// directories are local paths and compare exactly (the columns' collation
+// ignores case; the file system does not).
 #include "foundation/uMyProc.h"
 #include "localdb/uDBQuery.h"
 #include "records/uSyncQueueTask.h"
 
-using dbq::LikeLiteral;
 using dbq::Params;
 
 namespace {
@@ -72,15 +73,19 @@ bool TSQLiteDB::UpdateItem(const TSyncQueueTask& e, int64_t OldId) {
 }
 
 bool TSQLiteDB::UpdateSQTaskName(const TSyncQueueTask& e, const std::string& newName) {
-  return dbq::Exec(*this, tlSyncQueue, "UPDATE SyncQueue SET SQ_Name = ? WHERE SQ_Name = ? AND SQ_Directory = ?",
+  return dbq::Exec(*this, tlSyncQueue,
+                   "UPDATE SyncQueue SET SQ_Name = ? WHERE SQ_Name = ? COLLATE BINARY AND "
+                   "SQ_Directory = ? COLLATE BINARY",
                    Params(newName, e.Name, e.Directory), "UpdateSQTaskName");
 }
 
 bool TSQLiteDB::UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id) {
-  // The folder itself or what lies below it, never a sibling that merely
-  // begins with its name.
-  std::string cond = "(SQ_Directory LIKE ? ESCAPE '\\' OR SQ_Directory LIKE ? ESCAPE '\\')";
-  TSqlParams params = Params(newDir, oldDir, LikeLiteral(oldDir), LikeLiteral(oldDir) + "/%");
+  // The folder itself or what lies below it, compared exactly as the file
+  // system does: never a sibling that merely begins with its name, nor a
+  // folder whose name differs in letter case.
+  std::string cond =
+      "(SQ_Directory = ? COLLATE BINARY OR SUBSTR(SQ_Directory, 1, LENGTH(?) + 1) = ? COLLATE BINARY)";
+  TSqlParams params = Params(newDir, oldDir, oldDir, oldDir, oldDir + "/");
   if (SFolder_Id > 0) {
     cond = "SQ_SFolderID = ? AND " + cond;
     params.insert(params.begin() + 2, TSqlParam{std::string(), TSqlValue(SFolder_Id)});
@@ -160,10 +165,10 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTask(int64_t Id, int AAction, in
   std::string sql = Select + "SQ_Id > ? AND SQ_Action = ? AND SQ_Source = ?";
   TSqlParams p = Params(Id, AAction, ASource);
   if (!AName.empty()) {
-    sql += " AND SQ_Name = ?";
+    sql += " AND SQ_Name = ? COLLATE BINARY";
     p.push_back(TSqlParam{std::string(), TSqlValue(AName)});
   }
-  sql += " AND SQ_Directory = ? ORDER BY SQ_Id LIMIT 1";
+  sql += " AND SQ_Directory = ? COLLATE BINARY ORDER BY SQ_Id LIMIT 1";
   p.push_back(TSqlParam{std::string(), TSqlValue(ADirectory)});
   return dbq::ReadOne<TSyncQueueTask>(*this, tlSyncQueue, sql, p, Make, "GetSQTask");
 }
@@ -173,7 +178,8 @@ TMyList<TSyncQueueTask> TSQLiteDB::GetSQTNear(int64_t Id, int AAction, TDateTime
   const int32_t limit = TMyProc::DateTimeToUnix(ATime + 4.0 / 86400.0);
   return dbq::ReadList<TSyncQueueTask>(
       *this, tlSyncQueue,
-      Select + "SQ_Id > ? AND SQ_Action = ? AND SQ_Time <= ? AND SQ_Source = ? AND SQ_Name = ? ORDER BY SQ_Id",
+      Select + "SQ_Id > ? AND SQ_Action = ? AND SQ_Time <= ? AND SQ_Source = ? AND SQ_Name = ? COLLATE BINARY "
+             "ORDER BY SQ_Id",
       Params(Id, AAction, limit, ASource, AName), Make, "GetSQTNear");
 }
 
@@ -181,7 +187,8 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTPrevUnknown(int64_t Id, const s
                                                              const std::string& ADirectory) {
   return dbq::ReadOne<TSyncQueueTask>(
       *this, tlSyncQueue,
-      Select + "SQ_Id < ? AND SQ_Name = ? AND SQ_Directory = ? AND SQ_Unknown = -1 ORDER BY SQ_Id DESC LIMIT 1",
+      Select + "SQ_Id < ? AND SQ_Name = ? COLLATE BINARY AND SQ_Directory = ? COLLATE BINARY AND SQ_Unknown = -1 "
+             "ORDER BY SQ_Id DESC LIMIT 1",
       Params(Id, AName, ADirectory), Make, "GetSQTPrevUnknown");
 }
 
@@ -189,7 +196,8 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTPrevAdd(int64_t ID, const std::
                                                          const std::string& Directory) {
   return dbq::ReadOne<TSyncQueueTask>(
       *this, tlSyncQueue,
-      Select + "SQ_Id < ? AND SQ_Name = ? AND SQ_Directory = ? AND SQ_FirstAction = 1 ORDER BY SQ_Id DESC LIMIT 1",
+      Select + "SQ_Id < ? AND SQ_Name = ? COLLATE BINARY AND SQ_Directory = ? COLLATE BINARY AND SQ_FirstAction = 1 "
+             "ORDER BY SQ_Id DESC LIMIT 1",
       Params(ID, Name, Directory), Make, "GetSQTPrevAdd");
 }
 
@@ -199,7 +207,7 @@ int TSQLiteDB::SetSQTUpdatedToNone(int64_t Id, int ASource, const std::string& A
     TQueryLockGuard lock(tlSyncQueue);
     TMurelSqlBase& db = SLDB(tlSyncQueue);
     if (!db.ExecSQL("UPDATE SyncQueue SET SQ_Action = 0 WHERE SQ_Id > ? AND SQ_Action = 8 AND SQ_Source = ? AND "
-                    "SQ_Name = ? AND SQ_Directory = ?",
+                    "SQ_Name = ? COLLATE BINARY AND SQ_Directory = ? COLLATE BINARY",
                     Params(Id, ASource, AName, ADirectory)))
       return -1;
     return db.GetRowAffected();
@@ -232,4 +240,10 @@ bool TSQLiteDB::DeleteSQTNone() {
 
 bool TSQLiteDB::DeleteSQTByID(int64_t Id) {
   return dbq::Exec(*this, tlSyncQueue, "DELETE FROM SyncQueue WHERE SQ_Id = ?", Params(Id), "DeleteSQTByID");
+}
+
+bool TSQLiteDB::DeleteSQTBySFolder(int64_t SFolderId) {
+  if (SFolderId <= 0) return dbq::Exec(*this, tlSyncQueue, "DELETE FROM SyncQueue", {}, "DeleteSQTBySFolder");
+  return dbq::Exec(*this, tlSyncQueue, "DELETE FROM SyncQueue WHERE SQ_SFolderID = ?", Params(SFolderId),
+                   "DeleteSQTBySFolder");
 }

@@ -1,8 +1,126 @@
 #include "localdb/uSyncQueue.h"
 
 #include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
 #include "localdb/uDB.h"
-#include "records/uSyncQueueTask.h"
+
+namespace {
+
+TSyncQueueTaskList ToList(TMyList<TSyncQueueTask> list) { return list.TakeAll(); }
+
+}  // namespace
+
+std::unique_ptr<TSyncQueueTask> TSyncQueue::GetTaskFirst() {
+  try {
+    return DB().GetSQTFirst();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.GetTaskFirst");
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TSyncQueueTask> TSyncQueue::GetTaskNextOfID(int N, int64_t id) {
+  try {
+    return DB().GetSQTNextOfID(id, N);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.GetTaskNextOfID");
+    return nullptr;
+  }
+}
+
+bool TSyncQueue::GetTaskNextOfID(std::unique_ptr<TSyncQueueTask>& task, int N, int64_t id) {
+  task.reset();
+  task = GetTaskNextOfID(N, id);
+  return task != nullptr;
+}
+
+TSyncQueueTaskList TSyncQueue::GetTasksNextOfID(int count, int64_t id) {
+  try {
+    return ToList(DB().GetSQTNextOfID2(id, count));
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.GetTasksNextOfID");
+    return {};
+  }
+}
+
+std::unique_ptr<TSyncQueueTask> TSyncQueue::GetTaskPrevUnknown(const std::string& name, const std::string& directory,
+                                                               int64_t id) {
+  try {
+    return DB().GetSQTPrevUnknown(id, name, directory);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.GetTaskPrevUnknown");
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TSyncQueueTask> TSyncQueue::GetTaskPrevAdd(const std::string& name, const std::string& directory,
+                                                           int64_t id) {
+  try {
+    return DB().GetSQTPrevAdd(id, name, directory);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.GetTaskPrevAdd");
+    return nullptr;
+  }
+}
+
+std::unique_ptr<TSyncQueueTask> TSyncQueue::GetQueueTask(TSyncHistoryTaskAction action, TSyncQueueSource source,
+                                                         int64_t id, const std::string& directory,
+                                                         const std::string& name) {
+  try {
+    return DB().GetSQTask(id, action, source, directory, name);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.GetQueueTask");
+    return nullptr;
+  }
+}
+
+TSyncQueueTaskList TSyncQueue::GetTaskNear(TSyncHistoryTaskAction action, TSyncQueueSource source, TDateTime time,
+                                           int64_t id, const std::string& name) {
+  try {
+    return ToList(DB().GetSQTNear(id, action, time, source, name));
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.GetTaskNear");
+    return {};
+  }
+}
+
+bool TSyncQueue::SetTaskUpdatedToNone(TSyncQueueSource source, const std::string& name, int64_t id,
+                                      const std::string& directory) {
+  try {
+    return DB().SetSQTUpdatedToNone(id, source, name, directory) > 0;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.SetTaskUpdatedToNone");
+    return false;
+  }
+}
+
+bool TSyncQueue::ExchangeTasks(const TSyncQueueTask& a, const TSyncQueueTask& b) {
+  try {
+    return DB().ExchangeTasksSQTasks(a, b);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.ExchangeTasks");
+    return false;
+  }
+}
+
+int TSyncQueue::TasksCount() {
+  try {
+    const int n = DB().SQTCount();
+    return n < 0 ? 0 : n;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.TasksCount");
+    return 0;
+  }
+}
+
+bool TSyncQueue::ClearTasks(int64_t folderId) {
+  try {
+    return DB().DeleteSQTBySFolder(folderId);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.ClearTasks");
+    return false;
+  }
+}
 
 bool TSyncQueue::SaveTask(const TSyncQueueTask& ASyncQueueTask) {
   try {
@@ -10,6 +128,64 @@ bool TSyncQueue::SaveTask(const TSyncQueueTask& ASyncQueueTask) {
     return DB().AddItem(ASyncQueueTask);
   } catch (...) {
     TLog::AddCurrentException("TSyncQueue.SaveTask");
+    return false;
+  }
+}
+
+bool TSyncQueue::DeleteActionNone() {
+  try {
+    return DB().DeleteSQTNone();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.DeleteActionNone");
+    return false;
+  }
+}
+
+bool TSyncQueue::SetAction(TSyncQueueTask& task, TSyncHistoryTaskAction action, bool setFirst) {
+  try {
+    task.Action = action;
+    return DB().SetSQTActionById(task.Id, action, setFirst ? action : task.FirstAction);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueueTask.SetAction");
+    return false;
+  }
+}
+
+bool TSyncQueue::SetActionFile(TSyncQueueTask& task, TSyncHistoryTaskAction action, bool isFile, bool setFirst) {
+  try {
+    task.Action = action;
+    task.isFile = isFile;
+    return DB().SetSQTActionFileById(task.Id, action, isFile, setFirst ? action : task.FirstAction);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueueTask.SetActionFile");
+    return false;
+  }
+}
+
+bool TSyncQueue::Rename(TSyncQueueTask& task, const std::string& newName) {
+  TSQLiteDB* db = nullptr;
+  try {
+    db = &DB();
+    db->BeginTransaction(tlSyncQueue);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueueTask.Rename");
+    return false;
+  }
+  try {
+    const std::string oldPath = TMyProc::ToPath(task.Directory, task.Name);
+    const std::string newPath = TMyProc::ToPath(task.Directory, newName);
+    bool ok = db->UpdateSQTaskName(task, newName);
+    if (ok && !task.isFile) ok = db->UpdateSQTaskDirectory(oldPath, newPath, 0);
+    if (!ok) throw TDBException("The queued events of " + oldPath + " were not renamed");
+    task.Name = newName;
+    db->EndTransaction(tlSyncQueue);
+    return true;
+  } catch (...) {
+    try {
+      db->CancelTransaction(tlSyncQueue);
+    } catch (...) {
+    }
+    TLog::AddCurrentException("TSyncQueueTask.Rename");
     return false;
   }
 }

@@ -1,17 +1,71 @@
-// TSyncQueue: the local event queue as the folders see it, a stateless
-// facade over the table of queued local events ("SyncQueue" in
-// "sync_queue.db"). Every instance addresses the same table, which holds the
-// events of all synchronised folders. The event-queue worker grows it.
+// TSyncQueue: the local event queue as the folders and the event-queue
+// worker see it, a stateless facade over the table of queued local events
+// ("SyncQueue" in "sync_queue.db"). Every instance addresses the same table,
+// which holds the events of all synchronised folders, in queue order (the
+// row id). Every look-up reads the table and returns new objects for the
+// caller; nothing is cached. Names and directories compare exactly.
+//
+// Every operation catches its own errors, logs them under "TSyncQueue." and
+// its name and answers its failure value (false, nothing, an empty list, 0).
+// The event's own operations that change its row (SetAction, SetActionFile,
+// Rename) are here too, as the event record sits below the database.
 //
 // Threading: safe from any thread (the database object serialises).
 #pragma once
 
-class TSyncQueueTask;
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/uDateTime.h"
+#include "records/uSyncQueueTask.h"
 
 class TSyncQueue {
  public:
-  // Appends the event as a new row at the end of the queue; an event of the
-  // service side (sqsSite) is refused. False when not stored (a failure is
-  // logged). The caller keeps the object; its Id is not read back.
+  // The first event, in queue order, whose action is not shtaNone.
+  std::unique_ptr<TSyncQueueTask> GetTaskFirst();
+  // N > 0: the N-th row after the id; N < 0: the |N|-th row before it; 0:
+  // the row of the id. Rows of any action count.
+  std::unique_ptr<TSyncQueueTask> GetTaskNextOfID(int N, int64_t id);
+  // The same into `task` (freed first; nothing on failure); true when found.
+  bool GetTaskNextOfID(std::unique_ptr<TSyncQueueTask>& task, int N, int64_t id);
+  // Up to count rows after the id, in order (empty when none).
+  TSyncQueueTaskList GetTasksNextOfID(int count, int64_t id);
+  // The latest earlier row of the item marked Unknown, any action.
+  std::unique_ptr<TSyncQueueTask> GetTaskPrevUnknown(const std::string& name, const std::string& directory,
+                                                     int64_t id);
+  // The latest earlier row of the item whose first action was shtaAdded.
+  std::unique_ptr<TSyncQueueTask> GetTaskPrevAdd(const std::string& name, const std::string& directory, int64_t id);
+  // The first later row of the action, source and directory, and of the
+  // name unless it is empty.
+  std::unique_ptr<TSyncQueueTask> GetQueueTask(TSyncHistoryTaskAction action, TSyncQueueSource source, int64_t id,
+                                               const std::string& directory, const std::string& name);
+  // The later rows of the action, source and name (any directory) observed
+  // at most 4 seconds after time, in queue order.
+  TSyncQueueTaskList GetTaskNear(TSyncHistoryTaskAction action, TSyncQueueSource source, TDateTime time,
+                                 int64_t id, const std::string& name);
+  // Sets every later shtaUpdated row of the item to shtaNone; true when one
+  // changed.
+  bool SetTaskUpdatedToNone(TSyncQueueSource source, const std::string& name, int64_t id,
+                            const std::string& directory);
+  // Swaps the contents of the rows of a and b (their ids stay).
+  bool ExchangeTasks(const TSyncQueueTask& a, const TSyncQueueTask& b);
+  // Rows, handled ones included.
+  int TasksCount();
+  // Deletes the rows of the folder (every row for 0 or less).
+  bool ClearTasks(int64_t folderId);
+  // Appends the event as a new row; an event of the service side (sqsSite)
+  // is refused. The object's Id is not read back.
   bool SaveTask(const TSyncQueueTask& ASyncQueueTask);
+  bool DeleteActionNone();
+
+  // ---- The event's operations
+  // Sets Action in memory and writes it, and as first action either it
+  // (setFirst) or the object's FirstAction.
+  bool SetAction(TSyncQueueTask& task, TSyncHistoryTaskAction action, bool setFirst);
+  // The same, and the kind.
+  bool SetActionFile(TSyncQueueTask& task, TSyncHistoryTaskAction action, bool isFile, bool setFirst);
+  // Renames every queued event of the item and, for a folder, moves the
+  // events inside it along; in one transaction. Sets the object's Name.
+  bool Rename(TSyncQueueTask& task, const std::string& newName);
 };

@@ -1,29 +1,565 @@
-// The change appliers for changes made on the disk. Not built yet: each
-// applier reports it and answers false, so no change is applied half-way.
+// The change appliers for changes made on the disk: each carries one local
+// change of one item (drained from the event queue, or found by a
+// comparison) over to the service and into its sync task. True: applied, or
+// nothing was needed; false: failed, the caller decides (the queue worker
+// keeps the event for a later pass). No exception leaves an applier.
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "desktop/uOverlayIconCommon.h"
+#include "foundation/uDateTime.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "model/uItemWorkers.h"
+#include "model/uZQueue.h"
 #include "records/uSyncHooks.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncQueueWorker.h"
+#include "texts/uTranslation.h"
 
-bool OnAddLocalSTask(TSyncFolder*, TSyncTask&, bool, bool) {
-  ReportNotBuilt("OnAddLocalSTask");
-  return false;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
 }
 
-bool OnDeleteLocalSTask(TSyncTask&, const std::string&, bool) {
-  ReportNotBuilt("OnDeleteLocalSTask");
-  return false;
+bool Analysing(const std::shared_ptr<TSyncFolder>& f) { return f && f->GetStatus() == sfsAnalyzing; }
+bool BadgeFlag(const TSyncFolder* f) { return f && f->GetStatus() == sfsAnalyzed; }
+
+// Dates are stored to the second.
+bool SameSecond(TDateTime a, TDateTime b) { return std::fabs(a.Val - b.Val) * 86400.0 < 1.0; }
+
+bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
+
+bool IsPermissionDenied(const std::string& message) { return SameText(message, "Permission denied"); }
+
+IMyWeb Web() {
+  IMyWeb web = CommonMyWeb();
+  if (!web) throw TConnectException("No service client");
+  return web;
 }
 
-bool OnRenameLocalSTask(TSyncTask&, const std::string&) {
-  ReportNotBuilt("OnRenameLocalSTask");
-  return false;
+// A queued deletion of the parent goes first.
+void WaitForDeleteQueue(int64_t parentId) {
+  TSQLiteDB& db = DB();
+  while (db.CheckQItems(tlDeleteQueue, parentId, 0, false)) TMyProc::MySleep(100, 50, true);
 }
 
-bool OnMoveLocalSTask(TSyncTask&, const std::string&, int64_t) {
-  ReportNotBuilt("OnMoveLocalSTask");
-  return false;
+// Marks the task in the active list of its kind for the scope.
+class TActiveMark {
+ public:
+  TActiveMark(TSyncTask& t, TSyncHistoryTaskAction kind) : FTask(t), FKind(kind) {
+    FTask.AddActiveStatus(true, FKind, true);
+  }
+  ~TActiveMark() {
+    try {
+      FTask.AddActiveStatus(false, FKind, true);
+    } catch (...) {
+    }
+  }
+  TActiveMark(const TActiveMark&) = delete;
+  TActiveMark& operator=(const TActiveMark&) = delete;
+
+ private:
+  TSyncTask& FTask;
+  TSyncHistoryTaskAction FKind;
+};
+
+const char* ClassNameOf(const std::exception& e) {
+  if (auto* x = dynamic_cast<const Exception*>(&e)) return x->ClassName();
+  return "";
 }
 
-bool OnUpdateLocalSTask(TSyncTask&, const std::string&, TDateTime, int64_t) {
-  ReportNotBuilt("OnUpdateLocalSTask");
-  return false;
+bool IsSaveListError(const std::exception& e) {
+  const std::string& text = Translation()->Errors.syncSaveList;
+  return !text.empty() && text == e.what();
+}
+
+// ---- OnAddLocalSTask
+
+bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
+  if (!folder) return false;
+  // Temporary files of other programs never go to the service.
+  if (t.isFile && TMyProc::CheckIfTempFile(t.name, t.directory)) return true;
+  const bool isNew = t.id == 0;
+  if (isNew) t.id = Sync().List.getNextCurLocalID();
+  t.SFolder_id = folder->ID;
+  t.Status = stsNew;
+  t.Action = staUpload;
+  if (!isNew) t.Save(SetOf({stpStatus, stpAction, stpSFolderId}));
+  if (isNew && t.id <= 0) {
+    std::string name = t.name;
+    if (!t.CheckIfExistsOnServer(name, t.directory, true, shtaAdded)) throw TEmptyException();
+    if (t.Status == stsDeleted) return true;
+    if (name != t.name) {
+      t.name = name;
+      if (!isNew) t.Save(SetOf({stpName}));
+    }
+  }
+  const std::string path = t.GetPath();
+  if (t.isFile && FileExists(path)) {
+    if (t.dateLocal.Val == 0) {
+      t.dateLocal = TLocalProc::GetFileDateTime(path);
+      if (!isNew) t.Save(SetOf({stpDateLocal}));
+    }
+    if (t.size == -1) {
+      t.size = TLocalProc::GetFileSizeByName(path);
+      if (!isNew) t.Save(SetOf({stpSize}));
+    }
+    // The checksum of what is sent: a later edit that keeps the size is
+    // told from an untouched file by it.
+    if (isNew && t.md5.empty()) t.md5 = TLocalProc::GetFileMD5(path, 15);
+  }
+  if (t.parentId == 0) {
+    t.parentId = Sync().List.FindDir(t.directory);
+    if (!isNew) t.Save(SetOf({stpParentId}));
+    if (t.parentId == 0) {
+      t.SetDoNotSync(sstParent, false, true);
+      return true;
+    }
+  }
+  std::unique_ptr<TSyncTask> parent = t.GetParent();
+  if (!parent) {
+    t.SetDoNotSync(setParentNotFound);
+    return true;
+  }
+  if (Stopped(*parent)) {
+    t.SetDoNotSync(sstParent, false, true);
+    return true;
+  }
+  parent->SetUpdated(true, BadgeFlag(folder));
+  if (shortcut) t.HandleShortcut();
+  if (isNew) t.Save(0, true);
+  if (!t.isFile && t.HasEditRights(false)) {
+    if (t.parentId < 0 && parent->GetNewOnLocal() && !Stopped(*parent)) {
+      if (!AddLocal(folder, *parent, true, false))
+        throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + parent->name);
+      // The parent has its service id now.
+      t.parentId = parent->id;
+    }
+    int64_t newId = 0;
+    if (t.parentId > 0 && !Stopped(t) && t.id <= 0) {
+      if (t.IsSharedWithMeFolder(true)) {
+        newId = SharedWithMeID;
+      } else {
+        if (TAccount* account = AccountOrNull(); account && account->LimitStatus)
+          account->LimitStatus->CheckStatus({lstFolderAdd, lstFreeSpace}, true);
+        WaitForDeleteQueue(t.parentId);
+        TActiveMark mark(t, shtaAdded);
+        newId = Web()->createNewFolder(t.parentId, t.name);
+      }
+      if (newId > 0) {
+        t.date = Now();
+        t.Save(SetOf({stpDate}));
+        t.SetId(newId);
+        if (subItems) {
+          t.SetAnalyzing();
+          if (!t.AddLocalSubltemsOnSite()) throw TSyncException("AddLocalSubltemsOnSite: " + t.name);
+        }
+        t.CheckIfDirSynced(true);
+      } else {
+        throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
+      }
+    }
+  }
+  if (!Stopped(t) && t.Status != stsDeleted) {
+    t.ResetRetry();
+    t.AddAsSHTask(shtaAdded, sqsLocal, std::string());
+    if (t.CheckToCancel(shtaAdded, std::string(), folder)) return true;
+    if (t.isFile) {
+      t.Synchronize(-1, false);
+    } else if (t.GetFolderShortcut()) {
+      if (std::shared_ptr<TSyncFolder> nested = t.GetSFolder())
+        nested->Synchronize(MainWindowHandle(), true, true, false);
+    }
+  }
+  return true;
+}
+
+// ---- OnDeleteLocalSTask
+
+bool DeleteLocal(TSyncTask& t, const std::string& caller) {
+  if (Stopped(t) && t.stopType != sstEmptyFile) t.SeparateSite();
+  t.SetParentUpdated(false);
+  if (t.IsSharedWithMeFolder(true)) {
+    if (!t.UnsubscribeSubTasks()) throw TEmptyException();
+  } else if (!t.isFile && t.IsInSharedWithMeFolder() && !Stopped(t) && t.id > 0) {
+    if (!t.Unsubscribe()) throw TEmptyException();
+  } else {
+    const bool active = !Stopped(t) || t.stopType == sstEmptyFile;
+    if (active && t.CheckToCancel(shtaDeleted, std::string())) return true;
+    if (active && !t.GetNewOnLocal() && t.id > 0) {
+      TActiveMark mark(t, shtaDeleted);
+      try {
+        // To the service's recycle bin, never a final delete.
+        bool sent;
+        if (TSync* sync = SyncOrNull())
+          sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
+        else
+          sent = t.isFile ? Web()->deleteFile(t.id) : Web()->deleteFolder(t.id);
+        if (!sent) {
+          auto tr = Translation();
+          if (t.isFile) throw TAccountDeleteFileException(tr->Errors.deleteFileOnSite + ": " + t.name);
+          throw TAccountDeleteFolderException(tr->Errors.deleteFolderOnSite + ": " + t.name);
+        }
+      } catch (const std::exception& e) {
+        if (!IsPermissionDenied(e.what())) throw;
+        t.CancelDelete();
+        return true;
+      }
+    }
+    if (t.GetFolderShortcut() && !t.BreakSubSynchronization(nullptr, true, false)) throw TEmptyException();
+  }
+  const bool wasNew = t.GetNewOnLocal();
+  t.SetDeleted();
+  if (!wasNew) t.AddAsSHTask(shtaDeleted, sqsLocal, std::string());
+  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "OnDeleteLocalSTask > " + caller);
+  return true;
+}
+
+// ---- OnRenameLocalSTask
+
+bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
+  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  if (!folder) throw TEmptyException();
+  if (t.stopType == sstEmptyFile) {
+    t.Rename(t.directory, newNameIn);
+    throw TEmptyException();
+  }
+  if (t.CheckToCancel(shtaRenamedOld, newNameIn, folder.get())) return true;
+  if (Stopped(t)) t.SeparateSite();
+  std::string newName = newNameIn;
+  if (!t.CheckIfExistsOnServer(newName, std::string(), true, shtaRenamedOld)) throw TEmptyException();
+  if (t.Status == stsDeleted) return true;
+  t.SetParentUpdated(false);
+  const std::string oldName = t.name;
+  const bool changed = oldName != newName;
+  if (!Stopped(t)) {
+    TActiveMark mark(t, shtaRenamedOld);
+    std::string serviceName = newName;
+    const bool sameExt = Utf8LowerCase(TMyProc::ExtractFileExt(oldName)) ==
+                         Utf8LowerCase(TMyProc::ExtractFileExt(newName));
+    if (t.GetFolderShortcut() && !sameExt) {
+      TSyncTask renamed;
+      renamed.Assign(t);
+      renamed.name = newName;
+      if (!t.BreakSubSynchronization(&renamed, false, false)) throw TEmptyException();
+      t.Synchronize(-1, false);
+      return true;
+    }
+    if (t.GetFileShortcut()) {
+      if (sameExt)
+        serviceName = TMyProc::ChangeFileExt(newName, TMyProc::ExtractFileExt(t.shortcutTarget));
+      else
+        t.SetShortcutTarget(std::string());
+    } else if (t.GetFolderShortcut()) {
+      serviceName = TMyProc::ChangeFileExt(newName, "");
+    }
+    if (t.id < 0 && t.isFile) {
+      const int64_t uploaded = t.GetUploadId();
+      if (uploaded > 0) t.id = uploaded;
+    }
+    std::string answer = serviceName;
+    if (t.id > 0) {
+      WaitForDeleteQueue(t.parentId);
+      try {
+        answer = Web()->renameEx(t.id, serviceName, t.isFile);
+      } catch (const std::exception& e) {
+        if (!IsPermissionDenied(e.what())) throw;
+        t.CancelRename(newName, folder.get());
+        return true;
+      }
+    }
+    if (answer.empty()) {
+      auto tr = Translation();
+      if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
+      throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
+    }
+    if (answer != serviceName) return OnRenameSiteSTask(t, answer, newName, std::string());
+  }
+  if (changed) {
+    t.Rename(t.directory, newName);
+    t.AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), oldName);
+    if (t.parentId == 0)
+      if (TSync* sync = SyncOrNull()) sync->List.Save(false);
+  }
+  if (!Stopped(t)) {
+    t.ResetRetry();
+    if (t.Status == stsSynced)
+      t.SetSynced(true);
+    else
+      t.resetUpdate(!Analysing(folder));
+  }
+  return true;
+}
+
+// ---- OnMoveLocalSTask
+
+bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentId) {
+  if (t.stopType == sstEmptyFile) {
+    const std::string oldPath = t.GetPath();
+    t.directory = newDirectory;
+    t.parentId = newParentId;
+    t.Save(SetOf({stpDirectory, stpParentId}));
+    t.updateIcon(oitDisabled, oldPath);
+    t.CheckIfParentSynced();
+    return true;
+  }
+  if (Stopped(t)) t.SeparateSite();
+  std::unique_ptr<TSyncTask> oldParent = t.GetParent();
+  TSyncTask dest;
+  dest.directory = newDirectory;
+  dest.name = t.name;
+  dest.isFile = t.isFile;
+  dest.parentId = newParentId;
+  dest.SFolder_id = oldParent ? oldParent->SFolder_id : t.SFolder_id;
+  const bool mayMove = (t.HasSameSharedParent(dest) && t.HasEditRights(false)) ||
+                       (t.HasEditRights(true) && dest.HasEditRights(true));
+  if (!mayMove) {
+    if (!OnDeleteLocalSTask(t, "OnMoveLocalSTask", false)) throw TEmptyException();
+    std::shared_ptr<TSyncFolder> destFolder = dest.GetSFolder();
+    return OnAddLocalSTask(destFolder.get(), dest, true, true);
+  }
+  std::string name = t.name;
+  if (!t.CheckIfExistsOnServer(name, newDirectory, true, shtaMoved)) throw TEmptyException();
+  if (t.Status == stsDeleted) return true;
+  if (oldParent) oldParent->SetUpdated(false, true);
+  if (newParentId == 0) {
+    if (!OnDeleteLocalSTask(t, "OnMoveLocalSTask2", false)) throw TEmptyException();
+    return true;
+  }
+  std::unique_ptr<TSyncTask> newParent = t.GetParent(newParentId);
+  if (!newParent) {
+    t.SetDoNotSync(setParentNotFound);
+  } else {
+    newParent->SetUpdated(false, true);
+  }
+  const bool newParentStopped = !newParent || Stopped(*newParent);
+  if (!Stopped(t)) {
+    if (newParentStopped) {
+      OnDeleteLocalSTask(t, "OnMoveLocalSTask3", false);
+      return true;
+    }
+    if (oldParent && Stopped(*oldParent)) {
+      std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+      if (!OnAddLocalSTask(folder.get(), t, true, false)) throw TEmptyException();
+      return true;
+    }
+  }
+  int64_t id = t.id;
+  if (id < 0 && t.isFile) id = t.GetUploadId();
+  std::vector<int64_t> files, folders;
+  if (id > 0) (t.isFile ? files : folders).push_back(id);
+  if (!newParentStopped && id > 0) {
+    TActiveMark mark(t, shtaMoved);
+    if (t.parentId < 0 && newParent->GetNewOnLocal()) {
+      std::shared_ptr<TSyncFolder> folder = newParent->GetSFolder();
+      if (!OnAddLocalSTask(folder.get(), *newParent, true, false))
+        throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + newParent->name);
+    }
+    WaitForDeleteQueue(t.parentId);
+    std::string error;
+    if (TSync* sync = SyncOrNull())
+      error = sync->MoveQueueMan().MoveFiles(files, folders, newParent->id);
+    else
+      error = Web()->pasteFilesDirs(newParent->id, false, files, folders);
+    if (!error.empty()) throw TSyncException(error);
+  }
+  const std::string oldDirectory = t.directory;
+  const int64_t oldParentId = t.parentId;
+  t.Move(newDirectory, std::string(), newParent ? newParent->id : newParentId);
+  if (!Stopped(t)) {
+    t.ResetRetry();
+    if (t.Status == stsSynced) {
+      t.SetSynced(true);
+      if (oldParentId != t.parentId)
+        t.AddAsSHTask(shtaMoved, sqsLocal, std::string(), TMyProc::ExtractFileName(oldDirectory));
+    } else {
+      t.resetUpdate(!Analysing(t.GetSFolder()));
+    }
+  }
+  if (oldParent) oldParent->CheckIfDirSynced(true);
+  return true;
+}
+
+// ---- OnUpdateLocalSTask
+
+bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64_t sizeIn) {
+  const std::string path = t.GetFolderShortcut() ? TMyProc::ToPath(t.directory, t.name) : t.GetPath();
+  if (t.stopType == sstEmptyFile && TLocalProc::GetFileSizeByName(path) > 0) {
+    t.stopType = sstNone;
+    t.md5 = "!";
+    t.Save(SetOf({stpStopType, stpMD5}));
+  } else if (t.stopType == sstError && t.FErrorText == Translation()->Errors.uploadFileLarge &&
+             TLocalProc::GetFileSizeByName(path) != t.size) {
+    t.stopType = sstNone;
+    t.SetErrorType(setNone);
+    t.Save(SetOf({stpStopType, stpErrorText}));
+  }
+  if (Stopped(t)) return true;
+  if (t.isFile ? !FileExists(path) : (!t.GetFolderShortcut() || !FileExists(path))) return true;
+  // Temporary files of other programs never go to the service.
+  if (t.isFile && TMyProc::CheckIfTempFile(t.name, t.directory)) return true;
+  if (dateIn.Val == 0 && sizeIn == -1 && md5In.empty() && IsLocalFileBusy(path)) return false;
+  TDateTime date = dateIn;
+  int64_t size = sizeIn;
+  if (date.Val == 0) {
+    date = TLocalProc::GetFileDateTime(path);
+    if (date.Val == 0) throw TSyncException("Unable to get file date");
+  }
+  if (size == -1) {
+    size = TLocalProc::GetFileSizeByName(path);
+    if (size == -1) throw TSyncException(Translation()->Errors.fileSizeCalc);
+  }
+  // Unchanged: the same size and the same content. The content is told by
+  // the checksum when the task has one, else by the modification time (an
+  // edit that keeps the size is still an edit).
+  std::string md5 = md5In;
+  const bool knownMd5 = !t.md5.empty() && t.md5 != "!";
+  if (md5.empty() && knownMd5) {
+    md5 = TLocalProc::GetFileMD5(path, 15);
+    if (md5.empty()) throw TCalcMd5Exception(path);
+  }
+  if (size == t.size && (md5.empty() ? SameSecond(date, t.dateLocal) : SameText(md5, t.md5))) return true;
+  if (!md5.empty() && SameText(md5, t.md5)) {
+    t.size = size;
+    t.dateLocal = date;
+    t.Save(SetOf({stpSize, stpDateLocal}));
+    return true;
+  }
+  if (md5.empty()) {
+    md5 = TLocalProc::GetFileMD5(path, 15);
+    if (md5.empty()) throw TCalcMd5Exception(path);
+  }
+  if (t.CheckToCancel(shtaUpdated, std::string())) return true;
+  t.dateLocal = date;
+  t.size = size;
+  t.md5 = md5;
+  t.percent = 0;
+  t.Save(SetOf({stpMD5, stpSize, stpDateLocal}));
+  if (t.GetFileShortcut()) {
+    const std::string target = TLocalProc::GetShortcutTarget(path, true);
+    if (target.empty() || SameText(target, t.shortcutTarget) || !fs::exists(target)) return true;
+    t.SetShortcutTarget(target);
+  } else if (t.GetFolderShortcut()) {
+    const std::string target = TLocalProc::GetShortcutTarget(path, true);
+    if (!target.empty() && !SameText(target, t.shortcutTarget))
+      if (std::shared_ptr<TSyncFolder> nested = t.GetSFolder()) nested->HandleNewPath(target);
+    return true;
+  }
+  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) {
+    dtask->Delete(ptSync);
+  }
+  const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
+  switch (t.Status) {
+    case stsNew: t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when); break;
+    case stsSynced:
+      t.Action = staUpload;
+      t.Save(SetOf({stpAction}));
+      t.SetUpdated(true, true);
+      t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
+      break;
+    case stsUpdated:
+      if (t.Action == staDownload) {
+        t.Status = stsConflicted;
+        t.Action = staNone;
+        t.Save(SetOf({stpStatus, stpAction}));
+        TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateLocalSTask");
+        t.DeleteDTask();
+      }
+      t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
+      break;
+    default: t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when); break;
+  }
+  t.ResetRetry();
+  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  if (!Analysing(folder)) t.CheckIfParentSynced();
+  if (t.isFile) t.Synchronize(-1, false);
+  return true;
+}
+
+}  // namespace
+
+bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool subItems) {
+  try {
+    return AddLocal(folder, task, shortcut, subItems);
+  } catch (const TDBException& e) {
+    TLog::AddException("OnAddLocalSTask", &e);
+    task.CheckIfParentSynced();
+    return true;
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') {
+      TLog::AddException("OnAddLocalSTask", &e);
+      if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) task.IncRetry(e);
+    }
+    return false;
+  }
+}
+
+bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload) {
+  std::unique_ptr<TSyncTask> reread;
+  TSyncTask* t = &task;
+  try {
+    if (reload) {
+      reread = TSyncList::GetSTask(task.isFile, task.id);
+      if (!reread) return true;
+      t = reread.get();
+    }
+    return DeleteLocal(*t, caller);
+  } catch (const std::exception& e) {
+    TLog::AddException("OnDeleteLocalSTask", &e);
+    if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) t->IncRetry(e);
+    return false;
+  }
+}
+
+bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName) {
+  try {
+    return RenameLocal(task, newName);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') {
+      TLog::AddException("OnRenameLocalSTask", &e);
+      if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) task.IncRetry(e);
+    }
+    return false;
+  }
+}
+
+bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId) {
+  try {
+    return MoveLocal(task, newDirectory, newParentId);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') {
+      TLog::AddException("OnMoveLocalSTask", &e);
+      const std::string text = e.what();
+      const std::string& notFound = Translation()->Errors.destDirNotFound;
+      if (dynamic_cast<const TMyException*>(&e) || text.find("No dir") != std::string::npos ||
+          (!notFound.empty() && text.find(notFound) != std::string::npos))
+        task.IncRetry(e);
+    }
+    return false;
+  }
+}
+
+bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size) {
+  try {
+    return UpdateLocal(task, md5, date, size);
+  } catch (const std::exception& e) {
+    TLog::AddException("OnUpdateLocalSTask", &e);
+    return false;
+  }
 }

@@ -620,6 +620,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallSharingOps(s);
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
+  InstallLocalTaskOps(s);
   InstallDTaskOps(s);
 }
 

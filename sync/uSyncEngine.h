@@ -48,6 +48,8 @@ void InstallSharingOps(TModelServices& s);
 void InstallExclusionOps(TModelServices& s);
 void InstallTaskAnalysis(TModelServices& s);
 void InstallTaskStartOps(TModelServices& s);
+// The least task operations the local appliers need, into empty hooks only.
+void InstallLocalTaskOps(TModelServices& s);
 
 // ---- Workers of a folder
 // Starts the folder's analysis (TSyncFolderAnalysis.Start) for the window.

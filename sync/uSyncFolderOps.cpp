@@ -18,6 +18,7 @@
 #include "foundation/uUserInterface.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uThreads.h"
 #include "model/uUserOptions.h"
@@ -326,7 +327,7 @@ void BreakSynchronization(TSyncFolder& f, bool silent) {
     try {
       TFolderTaskLock lock(f);
       f.SetStatus(sfsDeleted);
-      DB().ClearTable(tlSyncQueue, f.ID);
+      TSyncQueue().ClearTasks(f.ID);
       f.ClearDTasks();
       f.ClearSTasks(true);
     } catch (...) {

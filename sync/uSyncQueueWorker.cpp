@@ -1,6 +1,625 @@
-// The event-queue worker of a top-level folder. Not built yet: starting one
-// is reported and does nothing.
-#include "records/uSyncHooks.h"
-#include "sync/uSyncEngine.h"
+// The event-queue worker of a top-level folder (TSyncQueueThread): one pass
+// over the local event queue. It recognises the patterns in which several
+// file-system events describe one user action, rewrites or drops their
+// events, and hands every remaining event to a local change applier.
+//
+// Terms: to drop an event is to set its action (and first action) to none;
+// to turn it into an action is to set both to that action; to advance is to
+// go on with the row after the current one; to stay is to dispatch the
+// current event again (its action changed); to abort is to end the pass
+// silently, leaving the events for the next pass.
+#include <filesystem>
+#include <memory>
+#include <string>
 
-void StartSyncQueueThread(TSyncFolder&) { ReportNotBuilt("TSyncQueueThread"); }
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
+#include "model/uAccount.h"
+#include "model/uZQueue.h"
+#include "platform/Clock.h"
+#include "platform/Thread.h"
+#include "records/uSyncHooks.h"
+#include "service/uDesktop.h"
+#include "sync/uSync.h"
+#include "sync/uSyncEngine.h"
+#include "sync/uSyncQueueWorker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<int64_t> GQuietMs{1000};
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+bool DirExists(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec));
+}
+
+}  // namespace
+
+void SetLocalFileQuietPeriod(int64_t ms) { GQuietMs = ms < 0 ? 0 : ms; }
+
+bool IsLocalFileBusy(const std::string& path) {
+  if (!FileExists(path)) return false;
+  if (!TLocalProc::CanAccessFile(path)) return true;
+  // A file still being written: its last change is too recent. The time of
+  // the change comes from the file system's clock, so it is compared with
+  // the real clock.
+  const int64_t quiet = GQuietMs.load();
+  if (quiet <= 0) return false;
+  std::error_code ec;
+  const auto written = fs::last_write_time(path, ec);
+  if (ec) return true;
+  const auto age = fs::file_time_type::clock::now() - written;
+  return age < std::chrono::milliseconds(quiet);
+}
+
+namespace {
+
+class TSyncQueueThread : public platform::TThread {
+ public:
+  explicit TSyncQueueThread(std::shared_ptr<TSyncFolder> folder) : SFolderPointer(std::move(folder)) {
+    SFolderPointer->QueueInProcess = true;
+    ThreadCount().SyncQueue.fetch_add(1);
+    FreeOnTerminate = true;
+  }
+  ~TSyncQueueThread() override {
+    SFolderPointer->QueueInProcess = false;
+    ThreadCount().SyncQueue.fetch_sub(1);
+  }
+
+ protected:
+  void Execute() override;
+
+ private:
+  // ---- the walk
+  void Pass();
+  void Dispatch();
+  void OnNone() { Advance(); }
+  void OnAdded();
+  void OnDeleted();
+  void OnRenamedOld();
+  void OnRenamedNew();
+  void OnUpdated();
+  template <class F>
+  void Guarded(const char* place, F body);
+
+  // ---- steps of the handlers
+  bool CheckNewFolderRenamed();
+  bool CheckMoveBetweenSFolders();
+  bool CheckRenameToExcel();
+  void AddSTask();
+  void MoveSTask();
+  void DeleteSTask();
+  void RenameTask(TSyncTask& task, TSyncQueueTask& oldEvent, TSyncQueueTask& newEvent);
+  void CheckStartMoving(bool force);
+
+  // ---- terms
+  void Drop(TSyncQueueTask& e) { Q.SetAction(e, shtaNone, true); }
+  void TurnInto(TSyncQueueTask& e, TSyncHistoryTaskAction a) { Q.SetAction(e, a, true); }
+  void Advance(int by = 1) {
+    CurrId = SQTask->Id;
+    Q.GetTaskNextOfID(SQTask, by, CurrId);
+  }
+  [[noreturn]] static void Abort() { throw TEmptyException(); }
+  std::unique_ptr<TSyncQueueTask> Next() { return Q.GetTaskNextOfID(1, SQTask->Id); }
+  std::unique_ptr<TSyncQueueTask> Previous(int64_t id) { return Q.GetTaskNextOfID(-1, id); }
+  static bool Dropped(const TSyncQueueTask& e) { return e.Action == shtaNone; }
+  // The sync task of a name in a directory (deleted tasks are gone from
+  // the table); notNewDownload also leaves out a task still to be
+  // downloaded.
+  static std::unique_ptr<TSyncTask> FindSTask(const std::string& name, const std::string& directory, bool isFile,
+                                              bool notNewDownload = false) {
+    return Sync().List.GetSTask(name, directory, isFile, notNewDownload ? satLocal : satBoth);
+  }
+  // Sleeps up to 2 s (stop checks between steps) when there is no next
+  // event yet, and looks once more.
+  std::unique_ptr<TSyncQueueTask> NextOrWait(int64_t id) {
+    std::unique_ptr<TSyncQueueTask> next = Q.GetTaskNextOfID(1, id);
+    if (!next) {
+      TMyProc::MySleep(2000, 50, true);
+      next = Q.GetTaskNextOfID(1, id);
+    }
+    return next;
+  }
+
+  std::shared_ptr<TSyncFolder> SFolderPointer;
+  TSyncQueue Q;
+  std::unique_ptr<TSyncQueueTask> SQTask;
+  int64_t CurrId = 0;
+  int32_t TotalTaskCount = 0;
+  int32_t MoveTaskCount = 0;
+};
+
+void TSyncQueueThread::Execute() {
+  try {
+    TSyncFolder& f = *SFolderPointer;
+    NameThreadForDebugging("TSyncQueueThread; SFolderID=" + std::to_string(f.ID));
+    const TSyncFolderStatus s = f.GetStatus();
+    if (s == sfsAnalyzing || s == sfsDeleted || s == sfsMoving) return;
+    if (Q.TasksCount() == 0) return;
+    Desktop().WaitIfPaused();
+    f.WaitIfCheckHistory();
+    Pass();
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("TSyncQueueThread.Execute", &e);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueueThread.Execute");
+  }
+}
+
+void TSyncQueueThread::Pass() {
+  TSyncFolder& f = *SFolderPointer;
+  TFolderTaskLock taskLock(f);
+  f.LockSyncQueueThread();
+  TAccount* account = AccountOrNull();
+  auto clearNoPermission = [account] {
+    if (account && account->LimitStatus) account->LimitStatus->NoPermissionsLimit = false;
+  };
+  bool failed = false;
+  std::exception_ptr error;
+  TSQLiteDB& db = DB();
+  SQTask = Q.GetTaskFirst();
+  TotalTaskCount = 0;
+  MoveTaskCount = 0;
+  clearNoPermission();
+  db.BeginTransaction(tlSyncQueue);
+  try {
+    while (SQTask) {
+      CheckStartMoving(false);
+      CheckStopProcess();
+      Desktop().WaitIfPaused();
+      if (f.GetPaused()) Abort();
+      CheckStopProcess();
+      if (f.IsDeleted()) break;
+      Dispatch();
+    }
+  } catch (const TEmptyException&) {
+    // Postponed: the events wait for the next pass.
+  } catch (...) {
+    failed = true;
+    error = std::current_exception();
+  }
+  // The finishing steps run in every case.
+  try {
+    CheckStartMoving(true);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("TSyncQueueThread.Execute", &e);
+  }
+  Q.DeleteActionNone();
+  try {
+    db.EndTransaction(tlSyncQueue);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueueThread.Execute");
+  }
+  clearNoPermission();
+  f.UnLockSyncQueueThread();
+  SQTask.reset();
+  if (failed) std::rethrow_exception(error);
+  if (std::unique_ptr<TSyncTask> root = f.GetRoot())
+    if (Q.TasksCount() == 0 && root->Status != stsSynced) root->CheckIfDirSynced(true);
+}
+
+template <class F>
+void TSyncQueueThread::Guarded(const char* place, F body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException(place, &e);
+    throw;
+  }
+}
+
+void TSyncQueueThread::Dispatch() {
+  if (SQTask->Source != sqsLocal) {
+    // Never stored; passed over so that the walk always moves on.
+    Advance();
+    return;
+  }
+  switch (SQTask->Action) {
+    case shtaNone: Guarded("TSyncQueueThread.OnNone", [&] { OnNone(); }); break;
+    case shtaAdded: Guarded("TSyncQueueThread.OnAdded", [&] { OnAdded(); }); break;
+    case shtaDeleted: Guarded("TSyncQueueThread.OnDeleted", [&] { OnDeleted(); }); break;
+    case shtaRenamedOld: Guarded("TSyncQueueThread.OnRenamedOld", [&] { OnRenamedOld(); }); break;
+    case shtaRenamedNew: Guarded("TSyncQueueThread.OnRenamedNew", [&] { OnRenamedNew(); }); break;
+    case shtaUpdated: Guarded("TSyncQueueThread.OnUpdated", [&] { OnUpdated(); }); break;
+    default: Advance(); break;
+  }
+}
+
+// ---- OnAdded
+
+void TSyncQueueThread::OnAdded() {
+  TSyncQueueTask& e = *SQTask;
+  if (e.isTempFile || e.isHidden || (e.isFile && TMyProc::CheckIfTempFile(e.Name, e.Directory))) {
+    Drop(e);
+    return;
+  }
+  if (!e.isFile && CheckNewFolderRenamed()) return;
+  if (e.Unknown) {
+    Drop(e);
+    return;
+  }
+  if (!e.isFile && !DirExists(e.GetPath())) {
+    Q.SetAction(e, shtaNone, false);
+    return;
+  }
+  if (e.isFile && IsLocalFileBusy(e.GetPath())) Abort();
+  if (std::unique_ptr<TSyncQueueTask> next = Next();
+      next && next->Source == e.Source && next->Name == e.Name && next->Directory == e.Directory &&
+      next->Action == shtaDeleted) {
+    Drop(e);
+    Drop(*next);
+    Advance(2);
+    return;
+  }
+  if (CheckMoveBetweenSFolders()) return;
+  if (TMyProc::ExtractFileExt(e.Name).empty() && CheckRenameToExcel()) return;
+  AddSTask();
+}
+
+bool TSyncQueueThread::CheckNewFolderRenamed() {
+  TSyncQueueTask& e = *SQTask;
+  std::unique_ptr<TSyncQueueTask> next = NextOrWait(e.Id);
+  while (next && !next->isFile && next->SFolderID == e.SFolderID && next->Action == shtaUpdated) {
+    Drop(*next);
+    const int64_t id = next->Id;
+    next = NextOrWait(id);
+  }
+  if (!next || next->SFolderID != e.SFolderID || !SameText(next->Name, e.Name) || next->Action != shtaRenamedOld)
+    return false;
+  std::unique_ptr<TSyncQueueTask> renamed = Q.GetTaskNextOfID(1, next->Id);
+  if (!renamed || renamed->Action != shtaRenamedNew || renamed->SFolderID != e.SFolderID) return false;
+  if (!TLocalProc::IsNewFolderName(next->Name)) return false;
+  Drop(e);
+  Drop(*next);
+  TurnInto(*renamed, shtaAdded);
+  return true;
+}
+
+bool TSyncQueueThread::CheckMoveBetweenSFolders() {
+  TSyncQueueTask& e = *SQTask;
+  for (auto& removal : Q.GetTaskNear(shtaDeleted, e.Source, e.Time, e.Id, e.Name)) {
+    if (removal->SFolderID == e.SFolderID) continue;
+    if (!Q.ExchangeTasks(e, *removal)) return false;
+    const int64_t id = e.Id;
+    SQTask = removal->CopyTo();
+    SQTask->Id = id;
+    return true;
+  }
+  return false;
+}
+
+bool TSyncQueueThread::CheckRenameToExcel() {
+  TSyncQueueTask& e = *SQTask;
+  std::unique_ptr<TSyncQueueTask> r = Q.GetQueueTask(shtaRenamedOld, e.Source, e.Id, e.Directory, e.Name);
+  while (r) {
+    std::unique_ptr<TSyncQueueTask> renamed = Q.GetTaskNextOfID(1, r->Id);
+    if (renamed && renamed->Source == e.Source && renamed->Action == shtaRenamedNew) {
+      const std::string ext = Utf8LowerCase(TMyProc::ExtractFileExt(renamed->Name));
+      if ((ext == ".xls" || ext == ".xlsx") && FindSTask(renamed->Name, renamed->Directory, true)) {
+        // The workbook saved through a temporary file: only the rename of
+        // the temporary file over it counts (an update, on the next pass).
+        Drop(e);
+        Advance();
+        return true;
+      }
+    }
+    r = Q.GetQueueTask(shtaRenamedOld, e.Source, r->Id, e.Directory, e.Name);
+  }
+  return false;
+}
+
+void TSyncQueueThread::AddSTask() {
+  TSyncQueueTask& e = *SQTask;
+  auto task = std::make_unique<TSyncTask>();
+  task->name = e.Name;
+  task->directory = e.Directory;
+  task->isFile = e.isFile;
+  if (!e.isFile) task->dateLocal = e.Time;
+  TSyncFolderPtr folder = SFolderPointer;
+  if (e.SFolderID != SFolderPointer->ID) folder = Sync().List.GetSFolder(e.SFolderID);
+  ++TotalTaskCount;
+  bool dropped = false;
+  if (OnAddLocalSTask(folder.get(), *task, true, false)) {
+    if (task->name != e.Name) Q.Rename(e, task->name);
+    Drop(e);
+    dropped = true;
+    if (!e.isFile) {
+      const std::string own = e.GetPath();
+      for (auto& later : Q.GetTasksNextOfID(10, e.Id))
+        if (later->Source == e.Source && later->Action == shtaAdded && later->Directory == own) {
+          // Its contents arrive as events of their own.
+          Advance();
+          return;
+        }
+      if (!task->AddLocalSubltemsOnSite()) {
+        Advance();
+        return;
+      }
+    }
+  } else if (task->stopType != sstNone) {
+    Drop(e);
+    dropped = true;
+  }
+  if (!dropped) Abort();
+  Q.SetTaskUpdatedToNone(e.Source, e.Name, e.Id, e.Directory);
+  Advance();
+}
+
+// ---- OnDeleted
+
+void TSyncQueueThread::OnDeleted() {
+  TSyncQueueTask& e = *SQTask;
+  if (e.isTempFile) {
+    Drop(e);
+    return;
+  }
+  if (e.isFile) {
+    if (std::unique_ptr<TSyncQueueTask> prev = Q.GetTaskPrevUnknown(e.Name, e.Directory, e.Id)) {
+      Drop(*prev);
+      Drop(e);
+      return;
+    }
+  }
+  // A temporary file renamed over the removed one: an addition.
+  for (auto& renamed : Q.GetTaskNear(shtaRenamedNew, e.Source, e.Time, e.Id, e.Name)) {
+    if (renamed->Directory != e.Directory) continue;
+    std::unique_ptr<TSyncQueueTask> prev = Previous(renamed->Id);
+    if (!prev) break;
+    if (prev->isTempFile && prev->Source == e.Source && prev->Action == shtaRenamedOld &&
+        prev->Directory == e.Directory) {
+      TurnInto(*renamed, shtaAdded);
+      Drop(*prev);
+    }
+  }
+  bool moved = false;
+  for (auto& added : Q.GetTaskNear(shtaAdded, e.Source, e.Time, e.Id, e.Name)) {
+    if (added->Directory == e.Directory) {
+      // Saved by removing and re-creating the file: an update.
+      Drop(e);
+      TurnInto(*added, shtaUpdated);
+      Advance();
+      return;
+    }
+    moved = true;
+  }
+  if (moved) {
+    if (Next()) {
+      MoveSTask();
+      return;
+    }
+  }
+  DeleteSTask();
+}
+
+void TSyncQueueThread::MoveSTask() {
+  TSyncQueueTask& e = *SQTask;
+  std::unique_ptr<TSyncQueueTask> arrival = Next();
+  std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, arrival->isFile);
+  if (!task) {
+    Drop(e);
+    Advance();
+    return;
+  }
+  const int64_t parentId = Sync().List.FindDir(arrival->Directory);
+  ++TotalTaskCount;
+  if (OnMoveLocalSTask(*task, arrival->Directory, parentId)) {
+    ++MoveTaskCount;
+    TotalTaskCount = MoveTaskCount;
+    Drop(e);
+    Drop(*arrival);
+  } else if (task->stopType != sstNone) {
+    Drop(e);
+    Drop(*arrival);
+  }
+  if (!Dropped(e)) Abort();
+  Advance(2);
+}
+
+void TSyncQueueThread::DeleteSTask() {
+  TSyncQueueTask& e = *SQTask;
+  const std::string path = e.GetPath();
+  std::unique_ptr<TSyncTask> task;
+  if (e.Unknown) {
+    task = FindSTask(e.Name, e.Directory, true);
+    if (!task || FileExists(path)) {
+      task = FindSTask(e.Name, e.Directory, false);
+      if (!task) {
+        Drop(e);
+        Advance();
+        return;
+      }
+      if (DirExists(path)) {
+        Q.SetActionFile(e, shtaUpdated, true, true);
+        return;
+      }
+    }
+  } else {
+    task = FindSTask(e.Name, e.Directory, e.isFile);
+  }
+  if (!task) {
+    Drop(e);
+  } else {
+    ++TotalTaskCount;
+    if (OnDeleteLocalSTask(*task, "SyncQueue", false) || task->stopType != sstNone) Drop(e);
+  }
+  if (!Dropped(e)) Abort();
+  Advance();
+}
+
+// ---- OnRenamedOld and OnRenamedNew
+
+void TSyncQueueThread::OnRenamedOld() {
+  TSyncQueueTask& e = *SQTask;
+  std::unique_ptr<TSyncQueueTask> renamed = Next();
+  if (!renamed || renamed->Source != e.Source || renamed->Action != shtaRenamedNew ||
+      renamed->Directory != e.Directory) {
+    Drop(e);
+    Advance();
+    return;
+  }
+  TSyncQueueTask& n = *renamed;
+  if (e.isTempFile) {
+    if (n.isTempFile)
+      Drop(n);
+    else
+      TurnInto(n, shtaAdded);
+    Drop(e);
+    return;
+  }
+  if (n.isTempFile) {
+    // The file was moved aside under a temporary name.
+    std::unique_ptr<TSyncQueueTask> back = Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name);
+    std::unique_ptr<TSyncQueueTask> before = back ? Previous(back->Id) : nullptr;
+    if (before && before->isTempFile && before->Action == shtaRenamedOld) {
+      Drop(e);
+      Drop(n);
+      Drop(*before);
+      TurnInto(*back, shtaUpdated);
+    } else {
+      TurnInto(e, shtaDeleted);
+      Drop(n);
+    }
+    return;
+  }
+  const std::string oldPath = e.GetPath();
+  if (n.isFile && FileExists(oldPath)) {
+    if (IsLocalFileBusy(oldPath)) Abort();
+    if (std::unique_ptr<TSyncQueueTask> removal = Q.GetQueueTask(shtaDeleted, n.Source, e.Id, n.Directory, n.Name)) {
+      Q.SetActionFile(e, shtaUpdated, true, true);
+      Drop(n);
+      Drop(*removal);
+      return;
+    }
+  }
+  if (std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, n.isFile, true)) {
+    ++TotalTaskCount;
+    RenameTask(*task, e, n);
+  } else {
+    Drop(e);
+    if (FindSTask(n.Name, n.Directory, n.isFile)) {
+      TurnInto(n, shtaUpdated);
+    } else if (std::unique_ptr<TSyncQueueTask> unknown = Q.GetTaskPrevUnknown(e.Name, e.Directory, e.Id)) {
+      Drop(*unknown);
+      TurnInto(n, shtaAdded);
+      return;
+    } else if (Q.GetTaskPrevAdd(e.Name, e.Directory, e.Id)) {
+      Q.SetAction(e, shtaNone, false);
+      Q.SetAction(n, shtaAdded, false);
+      return;
+    } else {
+      Drop(n);
+    }
+  }
+  if (!Dropped(e)) Abort();
+  Advance(2);
+}
+
+void TSyncQueueThread::RenameTask(TSyncTask& task, TSyncQueueTask& oldEvent, TSyncQueueTask& newEvent) {
+  if (OnRenameLocalSTask(task, newEvent.Name) || task.stopType != sstNone) {
+    Drop(oldEvent);
+    Drop(newEvent);
+  }
+}
+
+void TSyncQueueThread::OnRenamedNew() {
+  TSyncQueueTask& e = *SQTask;
+  if (std::unique_ptr<TSyncQueueTask> prev = Previous(e.Id);
+      prev && prev->Source == e.Source && prev->Action == shtaRenamedOld && prev->Directory == e.Directory)
+    Abort();  // its pair is still pending
+  const std::string path = e.GetPath();
+  if (e.isFile ? FileExists(path) : DirExists(path))
+    TurnInto(e, e.isFile ? shtaUpdated : shtaAdded);
+  else
+    TurnInto(e, shtaDeleted);
+}
+
+// ---- OnUpdated
+
+void TSyncQueueThread::OnUpdated() {
+  TSyncQueueTask& e = *SQTask;
+  if (e.isTempFile || e.Unknown || (e.isFile && TMyProc::CheckIfTempFile(e.Name, e.Directory))) {
+    Drop(e);
+    return;
+  }
+  if (e.isHidden) {
+    if (FindSTask(e.Name, e.Directory, e.isFile))
+      TurnInto(e, shtaDeleted);
+    else
+      Drop(e);
+    return;
+  }
+  if (std::unique_ptr<TSyncQueueTask> prev = Q.GetTaskPrevUnknown(e.Name, e.Directory, e.Id);
+      prev && prev->FirstAction == shtaAdded) {
+    TurnInto(e, shtaAdded);
+    Drop(*prev);
+    return;
+  }
+  const std::string path = e.GetPath();
+  std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, e.isFile);
+  if (!task && (e.isFile ? FileExists(path) : DirExists(path))) {
+    TurnInto(e, shtaAdded);
+    return;
+  }
+  if (!e.isFile) {
+    Drop(e);
+    Advance();
+    return;
+  }
+  if (Q.GetQueueTask(shtaUpdated, e.Source, e.Id, e.Directory, e.Name)) {
+    Drop(e);
+    Advance();
+    return;
+  }
+  if (!task) {
+    Drop(e);
+    Advance();
+    return;
+  }
+  ++TotalTaskCount;
+  if (OnUpdateLocalSTask(*task, std::string(), TDateTime{}, -1)) Drop(e);
+  Advance();
+}
+
+// ---- queued moves
+
+void TSyncQueueThread::CheckStartMoving(bool force) {
+  try {
+    if ((force && MoveTaskCount > 0) || (TotalTaskCount - MoveTaskCount >= 2 && MoveTaskCount > 0)) {
+      TotalTaskCount = 0;
+      MoveTaskCount = 0;
+      Sync().MoveQueueMan().StartMoving();
+    }
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("CheckStartMoving", &e);
+    throw;
+  }
+}
+
+}  // namespace
+
+void StartSyncQueueThread(TSyncFolder& folder) {
+  try {
+    if (folder.QueueInProcess.exchange(true)) return;
+    TSyncFolderPtr held;
+    if (TSync* sync = SyncOrNull()) held = sync->List.GetSFolder(folder.ID);
+    if (!held || held.get() != &folder) held = TSyncFolderPtr(&folder, [](TSyncFolder*) {});
+    auto* worker = new TSyncQueueThread(std::move(held));
+    worker->Start();
+  } catch (...) {
+    folder.QueueInProcess = false;
+    TLog::AddCurrentException("TSyncFolder.StartQueue");
+  }
+}

@@ -104,7 +104,13 @@ std::string DeleteLocalCopy(TSyncTask& t, const std::vector<std::string>& unsent
     return fs::exists(path, ec) ? TLocalProc::MyDeleteFile(path, t.SFolder_id, false) : std::string();
   }
   const std::string path = t.GetPath();
-  return fs::exists(path, ec) ? TLocalProc::MyDeleteDir(path, t.SFolder_id, false) : std::string();
+  if (!fs::exists(path, ec)) return std::string();
+  // The monitor reports the removal of each item below the folder too: all
+  // of them are the program's own.
+  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  if (folder && folder->IgnoreEvents)
+    for (const TLocalWalkItem& w : TLocalProc::WalkTree(path, true)) folder->IgnoreEvents->AddEvent(w.Path(), shtaDeleted);
+  return TLocalProc::MyDeleteDir(path, t.SFolder_id, false);
 }
 
 // ---- the error list

@@ -47,7 +47,8 @@ void TFakeAccount::AddItemOperations() {
     i->Name = c.Arg(3);
     TouchLocked(*i);
     Record(1, *i, c.comp);
-    c.Return(ex ? "" : std::to_string(i->Id));
+    // The "Ex" forms answer the name the item has now.
+    c.Return(ex ? i->Name : std::to_string(i->Id));
   };
   // The caller's items that pick chooses, its root left out.
   auto list = [this](TCall& c, const std::function<bool(const TItem&)>& pick) {

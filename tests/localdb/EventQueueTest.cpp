@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/uMyProc.h"
+#include "localdb/uSyncQueue.h"
 #include "records/uSyncQueueTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
 
@@ -173,11 +174,12 @@ TEST_F(EventQueueTest, RenamesFollowTheFolderOnly) {
   Queue("y", shtaAdded, "/r/%_x/");
 
   ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/a", "/r/b", 0));
-  EXPECT_EQ("/r/b /r/b/ /r/b/sub/ /r/ab/ /r/b/ /r/%_/ /r/xy/ /r/%_x/ ", Dirs());
+  // "/R/A" is another folder on this file system.
+  EXPECT_EQ("/r/b /r/b/ /R/A/sub/ /r/ab/ /r/b/ /r/%_/ /r/xy/ /r/%_x/ ", Dirs());
   ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/b", "/r/c", 5));
-  EXPECT_EQ("/r/b /r/b/ /r/b/sub/ /r/ab/ /r/c/ /r/%_/ /r/xy/ /r/%_x/ ", Dirs());
+  EXPECT_EQ("/r/b /r/b/ /R/A/sub/ /r/ab/ /r/c/ /r/%_/ /r/xy/ /r/%_x/ ", Dirs());
   ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/%_", "/r/p", 0));
-  EXPECT_EQ("/r/b /r/b/ /r/b/sub/ /r/ab/ /r/c/ /r/p/ /r/xy/ /r/%_x/ ", Dirs());
+  EXPECT_EQ("/r/b /r/b/ /R/A/sub/ /r/ab/ /r/c/ /r/p/ /r/xy/ /r/%_x/ ", Dirs());
 
   TSyncQueueTask e;
   e.Name = "x";
@@ -227,6 +229,122 @@ TEST_F(EventQueueTest, AnOpenTransactionAndAnotherThreadsReadsNeverWaitForEachOt
   writer.join();
   reader.join();
   EXPECT_EQ(500, DB().SQTCount());
+}
+
+// ---- the facade the worker walks with
+
+TEST_F(EventQueueTest, TheFacadeWalksInQueueOrderAndCountsHandledRowsUntilTheyAreDeleted) {
+  TSyncQueue q;
+  const int64_t a = Queue("a", shtaNone);
+  const int64_t b = Queue("b", shtaNone);
+  EXPECT_FALSE(q.GetTaskFirst());
+  EXPECT_EQ(2, q.TasksCount());
+  const int64_t c = Queue("c", shtaAdded);
+  const int64_t d = Queue("d", shtaDeleted);
+  EXPECT_EQ(c, q.GetTaskFirst()->Id);
+
+  EXPECT_EQ(a, q.GetTaskNextOfID(0, a)->Id);  // a handled row all the same
+  EXPECT_EQ(c, q.GetTaskNextOfID(2, a)->Id);
+  EXPECT_EQ(a, q.GetTaskNextOfID(-2, c)->Id);
+  EXPECT_FALSE(q.GetTaskNextOfID(4, a));
+  std::unique_ptr<TSyncQueueTask> held = q.GetTaskNextOfID(0, b);
+  EXPECT_TRUE(q.GetTaskNextOfID(held, 1, b));
+  EXPECT_EQ(c, held->Id);
+  EXPECT_FALSE(q.GetTaskNextOfID(held, 1, d));
+  EXPECT_FALSE(held);
+  auto next = q.GetTasksNextOfID(2, a);
+  ASSERT_EQ(2u, next.size());
+  EXPECT_EQ(b, next[0]->Id);
+  EXPECT_EQ(c, next[1]->Id);
+  EXPECT_TRUE(q.GetTasksNextOfID(5, d).empty());
+
+  ASSERT_TRUE(q.DeleteActionNone());
+  EXPECT_EQ(2, q.TasksCount());
+}
+
+TEST_F(EventQueueTest, TheFacadeFindsTheEventsOfAnItemExactly) {
+  TSyncQueue q;
+  const TDateTime t0 = EncodeDateTime(2024, 5, 6, 7, 8, 9);
+  const int64_t first = Queue("f", shtaAdded, "/r", sqsLocal, 1, t0);
+  const int64_t near = Queue("f", shtaDeleted, "/s", sqsLocal, 2, t0 + 4.0 / 86400);
+  Queue("f", shtaDeleted, "/s", sqsLocal, 2, t0 + 5.0 / 86400);  // too late
+  Queue("F", shtaDeleted, "/r", sqsLocal, 1, t0);                 // another file here
+  const int64_t upd = Queue("f", shtaUpdated, "/r");
+  Queue("g", shtaUpdated, "/r");
+
+  auto found = q.GetTaskNear(shtaDeleted, sqsLocal, t0, first, "f");
+  ASSERT_EQ(1u, found.size());
+  EXPECT_EQ(near, found[0]->Id);
+  EXPECT_EQ(upd, q.GetQueueTask(shtaUpdated, sqsLocal, first, "/r", "")->Id);
+  EXPECT_EQ(upd, q.GetQueueTask(shtaUpdated, sqsLocal, first, "/r", "f")->Id);
+  EXPECT_FALSE(q.GetQueueTask(shtaUpdated, sqsLocal, first, "/R", "f"));
+
+  EXPECT_TRUE(q.SetTaskUpdatedToNone(sqsLocal, "f", first, "/r"));
+  EXPECT_EQ(shtaNone, DB().GetSQTById(upd)->Action);
+  EXPECT_FALSE(q.SetTaskUpdatedToNone(sqsLocal, "f", first, "/r"));
+
+  // The first action decides "added before"; Unknown marks removals.
+  auto e = DB().GetSQTById(first);
+  ASSERT_TRUE(q.SetAction(*e, shtaUpdated, false));
+  EXPECT_EQ(first, q.GetTaskPrevAdd("f", "/r", upd)->Id);
+  EXPECT_FALSE(q.GetTaskPrevAdd("F", "/r", upd));
+  ASSERT_TRUE(q.SetActionFile(*e, shtaDeleted, false, true));
+  auto back = DB().GetSQTById(first);
+  EXPECT_EQ(shtaDeleted, back->Action);
+  EXPECT_EQ(shtaDeleted, back->FirstAction);
+  EXPECT_FALSE(back->isFile);
+}
+
+TEST_F(EventQueueTest, ASavedEventKeepsIdZeroAndSiteEventsAreRefused) {
+  TSyncQueue q;
+  TSyncQueueTask e;
+  e.Name = "n";
+  e.Directory = "/r";
+  e.Action = e.FirstAction = shtaAdded;
+  EXPECT_TRUE(q.SaveTask(e));
+  EXPECT_EQ(0, e.Id);
+  EXPECT_GT(q.GetTaskFirst()->Id, 0);
+  e.Source = sqsSite;
+  EXPECT_FALSE(q.SaveTask(e));
+  EXPECT_EQ(1, q.TasksCount());
+}
+
+TEST_F(EventQueueTest, RenamingAFolderEventMovesTheEventsInsideItAndNoOthers) {
+  TSyncQueue q;
+  const int64_t folder = Queue("A", shtaAdded, "/r");
+  Queue("A", shtaUpdated, "/r");
+  Queue("x", shtaAdded, "/r/A");
+  Queue("y", shtaAdded, "/r/A/sub");
+  Queue("z", shtaAdded, "/r/AB");  // a sibling whose name begins alike
+  Queue("w", shtaAdded, "/r/a");   // another folder on this file system
+  auto e = DB().GetSQTById(folder);
+  e->isFile = false;
+  ASSERT_TRUE(q.Rename(*e, "B"));
+  EXPECT_EQ("B", e->Name);
+  EXPECT_EQ("/r /r /r/B /r/B/sub /r/AB /r/a ", Dirs());
+  EXPECT_EQ("B", DB().GetSQTNextOfID(folder, 1)->Name);
+}
+
+TEST_F(EventQueueTest, ClearingAFolderDeletesOnlyItsEvents) {
+  TSyncQueue q;
+  Queue("a", shtaAdded, "/r", sqsLocal, 1);
+  Queue("b", shtaAdded, "/r", sqsLocal, 2);
+  Queue("c", shtaAdded, "/r", sqsLocal, 1);
+  ASSERT_TRUE(q.ClearTasks(1));
+  EXPECT_EQ(1, q.TasksCount());
+  EXPECT_EQ("b", q.GetTaskFirst()->Name);
+  ASSERT_TRUE(q.ClearTasks(0));
+  EXPECT_EQ(0, q.TasksCount());
+}
+
+TEST_F(EventQueueTest, ExchangedEventsSwapTheirContentsAndKeepTheirIds) {
+  TSyncQueue q;
+  const int64_t a = Queue("a", shtaAdded, "/r", sqsLocal, 1);
+  const int64_t b = Queue("a", shtaDeleted, "/s", sqsLocal, 2);
+  ASSERT_TRUE(q.ExchangeTasks(*DB().GetSQTById(a), *DB().GetSQTById(b)));
+  EXPECT_EQ(shtaDeleted, DB().GetSQTById(a)->Action);
+  EXPECT_EQ("/s", DB().GetSQTById(a)->Directory);
+  EXPECT_EQ(shtaAdded, DB().GetSQTById(b)->Action);
 }
 
 }  // namespace

@@ -334,8 +334,9 @@ TEST_F(StartSyncTest, AStoredTaskUnifiedWithTheServiceItemTakesItsIdUnderTheSame
   EXPECT_EQ(row->Action, staNone);
   EXPECT_DOUBLE_EQ(row->date.Val, 45001.25);
   EXPECT_FALSE(DB().GetSTaskById(0, -20, false));
-  // The service item is handed on without an id of its own.
-  EXPECT_EQ(site.id, 0);
+  // The service item is handed on without the service's id: the local-add
+  // applier gives it a local one.
+  EXPECT_LE(site.id, 0);
 }
 
 }  // namespace

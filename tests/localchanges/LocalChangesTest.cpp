@@ -1,0 +1,167 @@
+// Local changes reach the service: real file operations in a synchronised
+// folder, the real monitor (inotify), event queue, worker, appliers and
+// uploads against the loopback stand-in. After each step the service's tree
+// equals the local one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
+#include "sync/uSyncQueueWorker.h"
+#include "tests/support/SyncFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LocalChangesTest : public SyncFixture {
+ protected:
+  // Runs the client until idle and compares both trees.
+  ::testing::AssertionResult Synced() {
+    if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
+    return TreesMatch();
+  }
+  bool InRecycleBin(int64_t id) {
+    auto item = Service().Item(id);
+    return item && item->Removed;
+  }
+};
+
+TEST_F(LocalChangesTest, AnAnalysedFolderWithoutChangesStaysAsItIs) {
+  SeedFolder("docs");
+  SeedFile("docs/a.txt", "alpha");
+  SeedFile("b.txt", "beta");
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(3u, ServiceTree().size());
+}
+
+TEST_F(LocalChangesTest, NewFilesAndFoldersAreCreatedOnTheService) {
+  SeedFolder("docs");
+  WriteLocal("new.txt", "fresh");
+  WriteLocal("empty.txt", "");
+  WriteLocal("docs/inner.txt", std::string(70000, 'i'));
+  MakeLocalDir("made");
+  ASSERT_TRUE(Synced());
+  WriteLocal("made/deep.txt", "deep");
+  MakeLocalDir("made/sub");
+  WriteLocal("made/sub/deeper.txt", "deeper");
+  EXPECT_TRUE(Synced());
+}
+
+TEST_F(LocalChangesTest, EditsAreUploadedAlsoWhenTheSizeStaysTheSame) {
+  const int64_t id = SeedFile("a.txt", "aaaa");
+  WriteLocal("a.txt", "bbbb");
+  ASSERT_TRUE(Synced());
+  WriteLocal("a.txt", "cccc");
+  ASSERT_TRUE(Synced());
+  WriteLocal("a.txt", "a longer text");
+  ASSERT_TRUE(Synced());
+  // One file, changed in place: never a second item.
+  EXPECT_EQ(id, RemoteId("a.txt"));
+}
+
+TEST_F(LocalChangesTest, AnEditorsAtomicSaveIsAnUpdateOfTheSameItem) {
+  const int64_t id = SeedFile("notes.md", "first draft");
+  AtomicSaveLocal("notes.md", "second draft");
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("notes.md"));
+  AtomicSaveLocal("notes.md", "third  draft");  // the same size
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("notes.md"));
+}
+
+TEST_F(LocalChangesTest, RenamesAndMovesKeepTheServiceItems) {
+  SeedFolder("one");
+  SeedFolder("two");
+  const int64_t file = SeedFile("one/a.txt", "content of a");
+  const int64_t folder = SeedFolder("one/inner");
+  SeedFile("one/inner/c.txt", "content of c");
+
+  RenameLocal("one/a.txt", "one/b.txt");
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(file, RemoteId("one/b.txt"));
+
+  RenameLocal("one/b.txt", "two/b.txt");
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(file, RemoteId("two/b.txt"));
+
+  RenameLocal("one/inner", "one/renamed");
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(folder, RemoteId("one/renamed"));
+
+  RenameLocal("one/renamed", "two/renamed");
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(folder, RemoteId("two/renamed"));
+  // The folder's content went along and is still known under its new path.
+  WriteLocal("two/renamed/c.txt", "changed c");
+  EXPECT_TRUE(Synced());
+}
+
+TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
+  SeedFolder("old");
+  const int64_t inner = SeedFile("old/x.txt", "x");
+  const int64_t folder = RemoteId("old");
+  const int64_t file = SeedFile("gone.txt", "g");
+  RemoveLocal("gone.txt");
+  ASSERT_TRUE(Synced());
+  EXPECT_TRUE(InRecycleBin(file));
+  RemoveLocal("old");
+  ASSERT_TRUE(Synced());
+  EXPECT_TRUE(InRecycleBin(folder));
+  EXPECT_TRUE(Service().Item(inner).has_value()) << "deleted for good";
+}
+
+TEST_F(LocalChangesTest, AFileMadeAndRemovedBeforeAPassCostsNoServiceCall) {
+  Start();
+  WriteLocal("brief.txt", "here and gone");
+  RemoveLocal("brief.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(0, TSyncQueue().TasksCount());
+  for (const auto& item : Service().Children(Service().RootId())) EXPECT_NE("brief.txt", item.Name);
+}
+
+TEST_F(LocalChangesTest, TemporaryFilesOfOtherProgramsAreNotUploaded) {
+  WriteLocal("~$report.docx", "lock");
+  WriteLocal(".hidden", "dot");
+  WriteLocal("download.part", "partial");
+  WriteLocal("kept.txt", "kept");
+  ASSERT_TRUE(Synced());
+  const auto service = ServiceTree();
+  EXPECT_EQ(1u, service.size());
+  EXPECT_TRUE(service.count("kept.txt"));
+}
+
+TEST_F(LocalChangesTest, AFileStillBeingWrittenWaitsUntilItHasRested) {
+  SetLocalFileQuietPeriod(3600 * 1000);
+  WriteLocal("growing.bin", "still coming");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_EQ(0, RemoteId("growing.bin"));
+  EXPECT_TRUE(TSyncQueue().GetTaskFirst()) << "the event must wait for a later pass";
+  // Written an hour ago: it has rested.
+  fs::last_write_time(LocalPath("growing.bin"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("growing.bin"), 0);
+}
+
+TEST_F(LocalChangesTest, ATreeOfAThousandFilesCopiedInAtOnceArrivesWhole) {
+  const fs::path staging = FHome.Path() / "staging";
+  for (int d = 0; d < 10; ++d) {
+    fs::create_directories(staging / ("d" + std::to_string(d)));
+    for (int f = 0; f < 100; ++f)
+      std::ofstream(staging / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".txt"))
+          << "file " << d << "/" << f;
+  }
+  Start();
+  fs::copy(staging, LocalPath("bulk"), fs::copy_options::recursive);
+  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(180)));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(1011u, ServiceTree().size());
+}
+
+}  // namespace

@@ -1,0 +1,387 @@
+#include "tests/support/SyncFixture.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "desktop/uMacFolderMonitor.h"
+#include "foundation/uIgnoreEvents.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
+#include "model/uAccount.h"
+#include "model/uUserOptions.h"
+#include "platform/MainThread.h"
+#include "records/uModelServices.h"
+#include "records/uSyncTask.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "sync/uSyncQueueWorker.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Serves the main thread for a moment.
+void Serve() { platform::CheckSynchronize(2); }
+
+std::string Parent(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+
+std::string Leaf(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace
+
+void SyncFixture::SetUp() {
+  FrameFixture::SetUp();
+  FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
+  InitMyWebPool(8);
+  const std::string userDir = FDataDir + "/account";
+  fs::create_directories(userDir);
+  TDesktop& d = Desktop();
+  d.Path.myUserDir = userDir;
+  d.SetLoggedIn(true);
+  d.FAPISettingsLoaded = true;
+  InitGlobalDB(userDir + "/sync.db");
+  DB().CreateDB();
+  Runtime().Options.Set(std::make_unique<TUserOptions>());
+  Runtime().Account.Set(std::make_unique<TAccount>());
+  Account().FreeSpace = 1LL << 40;
+  Account().MaxFileSize = 1LL << 40;
+  Runtime().Sync.Set(std::make_unique<TSync>());
+  // Changes come through in a few milliseconds; a file counts as written
+  // once it has rested for a tenth of a second.
+  FOldLatency = TMacFolderMonitor::Latency.exchange(20);
+  SetLocalFileQuietPeriod(100);
+  ModelServices().CreateFolderMonitor = [](TSyncFolder& f) -> std::shared_ptr<IFolderMonitor> {
+    return std::make_shared<TMacFolderMonitor>(&f);
+  };
+
+  FRoot = FHome.Str() + "/Sync";
+  fs::create_directories(FRoot);
+  auto f = std::make_shared<TSyncFolder>();
+  f->ID = FAccount->RootId();
+  f->Name = "Sync";
+  f->PCFolder = FRoot;
+  f->SetStatus(sfsAnalyzed);
+  ASSERT_TRUE(f->Save(true));
+  TSyncTask root;
+  root.id = f->ID;
+  root.SFolder_id = f->ID;
+  root.name = f->Name;
+  root.isFile = false;
+  root.directory = FHome.Str();
+  root.Status = stsSynced;
+  ASSERT_TRUE(root.Save(0, true));
+  Sync().List.Add(f);
+  Sync().SetActiveSFolder(f);
+  FFolder = f;
+}
+
+void SyncFixture::TearDown() {
+  if (FFolder) FFolder->Pause();  // stops the monitor
+  if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
+  const auto deadline = Clock::now() + std::chrono::seconds(30);
+  auto& counts = ThreadCount();
+  while (Clock::now() < deadline &&
+         (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0 || counts.SyncProcess > 0))
+    Serve();
+  EXPECT_EQ(0, counts.SyncQueue.load()) << "an event-queue worker is still running";
+  FFolder.reset();
+  FreeGlobalSync();
+  FreeGlobalDB();
+  DBResetAll();
+  DoneMyWebPool();
+  FSoap.Stop();
+  TMacFolderMonitor::Latency = FOldLatency;
+  SetLocalFileQuietPeriod(1000);
+  ModelServices().CreateFolderMonitor = nullptr;
+  FrameFixture::TearDown();
+}
+
+std::string SyncFixture::LocalPath(const std::string& rel) const { return rel.empty() ? FRoot : FRoot + "/" + rel; }
+
+void SyncFixture::Start() {
+  if (FStarted) return;
+  FStarted = true;
+  FFolder->StartMonitor();
+  ASSERT_TRUE(FFolder->MonitorThread) << "the folder monitor did not start";
+}
+
+// ---- seeding
+
+bool SyncFixture::SeedTask(const std::string& rel, int64_t id, bool isFile, const std::string& content) {
+  const std::string parent = Parent(rel);
+  TSyncTask t;
+  t.id = id;
+  t.parentId = parent.empty() ? FFolder->ID : RemoteId(parent);
+  t.SFolder_id = FFolder->ID;
+  t.name = Leaf(rel);
+  t.isFile = isFile;
+  t.directory = TMyProc::MyExtractFileDir(LocalPath(rel));
+  t.Status = stsSynced;
+  t.Action = staNone;
+  if (isFile) {
+    t.size = static_cast<int64_t>(content.size());
+    t.md5 = fakeservice::Md5Hex(content);
+    t.dateLocal = TLocalProc::GetFileDateTime(LocalPath(rel));
+  } else {
+    t.dateLocal = Now();
+  }
+  return t.Save(0, true);
+}
+
+int64_t SyncFixture::SeedFolder(const std::string& rel) {
+  EXPECT_FALSE(FStarted) << "seed before Start";
+  const std::string parent = Parent(rel);
+  const int64_t parentId = parent.empty() ? FAccount->RootId() : RemoteId(parent);
+  EXPECT_GT(parentId, 0) << "seed the parent of " << rel << " first";
+  const int64_t id = FAccount->AddFolder(parentId, Leaf(rel));
+  fs::create_directories(LocalPath(rel));
+  EXPECT_TRUE(SeedTask(rel, id, false, std::string()));
+  return id;
+}
+
+int64_t SyncFixture::SeedFile(const std::string& rel, const std::string& content) {
+  EXPECT_FALSE(FStarted) << "seed before Start";
+  const std::string parent = Parent(rel);
+  const int64_t parentId = parent.empty() ? FAccount->RootId() : RemoteId(parent);
+  EXPECT_GT(parentId, 0) << "seed the parent of " << rel << " first";
+  const int64_t id = FAccount->AddFile(parentId, Leaf(rel), content);
+  WriteFile(LocalPath(rel), content);
+  EXPECT_TRUE(SeedTask(rel, id, true, content));
+  return id;
+}
+
+// ---- local changes
+
+void SyncFixture::WriteLocal(const std::string& rel, const std::string& content) {
+  Start();
+  WriteFile(LocalPath(rel), content);
+}
+
+void SyncFixture::MakeLocalDir(const std::string& rel) {
+  Start();
+  fs::create_directories(LocalPath(rel));
+}
+
+void SyncFixture::RenameLocal(const std::string& from, const std::string& to) {
+  Start();
+  fs::rename(LocalPath(from), LocalPath(to));
+}
+
+void SyncFixture::RemoveLocal(const std::string& rel) {
+  Start();
+  fs::remove_all(LocalPath(rel));
+}
+
+void SyncFixture::AtomicSaveLocal(const std::string& rel, const std::string& content) {
+  Start();
+  const std::string temp = LocalPath(Parent(rel).empty() ? "." + Leaf(rel) + ".swp"
+                                                         : Parent(rel) + "/." + Leaf(rel) + ".swp");
+  WriteFile(temp, content);
+  fs::rename(temp, LocalPath(rel));
+}
+
+// ---- changes from another computer
+
+int64_t SyncFixture::RemoteId(const std::string& rel) {
+  int64_t id = FAccount->RootId();
+  std::stringstream parts(rel);
+  std::string part;
+  while (std::getline(parts, part, '/')) {
+    if (part.empty()) continue;
+    int64_t found = 0;
+    for (const auto& item : FAccount->Children(id))
+      if (!item.Removed && !item.Incomplete && item.Name == part) found = item.Id;
+    if (found == 0) return 0;
+    id = found;
+  }
+  return id;
+}
+
+int64_t SyncFixture::RemoteAddFile(const std::string& rel, const std::string& content) {
+  const int64_t parent = Parent(rel).empty() ? FAccount->RootId() : RemoteId(Parent(rel));
+  return parent > 0 ? FAccount->AddFile(parent, Leaf(rel), content) : 0;
+}
+
+int64_t SyncFixture::RemoteAddFolder(const std::string& rel) {
+  const int64_t parent = Parent(rel).empty() ? FAccount->RootId() : RemoteId(Parent(rel));
+  return parent > 0 ? FAccount->AddFolder(parent, Leaf(rel)) : 0;
+}
+
+bool SyncFixture::RemoteUpdate(const std::string& rel, const std::string& content) {
+  const int64_t id = RemoteId(rel);
+  return id > 0 && FAccount->Update(id, content);
+}
+
+bool SyncFixture::RemoteRename(const std::string& rel, const std::string& newName) {
+  const int64_t id = RemoteId(rel);
+  return id > 0 && FAccount->Rename(id, newName);
+}
+
+bool SyncFixture::RemoteDelete(const std::string& rel) {
+  const int64_t id = RemoteId(rel);
+  return id > 0 && FAccount->Delete(id);
+}
+
+// ---- running
+
+bool SyncFixture::MonitorCaughtUp(Clock::time_point deadline) {
+  // A marker that the folder expects: it is never queued, and once both of
+  // its changes are consumed, everything made before it has been handled.
+  const std::string path = LocalPath("brelvo-idle-mark-" + std::to_string(++FMarkers));
+  TIgnoreEvents& expected = *FFolder->IgnoreEvents;
+  expected.AddEvent(path, shtaAdded);
+  expected.AddEvent(path, shtaDeleted);
+  WriteFile(path, "mark");
+  fs::remove(path);
+  auto pending = [&] {
+    expected.Lock();
+    bool found = false;
+    for (int i = 0; i < expected.Count() && !found; ++i) found = expected.GetItems(i)->Path == path;
+    expected.UnLock();
+    return found;
+  };
+  while (pending()) {
+    if (Clock::now() > deadline) return false;
+    Serve();
+  }
+  return true;
+}
+
+bool SyncFixture::WaitForMonitor(std::chrono::milliseconds bound) {
+  Start();
+  return MonitorCaughtUp(Clock::now() + bound);
+}
+
+bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
+  Start();
+  const auto deadline = Clock::now() + bound;
+  while (ThreadCount().SyncQueue > 0) {
+    if (Clock::now() > deadline) return false;
+    Serve();
+  }
+  FFolder->StartQueue();
+  while (ThreadCount().SyncQueue > 0 || FFolder->QueueInProcess) {
+    if (Clock::now() > deadline) return false;
+    Serve();
+  }
+  return true;
+}
+
+bool SyncFixture::QueueEmpty() { return !TSyncQueue().GetTaskFirst(); }
+
+bool SyncFixture::EngineQuiet() {
+  auto& counts = ThreadCount();
+  if (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0) return false;
+  TSQLiteDB& db = DB();
+  for (auto& t : db.GetItems<TDownloadTask>(tlDTask, FFolder->ID).TakeAll())
+    if (t->Status != dtsError) return false;
+  if (db.CheckQItems(tlDeleteQueue, 0, 0, false) || db.CheckQItems(tlMoveQueue, 0, 0, false)) return false;
+  return true;
+}
+
+bool SyncFixture::RunUntilIdle(std::chrono::milliseconds bound) {
+  Start();
+  const auto deadline = Clock::now() + bound;
+  for (;;) {
+    if (Clock::now() > deadline) return false;
+    Serve();
+    if (!EngineQuiet()) continue;
+    if (!QueueEmpty()) {
+      // A pass left events for later (a file still being written): the
+      // next pass is due.
+      FFolder->StartQueue();
+      continue;
+    }
+    if (HistoryPass && HistoryPass()) continue;
+    if (!MonitorCaughtUp(deadline)) return false;
+    if (EngineQuiet() && QueueEmpty()) return true;
+  }
+}
+
+// ---- checks
+
+SyncFixture::TTree SyncFixture::LocalTree() const {
+  TTree tree;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(FRoot, ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (ec) break;
+    const std::string path = it->path().string();
+    const std::string name = it->path().filename().string();
+    const bool isDir = it->is_directory(ec);
+    if (TMyProc::CheckIfTempFile(name, TMyProc::MyExtractFileDir(path))) {
+      if (isDir) it.disable_recursion_pending();
+      continue;
+    }
+    TEntry e;
+    e.IsFile = !isDir;
+    if (e.IsFile) {
+      e.Size = static_cast<int64_t>(it->file_size(ec));
+      e.Md5 = TLocalProc::GetFileMD5(path, 1);
+    }
+    tree[path.substr(FRoot.size() + 1)] = e;
+  }
+  return tree;
+}
+
+SyncFixture::TTree SyncFixture::ServiceTree() const {
+  TTree tree;
+  std::function<void(int64_t, const std::string&)> walk = [&](int64_t folder, const std::string& prefix) {
+    for (const auto& item : FAccount->Children(folder)) {
+      if (item.Removed || item.Incomplete) continue;
+      const std::string rel = prefix.empty() ? item.Name : prefix + "/" + item.Name;
+      TEntry e;
+      e.IsFile = !item.Directory;
+      if (e.IsFile) {
+        e.Size = item.Size;
+        e.Md5 = item.Md5;
+        std::transform(e.Md5.begin(), e.Md5.end(), e.Md5.begin(), [](unsigned char c) { return std::tolower(c); });
+      } else {
+        walk(item.Id, rel);
+      }
+      tree[rel] = e;
+    }
+  };
+  walk(FFolder->ID, std::string());
+  return tree;
+}
+
+::testing::AssertionResult SyncFixture::TreesMatch() const {
+  const TTree local = LocalTree();
+  const TTree service = ServiceTree();
+  auto describe = [](const TEntry& e) {
+    return e.IsFile ? "file of " + std::to_string(e.Size) + " bytes, MD5 " + e.Md5 : std::string("folder");
+  };
+  std::string diff;
+  for (const auto& [rel, e] : local) {
+    auto it = service.find(rel);
+    if (it == service.end())
+      diff += "  only local:   " + rel + " (" + describe(e) + ")\n";
+    else if (!(it->second == e))
+      diff += "  differs:      " + rel + ": local " + describe(e) + ", service " + describe(it->second) + "\n";
+  }
+  for (const auto& [rel, e] : service)
+    if (!local.count(rel)) diff += "  only service: " + rel + " (" + describe(e) + ")\n";
+  if (diff.empty()) return ::testing::AssertionSuccess() << local.size() << " items alike";
+  return ::testing::AssertionFailure() << "the local tree and the service's tree differ:\n" << diff;
+}

@@ -1,0 +1,129 @@
+// The ground of the synchronisation tests: one client of an account behind
+// the loopback stand-in, with the real engine, database, folder monitor
+// (inotify), event-queue worker, appliers and transfer threads.
+//
+// SetUp builds the client: a stand-in account, a data folder, the account's
+// database, the options, the account and the engine, and one synchronised
+// folder, Root(), over the account's root folder, already analysed (its
+// root task synced). Nothing watches the folder yet: seed both sides first
+// (SeedFile, SeedFolder: the same item on the disk and on the service, with
+// a synced task, as a finished analysis leaves it), then Start() the
+// monitor. The change helpers and RunUntilIdle start it when a test did not.
+//
+// Local changes are made with the helpers below (real file operations in
+// Root(); paths are relative to it, "/"-separated). Changes "from another
+// computer" go straight into the stand-in's account (Service()).
+//
+// RunUntilIdle runs the client until it is idle, within a time bound, and
+// never sleeps blindly: idle means the monitor has handled every change made
+// before (a marker file the folder expects, created and removed, has come
+// through the monitor), no event waits in the queue, no event-queue worker
+// runs, no transfer task waits or runs, the delete and move queues are
+// empty, and no history is pending. Until the change-history poller exists,
+// pending history is what HistoryPass (when a test installs it) says; the
+// fixture calls it to run one pass.
+//
+// TreesMatch compares the local tree with the service's tree (names, kinds,
+// sizes, MD5s) and lists every difference.
+//
+// The run-long objects of the program are process-wide: one client runs per
+// test process. A test of two clients on one account runs the second client
+// in a second process against the same stand-in (Service() and the stand-in's
+// address), or plays the second computer through Service().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "records/uSyncFolder.h"
+#include "tests/fakeservice/FakeAccount.h"
+#include "tests/fakeservice/FakeService.h"
+#include "tests/support/FrameFixture.h"
+
+class SyncFixture : public FrameFixture {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // ---- The client
+  // The local synchronised folder (no trailing "/").
+  const std::string& Root() const { return FRoot; }
+  std::string LocalPath(const std::string& rel) const;
+  std::shared_ptr<TSyncFolder> Folder() const { return FFolder; }
+  fakeservice::TFakeAccount& Service() { return *FAccount; }
+  // Starts the folder's monitor (once).
+  void Start();
+
+  // ---- Seeding, before Start: the item on both sides with a synced task.
+  // Parent folders must have been seeded. Returns the service id.
+  int64_t SeedFolder(const std::string& rel);
+  int64_t SeedFile(const std::string& rel, const std::string& content);
+
+  // ---- Local changes (start the monitor first when needed)
+  void WriteLocal(const std::string& rel, const std::string& content);
+  void MakeLocalDir(const std::string& rel);
+  // A rename or a move, of a file or a folder.
+  void RenameLocal(const std::string& from, const std::string& to);
+  // A file, or a folder with everything in it.
+  void RemoveLocal(const std::string& rel);
+  // An editor's save: the new content goes to a hidden temporary file in the
+  // same folder, which is then renamed over the file.
+  void AtomicSaveLocal(const std::string& rel, const std::string& content);
+
+  // ---- Changes from another computer, on the service (rel names the item
+  // on the service the way it names it locally)
+  int64_t RemoteId(const std::string& rel);  // 0: no such item
+  int64_t RemoteAddFile(const std::string& rel, const std::string& content);
+  int64_t RemoteAddFolder(const std::string& rel);
+  bool RemoteUpdate(const std::string& rel, const std::string& content);
+  bool RemoteRename(const std::string& rel, const std::string& newName);
+  bool RemoteDelete(const std::string& rel);
+
+  // ---- Running
+  // True once idle (see the header); false when the bound passed first.
+  bool RunUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(60));
+  // Runs one pass of the change history; true while more is pending. Empty:
+  // no history is ever pending.
+  std::function<bool()> HistoryPass;
+  // Waits until the monitor has handled every change made so far; false
+  // when the bound passed first.
+  bool WaitForMonitor(std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // Runs one pass of the folder's event-queue worker and waits for its end;
+  // false when the bound passed first.
+  bool RunQueuePass(std::chrono::milliseconds bound = std::chrono::seconds(30));
+
+  // ---- Checks
+  struct TEntry {
+    bool IsFile = true;
+    int64_t Size = 0;
+    std::string Md5;  // files only, lower-case hexadecimal
+    bool operator==(const TEntry& o) const { return IsFile == o.IsFile && Size == o.Size && Md5 == o.Md5; }
+  };
+  using TTree = std::map<std::string, TEntry>;  // relative path -> entry
+  // The local tree, without the temporary files of the program's filter.
+  TTree LocalTree() const;
+  // The service's tree under the folder, without the recycle bin and
+  // unfinished uploads.
+  TTree ServiceTree() const;
+  // Both trees equal; otherwise every difference, one a line.
+  ::testing::AssertionResult TreesMatch() const;
+
+  fakeservice::TFakeService FSoap;
+  std::unique_ptr<fakeservice::TFakeAccount> FAccount;
+
+ private:
+  bool MonitorCaughtUp(std::chrono::steady_clock::time_point deadline);
+  bool EngineQuiet();
+  bool QueueEmpty();
+  bool SeedTask(const std::string& rel, int64_t id, bool isFile, const std::string& content);
+
+  std::string FRoot;
+  std::shared_ptr<TSyncFolder> FFolder;
+  bool FStarted = false;
+  int FMarkers = 0;
+  int64_t FOldLatency = 0;
+};
