@@ -5,17 +5,25 @@
 //            against bare libcurl posting the same bytes in the same
 //            segments, as many at once, from the same file;
 //   many     --files small files of 4 KiB (10000) in 100 folders, all
-//            queued, uploaded by --jobs file threads (20): files per second
-//            from the first request to the last confirmation, against a
+//            queued as ready transfer tasks of synchronisation and run by
+//            the sync transfer scheduler (--many_via=scheduler, the
+//            default), or handed straight to --jobs upload threads (20,
+//            --many_via=threads): files per second from the first request
+//            to the last confirmation (the task marked loaded), against a
 //            bare loop making the same service calls (batched slot
 //            requests, the segment post, the finish and the item check)
-//            over one kept-alive libcurl handle per thread;
+//            over one kept-alive libcurl handle per thread (--jobs of them);
 //   soap     --calls SOAP calls (20000) on one thread: CPU microseconds per
 //            call and calls per second of the client against bare libcurl
 //            posting the same envelope.
 //
 // Run by hand: bench_upload [--big_mib=N] [--files=N] [--jobs=N] [--calls=N] [--only=big|many|soap]
-//                            [--db_dir=DIR]
+//                            [--many_via=scheduler|threads] [--db_dir=DIR] [--workers=N]
+//
+// The account's database lies in --db_dir (the run's folder by default): a
+// folder in memory (/dev/shm) shows the engine without the cost of the
+// database's synchronous commits. --workers: the stand-in's server threads
+// (256).
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -46,6 +54,9 @@
 #include "service/uMyWeb.h"
 #include "service/uMyWebJax.h"
 #include "service/uZInetCheck.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+#include "sync/uSync.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/fakeservice/PlainEndpoints.h"
@@ -57,6 +68,7 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string GDbDir;  // where the account's database lies (--db_dir); the run's folder by default
+int GWorkers = 256;  // the stand-in's server threads (--workers)
 const char* const kLogin = "ann@example.org";
 const char* const kPassword = "s3cr3t-Pa55";
 
@@ -173,6 +185,8 @@ class TRun {
     RuntimeStart();
     SetGlobalDesktop(std::make_unique<TDesktop>());
     Log().SetLogFileName((dir / "errors.log").string());
+    FPlain.SetWorkers(GWorkers);
+    FSoap.SetWorkers(GWorkers);
     FPlain.Start();
     TDesktop& d = Desktop();
     d.SetLoggedIn(true);
@@ -191,9 +205,9 @@ class TRun {
     d.apiAddrDefault = FSoap.SoapURL();
     d.apiAddr = d.apiAddrDefault;
     InitMyWebPool(64);
-    d.Path.myUserDir = (dir / "account").string();
+    d.Path.myUserDir = (GDbDir.empty() ? dir / "account" : fs::path(GDbDir)).string();
     fs::create_directories(d.Path.myUserDir);
-    InitGlobalDB(((GDbDir.empty() ? dir / "account" : fs::path(GDbDir)) / "sync.db").string());
+    InitGlobalDB((fs::path(d.Path.myUserDir) / "sync.db").string());
     DB().CreateDB();
     Runtime().Options.Set(std::make_unique<TUserOptions>());
     Runtime().Account.Set(std::make_unique<TAccount>());
@@ -272,7 +286,7 @@ class TRun {
     std::fflush(stdout);
   }
 
-  void Many(int files, int jobs) {
+  void Many(int files, int jobs, bool viaScheduler) {
     IMyWeb web = CommonMyWeb();
     std::vector<int64_t> folders;
     for (int i = 0; i < 100; ++i) {
@@ -281,30 +295,97 @@ class TRun {
     }
     const std::string content(4096, 'q');
     std::vector<std::unique_ptr<TDownloadTask>> tasks;
-    for (int i = 0; i < files; ++i) {
-      const fs::path folder = FDir / "files" / ("d" + std::to_string(i % 100));
-      const std::string name = "f" + std::to_string(i) + ".txt";
-      std::ofstream(folder / name, std::ios::binary) << content;
-      tasks.push_back(Task(name, folder, folders[i % 100], 4096));
+    std::shared_ptr<TSyncFolder> root;
+    if (viaScheduler) {
+      // The account's root as a synchronised folder holding the hundred
+      // folders; each file a new local file's sync task with its ready
+      // transfer task, as the walk leaves them. Written in one commit.
+      Runtime().Sync.Set(std::make_unique<TSync>());
+      root = std::make_shared<TSyncFolder>();
+      root->ID = FAccount->RootId();
+      root->Name = "files";
+      root->PCFolder = (FDir / "files").string();
+      root->SetStatus(sfsSynced);
+      root->Save(true);
+      Sync().List.Add(root);
+      DB().BeginTransaction(tlDTask);
+      TSyncTask top;
+      top.id = root->ID;
+      top.SFolder_id = root->ID;
+      top.name = root->Name;
+      top.isFile = false;
+      top.directory = FDir.string();
+      top.Status = stsSynced;
+      top.Save(0, true);
+      for (int i = 0; i < 100; ++i) {
+        TSyncTask d;
+        d.id = folders[i];
+        d.SFolder_id = root->ID;
+        d.parentId = root->ID;
+        d.name = "d" + std::to_string(i);
+        d.isFile = false;
+        d.directory = root->PCFolder;
+        d.Status = stsSynced;
+        d.Save(0, true);
+      }
+      for (int i = 0; i < files; ++i) {
+        const fs::path folder = FDir / "files" / ("d" + std::to_string(i % 100));
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        std::ofstream(folder / name, std::ios::binary) << content;
+        auto t = Task(name, folder, folders[i % 100], 4096);
+        TSyncTask f;
+        f.id = t->id;
+        f.SFolder_id = root->ID;
+        f.parentId = folders[i % 100];
+        f.name = name;
+        f.isFile = true;
+        f.directory = folder.string();
+        f.size = 4096;
+        f.Status = stsNew;
+        f.Action = staUpload;
+        f.DTask_id = t->id;
+        f.Save(0, true);
+      }
+      DB().EndTransaction(tlDTask);
+    } else {
+      for (int i = 0; i < files; ++i) {
+        const fs::path folder = FDir / "files" / ("d" + std::to_string(i % 100));
+        const std::string name = "f" + std::to_string(i) + ".txt";
+        std::ofstream(folder / name, std::ios::binary) << content;
+        tasks.push_back(Task(name, folder, folders[i % 100], 4096));
+      }
     }
-    // Ours: every task queued, jobs file threads.
     std::atomic<int> next{0}, failed{0};
     double t0 = Now();
     std::vector<std::thread> threads;
-    for (int j = 0; j < jobs; ++j)
-      threads.emplace_back([&] {
-        for (int i; (i = next.fetch_add(1)) < files;) {
-          try {
-            TUploadFileThread(*tasks[i], ptSync, 0).Run();
-            // What marking the task loaded does to its row.
-            DB().DeleteItemById(tlDTask, tasks[i]->id, true, 0);
-          } catch (const std::exception& e) {
-            ++failed;
+    if (viaScheduler) {
+      // Ours: the scheduler takes the ready tasks and runs them in file
+      // threads, which mark each loaded.
+      t0 = Now();
+      Sync().Process->Start(0);
+      while (Sync().Process->GetActive() || ThreadCount().UploadFile.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Left unsynced: failed.
+      failed = files - DB().GetSTasksEx(root->ID, 0, SetOf({stpIsFile, stpStatus}), 0, SetOf({stsSynced}), true, 0, 0)
+                           .Count();
+    } else {
+      // Ours: every task queued, jobs upload threads.
+      for (int j = 0; j < jobs; ++j)
+        threads.emplace_back([&] {
+          for (int i; (i = next.fetch_add(1)) < files;) {
+            try {
+              TUploadFileThread(*tasks[i], ptSync, 0).Run();
+              // What marking the task loaded does to its row.
+              DB().DeleteItemById(tlDTask, tasks[i]->id, true, 0);
+            } catch (const std::exception& e) {
+              ++failed;
+            }
           }
-        }
-      });
-    for (auto& th : threads) th.join();
+        });
+      for (auto& th : threads) th.join();
+    }
     const double ours = Now() - t0;
+    if (viaScheduler) FreeGlobalSync();
     // Bare: the same calls, the slots 16 at a time.
     const std::string soap = FSoap.SoapURL();
     const std::string md5 = fakeservice::Md5Hex(content);
@@ -344,7 +425,11 @@ class TRun {
     for (auto& th : threads) th.join();
     const double bare = Now() - t0;
     ::close(fd);
-    std::printf("many: %d files of 4 KiB in 100 folders, %d threads\n", files, jobs);
+    double load[3] = {0, 0, 0};
+    getloadavg(load, 3);
+    std::printf("many: %d files of 4 KiB in 100 folders, %s, bare loop on %d threads; load average %.1f %.1f %.1f\n",
+                files, viaScheduler ? "run by the sync transfer scheduler" : "run by upload threads", jobs, load[0],
+                load[1], load[2]);
     std::printf("many: ours %.0f files/s (%.2f s, %d failed), bare wire floor %.0f files/s (%.2f s, %d failed): "
                 "ours takes %.2fx the floor's time\n",
                 files / ours, ours, failed.load(), files / bare, bare, bareFailed.load(), ours / bare);
@@ -384,6 +469,7 @@ class TRun {
 int main(int argc, char** argv) {
   const std::string only = Arg(argc, argv, "only", "");
   GDbDir = Arg(argc, argv, "db_dir", "");
+  GWorkers = std::atoi(Arg(argc, argv, "workers", "256").c_str());
   const fs::path dir = fs::temp_directory_path() / ("brelvo-bench-upload-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::printf("machine: %u cores\n", std::thread::hardware_concurrency());
@@ -392,9 +478,11 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "soap") run.Soap(std::atoi(Arg(argc, argv, "calls", "20000").c_str()));
     if (only.empty() || only == "big") run.Big(std::atoll(Arg(argc, argv, "big_mib", "1024").c_str()));
     if (only.empty() || only == "many")
-      run.Many(std::atoi(Arg(argc, argv, "files", "10000").c_str()), std::atoi(Arg(argc, argv, "jobs", "20").c_str()));
+      run.Many(std::atoi(Arg(argc, argv, "files", "10000").c_str()), std::atoi(Arg(argc, argv, "jobs", "20").c_str()),
+               Arg(argc, argv, "many_via", "scheduler") != std::string("threads"));
   }
   std::error_code ec;
-  fs::remove_all(dir, ec);
+  if (Arg(argc, argv, "keep", "") == std::string("1")) std::printf("kept: %s\n", dir.c_str());
+  else fs::remove_all(dir, ec);
   return 0;
 }

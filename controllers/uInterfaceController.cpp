@@ -1,4 +1,5 @@
 #include "controllers/uInterfaceController.h"
+#include "controllers/uPeripheryServices.h"
 
 #include <atomic>
 #include <set>
@@ -45,6 +46,7 @@ void InstallRouters(bool on) {
   hooks.PostMessage = on ? [](int64_t h, int m, int64_t hi, int64_t lo) { return RouteToHandle(h, m, hi, lo); }
                          : std::function<bool(int64_t, int, int64_t, int64_t)>();
   TLocalProc::SetHooks(std::move(hooks));
+  InstallPeripheryServices(on);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 class TSyncFolder;
 class TLocalItem;
+class TUpdate;
 template <class T>
 class TMyList;
 
@@ -241,6 +242,10 @@ class TLocalProc {
   // it was started; never raises. A refusal leaves the installed program
   // and any earlier "tmp" folder alone.
   static bool RunSilentUpdate();
+  // The checks of RunSilentUpdate before anything is written: size and MD5
+  // against the announced ones, then every entry's name, link and size.
+  // Raises TLocalException with the reason of a refusal.
+  static void CheckUpdateArchive(const std::string& archive, const TUpdate& update);
   // Shows the folder in the file manager on a short-lived thread of its own.
   static void BrowseFolder(const std::string& path, bool checkOpened, bool minimized);
   // Shows the folder that holds the item.

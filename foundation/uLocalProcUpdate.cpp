@@ -2,6 +2,7 @@
 // desktop request to the platform, the e-mail checks, the fixed folder names
 // and the operations that have no effect on this platform.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -36,6 +37,12 @@ constexpr const char* kBundleName = "Brelvo.app";
 constexpr const char* kAgentExe = "/Contents/MacOS/BrelvoAgent";
 constexpr const char* kAppExe = "/Brelvo.app/Contents/MacOS/Brelvo";
 constexpr mode_t kExecutableMode = 0755;
+// What the archive's directory may announce before anything is read: a link
+// target no longer than a path, each file and all of them together within
+// what a program bundle needs.
+constexpr zip_uint64_t kMaxLinkTarget = PATH_MAX;
+constexpr zip_uint64_t kMaxEntrySize = zip_uint64_t{256} << 20;
+constexpr zip_uint64_t kMaxTotalSize = zip_uint64_t{1} << 30;
 
 std::string StripSlash(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
@@ -77,6 +84,7 @@ struct TZipEntry {
   std::vector<std::string> parts;  // the safe components of its name
   TEntryKind kind = TEntryKind::File;
   bool executable = false;
+  zip_uint64_t size = 0;  // as the archive's directory gives it
   std::string linkTarget;
 };
 
@@ -98,15 +106,17 @@ std::vector<std::string> SplitName(const std::string& name) {
   return parts;
 }
 
-std::string ReadEntry(zip_t* z, zip_uint64_t index, const std::string& name) {
+// The entry's content, refused when it holds more than `limit` bytes.
+std::string ReadEntry(zip_t* z, zip_uint64_t index, const std::string& name, zip_uint64_t limit) {
   std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> f(zip_fopen_index(z, index, 0), zip_fclose);
   if (!f) Refuse("entry cannot be read", name);
   std::string out;
-  char buf[1 << 16];
+  char buf[4096];
   for (;;) {
     zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
     if (n < 0) Refuse("entry cannot be read", name);
     if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > limit) Refuse("entry larger than announced", name);
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
@@ -115,15 +125,25 @@ std::string ReadEntry(zip_t* z, zip_uint64_t index, const std::string& name) {
 // Reads and checks every entry before anything is written: names must be
 // relative, without "." or ".." parts; links must lead down from where they
 // stand; only folders, files and links are taken.
+// Sizes are taken from the archive's directory and capped before any
+// content is read.
 std::vector<TZipEntry> ReadEntries(zip_t* z) {
   std::vector<TZipEntry> entries;
   const zip_int64_t count = zip_get_num_entries(z, 0);
+  zip_uint64_t total = 0;
   for (zip_int64_t i = 0; i < count; ++i) {
     TZipEntry e;
     e.index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(z, e.index, 0);
     if (!raw) Refuse("entry without a name", std::to_string(i));
     const std::string name = raw;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(z, e.index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) Refuse("entry without a size", name);
+    e.size = st.size;
+    if (e.size > kMaxEntrySize) Refuse("entry too large", name);
+    total += e.size;
+    if (total > kMaxTotalSize) Refuse("archive too large", name);
     if (name.empty() || name[0] == '/') Refuse("absolute name", name);
     e.parts = SplitName(name);
     if (e.parts.empty()) Refuse("empty name", name);
@@ -144,7 +164,8 @@ std::vector<TZipEntry> ReadEntries(zip_t* z) {
       e.executable = (mode & 0111) != 0;
     }
     if (e.kind == TEntryKind::Link) {
-      e.linkTarget = ReadEntry(z, e.index, name);
+      if (e.size > kMaxLinkTarget) Refuse("link target too long", name);
+      e.linkTarget = ReadEntry(z, e.index, name, e.size);
       if (e.linkTarget.empty() || e.linkTarget[0] == '/') Refuse("link leads out", name);
       for (const auto& part : SplitName(e.linkTarget))
         if (part.empty() || part == "." || part == ".." || part.find('\0') != std::string::npos)
@@ -179,10 +200,13 @@ void WriteEntryFile(zip_t* z, const TZipEntry& e, const std::string& path) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   char buf[1 << 16];
+  zip_uint64_t written = 0;
   for (;;) {
     zip_int64_t n = zip_fread(f.get(), buf, sizeof buf);
     if (n < 0) Refuse("entry cannot be read", path);
     if (n == 0) break;
+    written += static_cast<zip_uint64_t>(n);
+    if (written > e.size) Refuse("entry larger than announced", path);
     for (zip_int64_t done = 0; done < n;) {
       ssize_t w = ::write(fd, buf + done, static_cast<size_t>(n - done));
       if (w < 0) {
@@ -195,12 +219,20 @@ void WriteEntryFile(zip_t* z, const TZipEntry& e, const std::string& path) {
   if (::fsync(fd) != 0) throw TLocalException(platform::SystemErrorText(errno), path);
 }
 
-// Unpacks the archive into the existing, empty folder `root`.
-void UnpackArchive(const std::string& archive, const std::string& root) {
+// Opens the archive and checks every entry (names, links, sizes) without
+// writing anything.
+TZipPtr OpenCheckedArchive(const std::string& archive, std::vector<TZipEntry>& entries) {
   int error = 0;
   TZipPtr z(zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
   if (!z) Refuse("not a readable ZIP archive", archive);
-  const auto entries = ReadEntries(z.get());
+  entries = ReadEntries(z.get());
+  return z;
+}
+
+// Unpacks the archive into the existing, empty folder `root`.
+void UnpackArchive(const std::string& archive, const std::string& root) {
+  std::vector<TZipEntry> entries;
+  TZipPtr z = OpenCheckedArchive(archive, entries);
   for (const auto& e : entries) {
     std::vector<std::string> parentParts(e.parts.begin(), e.parts.end() - 1);
     std::string parent = root;
@@ -232,6 +264,12 @@ void SaveUpdateParams() {
 }
 
 }  // namespace
+
+void TLocalProc::CheckUpdateArchive(const std::string& archive, const TUpdate& update) {
+  CheckArchive(archive, update);
+  std::vector<TZipEntry> entries;
+  OpenCheckedArchive(archive, entries);
+}
 
 bool TLocalProc::RunSilentUpdate() {
   std::string staging;

@@ -146,6 +146,11 @@ struct TModelServices {
 
   // ---- application state: id of the pending program update (0 for none).
   std::function<int64_t()> PendingUpdateId;
+
+  // ---- sync engine: converts the state files of earlier releases in the
+  // account's data folder into the (new, empty) database; raises when they
+  // cannot be stored.
+  std::function<void(const std::string& dataDir)> ConvertOldStateFiles;
 };
 
 TModelServices& ModelServices();

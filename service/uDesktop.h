@@ -216,6 +216,8 @@ class TDesktop : public TRunState {
   std::string GASendFilter;
   std::string GASendEventTrackingID;
   std::string GASendExceptionTrackingID;
+  // Where the usage statistics are posted; empty: nowhere.
+  std::string GACollectorURL;
 
  private:
   void InitSignUpParam();

@@ -25,6 +25,17 @@ bool DBFileExists(const TDesktop& d) {
   return std::filesystem::exists(DBPath(d), ec);
 }
 
+// The files a database of an older format or a replaced one leaves beside
+// it. A journal left from the thrown-away file would be played into the new
+// one when it is opened.
+void DeleteOldDBFiles(const TDesktop& d) {
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::error_code ec;
+    std::filesystem::remove(DBPath(d) + suffix, ec);
+    if (ec) TLog::AddText("Can't delete " + DBPath(d) + suffix + ": " + ec.message(), "TSQLiteDB.DeleteOldDBFiles");
+  }
+}
+
 // A database that fails a check is replaced only when it is shown to be
 // damaged; one that is merely busy or locked keeps the user's data.
 [[noreturn]] void RaiseKeepDB(const std::string& why) {
@@ -54,8 +65,15 @@ TProgramVersion TDesktop::GetDBVersion() {
 bool TDesktop::ConvertDB(const TProgramVersion& version) {
   try {
     if (TMyProc::IsVersionEqual(version, TMyProc::GetCleanVersion(), false)) {
-      // The state files of the oldest releases are not carried over.
       ResetDB();
+      // The state files of releases that kept no database.
+      std::error_code ec;
+      if (std::filesystem::exists(TMyProc::ToPath(Path.myUserDir, "sync.xml"), ec)) {
+        if (auto& convert = ModelServices().ConvertOldStateFiles)
+          convert(Path.myUserDir);
+        else
+          ReportNotBuilt("ConvertOldStateFiles");
+      }
       return true;
     }
     return DB().UpdateDB(version);
@@ -117,6 +135,7 @@ void TDesktop::ResetDB() {
         throw TDBException(FormatText(t ? t->Errors.unableToUpdate : std::string("Unable to update '%s'"),
                                       {DBFileName}));
     }
+    DeleteOldDBFiles(*this);
     InitGlobalDB(path);
     TSQLiteDB& db = DB();
     db.CreateDB();

@@ -21,6 +21,8 @@
 #include "service/uMyWeb.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uOldStateFiles.h"
+#include "sync/uSyncSummary.h"
 #include "texts/uTranslation.h"
 #include "transfer/uDownloadTaskOps.h"
 
@@ -444,11 +446,6 @@ bool TSyncList::Load() {
   }
 }
 
-bool TSyncList::LoadXML() {
-  ReportNotBuilt("TSyncList.LoadXML");
-  return false;
-}
-
 std::unique_ptr<TSyncTask> TSyncList::GetSharedWithMeSTask() {
   try {
     if (std::unique_ptr<TSyncTask> task = GetSTask(false, SharedWithMeID)) {
@@ -494,6 +491,11 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
 
 TSync::~TSync() {
   try {
+    if (showSyncSummaryThread) {
+      showSyncSummaryThread->Stop();
+      showSyncSummaryThread->WaitFor();
+      showSyncSummaryThread.reset();
+    }
     SafeFreeAndNil(FDeleteQueueMan);
     SafeFreeAndNil(FMoveQueueMan);
     SafeFreeAndNil(FIconQueueMan);
@@ -549,8 +551,12 @@ void TSync::SetActiveSFolder(TSyncFolderPtr folder) {
 void TSync::ShowSummary() {
   try {
     if (CheckStopProcess(false, true)) return;
-    // The summary thread belongs to the sync summary.
-    ReportNotBuilt("TSync.ShowSummary");
+    TLockGuard g(FLock, ltLockForWrite);
+    if (!showSyncSummaryThread) {
+      showSyncSummaryThread = std::make_unique<TShowSyncSummaryThread>();
+      showSyncSummaryThread->Start();
+    }
+    showSyncSummaryThread->ShowSummary();
   } catch (...) {
     TLog::AddCurrentException("TSync.ShowSummary");
   }
@@ -622,6 +628,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallTaskAnalysis(s);
   InstallLocalTaskOps(s);
   InstallDTaskOps(s);
+  s.ConvertOldStateFiles = ConvertOldStateFiles;
 }
 
 const bool GEngineServicesInstalled = InstallModelServices(InstallEngineServices);

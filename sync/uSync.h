@@ -40,6 +40,7 @@ class TMoveQueueMan;
 class TIconQueueMan;
 class TAttribQueueMan;
 class TMyWeb;
+class TShowSyncSummaryThread;
 namespace platform {
 class TThread;
 }
@@ -201,6 +202,8 @@ class TSync {
   std::unique_ptr<TMoveQueueMan> FMoveQueueMan;
   std::unique_ptr<TIconQueueMan> FIconQueueMan;
   std::unique_ptr<TAttribQueueMan> FAttribQueueMan;
+  // Made on the first summary request, stopped with the engine.
+  std::unique_ptr<TShowSyncSummaryThread> showSyncSummaryThread;
   TMyCriticalSection csPTasks;
   std::vector<std::unique_ptr<TDownloadTask>> PausedTasks;  // guarded by csPTasks
 };

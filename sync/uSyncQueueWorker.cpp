@@ -140,6 +140,7 @@ class TSyncQueueThread : public platform::TThread {
   int64_t CurrId = 0;
   int32_t TotalTaskCount = 0;
   int32_t MoveTaskCount = 0;
+  int64_t FApplied = 0;  // applier calls in this pass
 };
 
 void TSyncQueueThread::Execute() {
@@ -183,7 +184,15 @@ void TSyncQueueThread::Pass() {
       if (f.GetPaused()) Abort();
       CheckStopProcess();
       if (f.IsDeleted()) break;
+      const int64_t applied = FApplied;
       Dispatch();
+      if (FApplied != applied) {
+        // The queue's rows are committed after each change that reached the
+        // service, so that the monitor, which stores new events meanwhile,
+        // never waits for a whole pass.
+        db.EndTransaction(tlSyncQueue);
+        db.BeginTransaction(tlSyncQueue);
+      }
     }
   } catch (const TEmptyException&) {
     // Postponed: the events wait for the next pass.
@@ -331,6 +340,7 @@ void TSyncQueueThread::AddSTask() {
   TSyncFolderPtr folder = SFolderPointer;
   if (e.SFolderID != SFolderPointer->ID) folder = Sync().List.GetSFolder(e.SFolderID);
   ++TotalTaskCount;
+  ++FApplied;
   bool dropped = false;
   if (OnAddLocalSTask(folder.get(), *task, true, false)) {
     if (task->name != e.Name) Q.Rename(e, task->name);
@@ -415,6 +425,7 @@ void TSyncQueueThread::MoveSTask() {
   }
   const int64_t parentId = Sync().List.FindDir(arrival->Directory);
   ++TotalTaskCount;
+  ++FApplied;
   if (OnMoveLocalSTask(*task, arrival->Directory, parentId)) {
     ++MoveTaskCount;
     TotalTaskCount = MoveTaskCount;
@@ -453,6 +464,7 @@ void TSyncQueueThread::DeleteSTask() {
     Drop(e);
   } else {
     ++TotalTaskCount;
+  ++FApplied;
     if (OnDeleteLocalSTask(*task, "SyncQueue", false) || task->stopType != sstNone) Drop(e);
   }
   if (!Dropped(e)) Abort();
@@ -506,6 +518,7 @@ void TSyncQueueThread::OnRenamedOld() {
   }
   if (std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, n.isFile, true)) {
     ++TotalTaskCount;
+  ++FApplied;
     RenameTask(*task, e, n);
   } else {
     Drop(e);
@@ -589,6 +602,7 @@ void TSyncQueueThread::OnUpdated() {
     return;
   }
   ++TotalTaskCount;
+  ++FApplied;
   if (OnUpdateLocalSTask(*task, std::string(), TDateTime{}, -1)) Drop(e);
   Advance();
 }

@@ -18,6 +18,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uUserInterface.h"
 #include "localdb/uDB.h"
+#include "model/uProgramUpdate.h"
 #include "model/uUserOptions.h"
 #include "records/uModelServices.h"
 #include "records/uSyncTask.h"
@@ -276,11 +277,11 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
 }
 
 void HandleError(TDownloadTask& t, TProcessType p, const std::exception& e, intptr_t handle, bool flag) {
-  (void)handle;
   CheckStopProcess(true, false);
   try {
     if (!SetError(t, p, e.what())) return;
     if (p == ptSync) HandleSyncError(t, e, flag);
+    if (p == ptUpdate) UpdateDownloadFailed(e.what(), handle);
   } catch (const TEmptyException&) {
     throw;
   } catch (const std::exception& ex) {
@@ -325,9 +326,18 @@ void DownloadFinished(TDownloadTask& t, TProcessType p) {
 }
 
 void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
-  (void)handle;
   try {
     t.TimeFinish = Now();
+    if (p == ptUpdate) {
+      // The update archive has no rows: the pending update takes it over.
+      {
+        TLockGuard g(t.cs, ltLockForWrite);
+        t.LoadSize = t.FileSize;
+        t.Status = dtsLoaded;
+      }
+      UpdateDownloadFinished(t, handle);
+      return;
+    }
     TSQLiteDB& db = DB();
     db.BeginTransaction(tlDTask);
     try {

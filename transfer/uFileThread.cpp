@@ -6,6 +6,7 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+#include "model/uProgramUpdate.h"
 #include "records/uModelServices.h"
 #include "sync/uSync.h"
 #include "transfer/uLoadProcess.h"
@@ -143,8 +144,10 @@ void TFileThread::Execute() {
   try {
     CheckStopProcess(true, false);
     FTask->CheckStopped();
+    if (FProcessType == ptUpdate) UpdateDownloadStarted();
     FTransfer->Run(*this);
     CheckStopProcess(true, false);
+    if (FProcessType == ptUpdate) UpdateCheckDownloadedArchive(*FTask);
     if (!FTask->Stopped()) FTask->SetLoaded(FProcessType, FHandle);
   } catch (const TEmptyException&) {
     // Stopped: the task rests as it is.

@@ -1,5 +1,6 @@
 #include "transfer/uLoadProcess.h"
 
+#include <deque>
 #include <utility>
 
 #include "foundation/uExceptions.h"
@@ -65,7 +66,8 @@ void TLoadProcess::TakeSlotOf(std::atomic<int32_t>& inLoad, TMyCriticalSection& 
   // Waiters queue on the lock; the count rises only under it and falls by
   // atomic decrements, so it never passes the limit.
   TLockGuard g(lock, ltLockForWrite);
-  while (inLoad.load() >= kTransferSlots) TMyProc::MySleep(100, 50);
+  // Short steps: a slot is held for one post, often of a few kilobytes.
+  while (inLoad.load() >= kTransferSlots) TMyProc::MySleep(1, 1);
   ++inLoad;
 }
 
@@ -104,14 +106,52 @@ class TSyncProcessThread : public platform::TThread {
   // One pass of the loop; false when the scheduler is to end.
   bool Pass(bool& pause);
   std::unique_ptr<TDownloadTask> ReadNext(TSyncTaskAction choice);
+  static constexpr int kReadAhead = 32;
+  // Ready tasks read ahead (for either direction), checked again when taken.
+  std::deque<std::unique_ptr<TDownloadTask>> FReadAhead;
   void Run(std::unique_ptr<TDownloadTask> task, bool& pause);
   int32_t BusyJobs() const { return FProcess.busyDJobs.load() + FProcess.busyUJobs.load(); }
+  // Waits at most about ms milliseconds until a file thread of the full
+  // direction is free. Polled in short steps: a file thread counts itself
+  // out last and may signal nothing after that, and a scheduler that slept
+  // a fixed half second at full jobs held many short transfers to a crawl.
+  void WaitForFreeJob(int32_t ms, TSyncTaskAction full);
+  bool JobFree(TSyncTaskAction direction) const;
+  TSyncTaskAction FRefused = staUpload;  // the direction of the last refused start
 
   TSyncProcess& FProcess;
   intptr_t sourceHandle;
 };
 
 std::unique_ptr<TDownloadTask> TSyncProcessThread::ReadNext(TSyncTaskAction choice) {
+  if (choice == staNone) {
+    try {
+      // The ready tasks are read a few at a time: finding the oldest ready
+      // task goes through all of them, which one read per start repeated
+      // for every task.
+      for (int pass = 0; pass < 2; ++pass) {
+        while (!FReadAhead.empty()) {
+          std::unique_ptr<TDownloadTask> read = std::move(FReadAhead.front());
+          FReadAhead.pop_front();
+          // Still ready: a stop or a deletion since the read wins.
+          TSQLiteDB& db = DB();
+          TDTaskTableHold hold(db);
+          std::unique_ptr<TDownloadTask> now = db.GetDTaskById(read->id, read->isFile);
+          if (now && now->Status == dtsReady && now->Action == read->Action) return now;
+        }
+        if (pass == 1) break;
+        TSQLiteDB& db = DB();
+        TDTaskTableHold hold(db);
+        TMyList<TDownloadTask> list = db.GetDTasksEx(0, SetOf({dtpStatus}), 0, SetOf({dtsReady}), true, staNone,
+                                                     kReadAhead, false);
+        while (list.Count() > 0) FReadAhead.push_back(list.Extract(list.GetItems(0)));
+      }
+    } catch (...) {
+      TLog::AddCurrentException("TSyncProcessThread.ReadNext");
+    }
+    return nullptr;
+  }
+  FReadAhead.clear();
   TDTaskFilter filter;
   filter.Params = SetOf({dtpStatus});
   filter.Statuses = SetOf({dtsReady});
@@ -133,10 +173,36 @@ void TSyncProcessThread::Run(std::unique_ptr<TDownloadTask> task, bool& pause) {
     if (TRunState* state = RunStateOrNull(); state && state->GetPaused()) return;
     std::shared_ptr<TDownloadTask> shared(std::move(task));
     // Refused at the file thread limits: the task stays ready.
-    if (!shared->StartLoad(ptSync)) pause = true;
+    if (!shared->StartLoad(ptSync)) {
+      pause = true;
+      FRefused = shared->Action;
+    }
     return;
   }
   task->CreateDir(ptSync);
+}
+
+bool TSyncProcessThread::JobFree(TSyncTaskAction direction) const {
+  int32_t downloadLimit = 16, uploadLimit = 20;
+  if (!DownloadOptMan().Enabled || !UploadOptMan().Enabled) {
+    downloadLimit = Options().Download.JobsCount;
+    uploadLimit = Options().Upload.JobsCount;
+  }
+  if (direction == staUpload)
+    return FProcess.busyUJobs.load() < uploadLimit &&
+           ThreadCount().UploadFile.load() < TLoadProcess::kMaxUploadFileThreads;
+  return FProcess.busyDJobs.load() < downloadLimit &&
+         ThreadCount().DownloadFile.load() < TLoadProcess::kMaxDownloadFileThreads;
+}
+
+void TSyncProcessThread::WaitForFreeJob(int32_t ms, TSyncTaskAction full) {
+  // Refused for another reason than the limits: the whole wait.
+  if (JobFree(full)) return TMyProc::MySleep(ms, 50);
+  constexpr int32_t kStepMs = 2;
+  for (int32_t waited = 0; waited < ms && !JobFree(full); waited += kStepMs) {
+    if (Terminated()) throw TExitException();
+    TMyProc::MySleep(kStepMs, kStepMs);
+  }
 }
 
 bool TSyncProcessThread::Pass(bool& pause) {
@@ -144,7 +210,7 @@ bool TSyncProcessThread::Pass(bool& pause) {
   if (Terminated()) throw TExitException();
   if (pause) {
     pause = false;
-    TMyProc::MySleep(500, 50);
+    WaitForFreeJob(500, FRefused);
   }
   FProcess.RestartDueTasks();
   int32_t downloadLimit = 16, uploadLimit = 20;
@@ -166,7 +232,7 @@ bool TSyncProcessThread::Pass(bool& pause) {
 
   std::unique_ptr<TDownloadTask> task = ReadNext(choice);
   if (!task && choice != staNone) {
-    TMyProc::MySleep(500, 50);
+    WaitForFreeJob(500, choice == staUpload ? staDownload : staUpload);
     return true;
   }
   while (!task && (BusyJobs() > 0 || FProcess.PlannedRetries() > 0)) {

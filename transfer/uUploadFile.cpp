@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "foundation/uExceptions.h"
@@ -53,8 +56,22 @@ bool Contains(const std::string& text, const std::string& part) {
   return !part.empty() && text.find(part) != std::string::npos;
 }
 
-// Serialises the batch request for upload slots across all upload threads.
-std::mutex GUploadInfoLock;
+// The batch requests for upload slots in flight. A task is asked for in at
+// most one at a time; the lock covers only this bookkeeping and the read of
+// the waiting tasks, never a request, so several batches may be asked for at
+// once.
+struct TSlotRequests {
+  std::mutex Lock;
+  std::condition_variable Answered;
+  std::set<int64_t> Asked;  // guarded by Lock
+};
+
+TSlotRequests& SlotRequests() {
+  static TSlotRequests requests;
+  return requests;
+}
+
+constexpr int kSlotBatch = 16;
 
 // The process whose transfer slots the posts take (none for the update).
 TLoadProcess* ProcessOf(TProcessType p) {
@@ -142,9 +159,13 @@ void TUploadFileThread::Run() {
       // The service holds the file already: nothing to send.
       if (CheckResumeUpload()) return;
       FUTask.CheckStopped();
-      // Getting its slot: the batch of waiting uploads takes this task
-      // only in a waiting status (not yet loading).
-      if (FUTask.Status == dtsLoading) FUTask.SetStatus(processType, dtsGettingData);
+      // Getting its slot. Shown only: the stored status stays loading, as
+      // the file thread set it, and the slot request names this task itself.
+      {
+        TLockGuard g(FUTask.cs, ltLockForWrite);
+        FStatusShownOnly = FUTask.Status == dtsLoading;
+        if (FStatusShownOnly) FUTask.Status = dtsGettingData;
+      }
       // Written with the upload address below, in one statement.
       FNameToSave = FUTask.updateFileName.empty();
       if (FNameToSave) FUTask.updateFileName = FUTask.name;
@@ -154,26 +175,31 @@ void TUploadFileThread::Run() {
       if (!FileState(FUTask.GetPath(), FStartSize, FStartTime)) throw TFileExistsException(FUTask.GetPath());
       if (FStartSize != FUTask.FileSize) CheckFileSizeOf();
     }
-    // The MD5 is computed beside the sending.
     FMd5.clear();
-    std::thread md5([this] { ComputeMd5(); });
+    FUTask.LoadSize = 0;
+    std::unique_ptr<TMyList<TSegment>> received;
+    if (!newFile && FUTask.UploadId > 0) received = CommonMyWeb()->getResumableInfo(FUTask.UploadId);
+    FMissing = MissingRanges(FUTask, received.get());
+    InitSegmentParams(FUTask.FileSize, SCount, segmentSize);
+    // The MD5 is computed beside the sending of several segments; for one
+    // segment (or none) a thread would cost more than it saves, and the
+    // check computes it.
+    const bool oneSegment =
+        FMissing.empty() || (FMissing.size() == 1 && FMissing[0].Finish - FMissing[0].Start < segmentSize);
+    std::thread md5;
+    if (!oneSegment) md5 = std::thread([this] { ComputeMd5(); });
     struct TJoin {
       std::thread& t;
       ~TJoin() {
         if (t.joinable()) t.join();
       }
     } join{md5};
-    FUTask.LoadSize = 0;
-    std::unique_ptr<TMyList<TSegment>> received;
-    if (!newFile && FUTask.UploadId > 0) received = CommonMyWeb()->getResumableInfo(FUTask.UploadId);
-    FMissing = MissingRanges(FUTask, received.get());
-    InitSegmentParams(FUTask.FileSize, SCount, segmentSize);
     bool done = false;
     while (!done) {
       CheckStopProcess(true);
       WaitForWork();
       RunSegments();
-      md5.join();
+      if (md5.joinable()) md5.join();
       done = CheckUploadResult();
     }
     if (!uploadResult.empty()) {
@@ -297,7 +323,6 @@ bool TUploadFileThread::CheckResumeUpload() {
 }
 
 void TUploadFileThread::GetUploadInfo() {
-  IMyWeb web = CommonMyWeb();
   if (FUTask.updateFileId <= 0) {
     if (FUTask.UploadId > 0 && !FUTask.uploadUrl.empty()) {
       if (FNameToSave) Save(FUTask, processType, {dtpUpdateFileName});
@@ -305,21 +330,13 @@ void TUploadFileThread::GetUploadInfo() {
     }
     FUTask.TimeNow = Now();
     std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(FUTask.id);
-    if (!info) {
-      std::lock_guard<std::mutex> g(GUploadInfoLock);
-      CheckStopProcess(true);
-      info = DB().GetFileUploadInfo(FUTask.id);
-      if (!info) {
-        if (!MakeFileUploadInfos()) {
-          auto t = Translation();
-          throw TUploadException((t ? t->Errors.Execute : std::string("Unable to execute")) + " MakeFileUploadInfos");
-        }
-        info = DB().GetFileUploadInfo(FUTask.id);
-      }
-    }
+    if (!info && FUTask.FileSize != 0) info = TakeSlotFromBatch();
     // The batch leaves out empty files: their slot is asked for alone.
     if (!info && FUTask.FileSize == 0) {
-      info = web->simpleUploadStart(FUTask.parentID, FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName, 0);
+      // A pooled client is held only for its call: the batch request takes
+      // one of its own, and threads that each held one while waiting for
+      // another would empty the pool for good.
+      info = CommonMyWeb()->simpleUploadStart(FUTask.parentID, FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName, 0);
       if (info) info->DTaskId = FUTask.id;
     }
     if (!info) throw TUploadException("fileUploadInfo not found");
@@ -342,18 +359,30 @@ void TUploadFileThread::GetUploadInfo() {
     }
     CheckStopProcess(true);
     {
-      TLockGuard g(FUTask.cs, ltLockForWrite);
-      FUTask.CheckStopped();
-      FUTask.uploadUrl = info->uploadUrl;
-      FUTask.UploadId = info->fileId;
-      Save(FUTask, processType, {dtpUploadUrl, dtpUploadId, dtpUpdateFileName});
+      // The slot moves from the stored answers to the task in one commit.
+      TSQLiteDB& db = DB();
+      db.BeginTransaction(tlDTask);
+      try {
+        {
+          TLockGuard g(FUTask.cs, ltLockForWrite);
+          FUTask.CheckStopped();
+          FUTask.uploadUrl = info->uploadUrl;
+          FUTask.UploadId = info->fileId;
+          Save(FUTask, processType, {dtpUploadUrl, dtpUploadId, dtpUpdateFileName});
+        }
+        info->Delete();
+      } catch (...) {
+        db.CancelTransaction(tlDTask);
+        throw;
+      }
+      db.EndTransaction(tlDTask);
     }
     newFile = true;
-    info->Delete();
     if (Account().FreeSpace.load() < FUTask.FileSize) throw TAccountFreeSpaceException();
     return;
   }
   // A new version of a file the service holds: a new session every run.
+  IMyWeb web = CommonMyWeb();
   if (FUTask.fileDataCenter <= 0 || FUTask.UploadId <= 0) {
     Account().UpdateFreeSpace(sourceHandle, false);
     if (Account().FreeSpace.load() < FUTask.FileSize) throw TAccountFreeSpaceException();
@@ -373,17 +402,35 @@ void TUploadFileThread::GetUploadInfo() {
   Save(FUTask, processType, {dtpUploadUrl, dtpUpdateFileName});
 }
 
-bool TUploadFileThread::MakeFileUploadInfos() {
-  try {
-    const std::string id = std::to_string(FUTask.id);
-    TLog::AddText("id=" + id + ":  0:  ");
-    const int64_t t0 = platform::Clock().SteadyMs();
-    TMyList<TDownloadTask> tasks = DB().GetNewUploadTasks(16, FUTask.id);
-    TLog::AddText("id=" + id + ":  1:  " + std::to_string(platform::Clock().SteadyMs() - t0));
-    if (tasks.Count() > 0) {
-      std::vector<TFileUploadParam> params;
-      for (int i = 0; i < tasks.Count(); ++i) {
-        TDownloadTask* t = tasks.GetItems(i);
+std::unique_ptr<TFileUploadInfo> TUploadFileThread::TakeSlotFromBatch() {
+  TSlotRequests& r = SlotRequests();
+  for (;;) {
+    std::vector<TFileUploadParam> params;
+    {
+      std::unique_lock<std::mutex> g(r.Lock);
+      // Asked for by another thread's batch: its answer is awaited.
+      while (r.Asked.count(FUTask.id) != 0) {
+        r.Answered.wait_for(g, std::chrono::milliseconds(50));
+        g.unlock();
+        CheckStopProcess(true);
+        g.lock();
+      }
+      if (auto info = DB().GetFileUploadInfo(FUTask.id)) return info;
+      // This task and the next waiting ones that no batch in flight holds.
+      // Read under the lock: an answer is stored before its tasks leave
+      // Asked, so a task outside Asked without a stored answer is free.
+      TFileUploadParam own;
+      own.DirId = FUTask.parentID;
+      own.FileName = FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName;
+      own.FullSize = FUTask.FileSize;
+      own.DTaskID = FUTask.id;
+      params.push_back(std::move(own));
+      TMyList<TDownloadTask> waiting =
+          DB().GetNewUploadTasks(kSlotBatch + static_cast<int>(r.Asked.size()), 0);
+      for (int i = 0; i < waiting.Count() && static_cast<int>(params.size()) < kSlotBatch; ++i) {
+        TDownloadTask* t = waiting.GetItems(i);
+        // Empty files are asked for alone.
+        if (t->id == FUTask.id || t->FileSize == 0 || r.Asked.count(t->id) != 0) continue;
         TFileUploadParam p;
         p.DirId = t->parentID;
         p.FileName = t->updateFileName.empty() ? t->name : t->updateFileName;
@@ -391,9 +438,29 @@ bool TUploadFileThread::MakeFileUploadInfos() {
         p.DTaskID = t->id;
         params.push_back(std::move(p));
       }
-      if (!CommonMyWeb()->SimpleUploadStarts(params)) throw TEmptyException();
+      for (const TFileUploadParam& p : params) r.Asked.insert(p.DTaskID);
     }
-    TLog::AddText("id=" + id + ":  2:  " + std::to_string(platform::Clock().SteadyMs() - t0));
+    const bool asked = RequestSlots(params);
+    {
+      std::lock_guard<std::mutex> g(r.Lock);
+      for (const TFileUploadParam& p : params) r.Asked.erase(p.DTaskID);
+    }
+    r.Answered.notify_all();
+    if (!asked) {
+      auto t = Translation();
+      throw TUploadException((t ? t->Errors.Execute : std::string("Unable to execute")) + " MakeFileUploadInfos");
+    }
+    // Stored with the batch, or none in the answer (raised by the caller).
+    return DB().GetFileUploadInfo(FUTask.id);
+  }
+}
+
+bool TUploadFileThread::RequestSlots(const std::vector<TFileUploadParam>& params) {
+  try {
+    const int64_t t0 = platform::Clock().SteadyMs();
+    if (!CommonMyWeb()->SimpleUploadStarts(params)) throw TEmptyException();
+    TLog::AddText("id=" + std::to_string(FUTask.id) + ": " + std::to_string(params.size()) + " upload slots in " +
+                  std::to_string(platform::Clock().SteadyMs() - t0) + " ms");
     return true;
   } catch (const std::exception& e) {
     TLog::AddException("TUploadFileThread.MakeFileUploadInfos", &e);
@@ -463,14 +530,23 @@ void TUploadFileThread::WaitForWork() {
         return;
       }
     }
-    TMyProc::MySleep(200, 50);
+    // Short steps: a budget is held for one file's segments, often a
+    // single post of a few kilobytes.
+    TMyProc::MySleep(2, 2);
   }
 }
 
 void TUploadFileThread::RunSegments() {
   TCounterScope inWork(ThreadCount().UploadFileInWork);
   FUTask.CheckStopped();
-  if (FUTask.Status == dtsGettingData) FUTask.SetStatus(processType, dtsLoading);
+  if (FUTask.Status == dtsGettingData) {
+    if (FStatusShownOnly) {
+      TLockGuard g(FUTask.cs, ltLockForWrite);
+      if (FUTask.Status == dtsGettingData) FUTask.Status = dtsLoading;
+    } else {
+      FUTask.SetStatus(processType, dtsLoading);
+    }
+  }
   // The pieces: each missing range cut from its start into segmentSize bytes.
   std::vector<std::pair<int64_t, int64_t>> pieces;
   for (const TSegment& range : FMissing)

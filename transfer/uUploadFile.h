@@ -84,7 +84,12 @@ class TUploadFileThread {
   // True when the service holds the file already.
   bool CheckResumeUpload();
   void GetUploadInfo();
-  bool MakeFileUploadInfos();
+  // The task's upload slot, asked for in a batch with the next waiting
+  // tasks unless a batch in flight holds it already; null when the answer
+  // has none for it.
+  std::unique_ptr<TFileUploadInfo> TakeSlotFromBatch();
+  // One batch request, its answers stored; false when it failed (logged).
+  bool RequestSlots(const std::vector<TFileUploadParam>& params);
   void WaitForWork();
   void RunSegments();
   // True ends the loop of Run.
@@ -103,6 +108,8 @@ class TUploadFileThread {
   int64_t FStartTime = 0;  // modification time in nanoseconds
   std::string FMd5;
   int32_t FBudget = 0;
+  // The getting-data status was set in memory over a stored loading one.
+  bool FStatusShownOnly = false;
   bool FNameToSave = false;  // updateFileName filled here, not yet written  // segments reserved in the upload TLoadOptMan
 };
 

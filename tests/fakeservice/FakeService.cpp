@@ -154,9 +154,6 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
 
 TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
   httplib::Server& routes = FImpl->server.Routes();
-  // Kept-alive connections each hold a worker: enough of them that the
-  // client's pooled connections and its transfers never wait for one.
-  routes.new_task_queue = [] { return new httplib::ThreadPool(64); };
   routes.set_keep_alive_max_count(1000);
   routes.set_tcp_nodelay(true);
   routes.set_keep_alive_timeout(1);
@@ -166,6 +163,8 @@ TFakeService::TFakeService() : FImpl(std::make_unique<TImpl>()) {
 }
 
 TFakeService::~TFakeService() { Stop(); }
+
+void TFakeService::SetWorkers(int workers) { FImpl->server.SetWorkers(workers); }
 
 void TFakeService::Start() { StartOn(0); }
 

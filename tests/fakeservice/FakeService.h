@@ -74,6 +74,9 @@ class TFakeService {
   TFakeService(const TFakeService&) = delete;
   TFakeService& operator=(const TFakeService&) = delete;
 
+  // The most server threads at once (TLoopbackServer::SetWorkers): each
+  // kept-alive connection holds one. REQUIRES: before Start.
+  void SetWorkers(int workers);
   // Listens on 127.0.0.1 on a free port; Stop ends waits and the server.
   void Start();
   // Listens on the given port (the stand-in run as a program).

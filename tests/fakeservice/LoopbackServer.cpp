@@ -3,16 +3,79 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace fakeservice {
 
+namespace {
+
+// The server's threads, made as connections come and kept until the
+// server stops, at most a given number: a test that opens a few
+// connections pays for a few threads only.
+class TGrowingPool : public httplib::TaskQueue {
+ public:
+  explicit TGrowingPool(size_t max) : FMax(max > 0 ? max : 1) {}
+  ~TGrowingPool() override = default;
+
+  void enqueue(std::function<void()> job) override {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FJobs.push_back(std::move(job));
+      // One idle thread for every waiting connection.
+      if (FIdle < FJobs.size() && FThreads.size() < FMax) FThreads.emplace_back([this] { Work(); });
+    }
+    FReady.notify_one();
+  }
+
+  void shutdown() override {
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FShutdown = true;
+    }
+    FReady.notify_all();
+    // No thread is added once the flag is up.
+    for (std::thread& t : FThreads) t.join();
+  }
+
+ private:
+  void Work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> g(FLock);
+        ++FIdle;
+        FReady.wait(g, [this] { return !FJobs.empty() || FShutdown; });
+        --FIdle;
+        if (FJobs.empty()) return;  // stopping
+        job = std::move(FJobs.front());
+        FJobs.pop_front();
+      }
+      job();
+    }
+  }
+
+  const size_t FMax;
+  std::mutex FLock;
+  std::condition_variable FReady;
+  std::deque<std::function<void()>> FJobs;  // guarded by FLock
+  std::vector<std::thread> FThreads;        // guarded by FLock; joined by shutdown
+  size_t FIdle = 0;                         // guarded by FLock
+  bool FShutdown = false;                   // guarded by FLock
+};
+
+}  // namespace
+
 TLoopbackServer::TLoopbackServer() : FServer(std::make_unique<httplib::Server>()) {
-  // A kept-alive connection holds its thread until it goes idle: with the
-  // library's default of one thread per core, clients that keep more
-  // connections than that wait for idle ones to time out.
-  FServer->new_task_queue = [] { return new httplib::ThreadPool(256); };
+  FServer->new_task_queue = [this] { return new TGrowingPool(static_cast<size_t>(FWorkers)); };
 }
+
+void TLoopbackServer::SetWorkers(int workers) { FWorkers = workers; }
 
 TLoopbackServer::~TLoopbackServer() { Stop(); }
 

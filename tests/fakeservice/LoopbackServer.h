@@ -30,6 +30,13 @@ class TLoopbackServer {
 
   httplib::Server& Routes() { return *FServer; }
 
+  // The most server threads at once (kDefaultWorkers unless set). A
+  // kept-alive connection holds its thread until it goes idle, so a client
+  // that keeps more connections than this waits for one to time out.
+  // Threads are made only as connections need them. REQUIRES: before Start.
+  static constexpr int kDefaultWorkers = 16;
+  void SetWorkers(int workers);
+
   // Listens on the given port, or a free one for 0, and returns once the
   // accept loop runs. Throws std::runtime_error when it cannot listen.
   // REQUIRES: not started before.
@@ -48,6 +55,7 @@ class TLoopbackServer {
   const std::unique_ptr<httplib::Server> FServer;
   std::thread FThread;
   int FPort = 0;
+  int FWorkers = kDefaultWorkers;
 
   std::mutex FLock;
   std::condition_variable FStopped;

@@ -44,6 +44,8 @@ TFakePlainService::TFakePlainService() : FImpl(std::make_unique<TImpl>()) {
 
 TFakePlainService::~TFakePlainService() { Stop(); }
 
+void TFakePlainService::SetWorkers(int workers) { FImpl->server.SetWorkers(workers); }
+
 void TFakePlainService::Start() { FImpl->server.Start(); }
 
 void TFakePlainService::Stop() { FImpl->server.Stop(); }

@@ -19,6 +19,9 @@ class TFakePlainService {
   TFakePlainService(const TFakePlainService&) = delete;
   TFakePlainService& operator=(const TFakePlainService&) = delete;
 
+  // The most server threads at once (TLoopbackServer::SetWorkers).
+  // REQUIRES: before Start.
+  void SetWorkers(int workers);
   void Start();
   void Stop();
   int Port() const;

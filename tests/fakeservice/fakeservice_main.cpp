@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
   std::string password = fakeservice::kDefaultPassword;
   bool passwordGiven = false;
   std::string updateVersion, updateArchive;
+  // The program serves a whole client: its pooled connections, its
+  // transfers' kept-alive ones and the shell's.
+  int workers = 64;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--port") && i + 1 < argc) {
       port = std::atoi(argv[++i]);
@@ -35,12 +38,15 @@ int main(int argc, char** argv) {
     } else if (!std::strcmp(argv[i], "--password") && i + 1 < argc) {
       password = argv[++i];
       passwordGiven = true;
+    } else if (!std::strcmp(argv[i], "--workers") && i + 1 < argc) {
+      workers = std::atoi(argv[++i]);
     } else if (!std::strcmp(argv[i], "--update") && i + 2 < argc) {
       updateVersion = argv[++i];
       updateArchive = argv[++i];
     } else {
       std::fprintf(stderr,
-                   "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P] [--update VERSION FILE]\n");
+                   "usage: fakeservice [--port N] [--data DIR] [--login L] [--password P] [--workers N]"
+                   " [--update VERSION FILE]\n");
       return 2;
     }
   }
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   service.SetGzip(true);
+  service.SetWorkers(workers);
   try {
     service.StartOn(port);
   } catch (const std::exception& e) {

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uMD5.h"
@@ -127,6 +130,8 @@ TEST_F(UpdateInstallTest, HostileOrUnannouncedArchivesAreRefusedAndWriteNothing)
       {"an absolute entry", {{FHome.Str() + "/x", "evil"}}, 0, false, "absolute name"},
       {"a link leading out", {{"Brelvo.app/out", "../../..", true}}, 0, false, "link leads out"},
       {"an absolute link", {{"Brelvo.app/out", "/", true}}, 0, false, "link leads out"},
+      {"a link target longer than a path", {{"Brelvo.app/long", std::string(PATH_MAX + 1, 'a'), true}}, 0, false,
+       "link target too long"},
       {"a wrong MD5", {}, 0, true, "MD5 differs"},
       {"a wrong size", {}, 1, false, "size differs"},
   };
@@ -153,6 +158,63 @@ TEST_F(UpdateInstallTest, HostileOrUnannouncedArchivesAreRefusedAndWriteNothing)
   for (const auto& e : fs::directory_iterator(FUpdateDir)) left.push_back(e.path().filename());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"Brelvo_Update.zip", "tmp"}));
+}
+
+// A source of `size` zero bytes made as libzip reads it, so a test archive
+// can announce a huge entry without the test holding it.
+zip_int64_t Zeros(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* left = static_cast<zip_uint64_t*>(state);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+    case ZIP_SOURCE_CLOSE:
+      return 0;
+    case ZIP_SOURCE_READ: {
+      const zip_uint64_t n = std::min(len, *left);
+      std::memset(data, 0, n);
+      *left -= n;
+      return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_FREE:
+      delete left;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_FREE, ZIP_SOURCE_ERROR, -1);
+    default:
+      return 0;
+  }
+}
+
+TEST_F(UpdateInstallTest, EntriesBeyondTheSizeCapsAreRefusedBeforeAnythingIsWritten) {
+  // A small archive whose one file unpacks to more than a bundle may hold;
+  // the good entries come first so that an unchecked unpack would write them.
+  MakeZip(Archive(), GoodEntries());
+  int error = 0;
+  zip_t* z = zip_open(Archive().c_str(), 0, &error);
+  ASSERT_NE(z, nullptr);
+  zip_source_t* src = zip_source_function(z, Zeros, new zip_uint64_t((zip_uint64_t{256} << 20) + 1));
+  const zip_int64_t index = zip_file_add(z, "Brelvo.app/big", src, 0);
+  ASSERT_GE(index, 0);
+  zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
+  ASSERT_EQ(zip_close(z), 0);
+  ASSERT_LT(fs::file_size(Archive()), 2u << 20);
+  TMD5Digest d{};
+  MD5File(Archive(), d);
+  Desktop().Update.md5 = MD5DigestToStr(d);
+  Desktop().Update.fileSize = static_cast<int64_t>(fs::file_size(Archive()));
+
+  OpenLog();
+  EXPECT_FALSE(TLocalProc::RunSilentUpdate());
+  EXPECT_EQ(CountLinesWith(LogLines(), "Update archive refused: entry too large"), 1u);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(FUpdateDir)) left.push_back(e.path().filename());
+  EXPECT_EQ(left, (std::vector<std::string>{"Brelvo_Update.zip"}));
+  EXPECT_THROW(TLocalProc::CheckUpdateArchive(Archive(), Desktop().Update), TLocalException);
 }
 
 TEST_F(UpdateInstallTest, ArchiveWithoutAnnouncementOrExecutableIsNotInstalled) {

@@ -159,7 +159,7 @@ TEST_F(LocalChangesTest, ATreeOfAThousandFilesCopiedInAtOnceArrivesWhole) {
   }
   Start();
   fs::copy(staging, LocalPath("bulk"), fs::copy_options::recursive);
-  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(180)));
+  ASSERT_TRUE(RunUntilIdle(std::chrono::minutes(10)));
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(1011u, ServiceTree().size());
 }

@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Serves the main thread for a moment.
-void Serve() { platform::CheckSynchronize(2); }
+void Serve() { platform::CheckSynchronize(20); }
 
 std::string Parent(const std::string& rel) {
   const size_t slash = rel.rfind('/');
@@ -292,9 +292,14 @@ bool SyncFixture::QueueEmpty() { return !TSyncQueue().GetTaskFirst(); }
 bool SyncFixture::EngineQuiet() {
   auto& counts = ThreadCount();
   if (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0) return false;
+  // A transfer task that is neither done (its row is gone) nor failed.
+  TDTaskFilter waiting;
+  waiting.Params = SetOf({dtpStatus});
+  waiting.Statuses = SetOf({dtsReady, dtsLoaded, dtsLoading, dtsStoped, dtsStoping, dtsDeleted, dtsFolder,
+                            dtsCheckingMD5, dtsGettingData, dtsChanging});
+  waiting.Limit = 1;
+  if (TSyncList::GetDTask(waiting)) return false;
   TSQLiteDB& db = DB();
-  for (auto& t : db.GetItems<TDownloadTask>(tlDTask, FFolder->ID).TakeAll())
-    if (t->Status != dtsError) return false;
   if (db.CheckQItems(tlDeleteQueue, 0, 0, false) || db.CheckQItems(tlMoveQueue, 0, 0, false)) return false;
   return true;
 }

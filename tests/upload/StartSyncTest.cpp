@@ -334,9 +334,11 @@ TEST_F(StartSyncTest, AStoredTaskUnifiedWithTheServiceItemTakesItsIdUnderTheSame
   EXPECT_EQ(row->Action, staNone);
   EXPECT_DOUBLE_EQ(row->date.Val, 45001.25);
   EXPECT_FALSE(DB().GetSTaskById(0, -20, false));
-  // The service item is handed on without the service's id: the local-add
-  // applier gives it a local one.
-  EXPECT_LE(site.id, 0);
+  // The service item is handed to the local-add applier without its id; the
+  // applier finds the folder stored already and merges it: no second row.
+  EXPECT_NE(site.id, serviceId);
+  EXPECT_EQ(site.Status, stsDeleted);
+  EXPECT_FALSE(DB().GetSTaskById(0, site.id, false));
 }
 
 }  // namespace

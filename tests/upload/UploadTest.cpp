@@ -4,9 +4,13 @@
 // while it is sent, and the bandwidth limit.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uObjects.h"
@@ -135,6 +139,40 @@ TEST_F(UploadTest, WaitingUploadsTakeTheirSlotsInOneBatchAndAStoredSlotIsUsedAft
   EXPECT_EQ(Requests("simpleUploadStarts"), 1u);
   EXPECT_EQ(Requests("simpleUploadStart"), 0u);
   EXPECT_EQ(FAccount->Item(again->UploadId)->Md5, fakeservice::Md5Hex(Content(200, 'b')));
+}
+
+TEST_F(UploadTest, UploadsRunningAtOnceShareSlotBatchesAndNoTaskIsAskedForTwice) {
+  constexpr int kFiles = 40, kThreads = 8;
+  std::vector<std::unique_ptr<TDownloadTask>> tasks;
+  for (int i = 0; i < kFiles; ++i) tasks.push_back(Task("m" + std::to_string(i), Content(100 + i, 'c')));
+  std::atomic<int> next{0}, failed{0};
+  std::vector<std::thread> threads;
+  for (int j = 0; j < kThreads; ++j)
+    threads.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < kFiles;) {
+        try {
+          Upload(*tasks[i]);
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
+  std::set<int64_t> ids;
+  for (int i = 0; i < kFiles; ++i) {
+    ids.insert(tasks[i]->UploadId);
+    auto item = FAccount->Item(tasks[i]->UploadId);
+    ASSERT_TRUE(item) << i;
+    EXPECT_FALSE(item->Incomplete) << i;
+    EXPECT_EQ(item->Md5, fakeservice::Md5Hex(Content(100 + i, 'c'))) << i;
+  }
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kFiles));
+  // A slot asked for twice would leave a second, never finished file.
+  EXPECT_EQ(FAccount->Children(FAccount->RootId()).size(), static_cast<size_t>(kFiles));
+  // Batches, not a request per file.
+  EXPECT_LE(Requests("simpleUploadStarts"), static_cast<size_t>(kFiles / 2));
+  EXPECT_EQ(Requests("simpleUploadStart"), 0u);
 }
 
 TEST_F(UploadTest, AStopBetweenSegmentsResumesFromTheStoredUploadWithoutResendingSavedRanges) {

@@ -1,0 +1,284 @@
+#include "model/uProgramUpdate.h"
+
+#include <filesystem>
+#include <memory>
+
+#include "foundation/uExceptions.h"
+#include "foundation/uFormat.h"
+#include "foundation/uHintManager.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uMyProcLinks.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUserInterface.h"
+#include "foundation/uWindowMessages.h"
+#include "model/uAccount.h"
+#include "model/uParamFiles.h"
+#include "records/uDownloadTask.h"
+#include "records/uMyItem.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "texts/uTranslation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kToolAgent = "MAC";
+constexpr const char* kToolKey = "UPDATER_SYNC";
+constexpr const char* kDontAskSuffix = "FCA036B0-2E66-44DA-838F-FFC80309B4FD";
+
+TUpdate& Update() { return Desktop().Update; }
+
+void Save() {
+  if (TIniParams* params = IniParamsOrNull()) params->Update->Save();
+}
+
+void Post(intptr_t handle, uint32_t msg, intptr_t p1, intptr_t p2) {
+  if (handle == 0) return;
+  if (const auto& post = AccountServices().PostMessage) post(handle, msg, p1, p2);
+}
+
+std::string ArchivePath(const TUpdate& u) { return TMyProc::ToPath(u.directory, u.name); }
+
+void DeleteArchive(const TUpdate& u) {
+  if (u.name.empty()) return;
+  std::error_code ec;
+  fs::remove(ArchivePath(u), ec);
+}
+
+std::string OfferText() {
+  const auto t = Translation();
+  return FormatText(t->Infos.updateAvailable1_, {"Brelvo"}) + "\n" + t->Infos.updateAvailable2;
+}
+
+void OpenLink(const std::string& url) { UserInterface()->OpenInternetExplorer(url); }
+
+// Shows what a download thread reports when it failed.
+void OnDownloadTerminate(platform::TThread* sender) {
+  auto* thread = static_cast<TGetProgramUpdateThread*>(sender);
+  if (!thread->resultText.empty()) TMyProc::ShowBalloonHint(thread->resultText, htError, true);
+}
+
+}  // namespace
+
+// ---- TCheckUpdateThread
+
+TCheckUpdateThread::TCheckUpdateThread() { ++ThreadCount().CheckUpdate; }
+TCheckUpdateThread::~TCheckUpdateThread() { --ThreadCount().CheckUpdate; }
+
+void TCheckUpdateThread::Execute() {
+  NameThreadForDebugging("TCheckUpdateThread");
+  try {
+    if (TTestData* test = TestDataOrNull(); test && test->useTest) {
+      currentVersion = test->updateVersion;
+      return;
+    }
+    TDesktop& d = Desktop();
+    d.GetWSDLType();
+    IMyWeb web = CommonMyWeb();
+    if (!web) throw TConnectException("No service client");
+    const std::string version = web->getToolVersion(kToolAgent, kToolKey);
+    if (version.empty()) throw TMyException(Translation()->Errors.versionisempty);
+    TLog::AddText("Update version: " + version, "TCheckUpdateThread.Execute");
+    currentVersion = TMyProc::StrToVersion(version, false);
+  } catch (const std::exception& e) {
+    resultText = e.what();
+    TLog::AddException("TCheckUpdateThread.Execute", &e);
+  }
+}
+
+// ---- TGetProgramUpdateThread
+
+TGetProgramUpdateThread::TGetProgramUpdateThread() { ++ThreadCount().GetProgramUpdate; }
+TGetProgramUpdateThread::~TGetProgramUpdateThread() { --ThreadCount().GetProgramUpdate; }
+
+void TGetProgramUpdateThread::Execute() {
+  NameThreadForDebugging("TGetProgramUpdateThread");
+  try {
+    const auto t = Translation();
+    TUpdate& u = Update();
+    Post(sourceHandle, MSG_SET_PROCESSING_STATUS, pfsGetFileLink, 1);
+    IMyWeb web = CommonMyWeb();
+    if (!web) throw TConnectException("No service client");
+    TMyItem item;
+    item.name = UpdateArchiveName;
+    item.isFile = true;
+    item.size = 0;
+    item.downloadLink = web->getToolUrl(kToolAgent, kToolKey);
+    if (item.downloadLink.empty()) throw TMyException(t->Errors.emptyURL);
+    item.id = TMyProcLinks::GetFileId(item.downloadLink);
+    u.id = item.id;
+    // What the archive must be: the installation refuses any other file.
+    bool failed = false;
+    std::unique_ptr<TMyItem> info = item.id > 0 ? web->getItemInfo(item.id, true, failed) : nullptr;
+    if (!info || failed || info->md5.empty() || info->size < 0) throw TMyException(t->Errors.getItemInfo);
+    u.fileSize = info->size;
+    u.md5 = info->md5;
+    u.directory = Desktop().Path.tempDir;
+    u.name = item.name;
+    Save();
+    TLog::AddText("Download update \"" + item.name + "\" to \"" + u.directory + "\" (" + item.downloadLink + ")",
+                  "TGetProgramUpdateThread.Execute");
+    std::shared_ptr<TDownloadTask> task = item.AddAsDTask(u.directory, -1, true, utUrlDownload, ptUpdate);
+    if (!task) {
+      u.id = 0;
+      Save();
+      throw TMyException(t->Errors.downloadFile);
+    }
+    task->name = item.name;  // the archive keeps its own name whatever the link says
+    while (!task->StartLoad(ptUpdate)) TMyProc::MySleep(1000, 50);
+    Post(sourceHandle, MSG_SET_PROCESSING_STATUS, pfsDownloadUpdate, 1);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') resultText = e.what();
+    TLog::AddException("TGetProgramUpdateThread.Execute", &e);
+  }
+}
+
+// ---- the pending update
+
+bool UpdateHandleStatus() {
+  try {
+    TUpdate& u = Update();
+    switch (u.Status) {
+      case usAvailable:
+      case usDownloading:
+        u.Status = usNone;
+        u.id = 0;
+        Save();
+        return false;
+      case usDownloaded:
+        return TLocalProc::RunSilentUpdate();
+      case usUpdated: {
+        std::error_code ec;
+        const std::string archive = ArchivePath(u);
+        if (!u.name.empty() && fs::exists(archive, ec) && !fs::remove(archive, ec)) return false;
+        u.Status = usNone;
+        u.id = 0;
+        Save();
+        return false;
+      }
+      case usNone:
+        return false;
+    }
+  } catch (...) {
+    TLog::AddCurrentException("TUpdate.HandleStatus");
+  }
+  return false;
+}
+
+void UpdateCheck(bool silent, std::function<void(platform::TThread*)> onTerminate) {
+  try {
+    TLog::AddText("Current version: " + TMyProc::VersionToStr(Desktop().Version, true, true, false), "TUpdate.Check");
+    auto thread = std::make_unique<TCheckUpdateThread>();
+    thread->silentCheck = silent || Update().criticalUpdate;
+    thread->FreeOnTerminate = true;
+    thread->OnTerminate = onTerminate ? std::move(onTerminate) : [](platform::TThread* sender) {
+      UpdateOnCheckTerminate(*static_cast<TCheckUpdateThread*>(sender));
+    };
+    thread.release()->Start();
+  } catch (...) {
+    TLog::AddCurrentException("TUpdate.Check");
+  }
+}
+
+void UpdateOnCheckTerminate(TCheckUpdateThread& check) {
+  try {
+    const auto t = Translation();
+    TDesktop& d = Desktop();
+    TUpdate& u = d.Update;
+    TProgramVersion found = check.currentVersion;
+    if (!check.resultText.empty()) {
+      if (check.resultText != t->Errors.versionisempty) {
+        if (!check.silentCheck) TMyProc::MessageBox(check.resultText, "Brelvo", mtError, {mbOK});
+        return;
+      }
+      found = d.Version;
+    }
+    if (TMyProc::CompareVersion(found, d.Version, false) <= 0) {
+      if (!check.silentCheck)
+        TMyProc::MessageBox(FormatText(t->Infos.updateUnavailable_, {"Brelvo"}), "Brelvo", mtInformation, {mbOK});
+      return;
+    }
+    if (u.oldUpdate) {
+      if (TMyProc::MessageBox(OfferText(), t->Captions.updateAvailable, mtConfirmation, {mbYes, mbNo}) == mrYes)
+        OpenLink(!u.link.empty() ? u.link : "https://" + d.ServiceDomains.front() + "/download.jsp");
+      return;
+    }
+    if (check.silentCheck && !u.showMessage && TMyProc::IsVersionEqual(u.Version, found, false)) return;
+    if ((u.Status == usAvailable || u.Status == usDownloading) && TMyProc::CompareVersion(found, u.Version, false) > 0) {
+      u.link.clear();
+      DeleteArchive(u);
+    }
+    u.Status = usAvailable;
+    u.Version = found;
+    Save();
+    // A critical update is offered like any other, only never hidden by an
+    // earlier "Don't ask again".
+    const std::string key = TMyProc::VersionToStr(TMyProc::VersionToShort(d.Version), false, false, false) + kDontAskSuffix;
+    const bool critical = u.criticalUpdate;
+    const int answer = TMyProc::MessageBox(OfferText(), t->Captions.updateAvailable, mtConfirmation, {mbYes, mbNo},
+                                           !critical, critical ? NoDontAskID : key, t->Common.dontshow);
+    if (answer != mrYes) return;
+    if (!d.loggedIn()) {
+      TMyProc::ShowBalloonHint(t->Infos.logInToUpdate, htInfo, true);
+      return;
+    }
+    GetUpdate(0, OnDownloadTerminate);
+  } catch (...) {
+    TLog::AddCurrentException("TUpdate.OnCheckUpdateTerminate");
+  }
+}
+
+void GetUpdate(intptr_t handle, std::function<void(platform::TThread*)> onTerminate) {
+  try {
+    auto thread = std::make_unique<TGetProgramUpdateThread>();
+    thread->sourceHandle = handle;
+    thread->OnTerminate = std::move(onTerminate);
+    thread->FreeOnTerminate = true;
+    thread.release()->Start();
+  } catch (...) {
+    TLog::AddCurrentException("TDesktop.GetUpdate");
+  }
+}
+
+// ---- the archive's transfer
+
+void UpdateDownloadStarted() {
+  TUpdate& u = Update();
+  u.Status = usDownloading;
+  Save();
+}
+
+void UpdateCheckDownloadedArchive(const TDownloadTask& task) {
+  TUpdate probe = Update();
+  probe.directory = task.directory;
+  probe.name = task.name;
+  const std::string archive = ArchivePath(probe);
+  try {
+    TLocalProc::CheckUpdateArchive(archive, probe);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove(archive, ec);  // never installed later
+    throw;
+  }
+}
+
+void UpdateDownloadFinished(const TDownloadTask& task, intptr_t handle) {
+  TUpdate& u = Update();
+  u.Status = usDownloaded;
+  u.directory = task.directory;
+  u.name = task.name;
+  Save();
+  Post(handle, MSG_UPDATE_DOWNLOADED, 0, 0);
+  u.id = 0;
+}
+
+void UpdateDownloadFailed(const std::string& message, intptr_t handle) {
+  Post(handle, MSG_SET_PROCESSING_STATUS, 0, 0);
+  TMyProc::ShowBalloonHint(Translation()->Errors.unableToDownloadUpdates + ": " + message, htError, true);
+  TUpdate& u = Update();
+  u.Status = usAvailable;
+  Save();
+}
