@@ -73,6 +73,42 @@ void TActiveTasks::AddError(std::unique_ptr<TSTaskError> record) {
   FOwnedErrors.push_back(std::move(record));
 }
 
+void TActiveTasks::DeleteErrorById(bool isFile, int64_t id) {
+  std::vector<std::unique_ptr<TSTaskError>> gone;
+  {
+    LockRankEnter(lrActiveLists, &Error);
+    Error.RWLock(ltLockForWrite);
+    for (int i = Error.Count() - 1; i >= 0; --i) {
+      TSTaskError* e = Error.GetItems(i);
+      if (e && e->STask_id == id && e->isFile == isFile) Error.Delete(i);
+    }
+    Error.RWUnLock(ltLockForWrite);
+    LockRankLeave(lrActiveLists, &Error);
+    std::lock_guard<std::mutex> g(FOwnedLock);
+    for (auto it = FOwnedErrors.begin(); it != FOwnedErrors.end();) {
+      if ((*it)->STask_id == id && (*it)->isFile == isFile) {
+        gone.push_back(std::move(*it));
+        it = FOwnedErrors.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+void TActiveTasks::DeleteSTaskById(TSyncHistoryTaskAction action, bool isFile, int64_t id) {
+  TMyRefList<TSyncTask>* list = GetSTaskList(action);
+  if (!list) return;
+  LockRankEnter(lrActiveLists, list);
+  list->RWLock(ltLockForWrite);
+  for (int i = list->Count() - 1; i >= 0; --i) {
+    TSyncTask* t = list->GetItems(i);
+    if (t && t->id == id && t->isFile == isFile) list->Delete(i);
+  }
+  list->RWUnLock(ltLockForWrite);
+  LockRankLeave(lrActiveLists, list);
+}
+
 TDTaskActiveList* TActiveTasks::GetDTaskList(TSyncHistoryTaskAction action) {
   if (action == shtaUploaded) return &UActive;
   if (action == shtaDownloaded) return &DActive;

@@ -93,6 +93,10 @@ class TActiveTasks {
   void StopDTasks();
   // Adds a record to the error list and keeps it until the engine goes.
   void AddError(std::unique_ptr<TSTaskError> record);
+  // Takes the records of the task out of the error list and frees them.
+  void DeleteErrorById(bool isFile, int64_t id);
+  // Takes the task of that identity out of the sync-task list of the action.
+  void DeleteSTaskById(TSyncHistoryTaskAction action, bool isFile, int64_t id);
 
  private:
   std::mutex FOwnedLock;

@@ -19,6 +19,7 @@
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uOldStateFiles.h"
 #include "sync/uSyncSummary.h"
@@ -474,6 +475,7 @@ std::unique_ptr<TSyncTask> TSyncList::GetSharedWithMeSTask() {
 // ==== TSync =========================================================================
 
 TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
+  ClearFolderAnalyses();
   // The local file procedures find a folder by its id through the engine.
   TLocalProc::THooks hooks = TLocalProc::GetHooks();
   hooks.GetSFolder = [](int64_t id) -> TSyncFolderPtr {

@@ -1,7 +1,437 @@
-// Analysis of a folder task's subtree (AnalyzeSubTasks, the MD5 thread of a task).
-// Not built yet: its hooks stay empty, so the task reports each of these
-// operations as not built.
-#include "records/uModelServices.h"
-#include "sync/uSyncEngine.h"
+// Analysis of a task: a folder task's subtree compared with fresh listings of
+// both sides (AnalyzeSubTasks), one task re-examined against the service on a
+// task analysis thread (StartAnalyze), and a file's MD5 on a thread of its
+// own.
+#include <filesystem>
+#include <memory>
+#include <string>
 
-void InstallTaskAnalysis(TModelServices&) {}
+#include "desktop/uOverlayIconCommon.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uThreadSimple.h"
+#include "foundation/uUserInterface.h"
+#include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
+#include "model/uUserOptions.h"
+#include "platform/MainThread.h"
+#include "records/uModelServices.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
+#include "sync/uSyncEngine.h"
+#include "texts/uTranslation.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t MaxTaskAnalyses = 30;
+constexpr const char* DialogKey = "58F914A0-AEB3-48DA-A58F-B23724414E30";
+
+// One database transaction of the calling thread, cancelled unless committed.
+class TTransaction {
+ public:
+  TTransaction() { DB().BeginTransaction(tlSTask); }
+  ~TTransaction() {
+    if (!FOpen) return;
+    try {
+      DB().CancelTransaction(tlSTask);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncTask.CancelTransaction");
+    }
+  }
+  void Commit() {
+    FOpen = false;
+    DB().EndTransaction(tlSTask);
+  }
+  TTransaction(const TTransaction&) = delete;
+  TTransaction& operator=(const TTransaction&) = delete;
+
+ private:
+  bool FOpen = true;
+};
+
+bool SameMD5(const std::string& a, const std::string& b) {
+  return a == b || (!a.empty() && !b.empty() && SameText(a, b));
+}
+
+TAnalysisSteps DefaultSteps() {
+  TAnalysisSteps s;
+  s.ListSite = [](TSyncTask& t, int32_t& errorCode, intptr_t handle) {
+    return GetDirItemsAsSTasks(t.GetPath(), errorCode, t.id, handle);
+  };
+  s.CompareSite = [](TSyncTask&, TMyList<TSyncTask>&) { throw TSyncException("CompareSiteSTasks is not built"); };
+  s.CompareLocal = [](TSyncTask&) { throw TSyncException("CompareLocalSTasks is not built"); };
+  return s;
+}
+
+TAnalysisSteps& Steps() {
+  static TAnalysisSteps steps = DefaultSteps();
+  return steps;
+}
+
+// The service folder of a folder's root task is gone: its synchronisation
+// ends, after telling the user.
+void RootFolderMissing(TSyncTask& t, TSyncFolder& folder, intptr_t handle) {
+  auto tr = Translation();
+  TMyProc::MessageBox(tr->Errors.syncFindFolderOnSite + ":\n" + folder.PCFolder + "\n" + tr->Infos.syncFolderStopped,
+                      tr->Captions.syncErr, mtError, {mbOK}, false, DialogKey);
+  // The login window is told which folder went (parameter 8, its path).
+  if (t.shortcutTarget.empty() && handle != 0) {
+    TLog::AddText("Synchronized folder not found on the server: " + folder.PCFolder, "TSyncTask.AnalyzeSubTasks");
+    PostInterfaceMessage(mtgMainWindow, MSG_OPEN_LOGIN_FORM, 8, 0);
+  }
+  folder.BreakSynchronization(true);
+}
+
+bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
+  try {
+    CheckStopProcess();
+    if (t.isFile || t.Status == stsDeleted) return false;
+    // Held for the whole run, so the folder is not freed meanwhile.
+    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    if (!folder) return false;
+    std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*folder);
+    const intptr_t handle = analysis->ReceiverHandle.load();
+    auto tr = Translation();
+    t.SetAnalyzing();
+    if (mode == satSite || mode == satBoth) {
+      analysis->SetStatus(afsGetSiteItems);
+      int32_t code = -1;
+      std::unique_ptr<TMyList<TSyncTask>> site = Steps().ListSite(t, code, handle);
+      if (code >= 1) {
+        if (t.id == folder->ID) {
+          RootFolderMissing(t, *folder, handle);
+          throw TEmptyException();
+        }
+        return false;
+      }
+      if (!site) throw TSyncException(tr->Errors.getFolderContent);
+      CheckStopProcess();
+      TFolderTaskLock lock(*folder);
+      TTransaction tx;
+      Steps().CompareSite(t, *site);
+      tx.Commit();
+    }
+    CheckStopProcess();
+    if (mode == satLocal || mode == satBoth) {
+      analysis->SetStatus(afsGetLocalItems);
+      if (!t.GetLocalItems(true)) throw TSyncException(tr->Errors.getFolderContent);
+      CheckStopProcess();
+      {
+        TFolderTaskLock lock(*folder);
+        TTransaction tx;
+        Steps().CompareLocal(t);
+        tx.Commit();
+      }
+      DB().ClearTable(tlLocalItem, 0);
+    }
+    CheckStopProcess();
+    analysis->SetStatus(afsNone);
+    // The comparison may have deleted the task.
+    std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, t.id);
+    if (!now) return false;
+    now->CheckIfDirSynced(true);
+    now->CopyTo(t);
+    return true;
+  } catch (const TEmptyException&) {
+    return false;
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncTask.AnalyzeSubTasks", &e);
+    return false;
+  }
+}
+
+// ---- one task against the service
+
+// The first failure of the checks below: their own message is recorded and
+// they end with a silent exception.
+struct TCheckFailure {
+  std::string text;
+  void Record(const std::exception& e, const char* place) {
+    TLog::AddException(place, &e);
+    if (text.empty()) text = e.what();
+  }
+};
+
+int Ask(const std::string& text, const std::string& caption) {
+  return TMyProc::MessageBox(text, caption, mtConfirmation, {mbOK, mbCancel}, false, DialogKey);
+}
+
+void CheckName(TSyncTask& t, const TMyItem& site, TCheckFailure& failure) {
+  try {
+    std::string expected = t.name;
+    if (t.GetFileShortcut())
+      expected = TMyProc::ChangeFileExt(t.name, TMyProc::ExtractFileExt(site.name));
+    else if (t.GetFolderShortcut())
+      expected = TMyProc::ChangeFileExt(t.name, "");
+    if (site.name == expected) return;
+    auto tr = Translation();
+    const std::string text = tr->Infos.thisLocalItem + " " + t.GetPath() + "\n" + tr->Infos.syncItemRenamed2 + " '" +
+                             site.name + "'.\n" + tr->Infos.syncItemRenamed3;
+    if (Ask(text, tr->Captions.RenameItem) == mrOk) {
+      if (!OnRenameSiteSTask(t, site.name, t.name, std::string())) {
+        if (t.isFile) throw TRenameFileException(site.name);
+        throw TRenameFolderException(site.name);
+      }
+    } else if (!OnRenameLocalSTask(t, t.name)) {
+      if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
+      throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
+    }
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure.Record(e, "TAnalyzeSTaskThread.CheckName");
+    throw TEmptyException();
+  }
+}
+
+void CheckParent(TSyncTask& t, const TMyItem& site, TCheckFailure& failure) {
+  try {
+    if (site.parentId == t.parentId) return;
+    auto tr = Translation();
+    auto moveError = [&] {
+      return TSyncException((t.isFile ? tr->Errors.moveFile : tr->Errors.moveFolder) + ": " + t.name);
+    };
+    std::unique_ptr<TSyncTask> newParent = TSyncList::GetSTask(false, site.parentId);
+    if (!newParent) {
+      if (site.shared && t.IsSharedForCurrentUser()) {
+        if (!OnDeleteSiteSTask(t, std::string(), "CheckParent"))
+          throw TSyncException((t.isFile ? tr->Errors.DeleteFile : tr->Errors.DeleteFolder) + ": " + t.name);
+        return;
+      }
+      throw TParentNotFoundException(site.parentId);
+    }
+    const std::string text = tr->Infos.thisLocalItem + " " + t.GetPath() + "\n" + tr->Infos.syncItemMoved2 + " '" +
+                             newParent->name + "'.\n" + tr->Infos.syncItemMoved3;
+    if (Ask(text, tr->Captions.moveItems) == mrOk) {
+      if (!OnMoveSiteSTask(t, newParent->GetPath(), t.directory, std::string(), newParent->id)) throw moveError();
+    } else if (!OnMoveLocalSTask(t, t.directory, t.parentId)) {
+      throw moveError();
+    }
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure.Record(e, "TAnalyzeSTaskThread.CheckParent");
+    throw TEmptyException();
+  }
+}
+
+void CheckUpdate(TSyncTask& t, const TMyItem& site, TCheckFailure& failure) {
+  if (!t.isFile) return;
+  try {
+    const std::string path = t.GetPath();
+    const std::string local = TLocalProc::GetFileMD5(path, 0);
+    if (local.empty()) throw TCalcMd5Exception(path);
+    if (!site.md5.empty() && site.md5 != local && !SameText(site.md5, local)) {
+      t.Status = stsConflicted;
+      t.Action = staNone;
+      t.Save(SetOf({stpStatus, stpAction}));
+      TLog::AddText("Set stsConflicted: " + t.name, "AnalyzeSTask");
+      return;
+    }
+    if (SameMD5(site.md5, local)) {
+      t.md5 = site.md5;
+      t.size = site.size;
+      t.date = site.date;
+      t.Save(SetOf({stpMD5, stpSize, stpDate}));
+      t.SetSynced(true);
+    }
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure.Record(e, "TAnalyzeSTaskThread.CheckUpdate");
+    throw TEmptyException();
+  }
+}
+
+// The error text of the task's analysis; empty when it succeeded.
+std::string AnalyzeSTask(TSyncTask& t) {
+  TCheckFailure failure;
+  try {
+    auto tr = Translation();
+    t.SetIcon(oitLoading, true, std::string(), false);
+    std::unique_ptr<TMyItem> site;
+    if (t.id > 0) {
+      IMyWeb web = CommonMyWeb();
+      bool failed = !web;
+      if (web) site = web->getItemInfo(t.id, t.isFile, failed);
+      if (failed) throw TSyncException(tr->Errors.getItemInfo);
+      if (site && site->GetRemoved()) site.reset();
+    }
+    std::error_code ec;
+    const std::string localPath = TMyProc::SafeToPath(t.directory, t.name);
+    const bool local = t.isFile ? fs::is_regular_file(localPath, ec) : fs::exists(localPath, ec);
+    if (!site) {
+      if (!local) {
+        t.SetDeleted();
+      } else if (t.id > 0 && (!t.isFile || !t.GetNewOnLocal())) {
+        if (!OnDeleteSiteSTask(t, std::string(), "AnalyzeSTask"))
+          throw TSyncException((t.isFile ? tr->Errors.DeleteFile : tr->Errors.DeleteFolder) + ": " + t.name);
+      } else {
+        std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+        if (!OnAddLocalSTask(folder.get(), t, true, false))
+          throw TSyncException(tr->Errors.createItemOnSite + ": " + t.name);
+      }
+    } else if (!local) {
+      if (!SameMD5(site->md5, t.md5)) {
+        if (!OnUpdateSiteSTask(t, site->md5, std::string(), site->size, site->date))
+          throw TSyncException(tr->Errors.UpdateFile);
+      } else {
+        std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+        if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), true))
+          throw TSyncException(tr->Errors.createItemOnSite + ": " + t.name);
+      }
+    } else if (site->GetIncomplete()) {
+      t.SetNewOnLocal(true);
+      t.Synchronize(-1, false);
+    } else {
+      CheckName(t, *site, failure);
+      CheckParent(t, *site, failure);
+      if (t.Status != stsDeleted) CheckUpdate(t, *site, failure);
+    }
+    if (!t.isFile && t.Status == stsSynced)
+      t.CheckIfDirSynced(true);
+    else if (t.Status == stsNew || t.Status == stsUpdated || t.Status == stsConflicted)
+      t.SetParentUpdated(true);
+  } catch (const TEmptyException&) {
+    if (failure.text.empty()) throw;
+  } catch (const std::exception& e) {
+    failure.Record(e, "TAnalyzeSTaskThread.AnalyzeSTask");
+  }
+  return failure.text;
+}
+
+// ---- threads
+
+class TAnalyzeSTaskThread : public platform::TThread {
+ public:
+  TAnalyzeSTaskThread(int64_t id, bool isFile, int64_t folderId) : FId(id), FIsFile(isFile), FSFolder_Id(folderId) {
+    ++ThreadCount().AnalyzeSTask;
+    FreeOnTerminate = true;
+  }
+  ~TAnalyzeSTaskThread() override { --ThreadCount().AnalyzeSTask; }
+
+ protected:
+  void Execute() override;
+
+ private:
+  std::string errorText;
+  const int64_t FId;
+  const bool FIsFile;
+  const int64_t FSFolder_Id;
+};
+
+}  // namespace
+
+
+namespace {
+
+void TAnalyzeSTaskThread::Execute() {
+  NameThreadForDebugging("TAnalyzeSTaskThread");
+  std::shared_ptr<TSyncFolder> folder;
+  try {
+    TSync* sync = SyncOrNull();
+    folder = sync ? sync->List.GetSFolder(FSFolder_Id) : nullptr;
+    if (!folder) return;
+    std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*folder);
+    TAnalysisRun run(*analysis);
+    const TSyncFolderStatus before = folder->GetStatus();
+    folder->SetStatus(sfsAnalyzing);
+    try {
+      std::unique_ptr<TSyncTask> task;
+      {
+        TFolderTaskLock lock(*folder);
+        TTransaction tx;
+        task = TSyncList::GetSTask(FIsFile, FId);
+        if (!task) throw TEmptyException();
+        task->SetDoNotSync(sstNone, false, false);
+        if (task->id != SharedWithMeID) {
+          errorText = AnalyzeSTask(*task);
+          if (!errorText.empty()) {
+            tx.Commit();
+            throw TSyncException(errorText);
+          }
+        }
+        tx.Commit();
+      }
+      TUserOptions* options = OptionsOrNull();
+      if (options && options->Sync.AutomaticSync && !task->isFile && task->stopType == sstNone &&
+          task->Status != stsDeleted) {
+        if (task->id == SharedWithMeID)
+          CheckSharedWithMeFolder();
+        else if (!task->AnalyzeSubTasks(satBoth))
+          throw TEmptyException();
+      }
+    } catch (const TEmptyException&) {
+    } catch (const std::exception& e) {
+      if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(FIsFile, FId)) {
+        TFolderTaskLock lock(*folder);
+        task->SetDoNotSync(e, false);
+      }
+    }
+    // Only a folder that was analysed before reads as analysed afterwards: a
+    // folder still to be compared as a whole keeps its status, so that its
+    // own pass runs. A status another analysis set meanwhile stays.
+    if (run.Last() && folder->GetStatus() == sfsAnalyzing)
+      folder->SetStatus(before == sfsAnalyzed || before == sfsSynced ? sfsAnalyzed : before);
+  } catch (const TEmptyException&) {
+  } catch (const std::exception& e) {
+    TLog::AddException("TAnalyzeSTaskThread.Execute", &e);
+  }
+}
+
+class TGetSTaskMD5Thread : public platform::TThread {
+ public:
+  explicit TGetSTaskMD5Thread(std::unique_ptr<TSyncTask> task) : FTask(std::move(task)) {
+    ++ThreadCount().GetDTaskMD5;
+    FreeOnTerminate = true;
+  }
+  ~TGetSTaskMD5Thread() override { --ThreadCount().GetDTaskMD5; }
+
+ protected:
+  void Execute() override {
+    NameThreadForDebugging("TGetSTaskMD5Thread");
+    try {
+      FTask->GetMD5(false);
+    } catch (const std::exception& e) {
+      TLog::AddException("TGetSTaskMD5Thread.Execute", &e);
+    }
+  }
+
+ private:
+  std::unique_ptr<TSyncTask> FTask;
+};
+
+}  // namespace
+
+void StartAnalyze(const TSyncTask& task) {
+  try {
+    CheckStopProcess();
+    while (ThreadCount().AnalyzeSTask.load() >= MaxTaskAnalyses) TMyProc::MySleep(100, 50, true);
+    auto* thread = new TAnalyzeSTaskThread(task.id, task.isFile, task.SFolder_id);
+    thread->Start();
+  } catch (const TEmptyException&) {
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncTask.StartAnalyze", &e);
+  }
+}
+
+TAnalysisSteps& AnalysisSteps() { return Steps(); }
+void ResetAnalysisSteps() { Steps() = DefaultSteps(); }
+
+void InstallTaskAnalysis(TModelServices& s) {
+  TSyncTaskHooks& h = s.STask;
+  h.AnalyzeSubTasks = AnalyzeSubTasks;
+  h.StartMD5Thread = [](std::unique_ptr<TSyncTask> copy) {
+    try {
+      (new TGetSTaskMD5Thread(std::move(copy)))->Start();
+    } catch (const std::exception& e) {
+      TLog::AddException("TSyncTask.GetMD5", &e);
+    }
+  };
+}

@@ -93,10 +93,14 @@ TEST_F(ScheduledDownloadTest, RepliesThatStaySpoiledLeaveTheTaskFailed) {
   Options().Download.RetriesNumber = 2;
   FSoap.SetDownloadFault({TDownloadFault::LongBody, -1});
   const int64_t id = Queue("spoiled.bin", RandomBytes(1 << 20, 42));
-  ASSERT_TRUE(WaitUntil([&] { return RowStatus(id) == dtsError && SchedulerDone(); }));
-  auto row = DB().GetDTaskById(id, true);
-  ASSERT_TRUE(row);
-  EXPECT_NE(row->ErrorText.find("Wrong file received"), std::string::npos) << row->ErrorText;
+  // The third failure excludes the sync task, which drops its transfer task.
+  auto excluded = [&] {
+    auto stask = TSyncList::GetSTask(true, id);
+    return stask && stask->stopType == sstError;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return excluded() && RowStatus(id) == -1 && SchedulerDone(); }));
+  const std::string text = TSyncList::GetSTask(true, id)->FErrorText;
+  EXPECT_NE(text.find("Wrong file received"), std::string::npos) << text;
   EXPECT_FALSE(std::filesystem::exists(FFolder->PCFolder + "/spoiled.bin"));
   EXPECT_TRUE(Finished().empty());
   EXPECT_EQ(0, Sync().History.Tasks.Count());

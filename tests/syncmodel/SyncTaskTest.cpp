@@ -140,7 +140,6 @@ TEST_F(SyncModelTest, TheThirdFailureExcludesAndAnalysisExcludesAtOnce) {
 TEST_F(SyncModelTest, OperationsNotBuiltAnswerFailure) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto t = MakeTask(*folder, 10, "a.txt");
-  EXPECT_FALSE(t->SeparateSite());
-  EXPECT_FALSE(t->RestoreOnServer());
-  EXPECT_EQ(stsSynced, TSyncList::GetSTask(true, 10)->Status);
+  EXPECT_FALSE(t->Unsubscribe());
+  EXPECT_EQ("a.txt", TSyncList::GetSTask(true, 10)->name);
 }
