@@ -626,7 +626,6 @@ void InstallEngineServices(TModelServices& s) {
   InstallSharingOps(s);
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
-  InstallLocalTaskOps(s);
   InstallDTaskOps(s);
   s.ConvertOldStateFiles = ConvertOldStateFiles;
 }

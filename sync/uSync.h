@@ -189,10 +189,6 @@ class TSync {
   // The error "Files limit exceeded in the directory" has been told since
   // the engine started.
   std::atomic<bool> FilesLimitTold{false};
-  // Installed by the main controller: a pass of the folders' analysis or of
-  // the change history ended (it re-arms the synchronisation timer); runs on
-  // the main thread.
-  std::function<void(bool)> OnCheckSiteHistoryFinished;
   // The service id of the folder most recently set up (Embed).
   std::atomic<int64_t> currentDirID{0};
   // The name of the active synchronised root folder.

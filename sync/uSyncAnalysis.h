@@ -27,17 +27,9 @@
 #include "foundation/uMyObjects.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
+#include "sync/uSyncCompare.h"
 
 // The step a folder's analysis is in, shown in the interface.
-enum TAnalyzeFolderStatus : uint8_t {
-  afsNone = 0,
-  afsGetSiteItems = 1,
-  afsGetLocalItems = 2,
-  afsIndexSiteItems = 3,
-  afsIndexLocalItems = 4,
-  afsProcessLocalQueue = 5,
-  afsProcessSiteQueue = 6
-};
 
 class TSyncFolderAnalysis {
  public:

@@ -129,16 +129,32 @@ void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
     }
   }
 
+  std::vector<TSyncTask*> folders;
   TNestedTransaction tx;
   SetStatus(scope, afsIndexSiteItems);
   const int count = siteList.Count();
   for (int i = 0; i < count; ++i) {
     CheckStopProcess(true, false);
     TSyncTask* t = siteList.GetItems(i);
-    if (t->Status != stsDeleted) OnAddSiteSTask(scope.Folder, *t, true, true, "", true);
+    if (t->Status != stsDeleted && OnAddSiteSTask(scope.Folder, *t, true, true, "", false) && !t->isFile &&
+        t->stopType == sstNone)
+      folders.push_back(t);
     SetDone(scope, (i + 1) * 100.0 / count);
   }
   tx.Commit();
+  if (scope.DeferredFolders) {
+    scope.DeferredFolders->insert(scope.DeferredFolders->end(), folders.begin(), folders.end());
+    return;
+  }
+  // A new folder's contents are listed by threads of their own, which need the
+  // database: only once the transaction has ended, or they wait for it for ever.
+  const bool badge = scope.Folder && scope.Folder->GetStatus() == sfsAnalyzed;
+  for (TSyncTask* f : folders) {
+    CheckStopProcess(true, false);
+    f->SetAnalyzing();
+    if (!f->AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + f->name);
+    f->CheckIfDirSynced(badge);
+  }
 }
 
 std::unique_ptr<TLocalItem> FindLocalItemInBase(const TCompareScope& scope, const TSyncTask& stored) {

@@ -50,8 +50,6 @@ void InstallSharingOps(TModelServices& s);
 void InstallExclusionOps(TModelServices& s);
 void InstallTaskAnalysis(TModelServices& s);
 void InstallTaskStartOps(TModelServices& s);
-// The least task operations the local appliers need, into empty hooks only.
-void InstallLocalTaskOps(TModelServices& s);
 
 // ---- Workers of a folder
 // Starts the folder's analysis (TSyncFolderAnalysis.Start) for the window.

@@ -244,7 +244,7 @@ bool TSyncFolderAnalysis::Start(intptr_t handle, bool alertIfNoSync, bool wait, 
     TSync* sync = SyncOrNull();
     if (folder->IsTopLevel() && sync && sync->OnCheckSiteHistoryFinished)
       thread->OnTerminate = [](platform::TThread*) {
-        if (TSync* sync = SyncOrNull(); sync && sync->OnCheckSiteHistoryFinished) sync->OnCheckSiteHistoryFinished(false);
+        if (TSync* sync = SyncOrNull(); sync && sync->OnCheckSiteHistoryFinished) sync->OnCheckSiteHistoryFinished();
       };
     if (!wait) {
       thread->FreeOnTerminate = true;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "desktop/uOverlayIconCommon.h"
 #include "foundation/uExceptions.h"
@@ -59,13 +61,40 @@ bool SameMD5(const std::string& a, const std::string& b) {
   return a == b || (!a.empty() && !b.empty() && SameText(a, b));
 }
 
+// New service folders the running comparison of this thread leaves to be
+// listed once its transaction has ended.
+thread_local std::vector<TSyncTask*>* GDeferredFolders = nullptr;
+
+// The comparison reports its step and progress to the folder's analysis.
+TCompareScope CompareScopeOf(TSyncTask& t, TSyncFolder& folder) {
+  std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(folder);
+  TCompareScope scope;
+  scope.Folder = &folder;
+  scope.Task = &t;
+  scope.AnalysisType = analysis->AnalysisType.load();
+  scope.SetStatus = [analysis](TAnalyzeFolderStatus v) { analysis->SetStatus(v); };
+  scope.SetDone = [analysis](int32_t v) { analysis->SetDone(v); };
+  return scope;
+}
+
 TAnalysisSteps DefaultSteps() {
   TAnalysisSteps s;
   s.ListSite = [](TSyncTask& t, int32_t& errorCode, intptr_t handle) {
     return GetDirItemsAsSTasks(t.GetPath(), errorCode, t.id, handle);
   };
-  s.CompareSite = [](TSyncTask&, TMyList<TSyncTask>&) { throw TSyncException("CompareSiteSTasks is not built"); };
-  s.CompareLocal = [](TSyncTask&) { throw TSyncException("CompareLocalSTasks is not built"); };
+  s.CompareSite = [](TSyncTask& t, TMyList<TSyncTask>& siteList) {
+    auto folder = t.GetSFolder();
+    if (!folder) throw TSyncException("The task has no synchronised folder");
+    TCompareScope scope = CompareScopeOf(t, *folder);
+    scope.DeferredFolders = GDeferredFolders;
+    CompareSiteSTasks(scope, siteList);
+  };
+  s.CompareLocal = [](TSyncTask& t) {
+    auto folder = t.GetSFolder();
+    if (!folder) throw TSyncException("The task has no synchronised folder");
+    TCompareScope scope = CompareScopeOf(t, *folder);
+    CompareLocalSTasks(scope);
+  };
   return s;
 }
 
@@ -112,10 +141,25 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
       }
       if (!site) throw TSyncException(tr->Errors.getFolderContent);
       CheckStopProcess();
-      TFolderTaskLock lock(*folder);
-      TTransaction tx;
-      Steps().CompareSite(t, *site);
-      tx.Commit();
+      std::vector<TSyncTask*> deferred;
+      {
+        std::vector<TSyncTask*>* outer = std::exchange(GDeferredFolders, &deferred);
+        struct TRestore {
+          std::vector<TSyncTask*>* value;
+          ~TRestore() { GDeferredFolders = value; }
+        } restore{outer};
+        TFolderTaskLock lock(*folder);
+        TTransaction tx;
+        Steps().CompareSite(t, *site);
+        tx.Commit();
+      }
+      // Their listing threads need the database, so not under the transaction.
+      for (TSyncTask* sub : deferred) {
+        CheckStopProcess();
+        sub->SetAnalyzing();
+        if (!AnalyzeSubTasks(*sub, satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + sub->name);
+        sub->CheckIfDirSynced(folder->GetStatus() == sfsAnalyzed);
+      }
     }
     CheckStopProcess();
     if (mode == satLocal || mode == satBoth) {

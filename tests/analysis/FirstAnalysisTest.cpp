@@ -4,8 +4,6 @@
 // byte, differing ones keep the local version as a conflicted copy, and an
 // excluded sub-folder stays out. Each ends with both trees equal.
 //
-// Disabled until the listing comparison is built: without it every first
-// pass stops at its comparison (and the folder rightly stays new).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -63,7 +61,7 @@ class FirstAnalysisTest : public SyncFixture {
 
 }  // namespace
 
-TEST_F(FirstAnalysisTest, DISABLED_ItemsOnOneSideOnlyAreBroughtToTheOther) {
+TEST_F(FirstAnalysisTest, ItemsOnOneSideOnlyAreBroughtToTheOther) {
   LocalOnly("local.txt", "from the disk");
   LocalOnly("ldir/inner.txt", "below a local folder");
   RemoteAddFile("remote.txt", "from the service");
@@ -75,7 +73,7 @@ TEST_F(FirstAnalysisTest, DISABLED_ItemsOnOneSideOnlyAreBroughtToTheOther) {
 
 // The fault: a folder with the same content on both sides was transferred
 // again in full at its first analysis.
-TEST_F(FirstAnalysisTest, DISABLED_EqualContentOnBothSidesMovesNoByte) {
+TEST_F(FirstAnalysisTest, EqualContentOnBothSidesMovesNoByte) {
   for (int i = 0; i < 20; ++i) {
     const std::string rel = "dir" + std::to_string(i % 4) + "/f" + std::to_string(i) + ".txt";
     const std::string content = "content " + std::to_string(i);
@@ -89,7 +87,7 @@ TEST_F(FirstAnalysisTest, DISABLED_EqualContentOnBothSidesMovesNoByte) {
   EXPECT_EQ(24u, ServiceTree().size());
 }
 
-TEST_F(FirstAnalysisTest, DISABLED_DifferentContentKeepsTheLocalVersionAsAConflictedCopy) {
+TEST_F(FirstAnalysisTest, DifferentContentKeepsTheLocalVersionAsAConflictedCopy) {
   LocalOnly("a.txt", "mine");
   RemoteAddFile("a.txt", "theirs");
   EXPECT_TRUE(Analyse());
@@ -103,7 +101,7 @@ TEST_F(FirstAnalysisTest, DISABLED_DifferentContentKeepsTheLocalVersionAsAConfli
   EXPECT_EQ(1, copies);
 }
 
-TEST_F(FirstAnalysisTest, DISABLED_AnExcludedSubFolderStaysOut) {
+TEST_F(FirstAnalysisTest, AnExcludedSubFolderStaysOut) {
   const int64_t exId = RemoteAddFolder("ex");
   RemoteAddFile("ex/big.bin", std::string(5000, 'x'));
   RemoteAddFile("kept.txt", "comes down");

@@ -137,12 +137,12 @@ class RemoteFixture : public FrameFixture {
         return true;
       };
     if (!h.IsSharedForCurrentUser) h.IsSharedForCurrentUser = [](const TSyncTask&) { return false; };
-    if (!h.RestoreOnServer)
-      h.RestoreOnServer = [this](TSyncTask& t) {
-        std::lock_guard<std::mutex> g(FLock);
-        FRestored.push_back(t.id);
-        return true;
-      };
+    // The restore on the service is recorded, not made: these tests judge the appliers.
+    h.RestoreOnServer = [this](TSyncTask& t) {
+      std::lock_guard<std::mutex> g(FLock);
+      FRestored.push_back(t.id);
+      return true;
+    };
     if (recordTransfers)
       h.AddAsDTask = [this](TSyncTask& t, int32_t) {
         std::lock_guard<std::mutex> g(FLock);
