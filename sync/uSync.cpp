@@ -1,7 +1,9 @@
 #include "sync/uSync.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uFormat.h"
@@ -491,6 +493,10 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
 
 TSync::~TSync() {
   try {
+    // A folder analysis still running counts itself in `Analyze`: it ends
+    // before the engine goes (it stops at the next stop check).
+    for (int i = 0; i < 3000 && ThreadCount().AnalyzeSFolder.load() > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (showSyncSummaryThread) {
       showSyncSummaryThread->Stop();
       showSyncSummaryThread->WaitFor();
