@@ -1063,6 +1063,22 @@ TSQLiteDB& DB() {
 
 TSQLiteDB* DBOrNull() { return GGlobalDB.load(); }
 
+TDBTransaction::TDBTransaction(TTableList kind) : FKind(kind) { DB().BeginTransaction(FKind); }
+
+TDBTransaction::~TDBTransaction() {
+  if (!FOpen) return;
+  try {
+    DB().CancelTransaction(FKind);
+  } catch (...) {
+    TLog::AddCurrentException("TDBTransaction.Cancel");
+  }
+}
+
+void TDBTransaction::Commit() {
+  FOpen = false;
+  DB().EndTransaction(FKind);
+}
+
 void InitGlobalDB(const std::string& path) {
   TLockGuard lock(CreationLock(), ltLockForWrite);
   if (!GGlobalDB.load()) GGlobalDB.store(new TSQLiteDB(path));

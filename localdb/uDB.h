@@ -1185,6 +1185,22 @@ class TSQLiteDB {
 TSQLiteDB& DB();
 // The global object or null, without raising.
 TSQLiteDB* DBOrNull();
+
+// One transaction of the calling thread on the global database, cancelled
+// when the scope is left uncommitted (a failed cancel is logged: destructors
+// do not throw).
+class TDBTransaction {
+ public:
+  explicit TDBTransaction(TTableList kind = tlSTask);
+  ~TDBTransaction();
+  void Commit();
+  TDBTransaction(const TDBTransaction&) = delete;
+  TDBTransaction& operator=(const TDBTransaction&) = delete;
+
+ private:
+  TTableList FKind;
+  bool FOpen = true;
+};
 // Creates the global object when there is none (path of "sync.db").
 void InitGlobalDB(const std::string& path);
 // Forgets the global object without freeing it (its destructor calls this).

@@ -47,23 +47,6 @@ TSyncTaskList StoredTasks(const TCompareScope& s) {
   return out;
 }
 
-// A transaction of its own, cancelled when the scope is left by an exception.
-class TNestedTransaction {
- public:
-  TNestedTransaction() : FDB(DB()) { FDB.BeginTransaction(tlConfig); }
-  ~TNestedTransaction() {
-    if (!FDone) FDB.CancelTransaction(tlConfig);
-  }
-  void Commit() {
-    FDone = true;
-    FDB.EndTransaction(tlConfig);
-  }
-
- private:
-  TSQLiteDB& FDB;
-  bool FDone = false;
-};
-
 }  // namespace
 
 int FindSiteSTask(const TSyncTask& stored, const TMyList<TSyncTask>& siteList) {
@@ -130,7 +113,7 @@ void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
   }
 
   std::vector<TSyncTask*> folders;
-  TNestedTransaction tx;
+  TDBTransaction tx(tlConfig);
   SetStatus(scope, afsIndexSiteItems);
   const int count = siteList.Count();
   for (int i = 0; i < count; ++i) {
@@ -293,7 +276,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
     local->Delete();
   }
 
-  TNestedTransaction tx;
+  TDBTransaction tx(tlConfig);
   SetStatus(scope, afsProcessLocalQueue);
   TMyList<TLocalItem> rest = DB().GetLocalItems();
   const int n = rest.Count();

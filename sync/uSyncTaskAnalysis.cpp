@@ -34,29 +34,6 @@ namespace {
 constexpr int32_t MaxTaskAnalyses = 30;
 constexpr const char* DialogKey = "58F914A0-AEB3-48DA-A58F-B23724414E30";
 
-// One database transaction of the calling thread, cancelled unless committed.
-class TTransaction {
- public:
-  TTransaction() { DB().BeginTransaction(tlSTask); }
-  ~TTransaction() {
-    if (!FOpen) return;
-    try {
-      DB().CancelTransaction(tlSTask);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncTask.CancelTransaction");
-    }
-  }
-  void Commit() {
-    FOpen = false;
-    DB().EndTransaction(tlSTask);
-  }
-  TTransaction(const TTransaction&) = delete;
-  TTransaction& operator=(const TTransaction&) = delete;
-
- private:
-  bool FOpen = true;
-};
-
 bool SameMD5(const std::string& a, const std::string& b) {
   return a == b || (!a.empty() && !b.empty() && SameText(a, b));
 }
@@ -149,7 +126,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
           ~TRestore() { GDeferredFolders = value; }
         } restore{outer};
         TFolderTaskLock lock(*folder);
-        TTransaction tx;
+        TDBTransaction tx;
         Steps().CompareSite(t, *site);
         tx.Commit();
       }
@@ -168,7 +145,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
       CheckStopProcess();
       {
         TFolderTaskLock lock(*folder);
-        TTransaction tx;
+        TDBTransaction tx;
         Steps().CompareLocal(t);
         tx.Commit();
       }
@@ -390,7 +367,7 @@ void TAnalyzeSTaskThread::Execute() {
       std::unique_ptr<TSyncTask> task;
       {
         TFolderTaskLock lock(*folder);
-        TTransaction tx;
+        TDBTransaction tx;
         task = TSyncList::GetSTask(FIsFile, FId);
         if (!task) throw TEmptyException();
         task->SetDoNotSync(sstNone, false, false);

@@ -30,29 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One database transaction of the calling thread, cancelled unless committed.
-class TTransaction {
- public:
-  TTransaction() { DB().BeginTransaction(tlSTask); }
-  ~TTransaction() {
-    if (!FOpen) return;
-    try {
-      DB().CancelTransaction(tlSTask);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncTask.CancelTransaction");
-    }
-  }
-  void Commit() {
-    FOpen = false;
-    DB().EndTransaction(tlSTask);
-  }
-  TTransaction(const TTransaction&) = delete;
-  TTransaction& operator=(const TTransaction&) = delete;
-
- private:
-  bool FOpen = true;
-};
-
 bool IsShownFolder(const TSyncTask& t) {
   TSync* sync = SyncOrNull();
   return !t.isFile && sync && t.id != 0 && sync->currentDirID.load() == t.id;
@@ -138,7 +115,7 @@ void MoveExcludedBadge(TSyncTask& t, const std::string& oldPath) {
 
 void SetDeleted(TSyncTask& t) {
   try {
-    TTransaction tx;
+    TDBTransaction tx;
     {
       TLockGuard g(t.cs, ltLockForWrite);
       t.DeleteDTask();
@@ -187,7 +164,7 @@ void MoveTransfer(TSyncTask& t, const std::string& folderPath, const std::string
 
 bool Rename(TSyncTask& t, const std::string& folderPath, const std::string& newName) {
   try {
-    TTransaction tx;
+    TDBTransaction tx;
     const std::string oldPath = TMyProc::ToPath(t.directory, t.name);
     t.directory = folderPath;
     t.name = newName;
@@ -221,7 +198,7 @@ bool RenameSubTasks(TSyncTask& t, const std::string& newFolderPath) {
 
 bool Move(TSyncTask& t, const std::string& folderPath, const std::string& newName, int64_t newParentId) {
   try {
-    TTransaction tx;
+    TDBTransaction tx;
     const std::string oldPath = TMyProc::ToPath(t.directory, t.name);
     t.directory = folderPath;
     t.parentId = newParentId;
@@ -293,7 +270,7 @@ std::unique_ptr<TSyncTask> SeparateLocalEx(TSyncTask& t, const std::string& newN
 bool SeparateSite(TSyncTask& t) {
   try {
     if (t.GetNewOnLocal()) return true;
-    TTransaction tx;
+    TDBTransaction tx;
     const int64_t oldId = t.id;
     auto site = std::make_unique<TSyncTask>();
     t.CopyTo(*site);

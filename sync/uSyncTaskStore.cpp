@@ -31,30 +31,6 @@ TSyncList* ListOrNull() {
   return sync ? &sync->List : nullptr;
 }
 
-// One database transaction of the calling thread on "sync.db", cancelled
-// unless committed.
-class TTransaction {
- public:
-  explicit TTransaction(TTableList kind = tlSTask) : FKind(kind) { DB().BeginTransaction(FKind); }
-  ~TTransaction() {
-    if (FOpen) {
-      try {
-        DB().CancelTransaction(FKind);
-      } catch (...) {
-        TLog::AddCurrentException("TSyncTask.CancelTransaction");
-      }
-    }
-  }
-  void Commit() {
-    FOpen = false;
-    DB().EndTransaction(FKind);
-  }
-
- private:
-  TTableList FKind;
-  bool FOpen = true;
-};
-
 // A running transfer of that id in an active list, taken under the list's
 // walk lock (ranked); shared, so it lives while the caller uses it.
 std::shared_ptr<TDownloadTask> FindActive(TDTaskActiveList& list, TLockRank rank, int64_t id, bool isFile) {
@@ -166,7 +142,7 @@ bool DeleteDTask(TSyncTask& task) {
 void SetNewOnSite(TSyncTask& task, bool value) {
   try {
     if (!value || task.GetNewOnSite()) return;
-    TTransaction tx;
+    TDBTransaction tx;
     task.Status = stsNew;
     task.Action = staDownload;
     task.Save(SetOf({stpStatus, stpAction}));
@@ -182,7 +158,7 @@ void SetNewOnSite(TSyncTask& task, bool value) {
 void SetNewOnLocal(TSyncTask& task, bool value) {
   try {
     if (!value || task.GetNewOnLocal()) return;
-    TTransaction tx;
+    TDBTransaction tx;
     task.Status = stsNew;
     task.Action = staUpload;
     task.Save(SetOf({stpStatus, stpAction}));
@@ -263,7 +239,7 @@ bool GetLocalItems(TSyncTask& task, bool recursive) {
     if (!fs::is_directory(path, ec)) throw TSyncException(t->Errors.Execute + " GetAllFiles", path);
     TSQLiteDB& db = DB();
     db.ClearTable(tlLocalItem, 0);
-    TTransaction tx(tlLocalItem);
+    TDBTransaction tx(tlLocalItem);
     std::unique_ptr<TMyList<TLocalItem>> list = TLocalProc::GetAllFiles(path, false, false, 0, "*.*", !recursive);
     if (!list) throw TSyncException(t->Errors.Execute + " GetAllFiles", path);
     struct TFreeItems {
@@ -302,7 +278,7 @@ int64_t GetUploadId(TSyncTask& task) {
 
 bool SetShortcutTarget(TSyncTask& task, const std::string& target) {
   try {
-    TTransaction tx;
+    TDBTransaction tx;
     if (task.shortcutTarget != target) {
       const std::string old = task.shortcutTarget;
       task.shortcutTarget = target;
@@ -374,7 +350,7 @@ bool HandleFolderShortcut(TSyncTask& task, const std::string& target, const std:
     if (oldId > 0) {
       // The row changes its kind and id: the shortcut file's row goes, the
       // folder's comes.
-      TTransaction tx;
+      TDBTransaction tx;
       DB().DeleteItemById(tlSTask, oldId, true, 0);
       task.Save(0, true);
       tx.Commit();
