@@ -85,9 +85,9 @@ TFileThread::~TFileThread() {
 
 bool TFileThread::Enter() {
   TLoadProcess* process = ProcessOf(FProcessType);
-  // The process may already be gone when the engine stops.
-  if (!process) return false;
   if (FProcessType == ptSync) {
+    // The sync process may already be gone when the engine stops.
+    if (!process) return false;
     auto* sync = static_cast<TSyncProcess*>(process);
     std::atomic<int32_t>& busy = FTask->Action == staUpload ? sync->busyUJobs : sync->busyDJobs;
     ++busy;
