@@ -268,20 +268,28 @@ TEST_F(FolderWorkersTest, ErrorSummaryTellsOnlyNewRecentErrorsToReport) {
 }
 
 TEST_F(FolderWorkersTest, MoveReplacesAnEmptyFolderOfTheSameNameAndRefusesANonEmptyOne) {
+  enum TDest { dEmpty, dOccupied, dOwnPlace };
   struct TCase {
     const char* what;
-    bool occupied;
-  } cases[] = {{"onto an empty folder", false}, {"onto a folder with a file", true}};
+    TDest dest;
+  } cases[] = {{"onto an empty folder", dEmpty},
+               {"onto a folder with a file", dOccupied},
+               {"onto its own place, empty", dOwnPlace}};
   int64_t id = 1;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "Docs" + std::to_string(id);
     auto folder = MakeFolder(id, name, sfsSynced);
     const std::string oldPath = folder->PCFolder;
-    std::ofstream(oldPath + "/a.txt") << "a";
-    const std::string newDir = FHome.Str() + "/dest" + std::to_string(id);
-    fs::create_directories(newDir + "/" + name);
-    if (c.occupied) std::ofstream(newDir + "/" + name + "/other.txt") << "x";
+    std::string newDir = FHome.Str();
+    if (c.dest == dOwnPlace) {
+      ASSERT_TRUE(fs::is_empty(oldPath));
+    } else {
+      std::ofstream(oldPath + "/a.txt") << "a";
+      newDir += "/dest" + std::to_string(id);
+      fs::create_directories(newDir + "/" + name);
+      if (c.dest == dOccupied) std::ofstream(newDir + "/" + name + "/other.txt") << "x";
+    }
 
     bool ended = false;
     std::string result = "not ended";
@@ -293,19 +301,22 @@ TEST_F(FolderWorkersTest, MoveReplacesAnEmptyFolderOfTheSameNameAndRefusesANonEm
 
     EXPECT_EQ(sfsSynced, folder->GetStatus()) << "its status as before";
     EXPECT_FALSE(folder->GetPaused());
-    if (c.occupied) {
-      EXPECT_EQ(TMyProc::Format2(Translation()->Errors.newFolderExists, {name}), result);
-      EXPECT_EQ(oldPath, folder->PCFolder);
-      EXPECT_TRUE(fs::exists(oldPath + "/a.txt"));
-      EXPECT_TRUE(fs::exists(newDir + "/" + name + "/other.txt")) << "the occupant stays";
-      EXPECT_EQ(oldPath, DB().GetSFolderById(id)->PCFolder);
-    } else {
+    if (c.dest == dEmpty) {
       EXPECT_EQ("", result);
       EXPECT_EQ(newDir + "/" + name, folder->PCFolder);
       EXPECT_TRUE(fs::exists(newDir + "/" + name + "/a.txt"));
       EXPECT_FALSE(fs::exists(oldPath));
       EXPECT_EQ(newDir + "/" + name, DB().GetSFolderById(id)->PCFolder);
       EXPECT_EQ(newDir, TSyncList::GetSTask(false, id)->directory) << "the root task follows";
+    } else {
+      EXPECT_EQ(TMyProc::Format2(Translation()->Errors.newFolderExists, {name}), result);
+      EXPECT_EQ(oldPath, folder->PCFolder);
+      EXPECT_TRUE(fs::is_directory(oldPath)) << "never cleared for itself";
+      EXPECT_EQ(oldPath, DB().GetSFolderById(id)->PCFolder);
+      if (c.dest == dOccupied) {
+        EXPECT_TRUE(fs::exists(oldPath + "/a.txt"));
+        EXPECT_TRUE(fs::exists(newDir + "/" + name + "/other.txt")) << "the occupant stays";
+      }
     }
     ++id;
   }
