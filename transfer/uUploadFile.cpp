@@ -329,8 +329,9 @@ void TUploadFileThread::GetUploadInfo() {
       return;
     }
     FUTask.TimeNow = Now();
-    std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(FUTask.id);
-    if (!info && FUTask.FileSize != 0) info = TakeSlotFromBatch();
+    // The batch looks for a stored answer first, under its own lock.
+    std::unique_ptr<TFileUploadInfo> info =
+        FUTask.FileSize != 0 ? TakeSlotFromBatch() : DB().GetFileUploadInfo(FUTask.id);
     // The batch leaves out empty files: their slot is asked for alone.
     if (!info && FUTask.FileSize == 0) {
       // A pooled client is held only for its call: the batch request takes
