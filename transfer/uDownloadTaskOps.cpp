@@ -348,7 +348,10 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
             if (t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId) stask->SetId(t.UploadId);
             if (!t.URL.empty()) stask->SetDownloadLink(t.URL);
           } else if (t.Action == staDownload) {
-            stask->dateLocal = t.TimeFinish;
+            // The file's own time: what the next download of the file
+            // compares with to tell the user's edits from ours.
+            const TDateTime written = TLocalProc::GetFileDateTime(TMyProc::ToPath(t.directory, t.name));
+            stask->dateLocal = written.Val != 0 ? written : t.TimeFinish;
             stask->size = t.FileSize;
             stask->Save(SetOf({stpSize, stpDateLocal}));
           }
