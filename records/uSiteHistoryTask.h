@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/uDateTime.h"
@@ -41,4 +42,7 @@ class TSiteHistoryTask {
   int64_t ID = 0;
   TSiteHistoryTaskOperation Operation = shtoDelete;
   std::string computerName;
+
+  // A new record with every field copied.
+  std::unique_ptr<TSiteHistoryTask> CopyTo() const { return std::make_unique<TSiteHistoryTask>(*this); }
 };

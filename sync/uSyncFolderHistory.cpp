@@ -1,13 +1,626 @@
+// The change-history pass of a top-level synchronised folder, and the
+// clean-up and prefetch of the stored history records it applies.
 #include "sync/uSyncFolderHistory.h"
 
-#include "records/uSyncHooks.h"
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
 
-bool TSyncFolderHistory::Check(bool&) {
-  ReportNotBuilt("TSyncFolderHistory.Check");
-  return false;
+#include "foundation/uExceptions.h"
+#include "foundation/uFoundationServices.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
+#include "localdb/uDB.h"
+#include "model/uAccount.h"
+#include "model/uUserOptions.h"
+#include "records/uMyItem.h"
+#include "records/uMyObjects.h"
+#include "records/uSiteHistoryTask.h"
+#include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
+#include "service/uDesktop.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
+#include "sync/uSyncEngine.h"
+#include "sync/uSyncInvites.h"
+#include "texts/uTranslation.h"
+
+namespace {
+
+using TOpSet = TSQLiteDB::TSiteHistoryTaskOperationSet;
+
+constexpr TOpSet Ops(std::initializer_list<int> members) { return SetOf(members); }
+
+// Batches of the item prefetch.
+constexpr size_t kPrefetchBatch = 100;
+// Above this many records of others the pass shows its progress.
+constexpr int kProgressThreshold = 30;
+
+bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
+
+int64_t LastIdOf(const TMyList<TSiteHistoryTask>& list) {
+  int64_t last = 0;
+  bool any = false;
+  for (int i = 0; i < list.Count(); ++i) {
+    const int64_t id = list.GetItems(i)->ID;
+    if (!any || id > last) last = id;
+    any = true;
+  }
+  return last;
+}
+
+// Every occurrence of `from` in `text` replaced by `to`, without regard to
+// case.
+std::string ReplaceAllNoCase(const std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return text;
+  const std::string lowText = Utf8LowerCase(text), lowFrom = Utf8LowerCase(from);
+  // Folding that changes lengths would misplace the cut: exact matches then.
+  const bool folded = lowText.size() == text.size() && lowFrom.size() == from.size();
+  const std::string& hay = folded ? lowText : text;
+  const std::string& needle = folded ? lowFrom : from;
+  std::string out;
+  size_t at = 0;
+  for (size_t hit = hay.find(needle); hit != std::string::npos; hit = hay.find(needle, at)) {
+    out.append(text, at, hit - at);
+    out += to;
+    at = hit + from.size();
+  }
+  out.append(text, at, std::string::npos);
+  return out;
+}
+
+TMyWeb* HistoryWeb() {
+  TSync& sync = Sync();
+  if (!sync.HistoryMyWeb) sync.HistoryMyWeb = CreateMyWebSync();
+  return sync.HistoryMyWeb.get();
+}
+
+// What one pass works with while it applies its records.
+class TPass {
+ public:
+  TPass(TSyncFolder& folder, bool& changed) : F(folder), Changed(changed) {}
+
+  // Steps 8 to 11 of a record: false when the record was rewritten and must
+  // be handled again.
+  bool Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous);
+
+ private:
+  bool HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteHistoryTask* previous, TSyncFolder* target);
+  std::unique_ptr<TMyItem> ReadItem(const TSiteHistoryTask& rec, bool isFile);
+
+  void OnDelete(TSyncTask* task, const TSiteHistoryTask& rec);
+  void OnRename(TSyncTask* task, const TSiteHistoryTask& rec);
+  void OnUpdate(TSyncTask* task, const TSiteHistoryTask& rec);
+  void OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target);
+  void OnMoveIn(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target);
+  void OnMoveOut(TSyncTask* task, const TSiteHistoryTask& rec, const TSiteHistoryTask* previous);
+  void OnCopy(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target);
+  bool OnPermissionUpdate(TSyncTask* task, TSiteHistoryTask& rec, TSyncFolder* target);
+  void OnInvite(TSyncTask* task, const TSiteHistoryTask& rec);
+  void OnUnInvite(TSyncTask* task, const TSiteHistoryTask& rec);
+  bool OnChangeFileProperties(TSyncTask* task, TSiteHistoryTask& rec);
+  void OnInvitePermissionUpdate(TSyncTask* task, const TSiteHistoryTask& rec);
+  void onReanalyseAccount(TSyncFolder* target);
+  void onRepeatUpload(TSyncTask* task, TSyncFolder* target);
+
+  // A new task of the item, placed below the record's parent, created
+  // locally; raises createFolder when that fails for a task not stopped.
+  void AddNew(const TMyItem& item, const TSiteHistoryTask& rec, TSyncFolder* target, bool subItems,
+              std::unique_ptr<TSyncTask>* made = nullptr);
+
+  TSyncFolder& F;
+  bool& Changed;
+};
+
+// A handler's failure is logged under its name; the pass ends silently.
+template <class R, class Body>
+R Guard(const char* place, Body body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    TLog::AddException(place, &e);
+    throw TEmptyException();
+  }
+}
+
+std::string WithName(const std::string& text, const std::string& name) { return text + ": " + name; }
+
+std::unique_ptr<TMyItem> TPass::ReadItem(const TSiteHistoryTask& rec, bool isFile) {
+  bool isError = false;
+  std::unique_ptr<TMyItem> item = GetItemInfoFromBase(isFile, isError, HistoryWeb(), rec.fileID);
+  if (isError) throw TSyncException(Translation()->Errors.getItemInfo);
+  return item;
+}
+
+bool TPass::Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(rec.IsFile, rec.fileID);
+  // This computer's upload still running: the record is its own.
+  if (!task && rec.IsFile && rec.Operation == shtoNew &&
+      TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), rec.fileID))
+    return true;
+  TSyncFolder* target = &F;
+  std::shared_ptr<TSyncFolder> held;
+  if (task) {
+    if (task->SFolder_id != F.ID) {
+      held = task->GetSFolder();
+      target = held.get();
+    }
+  } else {
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
+    held = parent ? parent->GetSFolder() : nullptr;
+    target = held.get();
+  }
+  if (!target) return true;
+  return HandleOperation(task.get(), rec, previous, target);
+}
+
+bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteHistoryTask* previous,
+                            TSyncFolder* target) {
+  if (task && Stopped(*task)) {
+    if (rec.Operation == shtoDelete || rec.Operation == shtoRename || rec.Operation == shtoMoveIn ||
+        rec.Operation == shtoMoveOut)
+      task->SeparateLocal(std::string());
+    if (!task->GetNewOnSite()) return true;
+  }
+  switch (rec.Operation) {
+    case shtoDelete: OnDelete(task, rec); break;
+    case shtoRename: OnRename(task, rec); break;
+    case shtoUpdate: OnUpdate(task, rec); break;
+    case shtoNew:
+    case shtoRestore: OnNew(task, rec, target); break;
+    case shtoMoveIn: OnMoveIn(task, rec, target); break;
+    case shtoMoveOut: OnMoveOut(task, rec, previous); break;
+    case shtoCopy: OnCopy(task, rec, target); break;
+    case shtoInvite: OnInvite(task, rec); break;
+    case shtoUnInvite: OnUnInvite(task, rec); break;
+    case shtoPermissionUpdate: return OnPermissionUpdate(task, rec, target);
+    case shtoChangingFileProperties: return OnChangeFileProperties(task, rec);
+    case shtoInvitePermissionUpdate: OnInvitePermissionUpdate(task, rec); break;
+    case shtoReanalyseAccount: onReanalyseAccount(target); break;
+    case shtoRepeatUpload: onRepeatUpload(task, target); break;
+    default: break;  // terminations, accepted invitations and unknown kinds
+  }
+  return true;
+}
+
+void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
+  Guard<void>("OnDelete", [&] {
+    if (!task) return;
+    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory") && !Stopped(*task)) {
+      auto t = Translation();
+      throw TSyncException(WithName(task->isFile ? t->Errors.DeleteFile : t->Errors.DeleteFolder, task->name));
+    }
+  });
+}
+
+void TPass::OnRename(TSyncTask* task, const TSiteHistoryTask& rec) {
+  Guard<void>("OnRename", [&] {
+    if (!task) return;
+    std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
+    if (!item || item->name == task->name) return;
+    if (!OnRenameSiteSTask(*task, item->name, std::string(), rec.computerName) && !Stopped(*task)) {
+      auto t = Translation();
+      throw TSyncException(WithName(task->isFile ? t->Errors.RenameFile : t->Errors.renameFolder, task->name));
+    }
+  });
+}
+
+void TPass::OnUpdate(TSyncTask* task, const TSiteHistoryTask& rec) {
+  Guard<void>("OnUpdate", [&] {
+    if (!task) return;
+    std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
+    if (!item || !task->isFile) return;
+    const double seconds = std::trunc(std::abs(item->date.Val - task->date.Val) * 86400.0);
+    if (seconds <= 1 && item->size == task->size) return;
+    if (SameText(item->md5, task->md5)) {
+      task->size = item->size;
+      task->date = item->date;
+      task->Save(SetOf({stpSize, stpDate}));
+      return;
+    }
+    OnUpdateSiteSTask(*task, item->md5, rec.computerName, item->size, item->date);
+    Changed = true;
+  });
+}
+
+void TPass::AddNew(const TMyItem& item, const TSiteHistoryTask& rec, TSyncFolder* target, bool subItems,
+                   std::unique_ptr<TSyncTask>* made) {
+  auto t = std::make_unique<TSyncTask>();
+  t->GetFromMyItem(item);
+  t->parentId = rec.parentDirId;
+  if (!OnAddSiteSTask(target, *t, true, true, rec.computerName, subItems) && !Stopped(*t))
+    throw TSyncException(WithName(Translation()->Errors.createFolder, t->name));
+  Changed = true;
+  if (made) *made = std::move(t);
+}
+
+void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target) {
+  Guard<void>("OnNew", [&] {
+    if (task) {
+      if (task->isFile || !task->GetNewOnSite()) return;
+      if (!OnAddSiteSTask(target, *task, false, true, rec.computerName, true) && !Stopped(*task))
+        throw TSyncException(WithName(Translation()->Errors.createFolder, task->name));
+      return;
+    }
+    std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
+    if (!item) return;
+    std::unique_ptr<TSyncTask> added;
+    AddNew(*item, rec, target, false, &added);
+    // A folder moved in brings its content along.
+    if (rec.Operation == shtoMoveIn && !rec.IsFile && !added->AddSiteSubItemsOnLocal())
+      throw TSyncException("AddSiteSubItemsOnLocal: " + added->name);
+  });
+}
+
+void TPass::OnMoveIn(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target) {
+  if (!task) {
+    OnNew(nullptr, rec, target);
+    return;
+  }
+  Guard<void>("OnMoveIn", [&] {
+    if (task->parentId == rec.parentDirId) {
+      if (!task->isFile) task->AnalyzeSubTasks(satBoth);
+      return;
+    }
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
+    if (!parent) return;
+    // As the sister handlers: a stopped task the applier left alone ends
+    // nothing.
+    if (!OnMoveSiteSTask(*task, parent->GetPath(), std::string(), rec.computerName, rec.parentDirId) &&
+        !Stopped(*task))
+      throw TSyncException(WithName(Translation()->Errors.moveFolder, task->GetPath()));
+  });
+}
+
+void TPass::OnMoveOut(TSyncTask* task, const TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
+  Guard<void>("OnMoveOut", [&] {
+    if (!task) return;
+    if (previous) {
+      // Applied with the move-in just before it.
+      if (previous->fileID == rec.fileID && previous->IsFile == rec.IsFile && previous->Operation == shtoMoveIn)
+        return;
+      if (previous->sourceDirId == rec.parentDirId) return;
+    }
+    std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
+    if (!item || item->parentId == task->parentId) return;
+    auto t = Translation();
+    if (std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId)) {
+      if (!OnMoveSiteSTask(*task, parent->GetPath(), std::string(), rec.computerName, item->parentId) &&
+          !Stopped(*task))
+        throw TSyncException(WithName(t->Errors.moveFolder, task->GetPath()));
+      return;
+    }
+    // Moved out of every synchronised folder.
+    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory2") && !Stopped(*task))
+      throw TSyncException(WithName(task->isFile ? t->Errors.DeleteFile : t->Errors.DeleteFolder, task->name));
+  });
+}
+
+void TPass::OnCopy(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target) {
+  Guard<void>("OnCopy", [&] {
+    if (task) {
+      StartAnalyze(*task);
+      return;
+    }
+    std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
+    if (!item) return;
+    auto copy = std::make_unique<TSyncTask>();
+    copy->GetFromMyItem(*item);
+    std::unique_ptr<TSyncTask> source =
+        TSyncList::GetSTask(rec.IsFile, rec.IsFile ? rec.sourceFileId : rec.sourceDirId);
+    if (!source) {
+      if (!OnAddSiteSTask(target, *copy, true, true, rec.computerName, true) && !Stopped(*copy))
+        throw TSyncException(WithName(Translation()->Errors.createFolder, copy->name));
+      Changed = true;
+      return;
+    }
+    if (!OnCopySiteSTask(*source, *copy, true, rec.computerName) && !Stopped(*copy)) throw TEmptyException();
+    Changed = true;
+    if (rec.IsFile) return;
+    std::unique_ptr<TSyncTask> newFolder = TSyncList::GetSTask(false, rec.fileID);
+    if (!newFolder) return;
+    const std::string newPath = newFolder->GetPath(), sourcePath = source->GetPath();
+    std::unique_ptr<TMyList<TSyncTask>> list = GetDirItemsAsSTasks(newPath, rec.fileID);
+    if (!list) throw TSyncException(Translation()->Errors.getFolderContent);
+    std::vector<TSyncTask*> items;
+    for (int i = 0; i < list->Count(); ++i) items.push_back(list->GetItems(i));
+    // Folders before what they hold: a copy needs its parent's task.
+    std::stable_sort(items.begin(), items.end(), [](const TSyncTask* a, const TSyncTask* b) {
+      return a->directory.size() < b->directory.size();
+    });
+    for (TSyncTask* element : items) {
+      const std::string sourceDir = ReplaceAllNoCase(element->directory, newPath, sourcePath);
+      std::unique_ptr<TSyncTask> from = Sync().List.GetSTask(element->name, sourceDir, element->isFile, satBoth);
+      const bool ok = from ? OnCopySiteSTask(*from, *element, false, rec.computerName)
+                           : OnAddSiteSTask(target, *element, true, true, rec.computerName, true);
+      if (!ok && !Stopped(*element)) throw TEmptyException();
+    }
+  });
+}
+
+bool TPass::OnPermissionUpdate(TSyncTask* task, TSiteHistoryTask& rec, TSyncFolder* target) {
+  return Guard<bool>("OnPermissionUpdate", [&] {
+    if (rec.IsFile) return true;
+    if (task) {
+      if (!task->IsSharedForCurrentUser()) {
+        task->UpdateFolderProperties();
+        return true;
+      }
+      std::unique_ptr<TFolderProperties> p = task->GetSharedFolderProperties(true);
+      if (p && p->Access == 2) {
+        // No longer visible: handled again as a withdrawal.
+        DB().SetSHTNewOperation(&rec, shtoUnInvite);
+        rec.Operation = shtoUnInvite;
+        return false;
+      }
+      return true;
+    }
+    std::unique_ptr<TMyItem> item = ReadItem(rec, false);
+    if (item) AddNew(*item, rec, target, true);
+    return true;
+  });
+}
+
+void TPass::OnInvite(TSyncTask* task, const TSiteHistoryTask& rec) {
+  Guard<void>("OnInvite", [&] {
+    if (rec.IsFile) return;
+    if (task) {
+      if (task->Status == stsUpdated) return;
+      if (!task->AnalyzeSubTasks(satBoth)) throw TEmptyException();
+      return;
+    }
+    if (!OnInviteSTask(rec.fileID)) throw TEmptyException();
+  });
+}
+
+void TPass::OnUnInvite(TSyncTask* task, const TSiteHistoryTask& rec) {
+  Guard<void>("OnUnInvite", [&] {
+    if (!task || rec.IsFile) return;
+    if (!OnUnInviteSTask(*task)) throw TSyncException(WithName(Translation()->Errors.unableToUnInvite, task->name));
+  });
+}
+
+bool TPass::OnChangeFileProperties(TSyncTask* task, TSiteHistoryTask& rec) {
+  return Guard<bool>("OnChangeFileProperties", [&] {
+    if (!rec.IsFile) return true;
+    if (task) {
+      if (!task->UpdateFileProperties()) throw TEmptyException();
+      return true;
+    }
+    std::unique_ptr<TMyItem> item = ReadItem(rec, true);
+    if (!item) return true;
+    RFilePropertiesInfo info;
+    item->GetFileProperties(info);
+    if (info.fileID > 0 && !info.forPublisherOnly) {
+      // The file became visible to the user: handled again as new.
+      DB().SetSHTNewOperation(&rec, shtoNew);
+      rec.Operation = shtoNew;
+      return false;
+    }
+    return true;
+  });
+}
+
+void TPass::OnInvitePermissionUpdate(TSyncTask* task, const TSiteHistoryTask& rec) {
+  Guard<void>("OnInvitePermissionUpdate", [&] {
+    if (!task || rec.IsFile || !task->IsSharedForCurrentUser()) return;
+    std::unique_ptr<TFolderProperties> p = task->GetSharedFolderProperties(true);
+    auto t = Translation();
+    if (!p) throw TSyncException(WithName(t->Errors.unableToGetFolderProp, task->name));
+    if (p->Access != 1) return;
+    task->ResetStopTypesPermission();
+    if (!task->AnalyzeSubTasks(satBoth)) throw TSyncException(WithName(t->Errors.unableToInvite, task->name));
+  });
+}
+
+void TPass::onReanalyseAccount(TSyncFolder* target) {
+  Account().reAnalyze = true;
+  target->SetStatus(sfsNewReanalize);
+  target->Save(false);
+  auto& handle = FoundationServices().MainFormHandle;
+  StartFolderAnalysis(*target, handle ? static_cast<intptr_t>(handle()) : 0);
+}
+
+void TPass::onRepeatUpload(TSyncTask* task, TSyncFolder* target) {
+  if (task) OnAddLocalSTask(target, *task, true, false);
+}
+
+// The folder's last applied id, and its row.
+void SaveLastId(TSyncFolder& f, int64_t lastId) {
+  {
+    TLockGuard lock(f.CS, ltLockForWrite);
+    f.siteSHId = lastId;
+  }
+  // Written outside CS: the root task is read from the database under CS.
+  f.Save(false);
+}
+
+}  // namespace
+
+// ---- The pass
+
+bool TSyncFolderHistory::Check(bool& Changed) {
+  bool result = false;
+  bool fetched = false;  // records were stored: the end steps are due
+  bool failed = false;
+  bool locked = false;
+  TSyncFolder* f = Parent;
+  std::shared_ptr<TSyncFolder> pin;
+  TSQLiteDB* db = nullptr;
+  std::unique_ptr<TSiteHistoryTask> current, previous;
+  try {
+    if (!f) throw TSyncException("No synchronised folder");
+    if (TSync* sync = SyncOrNull())
+      if (auto listed = sync->List.GetSFolder(f->ID); listed.get() == f) pin = listed;
+    if (f->IsDeleted() || f->ParentID > 0) return false;
+    db = &DB();
+    // Rows of a pass that never reached its end (the program was killed)
+    // would be applied again out of order.
+    db->ClearTable(tlSiteTask, 0);
+    bool isError = false;
+    const int32_t stored = HistoryWeb()->getHistoryFromId(
+        f->ID, f->siteSHId, isError, [db](const TSiteHistoryTask& t) { return db->AddItem(t); });
+    if (stored == 0) {
+      db->ClearTable(tlSiteTask, 0);
+      return !isError;
+    }
+    fetched = true;
+    f->isNeedAdministratorRightShown = false;
+    while (f->QueueInProcess) TMyProc::MySleep(500, 50);
+    f->CheckHistoryInProcess = true;
+    std::unique_ptr<TSiteHistoryTask> last = db->GetSHTLast();
+    int64_t lastId = last ? last->ID : 0;
+    RemoveMultiplyEvents();
+    GetItemInfoMultiBase();
+    f->LockSTasks();
+    locked = true;
+    const std::string me = ThisComputerId();
+    const std::string meLower = Utf8LowerCase(me);
+    const int total = db->SHTCount(me);
+    std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*f);
+    TPass pass(*f, Changed);
+    current = db->GetSHTFirst(me, 0);
+    int count = 0;
+    while (current) {
+      CheckStopProcess();
+      // No transaction is held while a record is applied: the routines it
+      // calls (listings, analyses of sub-tasks) run threads of their own that
+      // use the database and are waited for.
+      if (count > 0) SaveLastId(*f, lastId);
+      lastId = current->ID;
+      if (f->GetPaused() || Desktop().stopProcess) throw TEmptyException();
+      ++count;
+      if (total > kProgressThreshold) {
+        analysis->SetStatus(afsProcessSiteQueue);
+        analysis->SetDone(static_cast<int32_t>(std::nearbyint(count * 100.0 / total)));
+      }
+      if (Utf8LowerCase(current->computerName) != meLower) {
+        // A rewritten record is handled again at once (it never rewrites
+        // twice), before anything marks it applied.
+        for (int round = 0; round < 3 && !pass.Apply(*current, previous.get()); ++round) {
+        }
+      }
+      previous = current->CopyTo();
+      current = db->GetSHTNextOfID(lastId, me, 0);
+    }
+    if (count > 0 || lastId != 0) SaveLastId(*f, lastId);
+    result = true;
+  } catch (const std::exception& e) {
+    failed = true;
+    TLog::AddException("TSyncFolderHistory.Check", &e);
+  } catch (...) {
+    failed = true;
+    TLog::AddCurrentException("TSyncFolderHistory.Check");
+  }
+  if (fetched) {
+    // The failed record's id is not marked applied: the next pass applies
+    // it again.
+    if (locked) f->UnLockSTasks();
+    current.reset();
+    previous.reset();
+    try {
+      db->ClearTable(tlSiteTask, 0);
+      FolderAnalysis(*f)->SetStatus(afsNone);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncFolderHistory.Check");
+    }
+    f->CheckHistoryInProcess = false;
+    if (!failed) {
+      if (TSync* sync = SyncOrNull()) sync->ShowSummary();
+    }
+  }
+  return result;
 }
 
 bool CheckFolderHistory(TSyncFolder& folder, bool& Changed) {
   TSyncFolderHistory history(&folder);
   return history.Check(Changed);
+}
+
+// ---- The stored records
+
+std::string ThisComputerId() {
+  TUserOptions* o = OptionsOrNull();
+  return o ? o->ComputerNameExt() : std::string();
+}
+
+void RemoveMultiplyEvents() {
+  TSQLiteDB& db = DB();
+  db.BeginTransaction(tlSiteTask);
+  try {
+    std::unique_ptr<TSiteHistoryTask> rec = db.GetSHTFirst(std::string(), 0);
+    while (rec) {
+      const int64_t item = rec->fileID;
+      TMyList<TSiteHistoryTask> deletes = db.GetSHTById(item, Ops({shtoDelete}), 0, 0);
+      if (deletes.Count() > 0) {
+        if (rec->Operation == shtoNew) {
+          // Made and deleted again by one client: nothing is left to do.
+          bool sameClient = false;
+          for (int i = 0; i < deletes.Count() && !sameClient; ++i)
+            sameClient = deletes.GetItems(i)->computerName == rec->computerName;
+          if (sameClient) db.DeleteSHTDiapOfID(item, 0, 0, 0, false);
+        } else {
+          db.DeleteSHTDiapOfID(item, 0, LastIdOf(deletes), 0, false);
+          db.SetSHTCheckedById(item, 0);
+        }
+      } else {
+        for (int op : {shtoRename, shtoUpdate, shtoPermissionUpdate}) {
+          TMyList<TSiteHistoryTask> same = db.GetSHTById(item, Ops({op}), 0, 0);
+          if (same.Count() > 0) db.DeleteSHTDiapOfID(item, 0, LastIdOf(same), Ops({op}), false);
+        }
+        const TOpSet invites = Ops({shtoInvite, shtoUnInvite});
+        if (rec->Operation == shtoUnInvite) {
+          TMyList<TSiteHistoryTask> un = db.GetSHTById(item, Ops({shtoUnInvite}), 0, 0);
+          if (un.Count() > 0) db.DeleteSHTDiapOfID(item, 0, LastIdOf(un), invites, false);
+        }
+        if (rec->Operation == shtoInvite) {
+          TMyList<TSiteHistoryTask> in = db.GetSHTById(item, Ops({shtoInvite}), 0, 0);
+          if (in.Count() > 0) db.DeleteSHTDiapOfID(item, 0, LastIdOf(in), Ops({shtoInvite}), false);
+          TMyList<TSiteHistoryTask> un = db.GetSHTById(item, Ops({shtoUnInvite}), 0, 0);
+          if (un.Count() > 0) db.DeleteSHTDiapOfID(item, 0, LastIdOf(un) + 1, invites, false);
+        }
+        db.SetSHTCheckedById(item, 0);
+      }
+      CheckStopProcess();
+      rec = db.GetSHTNextOfID(rec->ID, std::string(), 0);
+    }
+    db.SetSHTNONCheckedAll();
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncFolder.RemoveMultiplyEvents", &e);
+  }
+  db.EndTransaction(tlSiteTask);
+}
+
+void GetItemInfoMultiBase(const std::string& thisComputer, const TItemInfoFetch& fetch) {
+  TSQLiteDB& db = DB();
+  std::vector<int64_t> fileIds, folderIds;
+  fileIds.reserve(1000);
+  folderIds.reserve(1000);
+  const std::string me = Utf8LowerCase(thisComputer);
+  // Other clients' records, deletions left out.
+  for (std::unique_ptr<TSiteHistoryTask> rec = db.GetSHTFirst(thisComputer, Ops({shtoDelete})); rec;) {
+    const bool known = std::find(fileIds.begin(), fileIds.end(), rec->fileID) != fileIds.end() ||
+                       std::find(folderIds.begin(), folderIds.end(), rec->fileID) != folderIds.end();
+    if (!known && Utf8LowerCase(rec->computerName) != me) (rec->IsFile ? fileIds : folderIds).push_back(rec->fileID);
+    CheckStopProcess();
+    rec = db.GetSHTNextOfID(rec->ID, thisComputer, Ops({shtoDelete}));
+  }
+  if (fileIds.empty() && folderIds.empty()) return;
+  auto slice = [](const std::vector<int64_t>& ids, size_t from) {
+    if (from >= ids.size()) return std::vector<int64_t>();
+    return std::vector<int64_t>(ids.begin() + from, ids.begin() + std::min(ids.size(), from + kPrefetchBatch));
+  };
+  for (size_t from = 0; from < fileIds.size() || from < folderIds.size(); from += kPrefetchBatch)
+    fetch(slice(fileIds, from), slice(folderIds, from));
+}
+
+void GetItemInfoMultiBase() {
+  GetItemInfoMultiBase(ThisComputerId(), [](const std::vector<int64_t>& files, const std::vector<int64_t>& folders) {
+    HistoryWeb()->GetItemInfos(files, folders);
+  });
 }

@@ -6,6 +6,11 @@
 // Threading: the change-history thread only; one pass per folder at a time.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
 class TSyncFolder;
 
 class TSyncFolderHistory {
@@ -21,3 +26,27 @@ class TSyncFolderHistory {
 
 // The pass for a folder, through its own history object.
 bool CheckFolderHistory(TSyncFolder& folder, bool& Changed);
+
+// ---- The stored history records of a pass (one table for the whole
+// program, filled by the pass that runs)
+
+// This computer as history records name it: the options' computer name,
+// "||" and the device id.
+std::string ThisComputerId();
+
+// Drops the records that a later record of the same item makes pointless
+// (everything before a deletion, older renames, updates and permission
+// changes, invitations undone by a later withdrawal; an item created and
+// deleted by one client goes altogether). Logs its failure; the records are
+// then applied as they are.
+void RemoveMultiplyEvents();
+
+// Fetches the current information of the items that the records name
+// (others' records, deletions left out) in batches of at most 100 files and
+// 100 folders, into the local item-information table, through the engine's
+// history client. Raises what fails.
+void GetItemInfoMultiBase();
+
+// The same with the fetch given: called once per batch.
+using TItemInfoFetch = std::function<void(const std::vector<int64_t>& fileIds, const std::vector<int64_t>& folderIds)>;
+void GetItemInfoMultiBase(const std::string& thisComputer, const TItemInfoFetch& fetch);

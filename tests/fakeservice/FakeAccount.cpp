@@ -1,6 +1,7 @@
 #include "tests/fakeservice/FakeAccount.h"
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -18,7 +19,7 @@ std::string El(const char* name, const std::string& value) { return XmlElement(n
 
 std::string TFakeAccount::ItemXmlLocked(const TItem& i) const {
   const std::string page = i.Directory || i.Incomplete ? "" : LinkOfLocked(i.Id);
-  return El("date", "2026-12-14T10:00:00.000Z") + El("directory", i.Directory ? "true" : "false") +
+  return El("date", i.Modified.empty() ? "2026-12-14T10:00:00.000Z" : i.Modified) + El("directory", i.Directory ? "true" : "false") +
          El("downloadCount", std::to_string(i.DownloadCount)) + (page.empty() ? "" : El("downloadLink", page)) +
          El("empty", "false") + El("id", std::to_string(i.Id)) +
          El("incomplete", i.Incomplete ? "true" : "false") + (i.Directory || i.Md5.empty() ? "" : El("md5", i.ListedMd5.empty() ? i.Md5 : i.ListedMd5)) + El("name", i.Name) +
@@ -60,11 +61,12 @@ TArgs ReadArgs(const std::string& op, const std::string& body) {
   return a;
 }
 
+// The computer identifier of a client: what follows the login in its
+// identity ("<computer name>||<device id>").
 std::string ComputerOf(const std::string& identity) {
   size_t a = identity.find("||");
   if (a == std::string::npos) return "";
-  size_t b = identity.find("||", a + 2);
-  return identity.substr(a + 2, b == std::string::npos ? std::string::npos : b - a - 2);
+  return identity.substr(a + 2);
 }
 
 // Whether the wire gives the operation two texts first, where the
@@ -243,13 +245,73 @@ void TFakeAccount::Attach(TFakeService& service) {
 }
 
 void TFakeAccount::Record(int32_t operation, const TItem& item, const std::string& compId) {
+  Record(operation, item, compId, 0, 0);
+}
+
+void TFakeAccount::Record(int32_t operation, const TItem& item, const std::string& compId, int64_t sourceDirId,
+                          int64_t sourceFileId) {
   THistoryRecord r;
   r.Id = static_cast<int64_t>(FHistory.size()) + 1;
   r.Operation = operation;
   (item.Directory ? r.DirId : r.FileId) = item.Id;
   r.ParentDirId = item.ParentId;
   r.CompId = compId;
+  r.SourceDirId = sourceDirId;
+  r.SourceFileId = sourceFileId;
+  r.Folders.push_back(item.Id);
+  for (int64_t at = item.ParentId; at != 0 && r.Folders.size() < 1000;) {
+    r.Folders.push_back(at);
+    auto it = FItems.find(at);
+    at = it == FItems.end() ? 0 : it->second.ParentId;
+  }
   FHistory.push_back(r);
+  // A new content carries a date of its own, two seconds after the previous
+  // one, so that clients that compare dates see every change.
+  if (operation == 2)
+    if (auto it = FItems.find(item.Id); it != FItems.end()) {
+      const time_t t = static_cast<time_t>(1797242400 + 2 * ++FStamps);  // 2026-12-14T10:00:00Z on
+      struct tm u;
+      gmtime_r(&t, &u);
+      char text[32];
+      strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S.000Z", &u);
+      it->second.Modified = text;
+    }
+}
+
+bool TFakeAccount::InHistoryOf(const THistoryRecord& r, int64_t folderId) const {
+  return std::find(r.Folders.begin(), r.Folders.end(), folderId) != r.Folders.end();
+}
+
+void TFakeAccount::MoveLocked(TItem& item, int64_t newParentId, const std::string& compId) {
+  const int64_t old = item.ParentId;
+  TItem before = item;
+  item.ParentId = newParentId;
+  TouchLocked(item);
+  Record(4, item, compId, old, 0);
+  Record(5, before, compId);
+}
+
+bool TFakeAccount::Move(int64_t id, int64_t newParentId, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  auto target = FItems.find(newParentId);
+  if (it == FItems.end() || it->second.ParentId == 0 || it->second.Removed || target == FItems.end() ||
+      !target->second.Directory || target->second.Removed || Within(newParentId, id) ||
+      it->second.ParentId == newParentId)
+    return false;
+  for (const TItem* i : ChildrenNamedLocked(newParentId, it->second.Name))
+    if (!i->Removed && i->Name == it->second.Name) return false;
+  MoveLocked(it->second, newParentId, compId);
+  return true;
+}
+
+int64_t TFakeAccount::Copy(int64_t id, int64_t parentId, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end() || it->second.Removed || it->second.ParentId == 0 ||
+      (it->second.Directory && Within(parentId, id)))
+    return -1;
+  return CopyLocked(id, parentId, compId);
 }
 
 int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
@@ -283,11 +345,19 @@ int64_t TFakeAccount::CopyLocked(int64_t id, int64_t parentId, const std::string
     content.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
   }
   const int64_t copy = AddLocked(parentId, source.Directory, source.Name, content, compId);
-  if (copy < 0 || !source.Directory) return copy;
+  if (copy < 0) return copy;
+  // One copy record for the item copied; what a copied folder holds comes
+  // without records of its own.
+  FHistory.pop_back();
+  const bool top = FCopyDepth == 0;
+  if (top) Record(6, FItems[copy], compId, source.Directory ? id : 0, source.Directory ? 0 : id);
+  if (!source.Directory) return copy;
   std::vector<int64_t> children;
   for (const auto& [childId, i] : FItems)
     if (i.ParentId == id && !i.Removed && childId != id) children.push_back(childId);
+  ++FCopyDepth;
   for (int64_t child : children) CopyLocked(child, copy, compId);
+  --FCopyDepth;
   return copy;
 }
 
@@ -456,7 +526,7 @@ int64_t TFakeAccount::LastHistoryId(int64_t folderId) const {
   std::lock_guard<std::mutex> g(FLock);
   int64_t last = 0;
   for (const auto& r : FHistory)
-    if (Within(r.FileId ? r.FileId : r.DirId, folderId)) last = r.Id;
+    if (InHistoryOf(r, folderId)) last = r.Id;
   return last;
 }
 

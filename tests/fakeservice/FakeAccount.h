@@ -15,6 +15,24 @@
 // the service still win, so tests inject faults as before. Tests seed and
 // change the account directly ("from another computer") through this class.
 //
+// Changes made on the web: AddFolder, AddFile, Update (a new content), Rename,
+// Move, Copy and Delete change the default account at once and record history
+// as the service does for any change, with the computer compId (by default
+// "other-pc", which stands for the web site). A client's own changes through
+// the operations carry its computer identifier: the part of its identity
+// after the login ("<computer name>||<device id>"), which is how the client
+// recognises and skips its own records.
+//
+// The change history (History()): one record per change, ids rising from 1.
+// Operations: 0 delete, 1 rename, 2 new content, 3 new, 4 moved in (its
+// parent is the new folder, its source the old one), 5 moved out (its parent
+// is the old folder; it follows the move-in), 6 copy (of sourceFileId or
+// sourceDirId; the content of a copied folder has no records of its own),
+// 8 restore, 9 invitation, 10 accepted invitation. A folder's history
+// (getHistory, getHistoryFromId, getHistoryLastId and
+// "/rest/history/<id>/lastId") holds the records made while the item lay in
+// that folder's tree, so a move out of the folder shows there as a move-out.
+//
 // The SOAP operations are answered from a table of handlers, one per
 // operation, which each family adds from its own file: items, the recycle
 // bin, versions and history (FakeItems.cpp), users (FakeUsers.cpp), sharing
@@ -58,6 +76,7 @@ class TFakeAccount {
     std::string LastDownload;  // xs:dateTime; empty: never downloaded
     bool Shared = false;       // a folder that everyone with its link may reach
     std::string ListedMd5;     // not empty: the MD5 listings report (a fault)
+    std::string Modified;      // xs:dateTime of the last new content; empty: the default date
   };
   struct THistoryRecord {
     int64_t Id = 0;
@@ -66,6 +85,9 @@ class TFakeAccount {
     int64_t DirId = 0;      // 0 for a file
     int64_t ParentDirId = 0;
     std::string CompId;     // the computer that made the change
+    int64_t SourceDirId = 0;   // moves: the folder left; folder copies: the folder copied
+    int64_t SourceFileId = 0;  // file copies: the file copied
+    std::vector<int64_t> Folders;  // the item and the folders that held it, when recorded
   };
 
   struct TInvite {
@@ -158,6 +180,11 @@ class TFakeAccount {
   bool Delete(int64_t id, const std::string& compId = "other-pc");
   // A new content of a file; the old one is kept as a version.
   bool Update(int64_t id, const std::string& content, const std::string& compId = "other-pc");
+  // Into another folder (not into itself or below); false when refused.
+  bool Move(int64_t id, int64_t newParentId, const std::string& compId = "other-pc");
+  // A copy (a folder with its content) into a folder; the copy's id, or
+  // below 0 when refused (a name taken, no such folder).
+  int64_t Copy(int64_t id, int64_t parentId, const std::string& compId = "other-pc");
   std::vector<TInvite> Invites() const;
   // Sharing as the owner of a folder (another user) does it on the web:
   // invites an address with "read" or "write" rights (the invitation waits;
@@ -349,6 +376,12 @@ class TFakeAccount {
   int64_t AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                     const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId);
+  void Record(int32_t operation, const TItem& item, const std::string& compId, int64_t sourceDirId,
+              int64_t sourceFileId);
+  // Moves the item and records the move-in and the move-out.
+  void MoveLocked(TItem& item, int64_t newParentId, const std::string& compId);
+  // Whether the record belongs to the history of the folder.
+  bool InHistoryOf(const THistoryRecord& r, int64_t folderId) const;
   // A copy of the item (a folder with its content) in parentId; its id, or
   // below 0 as AddLocked.
   int64_t CopyLocked(int64_t id, int64_t parentId, const std::string& compId);
@@ -372,6 +405,8 @@ class TFakeAccount {
   std::vector<TFakeUser> FUsers;             // guarded by FLock; the first is the default
   std::string FSalt = kDefaultPasswordSalt;  // guarded by FLock
   int64_t FNextId = 2;                       // guarded by FLock
+  int64_t FStamps = 0;                       // guarded by FLock; new contents so far
+  int FCopyDepth = 0;                        // guarded by FLock; copies being made below the first
   std::map<int64_t, std::shared_ptr<TUploadSession>> FUploads;  // guarded by FLock; by upload id (= file id)
   std::unordered_set<std::string> FUploadKeys;  // guarded by FLock
   int64_t FKeyCount = 0;                        // guarded by FLock

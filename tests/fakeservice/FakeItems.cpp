@@ -16,8 +16,11 @@ std::string HistoryXml(const TFakeAccount::THistoryRecord& r) {
   std::string x = XmlElement("compId", r.CompId) + XmlElement("date", "2026-12-14T10:00:00.000Z");
   if (r.DirId) x += XmlElement("dirId", std::to_string(r.DirId));
   if (r.FileId) x += XmlElement("fileId", std::to_string(r.FileId));
-  return x + XmlElement("id", std::to_string(r.Id)) + XmlElement("operation", std::to_string(r.Operation)) +
-         XmlElement("parentDirId", std::to_string(r.ParentDirId));
+  x += XmlElement("id", std::to_string(r.Id)) + XmlElement("operation", std::to_string(r.Operation)) +
+       XmlElement("parentDirId", std::to_string(r.ParentDirId));
+  if (r.SourceDirId) x += XmlElement("sourceDirId", std::to_string(r.SourceDirId));
+  if (r.SourceFileId) x += XmlElement("sourceFileId", std::to_string(r.SourceFileId));
+  return x;
 }
 
 std::string VersionXml(const TFakeAccount::TVersion& v, const std::string& name) {
@@ -172,9 +175,7 @@ void TFakeAccount::AddItemOperations() {
         if (CopyLocked(i->Id, target, c.comp) < 0) return c.Fault("Unable to copy " + i->Name);
         continue;
       }
-      i->ParentId = target;
-      TouchLocked(*i);
-      Record(4, *i, c.comp);
+      MoveLocked(*i, target, c.comp);
     }
     c.Return("");
   });
@@ -250,7 +251,7 @@ void TFakeAccount::AddItemOperations() {
     if (all && d->Removed) return c.Fault("NoSuchDirException");
     std::string x;
     for (const auto& r : FHistory)
-      if (r.Id > from && Within(r.FileId ? r.FileId : r.DirId, dir)) x += "<ns2:item>" + HistoryXml(r) + "</ns2:item>";
+      if (r.Id > from && InHistoryOf(r, dir)) x += "<ns2:item>" + HistoryXml(r) + "</ns2:item>";
     c.Return(x);
   };
   On("getHistoryFromId", [history](TCall& c) { history(c, false); });
@@ -260,7 +261,7 @@ void TFakeAccount::AddItemOperations() {
     if (!ReachOrRefuseLocked(c, dir, true, TAccess::Read, "NoSuchDirException")) return;
     int64_t last = 0;
     for (const auto& r : FHistory)
-      if (Within(r.FileId ? r.FileId : r.DirId, dir)) last = r.Id;
+      if (InHistoryOf(r, dir)) last = r.Id;
     c.Return(std::to_string(last));
   });
 }

@@ -84,7 +84,7 @@ TEST_F(AccountTest, AChangeThroughOneClientAppearsInTheHistoryAnotherReads) {
   EXPECT_FALSE(err);
   ASSERT_EQ(n, 2);
   EXPECT_EQ(seen[0].fileID, folder);
-  EXPECT_EQ(seen[0].computerName, "ann-pc");  // our own change: the client can skip it
+  EXPECT_EQ(seen[0].computerName, "ann-pc||" + Desktop().volumeSNMD5);  // our own change: the client can skip it
   EXPECT_EQ(seen[1].computerName, "bob-pc");
   EXPECT_EQ(seen[1].Operation, shtoNew);
   // Nothing new: the SOAP history is not asked.
@@ -485,7 +485,7 @@ TEST_F(AccountTest, AnUploadIsCompleteOnceEveryByteHasArrivedAndTheFinishGivesIt
   ASSERT_EQ(listed->Count(), 1);
   EXPECT_EQ(listed->GetItems(0)->size, 10);
   EXPECT_EQ(FAccount->History().back().Operation, 3);
-  EXPECT_EQ(FAccount->History().back().CompId, "ann-pc");
+  EXPECT_EQ(FAccount->History().back().CompId, "ann-pc||" + Desktop().volumeSNMD5);
 }
 
 TEST_F(AccountTest, UploadsWithoutSegmentsTakeSuppliedContentOrTheAnnouncedSizeAndMd5) {

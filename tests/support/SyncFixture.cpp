@@ -1,6 +1,7 @@
 #include "tests/support/SyncFixture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +22,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
+#include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 
 namespace fs = std::filesystem;
@@ -62,6 +64,8 @@ void SyncFixture::SetUp() {
   InitGlobalDB(userDir + "/sync.db");
   DB().CreateDB();
   Runtime().Options.Set(std::make_unique<TUserOptions>());
+  // The computer the credentials name: the client's own history records.
+  Options().SetComputerName("ann-pc");
   Runtime().Account.Set(std::make_unique<TAccount>());
   Account().FreeSpace = 1LL << 40;
   Account().MaxFileSize = 1LL << 40;
@@ -77,7 +81,7 @@ void SyncFixture::SetUp() {
   FRoot = FHome.Str() + "/Sync";
   fs::create_directories(FRoot);
   auto f = std::make_shared<TSyncFolder>();
-  f->ID = FAccount->RootId();
+  f->ID = SyncedServiceFolder();
   f->Name = "Sync";
   f->PCFolder = FRoot;
   f->SetStatus(sfsAnalyzed);
@@ -151,23 +155,30 @@ bool SyncFixture::SeedTask(const std::string& rel, int64_t id, bool isFile, cons
 int64_t SyncFixture::SeedFolder(const std::string& rel) {
   EXPECT_FALSE(FStarted) << "seed before Start";
   const std::string parent = Parent(rel);
-  const int64_t parentId = parent.empty() ? FAccount->RootId() : RemoteId(parent);
+  const int64_t parentId = parent.empty() ? FFolder->ID : RemoteId(parent);
   EXPECT_GT(parentId, 0) << "seed the parent of " << rel << " first";
   const int64_t id = FAccount->AddFolder(parentId, Leaf(rel));
   fs::create_directories(LocalPath(rel));
   EXPECT_TRUE(SeedTask(rel, id, false, std::string()));
+  SeedHistoryPosition();
   return id;
 }
 
 int64_t SyncFixture::SeedFile(const std::string& rel, const std::string& content) {
   EXPECT_FALSE(FStarted) << "seed before Start";
   const std::string parent = Parent(rel);
-  const int64_t parentId = parent.empty() ? FAccount->RootId() : RemoteId(parent);
+  const int64_t parentId = parent.empty() ? FFolder->ID : RemoteId(parent);
   EXPECT_GT(parentId, 0) << "seed the parent of " << rel << " first";
   const int64_t id = FAccount->AddFile(parentId, Leaf(rel), content);
   WriteFile(LocalPath(rel), content);
   EXPECT_TRUE(SeedTask(rel, id, true, content));
+  SeedHistoryPosition();
   return id;
+}
+
+void SyncFixture::SeedHistoryPosition() {
+  FFolder->siteSHId = FAccount->LastHistoryId(FFolder->ID);
+  EXPECT_TRUE(FFolder->Save(false));
 }
 
 // ---- local changes
@@ -203,7 +214,7 @@ void SyncFixture::AtomicSaveLocal(const std::string& rel, const std::string& con
 // ---- changes from another computer
 
 int64_t SyncFixture::RemoteId(const std::string& rel) {
-  int64_t id = FAccount->RootId();
+  int64_t id = FFolder->ID;
   std::stringstream parts(rel);
   std::string part;
   while (std::getline(parts, part, '/')) {
@@ -218,12 +229,12 @@ int64_t SyncFixture::RemoteId(const std::string& rel) {
 }
 
 int64_t SyncFixture::RemoteAddFile(const std::string& rel, const std::string& content) {
-  const int64_t parent = Parent(rel).empty() ? FAccount->RootId() : RemoteId(Parent(rel));
+  const int64_t parent = Parent(rel).empty() ? FFolder->ID : RemoteId(Parent(rel));
   return parent > 0 ? FAccount->AddFile(parent, Leaf(rel), content) : 0;
 }
 
 int64_t SyncFixture::RemoteAddFolder(const std::string& rel) {
-  const int64_t parent = Parent(rel).empty() ? FAccount->RootId() : RemoteId(Parent(rel));
+  const int64_t parent = Parent(rel).empty() ? FFolder->ID : RemoteId(Parent(rel));
   return parent > 0 ? FAccount->AddFolder(parent, Leaf(rel)) : 0;
 }
 
@@ -240,6 +251,17 @@ bool SyncFixture::RemoteRename(const std::string& rel, const std::string& newNam
 bool SyncFixture::RemoteDelete(const std::string& rel) {
   const int64_t id = RemoteId(rel);
   return id > 0 && FAccount->Delete(id);
+}
+
+bool SyncFixture::RemoteMove(const std::string& rel, const std::string& toRel) {
+  const int64_t id = RemoteId(rel), to = RemoteId(toRel);
+  return id > 0 && to > 0 && FAccount->Move(id, to);
+}
+
+int64_t SyncFixture::RemoteCopy(const std::string& rel, const std::string& toRel) {
+  const int64_t id = RemoteId(rel), to = RemoteId(toRel);
+  const int64_t copy = id > 0 && to > 0 ? FAccount->Copy(id, to) : 0;
+  return copy > 0 ? copy : 0;
 }
 
 // ---- running
@@ -320,10 +342,49 @@ bool SyncFixture::RunUntilIdle(std::chrono::milliseconds bound) {
       FFolder->StartQueue();
       continue;
     }
-    if (HistoryPass && HistoryPass()) continue;
+    if (HistoryPass) {
+      if (HistoryPass()) continue;
+    } else {
+      bool progressed = false;
+      if (!RunHistoryPass(&progressed, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())) ||
+          progressed)
+        continue;
+    }
     if (!MonitorCaughtUp(deadline)) return false;
     if (EngineQuiet() && QueueEmpty()) return true;
   }
+}
+
+bool SyncFixture::RunHistoryPass(bool* progressed, std::chrono::milliseconds bound) {
+  Start();
+  const auto deadline = Clock::now() + bound;
+  bool ok = true, moved = false;
+  for (const TSyncFolderPtr& f : Sync().List.Folders()) {
+    if (!f->IsTopLevel() || f->IsDeleted() || f->GetStatus() != sfsAnalyzed) continue;
+    const int64_t before = f->siteSHId;
+    std::atomic<bool> done{false};
+    bool changed = false, result = false;
+    std::thread pass([&] {
+      result = CheckFolderHistory(*f, changed);
+      // As the change-history thread does after a folder's pass.
+      if (changed && Options().Sync.AutomaticSync && !f->IsDeleted()) {
+        if (std::unique_ptr<TSyncTask> root = f->GetRoot())
+          if (!f->startSyncActive && (root->Status == stsNew || root->Status == stsSynced)) root->StartSync(false);
+        f->StartDTasks(false);
+      }
+      done = true;
+    });
+    while (!done) {
+      // A pass that does not end is stopped as the program's exit would.
+      if (Clock::now() > deadline) Desktop().stopProcess = true;
+      Serve();
+    }
+    pass.join();
+    ok = ok && result;
+    moved = moved || changed || f->siteSHId != before;
+  }
+  if (progressed) *progressed = moved;
+  return ok;
 }
 
 // ---- checks

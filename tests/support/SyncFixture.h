@@ -19,9 +19,13 @@
 // before (a marker file the folder expects, created and removed, has come
 // through the monitor), no analysis runs, no event waits in the queue, no event-queue worker
 // runs, no transfer task waits or runs, the delete and move queues are
-// empty, and no history is pending. Until the change-history poller exists,
-// pending history is what HistoryPass (when a test installs it) says; the
-// fixture calls it to run one pass.
+// empty, and no history is pending: a real change-history pass of each
+// top-level folder (RunHistoryPass) found nothing more to apply. A test may
+// replace that pass with HistoryPass.
+//
+// Seeding leaves the folder's last applied history id at the service's
+// last one, as an analysis would; changes made on the service afterwards
+// reach the client through its history.
 //
 // TreesMatch compares the local tree with the service's tree (names, kinds,
 // sizes, MD5s) and lists every difference.
@@ -82,13 +86,23 @@ class SyncFixture : public FrameFixture {
   bool RemoteUpdate(const std::string& rel, const std::string& content);
   bool RemoteRename(const std::string& rel, const std::string& newName);
   bool RemoteDelete(const std::string& rel);
+  // Into the folder toRel ("" for the synchronised folder itself).
+  bool RemoteMove(const std::string& rel, const std::string& toRel);
+  // A copy into the folder toRel; its id, 0 when refused.
+  int64_t RemoteCopy(const std::string& rel, const std::string& toRel);
 
   // ---- Running
   // True once idle (see the header); false when the bound passed first.
   bool RunUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(60));
-  // Runs one pass of the change history; true while more is pending. Empty:
-  // no history is ever pending.
+  // Replaces the change-history pass of RunUntilIdle: runs one pass, true
+  // while more is pending. Empty: the real pass (RunHistoryPass).
   std::function<bool()> HistoryPass;
+  // One real change-history pass of every top-level folder, each on a
+  // thread of its own as the change-history thread runs it; when a pass
+  // reports a change, the folder's transfers start. True when every pass
+  // succeeded; `progressed` tells whether one applied something (a change,
+  // or a last applied id that moved).
+  bool RunHistoryPass(bool* progressed = nullptr, std::chrono::milliseconds bound = std::chrono::seconds(60));
   // Waits until the monitor has handled every change made so far; false
   // when the bound passed first.
   bool WaitForMonitor(std::chrono::milliseconds bound = std::chrono::seconds(30));
@@ -112,6 +126,10 @@ class SyncFixture : public FrameFixture {
   // Both trees equal; otherwise every difference, one a line.
   ::testing::AssertionResult TreesMatch() const;
 
+  // The service folder that Root() synchronises, asked once by SetUp:
+  // the account's root folder unless a test chooses a folder inside it.
+  virtual int64_t SyncedServiceFolder() { return FAccount->RootId(); }
+
   fakeservice::TFakeService FSoap;
   std::unique_ptr<fakeservice::TFakeAccount> FAccount;
 
@@ -120,6 +138,8 @@ class SyncFixture : public FrameFixture {
   bool EngineQuiet();
   bool QueueEmpty();
   bool SeedTask(const std::string& rel, int64_t id, bool isFile, const std::string& content);
+  // The folder's last applied history id := the service's last one.
+  void SeedHistoryPosition();
 
   std::string FRoot;
   std::shared_ptr<TSyncFolder> FFolder;

@@ -1,0 +1,255 @@
+// Changes made on the web reach the local folder through the service's
+// change history, through the whole client (history pass, appliers,
+// transfers, monitor and the stand-in); each ends with both trees equal.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "foundation/uObjects.h"
+#include "localdb/uDB.h"
+#include "model/uUserOptions.h"
+#include "records/uDownloadTask.h"
+#include "sync/uSync.h"
+#include "sync/uSyncFolderHistory.h"
+#include "tests/support/SyncFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class HistoryPollerTest : public SyncFixture {
+ public:
+  // For the table of web changes.
+  using SyncFixture::RemoteAddFile;
+  using SyncFixture::RemoteAddFolder;
+  using SyncFixture::RemoteCopy;
+  using SyncFixture::RemoteDelete;
+  using SyncFixture::RemoteMove;
+  using SyncFixture::RemoteRename;
+  using SyncFixture::RemoteUpdate;
+  using SyncFixture::SeedFile;
+  using SyncFixture::SeedFolder;
+
+ protected:
+  void SetUp() override {
+    SyncFixture::SetUp();
+    // Deletions on the web are applied without asking.
+    Options().Sync.DeleteOnLocal = sdlYes;
+  }
+  std::string ReadLocal(const std::string& rel) {
+    std::ifstream in(LocalPath(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  int64_t ServiceLastId() { return Service().LastHistoryId(Folder()->ID); }
+  // SOAP requests received so far.
+  size_t Requests() { return FSoap.Received().size(); }
+};
+
+// The synchronised folder is a folder inside the account, so that items can
+// leave it on the service.
+class HistoryPollerSubFolderTest : public HistoryPollerTest {
+ protected:
+  int64_t SyncedServiceFolder() override { return Service().AddFolder(Service().RootId(), "Sync"); }
+};
+
+
+struct TWebChange {
+  const char* name;
+  std::function<void(HistoryPollerTest&)> seed;
+  std::function<void(HistoryPollerTest&)> change;
+  std::vector<std::string> present, absent;
+};
+
+const TWebChange kWebChanges[] = {
+    {"NewFile", [](auto&) {}, [](auto& t) { t.RemoteAddFile("new.txt", "from the web"); }, {"new.txt"}, {}},
+    {"NewFolderTree", [](auto&) {},
+     [](auto& t) {
+       t.RemoteAddFolder("d");
+       t.RemoteAddFolder("d/e");
+       t.RemoteAddFile("d/e/f.txt", "deep");
+     },
+     {"d/e/f.txt"}, {}},
+    {"NewContentOfAnotherSize", [](auto& t) { t.SeedFile("a.txt", "one"); },
+     [](auto& t) { t.RemoteUpdate("a.txt", "one more"); }, {"a.txt"}, {}},
+    {"NewContentOfTheSameSize", [](auto& t) { t.SeedFile("a.txt", "one"); },
+     [](auto& t) { t.RemoteUpdate("a.txt", "two"); }, {"a.txt"}, {}},
+    {"Rename", [](auto& t) { t.SeedFile("a.txt", "one"); }, [](auto& t) { t.RemoteRename("a.txt", "b.txt"); },
+     {"b.txt"}, {"a.txt"}},
+    {"FolderRename",
+     [](auto& t) {
+       t.SeedFolder("x");
+       t.SeedFile("x/a.txt", "in x");
+     },
+     [](auto& t) { t.RemoteRename("x", "y"); }, {"y/a.txt"}, {"x"}},
+    {"MoveBetweenFolders",
+     [](auto& t) {
+       t.SeedFolder("x");
+       t.SeedFolder("y");
+       t.SeedFile("x/a.txt", "moving");
+     },
+     [](auto& t) { t.RemoteMove("x/a.txt", "y"); }, {"y/a.txt"}, {"x/a.txt"}},
+    {"FileCopy",
+     [](auto& t) {
+       t.SeedFolder("d");
+       t.SeedFile("a.txt", "copied");
+     },
+     [](auto& t) { t.RemoteCopy("a.txt", "d"); }, {"a.txt", "d/a.txt"}, {}},
+    {"FolderCopy",
+     [](auto& t) {
+       t.SeedFolder("src");
+       t.SeedFile("src/f.txt", "f");
+       t.SeedFolder("src/sub");
+       t.SeedFile("src/sub/g.txt", "g");
+       t.SeedFolder("dst");
+     },
+     [](auto& t) { t.RemoteCopy("src", "dst"); }, {"src/sub/g.txt", "dst/src/f.txt", "dst/src/sub/g.txt"}, {}},
+    {"Delete",
+     [](auto& t) {
+       t.SeedFile("a.txt", "gone");
+       t.SeedFolder("x");
+       t.SeedFile("x/b.txt", "gone too");
+     },
+     [](auto& t) {
+       t.RemoteDelete("a.txt");
+       t.RemoteDelete("x");
+     },
+     {}, {"a.txt", "x"}},
+};
+
+class WebChangeTest : public HistoryPollerTest, public ::testing::WithParamInterface<TWebChange> {};
+
+}  // namespace
+
+TEST_P(WebChangeTest, ReachesTheLocalTree) {
+  const TWebChange& c = GetParam();
+  c.seed(*this);
+  Start();
+  c.change(*this);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const std::string& rel : c.present) EXPECT_TRUE(fs::exists(LocalPath(rel))) << rel;
+  for (const std::string& rel : c.absent) EXPECT_FALSE(fs::exists(LocalPath(rel))) << rel;
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WebChangeTest, ::testing::ValuesIn(kWebChanges),
+                         [](const ::testing::TestParamInfo<TWebChange>& i) { return std::string(i.param.name); });
+
+TEST_F(HistoryPollerTest, ContentsFromTheWebAreDownloaded) {
+  SeedFile("a.txt", "one");
+  Start();
+  RemoteUpdate("a.txt", "two");
+  RemoteAddFile("n.txt", "new one");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("two", ReadLocal("a.txt"));
+  EXPECT_EQ("new one", ReadLocal("n.txt"));
+}
+
+TEST_F(HistoryPollerSubFolderTest, AnItemMovedOutOfTheSynchronisedFolderLeavesTheDisk) {
+  SeedFolder("x");
+  SeedFile("x/a.txt", "leaving");
+  SeedFile("b.txt", "leaving too");
+  Start();
+  ASSERT_TRUE(Service().Move(RemoteId("x"), Service().RootId()));
+  ASSERT_TRUE(Service().Move(RemoteId("b.txt"), Service().RootId()));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_FALSE(fs::exists(LocalPath("x")));
+  EXPECT_FALSE(fs::exists(LocalPath("b.txt")));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+TEST_F(HistoryPollerTest, OwnRecordsAreSkippedButPassed) {
+  Start();
+  // Made by this computer (as the service records the client's changes):
+  // never applied, so never brought down.
+  Service().AddFile(Folder()->ID, "own.txt", "mine", ThisComputerId());
+  Service().AddFolder(Folder()->ID, "own-dir", ThisComputerId());
+  bool progressed = false;
+  ASSERT_TRUE(RunHistoryPass(&progressed));
+  EXPECT_FALSE(fs::exists(LocalPath("own.txt")));
+  EXPECT_FALSE(fs::exists(LocalPath("own-dir")));
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+TEST_F(HistoryPollerTest, ANewFileOfAnUploadStillRunningIsSkipped) {
+  Start();
+  const int64_t id = RemoteAddFile("up.txt", "being uploaded");
+  TDownloadTask upload;
+  upload.id = -50;
+  upload.isFile = true;
+  upload.name = "up.txt";
+  upload.UploadId = id;
+  upload.Status = dtsLoading;
+  ASSERT_TRUE(DB().AddItem(upload));
+  ASSERT_TRUE(RunHistoryPass());
+  EXPECT_FALSE(fs::exists(LocalPath("up.txt")));
+  EXPECT_FALSE(TSyncList::GetSTask(true, id));
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+TEST_F(HistoryPollerSubFolderTest, AFailureMidPassKeepsTheLastAppliedRecordAndTheNextPassGoesOn) {
+  SeedFile("a.txt", "a");
+  SeedFile("c.txt", "c");
+  const int64_t outside = Service().AddFolder(Service().RootId(), "out");
+  Service().AddFile(outside, "f.txt", "f");
+  Start();
+  RemoteRename("a.txt", "b.txt");
+  const int64_t applied = ServiceLastId();
+  // A folder moved in from elsewhere in the account brings its content.
+  ASSERT_TRUE(Service().Move(outside, Folder()->ID));
+  RemoteRename("c.txt", "d.txt");
+  // Listing the folder moved in fails: the pass stops there.
+  FSoap.SetFault("getItems", "NoSuchDirException");
+  ASSERT_FALSE(RunHistoryPass());
+  EXPECT_TRUE(fs::exists(LocalPath("b.txt"))) << "the record before the failure is applied";
+  EXPECT_TRUE(fs::exists(LocalPath("c.txt"))) << "nothing after it";
+  EXPECT_EQ(applied, Folder()->siteSHId);
+  {
+    auto row = DB().GetItemById<TSyncFolder>(tlSFolder, 0, Folder()->ID, false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(applied, row->siteSHId) << "the position is saved with the folder";
+  }
+  FSoap.ClearReplies();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("f", ReadLocal("out/f.txt"));
+  EXPECT_TRUE(fs::exists(LocalPath("d.txt")));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+TEST_F(HistoryPollerTest, NothingNewMakesNoHistoryCall) {
+  SeedFile("a.txt", "a");
+  Start();
+  const size_t before = Requests();
+  bool progressed = true;
+  ASSERT_TRUE(RunHistoryPass(&progressed));
+  EXPECT_FALSE(progressed);
+  for (size_t i = before; i < FSoap.Received().size(); ++i) {
+    EXPECT_NE("getHistoryFromId", FSoap.Received()[i].Operation);
+    EXPECT_NE("getHistory", FSoap.Received()[i].Operation);
+  }
+}
+
+TEST_F(HistoryPollerTest, ADeletedOrNestedFolderIsNotPolled) {
+  Start();
+  RemoteAddFile("new.txt", "waits");
+  const int64_t position = Folder()->siteSHId;
+  bool changed = false;
+  // Below another synchronised folder.
+  Folder()->ParentID = 99;
+  EXPECT_FALSE(CheckFolderHistory(*Folder(), changed));
+  Folder()->ParentID = 0;
+  // Deleted.
+  Folder()->SetStatus(sfsDeleted);
+  EXPECT_FALSE(CheckFolderHistory(*Folder(), changed));
+  Folder()->SetStatus(sfsAnalyzed);
+  EXPECT_FALSE(changed);
+  EXPECT_EQ(position, Folder()->siteSHId);
+  EXPECT_FALSE(fs::exists(LocalPath("new.txt")));
+  for (const auto& r : FSoap.Received()) EXPECT_NE("getHistoryFromId", r.Operation);
+}
