@@ -224,7 +224,7 @@ void TUploadFileThread::RunUpload() {
   for (int round = 0;; ++round) {
     {
       TCounterScope before(ThreadCount().UploadFileBeforeWork);
-      GetUTask().CheckStopped();
+      CheckGoing();
       if (FUTask.FileSize < 0) CheckFileSizeOf();
       if (!Account().hasRightUpload.load()) {
         auto t = Translation();
@@ -239,7 +239,7 @@ void TUploadFileThread::RunUpload() {
       CheckMaxFileSize();
       // The service holds the file already: nothing to send.
       if (CheckResumeUpload()) return;
-      FUTask.CheckStopped();
+      CheckGoing();
       // Getting its slot. Shown only: the stored status stays loading, as
       // the file thread set it, and the slot request names this task itself.
       {
@@ -251,7 +251,7 @@ void TUploadFileThread::RunUpload() {
       FNameToSave = FUTask.updateFileName.empty();
       if (FNameToSave) FUTask.updateFileName = FUTask.name;
       GetUploadInfo();
-      FUTask.CheckStopped();
+      CheckGoing();
       // The state the sending starts from; compared again at the end.
       if (!FileState(FUTask.GetPath(), FStartSize, FStartTime)) throw TFileExistsException(FUTask.GetPath());
       if (FStartSize != FUTask.FileSize) CheckFileSizeOf();
@@ -422,7 +422,10 @@ void TUploadFileThread::GetUploadInfo() {
       info = CommonMyWeb()->simpleUploadStart(FUTask.parentID, FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName, 0);
       if (info) info->DTaskId = FUTask.id;
     }
-    if (!info) throw TUploadException("fileUploadInfo not found");
+    if (!info) {
+      CheckGoing();  // the content check may have ended the task and dropped its slot
+      throw TUploadException("fileUploadInfo not found");
+    }
     if (!info->message_.empty()) {
       const std::string& m = info->message_;
       info->Delete();
@@ -448,7 +451,7 @@ void TUploadFileThread::GetUploadInfo() {
       try {
         {
           TLockGuard g(FUTask.cs, ltLockForWrite);
-          FUTask.CheckStopped();
+          CheckGoing();
           FUTask.uploadUrl = info->uploadUrl;
           FUTask.UploadId = info->fileId;
           Save(FUTask, processType, {dtpUploadUrl, dtpUploadId, dtpUpdateFileName});
@@ -563,6 +566,16 @@ void TUploadFileThread::StartCheckSha1() {
   }
 }
 
+bool TUploadFileThread::Ended() const {
+  // Stopped, or ended by the content check beside the upload (loaded under
+  // the file the service made): either way nothing more of it is sent.
+  return FUTask.Stopped() || FUTask.Status.load() == dtsLoaded;
+}
+
+void TUploadFileThread::CheckGoing() const {
+  if (Ended()) throw TEmptyException();
+}
+
 void TUploadFileThread::WaitForCheckSha1() {
   while (FUTask.checkingSha1.load()) TMyProc::MySleep(50, 50);
 }
@@ -637,7 +650,7 @@ void TUploadFileThread::WaitForWork() {
 
 void TUploadFileThread::RunSegments() {
   TCounterScope inWork(ThreadCount().UploadFileInWork);
-  FUTask.CheckStopped();
+  CheckGoing();
   if (FUTask.Status == dtsGettingData) {
     if (FStatusShownOnly) {
       TLockGuard g(FUTask.cs, ltLockForWrite);
@@ -661,7 +674,7 @@ void TUploadFileThread::RunSegments() {
     segment.Run();
   } else {
     for (const auto& [from, to] : pieces) {
-      if (FUTask.Stopped() || Failed()) break;
+      if (Ended() || Failed()) break;
       CheckStopProcess(true);
       while (SegmentsBusy.load() >= std::max(1, SCount)) TMyProc::MySleep(50, 50);
       while (ThreadCount().UploadSegment.load() > 16) TMyProc::MySleep(50, 50);
@@ -697,7 +710,7 @@ bool TUploadFileThread::FileUnchanged() {
 
 bool TUploadFileThread::CheckUploadResult() {
   TCounterScope check(ThreadCount().UploadFileCheckMD5);
-  FUTask.CheckStopped();
+  CheckGoing();
   {
     TLockGuard g(FUTask.cs, ltLockForWrite);
     FUTask.Status = dtsCheckingMD5;
@@ -710,7 +723,7 @@ bool TUploadFileThread::CheckUploadResult() {
   if (FMd5.empty()) throw TCalcMd5Exception(FUTask.GetPath());
   // The content check may end the task: it is done before the finish.
   WaitForCheckSha1();
-  FUTask.CheckStopped();
+  CheckGoing();
   IMyWeb web = CommonMyWeb();
   const int64_t fileId = FUTask.updateFileId > 0 ? FUTask.updateFileId : FUTask.UploadId;
   uploadResult = web->uploadFinishFile(fileId, FUTask.uploadUrl, FMd5);

@@ -105,6 +105,10 @@ class TUploadFileThread {
   // Starts the content check of a file above 5 MiB beside the upload.
   void StartCheckSha1();
   void WaitForCheckSha1();
+  // The task stopped, or was ended by the content check.
+  bool Ended() const;
+  // Raises the silent exception when Ended.
+  void CheckGoing() const;
 
   TDownloadTask& FUTask;
   std::vector<TSegment> FMissing;
