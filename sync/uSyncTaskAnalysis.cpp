@@ -375,6 +375,11 @@ void TAnalyzeSTaskThread::Execute() {
           CheckSharedWithMeFolder();
         else if (!task->AnalyzeSubTasks(satBoth))
           throw TEmptyException();
+        // What the comparison left to come down (the contents of a folder
+        // included again are new on the service) is synchronised now.
+        if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, task->id);
+            now && (now->Status == stsNew || now->Status == stsUpdated))
+          now->StartSync(true);
       } else if (listContents) {
         // The folder came down again: its contents follow.
         task->SetAnalyzing();
