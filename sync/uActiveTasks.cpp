@@ -1,5 +1,6 @@
 #include "sync/uActiveTasks.h"
 
+#include <cmath>
 #include <utility>
 
 #include "foundation/uLockOrder.h"
@@ -234,8 +235,10 @@ void TActiveTasks::ShowErrorsInfo() {
     const TDateTime now = Now();
     std::vector<std::string> fresh;
     WalkErrors([&](TSTaskError& e) {
-      // Less than 5 minutes since its last restart.
-      if (e.showMsg && (now - e.lastCheck) * 1440.0 < 5.0 && e.text != e.prevText) fresh.push_back(e.text);
+      // Less than 5 minutes since its last restart, counted in whole
+      // milliseconds (a day fraction does not hold 5 minutes exactly).
+      const int64_t ms = std::llround((now - e.lastCheck) * 86400000.0);
+      if (e.showMsg && ms < 5 * 60000 && e.text != e.prevText) fresh.push_back(e.text);
       return true;
     });
     if (fresh.empty()) return;

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/uHintManager.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
@@ -115,6 +118,41 @@ TEST_F(FolderWorkersTest, HistoryPassChecksAnalysedFoldersLastAddedFirstAndStart
   EXPECT_EQ(1, ThreadCount().CheckSiteHistory.load());
 }
 
+TEST_F(FolderWorkersTest, ARequestWhileAPassRunsIsDroppedAndTheNextOneRunsAPass) {
+  MakeFolder(1, "Root", sfsAnalyzed);
+  std::mutex lock;
+  std::condition_variable cv;
+  bool entered = false, release = false;
+  TFolderWorkerSteps steps;
+  steps.CheckHistory = [&](TSyncFolder&, bool&) {
+    std::unique_lock<std::mutex> g(lock);
+    entered = true;
+    cv.notify_all();
+    cv.wait_for(g, std::chrono::seconds(10), [&] { return release; });
+    return true;
+  };
+  SetFolderWorkerSteps(steps);
+
+  int first = 0, second = 0, third = 0;
+  Sync().List.CheckSiteHistory(0, [&](platform::TThread*) { ++first; });
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return entered; }));
+  }
+  Sync().List.CheckSiteHistory(0, [&](platform::TThread*) { ++second; });
+  {
+    std::lock_guard<std::mutex> g(lock);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(platform::ProcessMainQueueUntil([&] { return first == 1; }, 10000));
+
+  Sync().List.CheckSiteHistory(0, [&](platform::TThread*) { ++third; });
+  ASSERT_TRUE(platform::ProcessMainQueueUntil([&] { return third == 1; }, 10000));
+  EXPECT_EQ(1, first);
+  EXPECT_EQ(0, second) << "the dropped request is not answered";
+}
+
 TEST_F(FolderWorkersTest, HistoryPassBreaksAMissingTopLevelFolder) {
   TScopedUserInterface ui;
   auto gone = MakeFolder(1, "Gone", sfsAnalyzed);
@@ -189,6 +227,44 @@ TEST_F(FolderWorkersTest, RestartPassRestartsTasksFailedMoreThan20MinutesAgoAndD
   for (auto it = std::rbegin(cases); it != std::rend(cases); ++it)
     if (it->kept) expectedKept.push_back(it->id);
   EXPECT_EQ(expectedKept, kept);
+}
+
+TEST_F(FolderWorkersTest, ErrorSummaryTellsOnlyNewRecentErrorsToReport) {
+  platform::TScopedFakeClock clock;
+  struct TError {
+    const char* text;
+    bool showMsg;
+    int minutesAgo;
+    bool alreadyShown;
+  };
+  const TError fresh1{"a failed", true, 0, false}, fresh2{"b failed", true, 4, false};
+  const TError old{"c failed", true, 5, false}, shown{"d failed", true, 0, true}, quiet{"e failed", false, 0, false};
+  struct TCase {
+    std::vector<TError> errors;
+    std::string told;  // empty: nothing
+  } cases[] = {
+      {{fresh1, old, shown, quiet}, "a failed"},
+      {{fresh1, fresh2, old}, TMyProc::Format2(Translation()->SyncTranslation.countwarnsfound, {2})},
+      {{old, shown, quiet}, ""},
+  };
+  for (const TCase& c : cases) {
+    Sync().ActiveTasks.ClearLists();
+    HintManager().Clear();
+    int64_t id = 1;
+    for (const TError& e : c.errors) {
+      auto record = std::make_unique<TSTaskError>("name", e.text);
+      record->STask_id = id++;
+      record->showMsg = e.showMsg;
+      record->lastCheck = Now() - e.minutesAgo / 1440.0;
+      if (e.alreadyShown) record->prevText = e.text;
+      Sync().ActiveTasks.AddError(std::move(record));
+    }
+    Sync().ActiveTasks.ShowErrorsInfo();
+    RHintItem hint;
+    const bool any = HintManager().GetHint(hint);
+    EXPECT_EQ(c.told, any ? hint.Mess : "") << c.errors.size() << " errors";
+    EXPECT_FALSE(HintManager().GetHint(hint)) << "one notification at most";
+  }
 }
 
 TEST_F(FolderWorkersTest, MoveReplacesAnEmptyFolderOfTheSameNameAndRefusesANonEmptyOne) {
