@@ -350,6 +350,7 @@ void TAnalyzeSTaskThread::Execute() {
     TAnalysisRun run(*analysis);
     const TSyncFolderStatus before = folder->GetStatus();
     folder->SetStatus(sfsAnalyzing);
+    bool syncAfter = false;
     try {
       std::unique_ptr<TSyncTask> task;
       bool listContents = false;
@@ -375,6 +376,7 @@ void TAnalyzeSTaskThread::Execute() {
           CheckSharedWithMeFolder();
         else if (!task->AnalyzeSubTasks(satBoth))
           throw TEmptyException();
+        syncAfter = true;
       } else if (listContents) {
         // The folder came down again: its contents follow.
         task->SetAnalyzing();
@@ -393,6 +395,13 @@ void TAnalyzeSTaskThread::Execute() {
     // own pass runs. A status another analysis set meanwhile stays.
     if (run.Last() && folder->GetStatus() == sfsAnalyzing)
       folder->SetStatus(before == sfsAnalyzed || before == sfsSynced ? sfsAnalyzed : before);
+    // What the comparison left to come down (the contents of a folder
+    // included again are new on the service) is synchronised now; not
+    // before the folder is out of analysis, which synchronising waits for.
+    if (syncAfter && folder->GetStatus() != sfsAnalyzing)
+      if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, FId);
+          now && (now->Status == stsNew || now->Status == stsUpdated))
+        now->StartSync(true);
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {
     TLog::AddException("TAnalyzeSTaskThread.Execute", &e);
