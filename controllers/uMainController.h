@@ -190,6 +190,21 @@ class TMainController {
   // Either status thread's texts (uMainControllerTimers.cpp).
   virtual void OnGetSpeedStatusesTerminate(platform::TThread* Sender);
 
+  // ---- exit, unlink and the automation hook (uMainControllerExit.cpp)
+  // Orderly exit without asking: the stop flag and the close flag file,
+  // then the finishing thread, whose end ends the event loop.
+  void SyncExit();
+  void ExitProgram(bool toUpdate);
+  void OnFinishProcessesTerminate(platform::TThread* Sender);
+  // Takes the account off this computer without asking; the login wizard
+  // opens at its start afterwards.
+  void DoUnlink();
+  void OnUnlinkAccountTerminate(platform::TThread* Sender);
+  // One command of the automation hook.
+  void OnTestProc(const std::string& text);
+  // Turns the hook on when the program was started with its switch.
+  void StartAutomationHook();
+
   // ---- e-mail verification
   void OnVerifyAccountMenuClick();
   void OnVerifyTerminate(platform::TThread* Sender);
