@@ -144,3 +144,11 @@ void TMainController::OnUnlinkAccountTerminate(platform::TThread* /*Sender*/) {
     TLog::AddCurrentException("TfMain.OnUnlinkAccountTerminate");
   }
 }
+
+void TMainController::OnOpenProcessingFormMessage(uintptr_t Status, intptr_t ShowProgress) {
+  try {
+    Desktop().OpenProcessingForm(static_cast<TProcessingFormStatus>(Status), (ShowProgress & 0xFF) != 0);
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.OnOpenProcessingFormMessage");
+  }
+}
