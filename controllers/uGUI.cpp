@@ -2,13 +2,56 @@
 
 #include <atomic>
 
+#include "controllers/uFileLinksController.h"
+#include "controllers/uFilePropertiesController.h"
+#include "controllers/uFileShareController.h"
+#include "controllers/uFolderPropertiesController.h"
+#include "controllers/uFolderShareController.h"
+#include "controllers/uHintController.h"
+#include "controllers/uInterfaceController.h"
 #include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
+#include "controllers/uProcessingController.h"
+#include "controllers/uRecycleController.h"
+#include "controllers/uSelectFoldersController.h"
+#include "controllers/uTasksController.h"
+#include "controllers/uTrayWinController.h"
+#include "desktop/uMacSystemStatusBarItem.h"
 #include "foundation/uObjects.h"
 
-TGUI::TGUI() : Main(std::make_unique<TMainController>()), Login(std::make_unique<TLoginController>()) {}
+TGUI::TGUI()
+    : Main(std::make_unique<TMainController>()),
+      Login(std::make_unique<TLoginController>()),
+      FTasks(std::make_unique<TTasksController>()) {}
 
 TGUI::~TGUI() = default;
+
+std::unique_ptr<TFileLinksController> TGUI::FileLinks() { return std::make_unique<TFileLinksController>(); }
+std::unique_ptr<TFilePropertiesController> TGUI::FileProperties() {
+  return std::make_unique<TFilePropertiesController>();
+}
+std::unique_ptr<TFileShareController> TGUI::FileShare() { return std::make_unique<TFileShareController>(); }
+std::unique_ptr<TFolderShareController> TGUI::FolderShare() { return std::make_unique<TFolderShareController>(); }
+std::unique_ptr<TFolderPropertiesController> TGUI::FolderProperties() {
+  return std::make_unique<TFolderPropertiesController>();
+}
+std::unique_ptr<THintController> TGUI::HintEx() { return std::make_unique<THintController>(); }
+std::unique_ptr<TProcessingController> TGUI::Processing() { return std::make_unique<TProcessingController>(); }
+std::unique_ptr<TRecycleController> TGUI::Recycled() { return std::make_unique<TRecycleController>(); }
+std::unique_ptr<TSelectFoldersController> TGUI::SelectFolders() {
+  return std::make_unique<TSelectFoldersController>();
+}
+std::unique_ptr<TTrayWinController> TGUI::TrayWin() { return std::make_unique<TTrayWinController>(); }
+
+TTasksController& TGUI::GetTasks() {
+  if (!FTasks) FTasks = std::make_unique<TTasksController>();
+  return *FTasks;
+}
+
+std::shared_ptr<ITolvaneTrayIcon> TGUI::GetTray() {
+  TInterfaceController* ic = InterfaceControllerOrNull();
+  return ic ? ic->GetTolvaneTrayIcon() : nullptr;
+}
 
 namespace {
 // Read by workers that look up the main window's handle.

@@ -9,6 +9,18 @@
 
 class TMainController;
 class TLoginController;
+class TTasksController;
+class TFileLinksController;
+class TFilePropertiesController;
+class TFileShareController;
+class TFolderShareController;
+class TFolderPropertiesController;
+class THintController;
+class TProcessingController;
+class TRecycleController;
+class TSelectFoldersController;
+class TTrayWinController;
+class ITolvaneTrayIcon;
 
 class TGUI {
  public:
@@ -19,6 +31,26 @@ class TGUI {
 
   std::unique_ptr<TMainController> Main;
   std::unique_ptr<TLoginController> Login;
+
+  // The window controllers: a new one on every call, owned by the caller
+  // (its window).
+  std::unique_ptr<TFileLinksController> FileLinks();
+  std::unique_ptr<TFilePropertiesController> FileProperties();
+  std::unique_ptr<TFileShareController> FileShare();
+  std::unique_ptr<TFolderShareController> FolderShare();
+  std::unique_ptr<TFolderPropertiesController> FolderProperties();
+  std::unique_ptr<THintController> HintEx();
+  std::unique_ptr<TProcessingController> Processing();
+  std::unique_ptr<TRecycleController> Recycled();
+  std::unique_ptr<TSelectFoldersController> SelectFolders();
+  std::unique_ptr<TTrayWinController> TrayWin();
+  // The one tasks controller, made when missing.
+  TTasksController& GetTasks();
+  // The status-bar item of the interface controller; none without one.
+  std::shared_ptr<ITolvaneTrayIcon> GetTray();
+
+ private:
+  std::unique_ptr<TTasksController> FTasks;
 };
 
 // The run's controllers; null before the main window made them and after

@@ -42,7 +42,14 @@ std::string FailureText(const std::string& resultText) {
   return resultText == "error" ? Translation()->Errors.programExecution : resultText;
 }
 
+TLoginFormFactory& LoginFormFactory() {
+  static TLoginFormFactory factory;
+  return factory;
+}
+
 }  // namespace
+
+void SetLoginFormFactory(TLoginFormFactory factory) { LoginFormFactory() = std::move(factory); }
 
 // Reaches the run's wizard when the thread ends: a thread that outlives it
 // calls nothing.
@@ -70,7 +77,7 @@ void TLoginController::Open(TLoginFormPage APage, const std::string& /*AFolderLo
       RunSetUp(APage);
       return;
     }
-    ReportNotBuilt("TLoginController.Open (the login wizard's window)");
+    ShowWizard(APage);
   } catch (...) {
     TLog::AddCurrentException("TLoginController.Open");
   }
@@ -83,10 +90,72 @@ void TLoginController::OpenForReLogin(TReloginType reloginType, bool AForceSignI
       registry->SetBoolFlag("NeedReLogin", true);
     TLog::AddText("Relogin needed (" + std::to_string(reloginType) + ")", "TLoginController.OpenForReLogin");
     Desktop().Pause(true);
-    ReportNotBuilt("TLoginController.OpenForReLogin (the login wizard's window)");
+    ShowWizard(lfpLogin);
   } catch (...) {
     TLog::AddCurrentException("TLoginController.OpenForReLogin");
   }
+}
+
+void TLoginController::ShowWizard(TLoginFormPage APage) {
+  if (!FForm) {
+    if (LoginFormFactory()) FForm = LoginFormFactory()(*this);
+    if (!FForm) {
+      TLog::AddText("The login wizard has no window", "TLoginController.Open");
+      return;
+    }
+  }
+  FThroughWindow = true;
+  TUserOptions& options = Options();
+  if (FForm->GetLoginText().empty()) FForm->SetLoginText(options.Login);
+  if (FForm->GetComputerName().empty())
+    FForm->SetComputerName(options.ComputerName().empty() ? TLocalProc::GetComputerName() : options.ComputerName());
+  FForm->SetFolderLocationText(FolderToSetUp());
+  FForm->SetErrorText("");
+  FForm->SetNextButtonEnabled(true);
+  // Only the login and folder pages have a window so far.
+  FForm->SetActivePage(APage == lfpFolder ? lfpFolder : lfpLogin);
+  FForm->Show();
+}
+
+void TLoginController::OnNextMouseUp() {
+  try {
+    if (!FForm) return;
+    TUserOptions& options = Options();
+    if (FForm->GetActivePage() == lfpFolder) {
+      const std::string folder = FForm->GetFolderLocationText();
+      if (folder.empty()) {
+        FForm->SetErrorText(Translation()->Common.selectFolder);
+        return;
+      }
+      options.SyncFolder = folder;
+      FForm->SetNextButtonEnabled(false);
+      FThroughWindow = false;
+      SetUpFolder();
+      return;
+    }
+    const std::string login = FForm->GetLoginText(), password = FForm->GetPasswordText();
+    if (login.empty() || password.empty()) {
+      FForm->SetErrorText(Translation()->Errors.incorrectPassword2);
+      return;
+    }
+    FForm->SetErrorText("");
+    FForm->SetNextButtonEnabled(false);
+    options.Login = login;
+    options.Password = password;
+    FForm->SetPasswordText("");
+    if (!FForm->GetComputerName().empty()) options.SetComputerName(FForm->GetComputerName());
+    RunSetUp(lfpLogin);
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnNextMouseUp");
+  }
+}
+
+std::string TLoginController::FolderToSetUp() {
+  const TUserOptions& options = Options();
+  std::string path = options.SyncFolder.empty() ? TMyProc::ToPath(platform::HomeDir(), "Brelvo")
+                                                : fs::absolute(options.SyncFolder).lexically_normal().string();
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
 }
 
 void TLoginController::RunSetUp(TLoginFormPage APage) {
@@ -152,6 +221,13 @@ void TLoginController::OnGetAccountDataTerminate(platform::TThread* Sender) {
       if (!account.LoadData(WizardEndHandler(&TLoginController::OnLoadDataTerminate), Handle())) Fail("error");
       return;
     }
+    if (FThroughWindow && FForm) {
+      // The user chooses where the folder goes.
+      FForm->SetFolderLocationText(FolderToSetUp());
+      FForm->SetActivePage(lfpFolder);
+      FForm->SetNextButtonEnabled(true);
+      return;
+    }
     SetUpFolder();
   } catch (...) {
     TLog::AddCurrentException("TfLogin.OnGetAccountDataTerminate");
@@ -185,10 +261,7 @@ void TLoginController::OnLoadDataTerminate(platform::TThread* Sender) {
 
 void TLoginController::SetUpFolder() {
   try {
-    TUserOptions& options = Options();
-    std::string path = options.SyncFolder.empty() ? TMyProc::ToPath(platform::HomeDir(), "Brelvo")
-                                                  : fs::absolute(options.SyncFolder).lexically_normal().string();
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    const std::string path = FolderToSetUp();
     TDesktop& desktop = Desktop();
     desktop.ResetDB();
     if (rootTaskID < 0) {
@@ -221,6 +294,8 @@ void TLoginController::OpenWizard() {
       options.NewSearchedMediaOnStartup = false;
       options.Save();
     }
+    if (FForm) FForm->Hide();
+    FThroughWindow = false;
     Desktop().openMain = true;
     Desktop().Resume();
   } catch (...) {
@@ -233,5 +308,11 @@ void TLoginController::Fail(const std::string& resultText) {
   // notification.
   const std::string text = FailureText(resultText);
   TLog::AddText("Login wizard: " + text, "TLoginController", false);
+  if (FForm && FForm->GetVisible()) {
+    // The wizard stays on its page with the error in its line.
+    FForm->SetErrorText(text);
+    FForm->SetNextButtonEnabled(true);
+    return;
+  }
   if (TMainController* main = Main()) main->SetError(text, htError);
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "service/uZInetCheck.h"  // TReloginType
@@ -39,6 +40,36 @@ enum TLoginFormPage : int32_t {
   lfpWizardPage4 = 12
 };
 
+// The wizard's window as its controller sees it: the login page (login,
+// password, computer name) and the folder page (the synchronised folder's
+// location), Next, and the status and error line.
+class ILoginForm {
+ public:
+  virtual ~ILoginForm() = default;
+  virtual void SetActivePage(TLoginFormPage page) = 0;
+  virtual TLoginFormPage GetActivePage() = 0;
+  virtual std::string GetLoginText() = 0;
+  virtual void SetLoginText(const std::string& text) = 0;
+  virtual std::string GetPasswordText() = 0;
+  virtual void SetPasswordText(const std::string& text) = 0;
+  virtual std::string GetComputerName() = 0;
+  virtual void SetComputerName(const std::string& text) = 0;
+  virtual std::string GetFolderLocationText() = 0;
+  virtual void SetFolderLocationText(const std::string& text) = 0;
+  virtual void SetErrorText(const std::string& text) = 0;
+  virtual void SetNextButtonEnabled(bool value) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual bool GetVisible() = 0;
+};
+
+class TLoginController;
+// Makes the wizard's window for its controller; installed by the window
+// layer. Without it the wizard has no window and only logs that it would
+// open.
+using TLoginFormFactory = std::function<std::unique_ptr<ILoginForm>(TLoginController&)>;
+void SetLoginFormFactory(TLoginFormFactory factory);
+
 class TLoginController {
  public:
   TLoginController() = default;
@@ -50,6 +81,14 @@ class TLoginController {
   virtual void Open(TLoginFormPage APage, const std::string& AFolderLocation);
   // Opens the login page to sign the current account in again.
   virtual void OpenForReLogin(TReloginType reloginType, bool AForceSignIn);
+
+  // The window's Next: signs in with the login page's entries, or sets the
+  // folder of the folder page up.
+  void OnNextMouseUp();
+  // The window, while it exists (made on the first Open).
+  ILoginForm* Form() const { return FForm.get(); }
+  // The window goes with the other windows, before the application.
+  void FreeForm() { FForm.reset(); }
 
   int64_t rootTaskID = -1;
   bool canRestore = false;
@@ -71,6 +110,15 @@ class TLoginController {
   static std::function<void(platform::TThread*)> WizardEndHandler(
       void (TLoginController::*handler)(platform::TThread*));
 
+  // Shows the window on the page (the start page is the login page).
+  void ShowWizard(TLoginFormPage APage);
+  // The synchronised folder the options name, else "Brelvo" in the home folder.
+  static std::string FolderToSetUp();
+
   // The set-up from the switches is tried once per run.
   bool FSetUpTried = false;
+  // The user goes through the window: the folder page is shown before the
+  // folder is set up.
+  bool FThroughWindow = false;
+  std::unique_ptr<ILoginForm> FForm;
 };

@@ -17,6 +17,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "model/uAccount.h"
+#include "model/uGA.h"
 #include "model/uParamFiles.h"
 #include "model/uUserOptions.h"
 #include "platform/AppPlatform.h"
@@ -28,12 +29,18 @@
 #include "service/uZInetCheck.h"
 #include "sync/uStatusThreads.h"
 #include "sync/uSync.h"
+#include "sync/uSyncTester.h"
 #include "transfer/uLoadOptMan.h"
 #include "transfer/uTransfer.h"
 
 namespace fs = std::filesystem;
 
-TMainController::TMainController() { LoadCmdParams(); }
+TMainController::TMainController() {
+  LoadCmdParams();
+  SendExceptionEvent = [](const std::string& category, const std::string& action) {
+    TGALog::SendExceptionEvent(category, action, "", 0, "");
+  };
+}
 
 TMainController::~TMainController() { FForm = nullptr; }
 
@@ -146,6 +153,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     desktop.Path.logFileSession = TMyProc::ToPath(desktop.Path.userDir, "session.log");
     desktop.Path.tempDir = TMyProc::ToPath(desktop.Path.userDir, "temp");
     Log().SetLogFileName(desktop.Path.logFile);
+    StartAutomationHook();
 
     // 13-14: the options and start at login.
     Runtime().Options.Set(std::make_unique<TUserOptions>());
@@ -213,6 +221,7 @@ void TMainController::OnFormShow() {
 void TMainController::OnFormDestroy() {
   try {
     SetOnResumeHandler(nullptr);
+    StopSyncTester();
     if (TSync* sync = SyncOrNull()) sync->OnCheckSiteHistoryFinished = nullptr;
     FForm = nullptr;
     FHandle = 0;

@@ -47,6 +47,21 @@ class IForm {
 // The preference pages, in the order of the window's pages.
 enum TMainFormPage : int32_t { mfpAccount = 0, mfpGeneral = 1, mfpBandwidth = 2, mfpProxy = 3, mfpAbout = 4, mfpMobile = 5 };
 
+// What the folder-status line shows.
+struct TLabelData {
+  std::string text;
+  uint32_t color = 0xFF008000;  // ARGB
+  std::string hint;
+};
+
+// The folder-status line's colours (ARGB).
+inline constexpr uint32_t StatusGreen = 0xFF008000;
+inline constexpr uint32_t StatusGrey = 0xFF808080;
+inline constexpr uint32_t StatusRed = 0xFFFF0000;
+inline constexpr uint32_t StatusLightGrey = 0xFFA9A9A9;
+// Failed transfers waiting: an opaque dark yellow.
+inline constexpr uint32_t StatusWarning = 0xFFCCCC00;
+
 // The main window as its controller sees it. Later parts of the window
 // (preference pages, status area, tab bars, status-bar menu) add their
 // operations here.
@@ -80,12 +95,30 @@ class IMainForm : public IForm {
   virtual std::string ValignStatuses() { return std::string(); }
   virtual void FillSpaceBar(bool /*update*/) {}
   virtual void SetExpandFreeSpaceVisible(bool /*value*/) {}
+  // The folder-status line, the account page, the processing line and the
+  // analysis progress of the status area.
+  virtual void SetSFolderStatusData(const TLabelData& /*data*/) {}
+  virtual void SetAccountPageEnabled(bool /*value*/) {}
+  virtual void SetHistoryLinkVisible(bool /*value*/) {}
+  virtual void SetSFolderLocationCaption(const std::string& /*path*/) {}
+  virtual void SetAnalyzeProgressVisible(bool /*value*/) {}
+  virtual void SetProcessingStatusCaption(const std::string& text) { FProcessingCaption = text; }
+  virtual std::string GetProcessingStatusCaption() { return FProcessingCaption; }
+  virtual void SetProcessingStatusVisible(bool /*value*/) {}
+  virtual void SetUnlinkEnabled(bool /*value*/) {}
+  virtual void SetPauseMenuEnabled(bool /*value*/) {}
+  virtual void AnimateForm(bool /*on*/) {}
+  // The account block: name, computer, last login, expiry and type texts.
+  virtual void SetAccountInfo(const std::string& /*name*/, const std::string& /*computer*/,
+                              const std::string& /*lastLogin*/, const std::string& /*expires*/,
+                              const std::string& /*type*/) {}
   virtual bool GetPauseMenuChecked() { return FPauseChecked; }
   virtual void SetPauseMenuChecked(bool value) { FPauseChecked = value; }
   virtual void SetVerifyMenuVisible(bool /*value*/) {}
 
  private:
   bool FPauseChecked = false;
+  std::string FProcessingCaption;
 };
 
 
@@ -142,13 +175,21 @@ class TMainController {
   void ShowActiveStatuses(bool withSpeed);
   // The pause item of the status-bar menu.
   void OnPauseMenuClick();
-  // The status display's work (its own part fills these in).
-  virtual void UpdateSFolderStatus(TSyncFolder* /*folder*/) {}
-  virtual void SetTrayStatusText() {}
-  virtual void Processing(bool /*show*/, TProcessingFormStatus /*status*/) {}
+  // ---- status display (uMainControllerStatus.cpp)
+  // Recomputes the folder-status line for the folder (none: the active one).
+  virtual void UpdateSFolderStatus(TSyncFolder* folder);
+  // The status of one folder: its text, colour and hint; the text stays as
+  // it is when nothing decides it.
+  void GetSFolderStatus(TSyncFolder* folder, uint32_t& color, std::string& text, std::string& hint);
+  void SetNeedUpdateSFolderStatus() { FNeedUpdateSFolderStatus = true; }
+  void HideStatuses();
+  // What the status-bar window shows (StatusesRec.TrayWinStatus).
+  virtual void SetTrayStatusText();
+  virtual void Processing(bool show, TProcessingFormStatus status);
+  void StartAnimate(bool on);
   // A notification, forced even when notifications are off.
   virtual void SetError(const std::string& text, THintTypeEx kind);
-  virtual void FillAccountInfo() {}
+  virtual void FillAccountInfo();
   virtual void UpdateSSLProperties() {}
   virtual void OnOpenThreadsStats() {}
   virtual void OnViewLogClick() {}
@@ -164,7 +205,7 @@ class TMainController {
   virtual void OnUpdateActiveStatusMessage(bool FromTransfer);
   virtual void OnEnableActiveStatusTimerMessage(bool Off);
   virtual void OnSuggestUpdateMessage() {}
-  virtual void OnOpenProcessingFormMessage(uintptr_t /*Status*/, intptr_t /*ShowProgress*/) {}
+  virtual void OnOpenProcessingFormMessage(uintptr_t Status, intptr_t ShowProgress);
   virtual void OnSetMoveProgressMessage(uintptr_t /*Done*/, intptr_t /*Total*/) {}
   virtual void OnSetAnalyzeProgressMessage(uintptr_t /*One*/, intptr_t /*Done*/) {}
   virtual void OnSyncFolderMissingMessage(int64_t /*SFolderId*/) {}
@@ -189,6 +230,21 @@ class TMainController {
   void OnLoadDataTerminate(platform::TThread* Sender);
   // Either status thread's texts (uMainControllerTimers.cpp).
   virtual void OnGetSpeedStatusesTerminate(platform::TThread* Sender);
+
+  // ---- exit, unlink and the automation hook (uMainControllerExit.cpp)
+  // Orderly exit without asking: the stop flag and the close flag file,
+  // then the finishing thread, whose end ends the event loop.
+  void SyncExit();
+  void ExitProgram(bool toUpdate);
+  void OnFinishProcessesTerminate(platform::TThread* Sender);
+  // Takes the account off this computer without asking; the login wizard
+  // opens at its start afterwards.
+  void DoUnlink();
+  void OnUnlinkAccountTerminate(platform::TThread* Sender);
+  // One command of the automation hook.
+  void OnTestProc(const std::string& text);
+  // Turns the hook on when the program was started with its switch.
+  void StartAutomationHook();
 
   // ---- e-mail verification
   void OnVerifyAccountMenuClick();

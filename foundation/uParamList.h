@@ -24,6 +24,12 @@ class TParamList {
   int Count() const { return static_cast<int>(FEntries.size()); }
   const std::string& operator[](int index) const { return FEntries[static_cast<size_t>(index)]; }
   void Add(std::string entry) { FEntries.push_back(std::move(entry)); }
+  // Replaces the entry IndexOfName finds for the name, else adds one.
+  void Set(const std::string& name, std::string entry) {
+    const int i = IndexOfName(name);
+    if (i < 0) Add(std::move(entry));
+    else FEntries[static_cast<size_t>(i)] = std::move(entry);
+  }
 
  private:
   std::vector<std::string> FEntries;

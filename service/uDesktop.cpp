@@ -437,3 +437,25 @@ TDesktop& Desktop() { return static_cast<TDesktop&>(Runtime().State.GetOrExit())
 TDesktop* DesktopOrNull() { return static_cast<TDesktop*>(Runtime().State.Get()); }
 void SetGlobalDesktop(std::unique_ptr<TDesktop> desktop) { Runtime().State.Set(std::move(desktop)); }
 void FreeGlobalDesktop() { Runtime().State.Free(); }
+
+IProcessingWindow* TDesktop::OpenProcessingForm(TProcessingFormStatus status, bool showProgress) {
+  try {
+    if (ProcessingAbortFlag.load() != 0) return nullptr;
+    ProcessingForm.reset();
+    if (!OnCreateProcessingForm) return nullptr;
+    ProcessingForm = OnCreateProcessingForm(status, showProgress);
+    if (!ProcessingForm) return nullptr;
+    if (ProcessingAbortFlag.load() == 0) {
+      ProcessingForm->ShowInFront();
+      return ProcessingForm.get();
+    }
+    // Cancelled while the window was made.
+    ProcessingAbortFlag.exchange(0);
+    ProcessingForm->CloseWindow();
+    ProcessingForm.reset();
+    return nullptr;
+  } catch (...) {
+    TLog::AddCurrentException("TDesktop.OpenProcessingForm");
+    throw;
+  }
+}

@@ -49,6 +49,16 @@ class TFinishProcessesThread : public platform::TThread {
   void Execute() override;
 };
 
+// The progress window of long operations as the window layer makes it.
+class IProcessingWindow {
+ public:
+  virtual ~IProcessingWindow() = default;
+  // Shows it in front of the others.
+  virtual void ShowInFront() = 0;
+  // Closes it through its controller.
+  virtual void CloseWindow() = 0;
+};
+
 class TDesktop : public TRunState {
  public:
   TDesktop();
@@ -193,6 +203,14 @@ class TDesktop : public TRunState {
   std::atomic<bool> InProcess{false};
   intptr_t processingHandle = 0;
   std::atomic<int32_t> ProcessingAbortFlag{0};
+  // Makes the progress window for a status, with or without its progress
+  // bar; installed by the window layer (without it there is no window).
+  std::function<std::unique_ptr<IProcessingWindow>(TProcessingFormStatus, bool)> OnCreateProcessingForm;
+  // The one progress window; OpenProcessingForm replaces it.
+  std::unique_ptr<IProcessingWindow> ProcessingForm;
+  // Main thread. The new progress window, shown; none while or when the
+  // user has cancelled (ProcessingAbortFlag), which is then reset.
+  IProcessingWindow* OpenProcessingForm(TProcessingFormStatus status, bool showProgress);
   std::string macAddress;
   std::string volumeSN;
   // The device id sent to the service: MD5 of volumeSN, lower-case hex.

@@ -81,9 +81,12 @@ class TPooledItemWeb : public IMyItemWeb {
 std::string PlainBase(const std::string& defaultBase) {
   TDesktop* d = DesktopOrNull();
   std::string base;
-  if (d && !d->Server.empty() && d->Server != DefaultAPIHost)
+  if (d && !d->Server.empty() && d->Server != DefaultAPIHost) {
     base = d->Server.find("://") == std::string::npos ? "http://" + d->Server : d->Server;
-  else
+    // The port of "host.txt" comes on a line of its own.
+    if (!d->Port.empty() && base.find_first_of(":/", base.find("://") + 3) == std::string::npos)
+      base += ":" + d->Port;
+  } else
     base = defaultBase.find("://") == std::string::npos ? "http://" + defaultBase : defaultBase;
   if (!base.empty() && base.back() == '/') base.pop_back();
   return base;

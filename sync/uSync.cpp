@@ -496,10 +496,12 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
     return sync ? sync->GetActiveSFolder() : nullptr;
   };
   TLocalProc::SetHooks(std::move(hooks));
+  if (TDesktop* d = DesktopOrNull()) d->OnClearSFolderCaches = [] { return ClearSFolderCaches(); };
 }
 
 TSync::~TSync() {
   try {
+    if (TDesktop* d = DesktopOrNull()) d->OnClearSFolderCaches = nullptr;
     // The folder workers use the engine: they end before it goes.
     StopFolderWorkers();
     // A folder analysis still running counts itself in `Analyze`: it ends
@@ -649,3 +651,23 @@ void InstallEngineServices(TModelServices& s) {
 const bool GEngineServicesInstalled = InstallModelServices(InstallEngineServices);
 
 }  // namespace
+
+// ---- start-up clean-up
+
+bool ClearSFolderCaches() {
+  bool allSynced = true;
+  TSync* sync = SyncOrNull();
+  if (!sync) return allSynced;
+  for (const TSyncFolderPtr& folder : sync->List.Folders()) {
+    if (!folder) continue;
+    try {
+      // Caches of a folder with transfers left are what those transfers resume from.
+      if (DB().GetItemsCount(tlDTask, folder->ID) == 0) folder->ClearTempCacheDirs();
+      if (folder->IsTopLevel())
+        if (std::unique_ptr<TSyncTask> root = folder->GetRoot(); root && root->Status != stsSynced) allSynced = false;
+    } catch (...) {
+      TLog::AddCurrentException("TDesktop.ClearTables");
+    }
+  }
+  return allSynced;
+}

@@ -212,3 +212,9 @@ class TSync {
   TMyCriticalSection csPTasks;
   std::vector<std::unique_ptr<TDownloadTask>> PausedTasks;  // guarded by csPTasks
 };
+
+// The engine's part of the start-up clean-up (TDesktop.OnClearSFolderCaches,
+// installed while the engine exists): each folder's temporary caches go
+// unless transfers of it are left; true while every top-level folder's root
+// task is synced.
+bool ClearSFolderCaches();

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "controllers/uGUI.h"
+#include "controllers/uLoginController.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uUserInterface.h"
@@ -25,6 +26,8 @@
 #include "service/uDesktop.h"
 #include "service/uZInetCheck.h"
 #include "texts/uTranslation.h"
+#include "windows/uLoginForm.h"
+#include "windows/uProcessingForm.h"
 
 namespace {
 
@@ -126,6 +129,13 @@ TMainForm::~TMainForm() {
     // message may reach it once it is gone.
     Unregister();
     if (Controller) Controller->OnFormDestroy();
+    SetLoginFormFactory(nullptr);
+    if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
+    // The progress window goes with the windows, before the application.
+    if (TDesktop* d = DesktopOrNull()) {
+      d->ProcessingForm.reset();
+      d->OnCreateProcessingForm = nullptr;
+    }
   } catch (...) {
     TLog::AddCurrentException("TMainForm.FormDestroy");
   }
@@ -145,6 +155,8 @@ void TMainForm::FormCreate() {
     FRegistered = true;
     QWidget::hide();
     SetGlobalDesktop(std::make_unique<TDesktop>());
+    Desktop().OnCreateProcessingForm = &TfProcessing::Create;
+    SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
     SetGlobalGUI(std::make_unique<TGUI>());
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;

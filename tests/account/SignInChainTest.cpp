@@ -63,7 +63,8 @@ TEST_P(SignInChainTest, SignsInAndLoadsTheDatabaseOrRefuses) {
   EXPECT_EQ(a.OwnedDDParam.rfind("&dd=", 0), 0u);
   EXPECT_EQ(a.OwnedDDParam.size(), 4u + 32u);
   EXPECT_NE(a.OwnedDDParam, a.NotOwnedDDParam);
-  EXPECT_EQ(AddedFolders(), std::vector<std::string>{"Docs"});
+  // Every folder of the account, its root first.
+  EXPECT_EQ(AddedFolders(), (std::vector<std::string>{"root", "Docs"}));
   if (user->Verified) {
     EXPECT_EQ(CountMessages(MSG_VERIFIED_CHANGED, 0, 2), 1u);
     EXPECT_EQ(FVerifyChecks, 0);

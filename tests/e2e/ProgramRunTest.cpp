@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +156,34 @@ TEST_F(ProgramRunTest, SignsInWithTheSwitchesSetsTheFolderUpAndEndsCleanly) {
   EXPECT_NE(std::string::npos, agentOut.find("[0] App termination status: 0")) << agentOut;
   EXPECT_EQ(std::string::npos, agentOut.find(kPassword));
   EXPECT_EQ(std::string::npos, ReadAll(data / "errors.log").find(kPassword));
+}
+
+TEST_F(ProgramRunTest, TheRunningProgramMovesFilesBothWays) {
+  const fs::path folder = FHome.Path() / "Brelvo";
+  const fs::path data = FHome.Path() / ".Brelvo";
+  StartAgent({std::string("-login=") + kLogin, std::string("-password=") + kPassword,
+              "-sync_folder=" + folder.string()});
+  auto diagnostics = [&] { return ReadAll(FHome.Path() / "agent.out") + ReadAll(data / "errors.log"); };
+
+  // What the account holds comes down. (A file added on the service while
+  // the program runs comes down through the change history's folder pass.)
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(folder / "Documents" / "welcome.txt") == "Welcome.\n"; }, 120))
+      << diagnostics();
+
+  // A file put into the folder reaches the account, whole.
+  std::ofstream(folder / "from-desk.txt") << "made on the desk\n";
+  auto uploaded = [&]() -> std::optional<fakeservice::TFakeAccount::TItem> {
+    for (const auto& i : FStand->Children(FStand->RootId()))
+      if (i.Name == "from-desk.txt" && !i.Incomplete && !i.Removed) return i;
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return uploaded().has_value(); }, 120)) << diagnostics();
+  EXPECT_EQ(fakeservice::Md5Hex("made on the desk\n"), uploaded()->Md5);
+
+  std::vector<pid_t> apps = ProcessesOf(App / "Brelvo");
+  ASSERT_FALSE(apps.empty());
+  ASSERT_EQ(0, ::kill(apps.front(), SIGTERM));
+  EXPECT_EQ(0, WaitForAgent(60)) << diagnostics();
 }
 
 }  // namespace

@@ -110,8 +110,14 @@ void TFakeAccount::AddItemOperations() {
     }
     c.Return(x);
   });
-  On("getAllFolders", [this, list](TCall& c) {
-    list(c, [&](const TItem& i) { return i.Directory && !i.Removed && Within(i.Id, c.root); });
+  // Every folder of the caller, its root first (the client names it when it
+  // comes without a name).
+  On("getAllFolders", [this](TCall& c) {
+    std::string x = "<ns2:item>" + ItemXmlLocked(FItems[c.root]) + "</ns2:item>";
+    for (const auto& [id, i] : FItems)
+      if (id != c.root && !i.Incomplete && i.Directory && !i.Removed && Within(id, c.root))
+        x += "<ns2:item>" + ItemXmlLocked(i) + "</ns2:item>";
+    c.Return(x);
   });
   On("getRecycleBinItems", [this, list](TCall& c) {
     list(c, [&](const TItem& i) { return i.Removed && Within(i.Id, c.root); });

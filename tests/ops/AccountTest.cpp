@@ -95,6 +95,17 @@ TEST_F(AccountTest, AChangeThroughOneClientAppearsInTheHistoryAnotherReads) {
   EXPECT_EQ(b->getHistoryLastId(root), 2);
 }
 
+TEST_F(AccountTest, PlainRequestsReachTheHostAndPortOfHostTxt) {
+  // "host.txt" gives the host and the port on lines of their own.
+  TDesktop& d = Desktop();
+  d.Server = "127.0.0.1";
+  d.Port = std::to_string(FSoap.Port());
+  IMyWeb web = CommonMyWeb();
+  EXPECT_EQ(web->getHistoryLastIdEx(FAccount->RootId()), 0);
+  EXPECT_EQ(web->getDirectLinkEx("http://s/f"), "http://s/f?direct=1");
+  d.Port.clear();
+}
+
 TEST_F(AccountTest, PlainRequestsCarryCredentialsInTheBodyOnly) {
   IMyWeb web = CommonMyWeb();
   EXPECT_EQ(web->getDirectLinkEx("http://s/f"), "http://s/f?direct=1");
@@ -279,10 +290,12 @@ TEST_F(AccountTest, SignUpMakesAnAccountOfItsOwnAndRefusesTakenOrBadLogins) {
   EXPECT_TRUE(web->verifyEmail());
   auto folders = web->getAllFolders();
   ASSERT_TRUE(folders);
-  EXPECT_EQ(folders->Count(), 0);
   std::unique_ptr<TMyItem> root = web->getRoot();
   ASSERT_TRUE(root);
   EXPECT_NE(root->id, FAccount->RootId());
+  // Its own root only.
+  ASSERT_EQ(folders->Count(), 1);
+  EXPECT_EQ(folders->GetItems(0)->id, root->id);
   EXPECT_EQ(web->changePassword(TMyProcLinks::passwordToMD5("new-pw")), "");
   EXPECT_EQ(web->login(), fakeservice::kWrongLoginText);
   SignInAs("bob@example.org", TMyProcLinks::passwordToMD5("new-pw"));
@@ -761,7 +774,9 @@ TEST_F(AccountTest, ToolsAndDescriptionsComeFromTheServiceSettings) {
   // The archive is no user's: it shows in no listing and no history.
   EXPECT_EQ(FAccount->History().size(), 0u);
   auto folders = web->getAllFolders();
-  EXPECT_EQ(folders ? folders->Count() : 0, 0);
+  ASSERT_TRUE(folders);
+  ASSERT_EQ(folders->Count(), 1);
+  EXPECT_EQ(folders->GetItems(0)->id, FAccount->RootId());
 
   auto tools = web->getToolList();
   ASSERT_TRUE(tools);

@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QTimer>
 
 #include <atomic>
@@ -15,17 +19,24 @@
 #include <thread>
 #include <vector>
 
+#include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
 #include "foundation/uLocalProc.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uUserInterface.h"
 #include "foundation/uWindowMessages.h"
 #include "model/uAccount.h"
+#include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "platform/qt/QtApplication.h"
 #include "records/uSyncFolder.h"
+#include "service/uDesktop.h"
 #include "service/uZInetCheck.h"
+#include "texts/uTranslation.h"
 #include "tests/support/RuntimeFixture.h"
+#include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
+#include "windows/uProcessingForm.h"
 
 namespace {
 
@@ -156,6 +167,54 @@ TEST_F(MainFormTest, EachMainWindowMessageReachesItsOneHandler) {
     }
   }
   form.Controller = nullptr;
+}
+
+TEST_F(MainFormTest, TheProgressWindowShowsItsStatusAndACancelLeavesNoWindow) {
+  TDesktop& d = Desktop();
+  d.OnCreateProcessingForm = &TfProcessing::Create;
+  auto* shown = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsUnlinkAccount, true));
+  ASSERT_NE(nullptr, shown);
+  EXPECT_TRUE(shown->isVisible());
+  EXPECT_EQ(QString::fromStdString(TMyProc::GetStatusText(pfsUnlinkAccount)), shown->StatusLabel()->text());
+  EXPECT_FALSE(shown->Progress()->isHidden());
+  // Cancel tells the operation; a window asked for after that is not made,
+  // and the flag is left for the operation to see.
+  shown->CancelButton()->click();
+  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
+  EXPECT_EQ(nullptr, d.OpenProcessingForm(pfsMoveSFolder, false));
+  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
+  d.ProcessingAbortFlag = 0;
+  auto* second = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsMoveSFolder, false));
+  ASSERT_NE(nullptr, second);
+  EXPECT_TRUE(second->Progress()->isHidden());
+  EXPECT_EQ(second, d.ProcessingForm.get()) << "one progress window at a time";
+  d.ProcessingForm.reset();
+  d.OnCreateProcessingForm = nullptr;
+}
+
+TEST_F(MainFormTest, TheLoginWizardOpensOnItsLoginPageAndKeepsItsErrorsOnThePage) {
+  Runtime().Options.Set(std::make_unique<TUserOptions>());
+  Options().Login = "ann@example.org";
+  SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
+  TLoginController wizard;
+  wizard.Open(lfpStart, "");
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ("ann@example.org", form->GetLoginText()) << "the remembered login is offered";
+  EXPECT_FALSE(form->GetComputerName().empty());
+  EXPECT_FALSE(form->GetFolderLocationText().empty());
+  EXPECT_TRUE(Desktop().GetPaused()) << "nothing synchronises while the wizard is open";
+  // Without a password Next signs nobody in and says why on the page.
+  form->pngbNext->click();
+  EXPECT_EQ(QString::fromStdString(Translation()->Errors.incorrectPassword2), form->lProcessingStatus->text());
+  EXPECT_TRUE(form->pngbNext->isEnabled());
+  EXPECT_TRUE(form->isVisible());
+  wizard.FreeForm();
+  SetLoginFormFactory(nullptr);
+  Desktop().Resume();
+  Runtime().Options.Set(nullptr);
 }
 
 TEST_F(MainFormTest, TheQtEventLoopRunsTheMainThreadQueue) {
