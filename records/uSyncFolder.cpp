@@ -122,9 +122,22 @@ bool TSyncFolder::Save(bool newRow) { return ForwardHook<bool>(Hooks().Save, "TS
 
 std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
   try {
+    uint64_t generation = 0;
+    {
+      TLockGuard lock(CS, ltLockForWrite);
+      if (FRootSyncTask) return FRootSyncTask->Clone();
+      generation = FRootGeneration;
+    }
+    // Read without the folder's lock: a writer of the root row holds the
+    // database and then takes this lock (UpdateRootSTask), never the
+    // other way round.
+    std::unique_ptr<TSyncTask> read =
+        ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().ReadRoot, "TSyncFolder.GetRoot", *this);
     TLockGuard lock(CS, ltLockForWrite);
-    if (!FRootSyncTask) FRootSyncTask = ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().ReadRoot, "TSyncFolder.GetRoot", *this);
-    return FRootSyncTask ? FRootSyncTask->Clone() : nullptr;
+    // A row written meanwhile makes what was read stale: not kept.
+    if (!FRootSyncTask && generation == FRootGeneration) FRootSyncTask = std::move(read);
+    if (FRootSyncTask) return FRootSyncTask->Clone();
+    return read;
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.GetRoot");
     return nullptr;
@@ -133,6 +146,7 @@ std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
 
 void TSyncFolder::UpdateRootSTask() {
   TLockGuard lock(CS, ltLockForWrite);
+  ++FRootGeneration;
   FRootSyncTask.reset();
 }
 

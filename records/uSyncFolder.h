@@ -228,6 +228,7 @@ class TSyncFolder {
   std::atomic<bool> FPaused{false};
   // Guarded by CS.
   std::unique_ptr<TSyncTask> FRootSyncTask;
+  uint64_t FRootGeneration = 0;  // guarded by CS; counts UpdateRootSTask
 };
 
 // Holds a folder's task lock for a scope.

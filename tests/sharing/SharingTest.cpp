@@ -77,6 +77,17 @@ class SharingTest : public SyncFixture {
     if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
     return ::testing::AssertionSuccess();
   }
+  // Runs the step as a pass of the change history does: once the folder's
+  // event-queue worker is done, with the folder marked busy so that no
+  // worker runs meanwhile.
+  bool AsHistoryPass(const std::function<bool()>& step) {
+    Start();
+    EXPECT_TRUE(WaitUntil([&] { return !Folder()->QueueInProcess; }));
+    Folder()->CheckHistoryInProcess = true;
+    const bool result = step();
+    Folder()->CheckHistoryInProcess = false;
+    return result;
+  }
   // The Project folder shared with the user and accepted, brought down.
   void ShareAndBringDown(const std::string& rights) {
     Service().AcceptMemberInvite(Service().InviteMember(FProject, "ann@example.org", rights));
@@ -195,8 +206,7 @@ TEST_P(InvitationTest, BringsTheFolderDownOnlyWhenAccepted) {
   if (r.acceptedBefore) Service().AcceptMemberInvite(invite);
   FUi->Script(r.answer);
   if (r.fromHistory) {
-    Start();
-    EXPECT_TRUE(OnInviteSTask(FProject));
+    EXPECT_TRUE(AsHistoryPass([&] { return OnInviteSTask(FProject); }));
     ASSERT_TRUE(RunUntilIdle());
   } else {
     ASSERT_TRUE(Analyse());
@@ -305,7 +315,7 @@ TEST_F(SharingTest, AReadOnlyFileStillTakesTheOwnersNewVersion) {
   ASSERT_TRUE(Service().Update(plan, "the new plan"));
   std::unique_ptr<TSyncTask> task = Task(true, "plan.txt");
   ASSERT_TRUE(task);
-  ASSERT_TRUE(OnUpdateSiteSTask(*task, fakeservice::Md5Hex("the new plan"), "", 12, Now()));
+  ASSERT_TRUE(AsHistoryPass([&] { return OnUpdateSiteSTask(*task, fakeservice::Md5Hex("the new plan"), "", 12, Now()); }));
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(SharedMatches());
   EXPECT_TRUE(WaitUntil([&] { return !Writable(Shared("plan.txt")); }));
@@ -374,7 +384,7 @@ TEST_F(SharingTest, AWithdrawnShareGoesToTheTrashWithTheUsersChange) {
   ASSERT_TRUE(WaitForMonitor());
   std::unique_ptr<TSyncTask> project = Task(false, "");
   ASSERT_TRUE(project);
-  EXPECT_TRUE(OnUnInviteSTask(*project));
+  EXPECT_TRUE(AsHistoryPass([&] { return OnUnInviteSTask(*project); }));
   EXPECT_FALSE(fs::exists(Shared()));
   const std::vector<std::string> hints = Hints();
   EXPECT_NE(hints.end(),
