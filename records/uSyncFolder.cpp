@@ -122,9 +122,20 @@ bool TSyncFolder::Save(bool newRow) { return ForwardHook<bool>(Hooks().Save, "TS
 
 std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
   try {
+    uint64_t changes;
+    {
+      TLockGuard lock(CS, ltLockForWrite);
+      if (FRootSyncTask) return FRootSyncTask->Clone();
+      changes = FRootChanges;
+    }
+    // Read without the folder's lock: a thread that saves the root task
+    // inside a database transaction takes that lock after the database's.
+    std::unique_ptr<TSyncTask> root =
+        ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().ReadRoot, "TSyncFolder.GetRoot", *this);
     TLockGuard lock(CS, ltLockForWrite);
-    if (!FRootSyncTask) FRootSyncTask = ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().ReadRoot, "TSyncFolder.GetRoot", *this);
-    return FRootSyncTask ? FRootSyncTask->Clone() : nullptr;
+    // Kept only when no save came in between (the copy read may be older).
+    if (root && !FRootSyncTask && changes == FRootChanges) FRootSyncTask = root->Clone();
+    return root;
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.GetRoot");
     return nullptr;
@@ -134,6 +145,7 @@ std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
 void TSyncFolder::UpdateRootSTask() {
   TLockGuard lock(CS, ltLockForWrite);
   FRootSyncTask.reset();
+  ++FRootChanges;
 }
 
 void TSyncFolder::SetRootUpdated() {

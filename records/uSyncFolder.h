@@ -228,6 +228,7 @@ class TSyncFolder {
   std::atomic<bool> FPaused{false};
   // Guarded by CS.
   std::unique_ptr<TSyncTask> FRootSyncTask;
+  uint64_t FRootChanges = 0;  // guarded by CS; root task saves so far
 };
 
 // Holds a folder's task lock for a scope.
