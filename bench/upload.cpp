@@ -19,11 +19,14 @@
 //
 // Run by hand: bench_upload [--big_mib=N] [--files=N] [--jobs=N] [--calls=N] [--only=big|many|soap]
 //                            [--many_via=scheduler|threads] [--db_dir=DIR] [--workers=N]
+//                            [--journal=delete|wal]
 //
 // The account's database lies in --db_dir (the run's folder by default): a
 // folder in memory (/dev/shm) shows the engine without the cost of the
-// database's synchronous commits. --workers: the stand-in's server threads
-// (256).
+// database's synchronous commits. --journal=wal: the account's database in
+// WAL mode with synchronous NORMAL instead of the rollback journal with
+// synchronous FULL that the program uses (a figure to compare, not what the
+// program does). --workers: the stand-in's server threads (256).
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -44,6 +47,7 @@
 
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+#include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
@@ -69,6 +73,7 @@ namespace {
 
 std::string GDbDir;  // where the account's database lies (--db_dir); the run's folder by default
 int GWorkers = 256;  // the stand-in's server threads (--workers)
+bool GWal = false;   // --journal=wal
 const char* const kLogin = "ann@example.org";
 const char* const kPassword = "s3cr3t-Pa55";
 
@@ -209,6 +214,7 @@ class TRun {
     fs::create_directories(d.Path.myUserDir);
     InitGlobalDB((fs::path(d.Path.myUserDir) / "sync.db").string());
     DB().CreateDB();
+    if (GWal) DB().SLDB(tlDTask).SetJournalModeType(ttWAL);
     Runtime().Options.Set(std::make_unique<TUserOptions>());
     Runtime().Account.Set(std::make_unique<TAccount>());
     Account().FreeSpace = 1LL << 42;
@@ -356,6 +362,7 @@ class TRun {
       }
     }
     std::atomic<int> next{0}, failed{0};
+    int64_t busySum = 0, busySamples = 0;  // file threads running, sampled while the scheduler runs
     double t0 = Now();
     std::vector<std::thread> threads;
     if (viaScheduler) {
@@ -363,8 +370,11 @@ class TRun {
       // threads, which mark each loaded.
       t0 = Now();
       Sync().Process->Start(0);
-      while (Sync().Process->GetActive() || ThreadCount().UploadFile.load() > 0)
+      while (Sync().Process->GetActive() || ThreadCount().UploadFile.load() > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        busySum += ThreadCount().UploadFile.load();
+        ++busySamples;
+      }
       // Left unsynced: failed.
       failed = files - DB().GetSTasksEx(root->ID, 0, SetOf({stpIsFile, stpStatus}), 0, SetOf({stsSynced}), true, 0, 0)
                            .Count();
@@ -427,12 +437,16 @@ class TRun {
     ::close(fd);
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("many: %d files of 4 KiB in 100 folders, %s, bare loop on %d threads; load average %.1f %.1f %.1f\n",
-                files, viaScheduler ? "run by the sync transfer scheduler" : "run by upload threads", jobs, load[0],
-                load[1], load[2]);
+    std::printf("many: %d files of 4 KiB in 100 folders, %s, bare loop on %d threads; database %s, %s; "
+                "load average %.1f %.1f %.1f\n",
+                files, viaScheduler ? "run by the sync transfer scheduler" : "run by upload threads", jobs,
+                GDbDir.empty() ? "on disk" : GDbDir.c_str(), GWal ? "WAL, synchronous NORMAL" : "rollback journal, synchronous FULL",
+                load[0], load[1], load[2]);
     std::printf("many: ours %.0f files/s (%.2f s, %d failed), bare wire floor %.0f files/s (%.2f s, %d failed): "
                 "ours takes %.2fx the floor's time\n",
                 files / ours, ours, failed.load(), files / bare, bare, bareFailed.load(), ours / bare);
+    if (busySamples > 0)
+      std::printf("many: %.1f file threads running on average\n", static_cast<double>(busySum) / busySamples);
     std::fflush(stdout);
   }
 
@@ -470,6 +484,7 @@ int main(int argc, char** argv) {
   const std::string only = Arg(argc, argv, "only", "");
   GDbDir = Arg(argc, argv, "db_dir", "");
   GWorkers = std::atoi(Arg(argc, argv, "workers", "256").c_str());
+  GWal = Arg(argc, argv, "journal", "delete") == std::string("wal");
   const fs::path dir = fs::temp_directory_path() / ("brelvo-bench-upload-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   std::printf("machine: %u cores\n", std::thread::hardware_concurrency());

@@ -334,7 +334,8 @@ class TAttribQueueThread : public TCommonOperationQueueThread {
   using TCommonOperationQueueThread::TCommonOperationQueueThread;
   ~TAttribQueueThread() override;
 
-  // Sets the attribute of one file: nothing on this platform.
+  // Sets or clears the read-only mark of one file: its write permission
+  // (the owner's comes back when cleared). Links are left alone.
   static void SetFileReadOnly(const std::string& AFileName, bool AReadOnly);
 
   // Test hook: sees every file whose attribute is set.

@@ -277,6 +277,16 @@ void TAttribQueueThread::SetFileReadOnly(const std::string& AFileName, bool ARea
     hook = FileHook();
   }
   if (hook) hook(AFileName, AReadOnly);
+  // Read-only is the file's write permission; a link is never followed.
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(AFileName, ec))) return;
+  if (AReadOnly)
+    fs::permissions(AFileName, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove, ec);
+  else
+    fs::permissions(AFileName, fs::perms::owner_write, fs::perm_options::add, ec);
+  if (ec) TLog::AddText(ec.message() + ": " + AFileName, "TAttribQueueThread.SetFileReadOnly");
 }
 
 void TAttribQueueThread::TEST_SetFileHook(std::function<void(const std::string&, bool)> hook) {

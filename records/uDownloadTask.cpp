@@ -68,6 +68,15 @@ void TDownloadTask::CreateDir(TProcessType p) { ForwardHook<void>(Hooks().Create
 void TDownloadTask::AddActiveStatus(TProcessType p, bool add) {
   ForwardHook<void>(Hooks().AddActiveStatus, "TDownloadTask.AddActiveStatus", *this, p, add);
 }
+void TDownloadTask::Update(TProcessType p) const {
+  if (p != ptSync || !isFile) return;
+  try {
+    if (const auto& refresh = ModelServices().UpdateTaskLists) refresh();
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.Update");
+  }
+}
+
 void TDownloadTask::AddAsHTask(TProcessType p) { ForwardHook<void>(Hooks().AddAsHTask, "TDownloadTask.AddAsHTask", *this, p); }
 void TDownloadTask::DownloadFinished(TProcessType p) {
   ForwardHook<void>(Hooks().DownloadFinished, "TDownloadTask.DownloadFinished", *this, p);

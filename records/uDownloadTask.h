@@ -82,6 +82,9 @@ class TDownloadTask : public std::enable_shared_from_this<TDownloadTask> {
   bool fromTolvane = true;
   bool NeedUpdate = false;
   int32_t subLevel = -1;
+  // A check whether the service can make the file from content it holds
+  // (by SHA-1) runs beside the upload.
+  std::atomic<bool> checkingSha1{false};
   // Handed out by the active-task lists: its user works on the running
   // object.
   bool fromActive = false;
@@ -128,6 +131,8 @@ class TDownloadTask : public std::enable_shared_from_this<TDownloadTask> {
   void CancelUpload();
   // The sync task of the id (0: this task's); none without one.
   std::unique_ptr<TSyncTask> GetSTask(int64_t id = 0) const;
+  // A sync file task asks the tasks window to refresh its lists.
+  void Update(TProcessType processType) const;
   // Whether the task may be added; no duplicate test is made.
   bool CheckDuplicated(TProcessType processType) { (void)processType; return true; }
   // Nothing is written for ptUpdate (true). A loaded or deleted file task

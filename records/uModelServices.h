@@ -151,6 +151,10 @@ struct TModelServices {
   // account's data folder into the (new, empty) database; raises when they
   // cannot be stored.
   std::function<void(const std::string& dataDir)> ConvertOldStateFiles;
+
+  // ---- tasks window: refreshes its transfer lists; called on every
+  // progress step of a sync transfer, so it coalesces. None: no window.
+  std::function<void()> UpdateTaskLists;
 };
 
 TModelServices& ModelServices();

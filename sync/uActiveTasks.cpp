@@ -1,10 +1,14 @@
 #include "sync/uActiveTasks.h"
 
+#include <cmath>
 #include <utility>
 
 #include "foundation/uLockOrder.h"
 #include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "sync/uFolderWorkers.h"
+#include "texts/uTranslation.h"
 
 namespace {
 
@@ -188,5 +192,62 @@ void TActiveTasks::StopDTasks() {
         TLog::AddCurrentException("TActiveTasks.StopDTasks");
       }
     }
+  }
+}
+
+void TActiveTasks::WalkErrors(const std::function<bool(TSTaskError&)>& visit) {
+  struct THold {
+    TMyRefList<TSTaskError>& L;
+    explicit THold(TMyRefList<TSTaskError>& l) : L(l) {
+      LockRankEnter(lrActiveLists, &L);
+      L.RWLock(ltLockForWrite);
+    }
+    ~THold() {
+      L.RWUnLock(ltLockForWrite);
+      LockRankLeave(lrActiveLists, &L);
+    }
+  } hold(Error);
+  for (int i = Error.Count() - 1; i >= 0; --i) {
+    TSTaskError* e = Error.GetItems(i);
+    if (e && !visit(*e)) return;
+  }
+}
+
+void TActiveTasks::SetErrorChecked(bool isFile, int64_t id, TDateTime when) {
+  WalkErrors([&](TSTaskError& e) {
+    if (e.STask_id == id && e.isFile == isFile) e.lastCheck = when;
+    return true;
+  });
+}
+
+void TActiveTasks::RestartErrors() {
+  try {
+    if (ThreadCount().RestartErrors.load() > 0 || Error.Count() == 0) return;
+    StartRestartErrors();
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncList.RestartErrors", &e);
+  }
+}
+
+void TActiveTasks::ShowErrorsInfo() {
+  try {
+    if (Error.Count() == 0) return;
+    const TDateTime now = Now();
+    std::vector<std::string> fresh;
+    WalkErrors([&](TSTaskError& e) {
+      // Less than 5 minutes since its last restart, counted in whole
+      // milliseconds (a day fraction does not hold 5 minutes exactly).
+      const int64_t ms = std::llround((now - e.lastCheck) * 86400000.0);
+      if (e.showMsg && ms < 5 * 60000 && e.text != e.prevText) fresh.push_back(e.text);
+      return true;
+    });
+    if (fresh.empty()) return;
+    const std::string text = fresh.size() == 1
+                                 ? fresh.front()
+                                 : TMyProc::Format2(Translation()->SyncTranslation.countwarnsfound,
+                                                    {static_cast<int64_t>(fresh.size())});
+    TMyProc::ShowBalloonHint(text, htWarning, false);
+  } catch (const std::exception& e) {
+    TLog::AddException("TActiveTasks.ShowErrorsInfo", &e);
   }
 }

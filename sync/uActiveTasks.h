@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -97,6 +98,21 @@ class TActiveTasks {
   void DeleteErrorById(bool isFile, int64_t id);
   // Takes the task of that identity out of the sync-task list of the action.
   void DeleteSTaskById(TSyncHistoryTaskAction action, bool isFile, int64_t id);
+
+  // ---- Restarts of failed tasks
+  // Calls `visit` for every error record, from the last to the first, under
+  // the error list's lock, until it returns false. `visit` takes no lock of
+  // the engine's order (no database).
+  void WalkErrors(const std::function<bool(TSTaskError&)>& visit);
+  // Sets lastCheck of the task's records.
+  void SetErrorChecked(bool isFile, int64_t id, TDateTime when);
+  // Starts the restart pass of the failed tasks on its thread, unless one
+  // runs or no task failed.
+  void RestartErrors();
+  // Tells, in a notification, of the errors to report that are new since
+  // they were last shown and less than 5 minutes old: one by its text,
+  // several by their count.
+  void ShowErrorsInfo();
 
  private:
   std::mutex FOwnedLock;

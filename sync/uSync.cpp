@@ -21,6 +21,7 @@
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
+#include "sync/uFolderWorkers.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uOldStateFiles.h"
@@ -237,15 +238,21 @@ TSyncFolderPtr TSyncList::CreateSFolder(const std::string& name, const std::stri
   return CreateSFolder(name, pcFolder, id, parentSiteId, 0, created, parentSFolderId);
 }
 
-void TSyncList::CreateSFolder(const std::string&, const std::string&, int64_t, intptr_t,
-                              std::function<void(platform::TThread*)>) {
-  // The folder-creation thread belongs to the folder workers.
-  ReportNotBuilt("TSyncList.CreateSFolder");
+void TSyncList::CreateSFolder(const std::string& name, const std::string& pcFolder, int64_t id,
+                              intptr_t progressHandle, std::function<void(platform::TThread*)> onTerminate) {
+  try {
+    StartCreateSFolder(name, pcFolder, id, progressHandle, std::move(onTerminate));
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.CreateSFolder");
+  }
 }
 
-void TSyncList::CheckSiteHistory(intptr_t, std::function<void(platform::TThread*)>) {
-  // The change-history thread belongs to the folder workers.
-  ReportNotBuilt("TSyncList.CheckSiteHistory");
+void TSyncList::CheckSiteHistory(intptr_t handle, std::function<void(platform::TThread*)> onFinished) {
+  try {
+    StartCheckSiteHistory(handle, std::move(onFinished));
+  } catch (...) {
+    TLog::AddCurrentException("TSyncList.CheckSiteHistory");
+  }
 }
 
 int64_t TSyncList::FindDir(const std::string& path) const {
@@ -493,6 +500,8 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
 
 TSync::~TSync() {
   try {
+    // The folder workers use the engine: they end before it goes.
+    StopFolderWorkers();
     // A folder analysis still running counts itself in `Analyze`: it ends
     // before the engine goes (it stops at the next stop check).
     for (int i = 0; i < 3000 && ThreadCount().AnalyzeSFolder.load() > 0; ++i)
@@ -633,6 +642,7 @@ void InstallEngineServices(TModelServices& s) {
   InstallExclusionOps(s);
   InstallTaskAnalysis(s);
   InstallDTaskOps(s);
+  InstallFolderWorkers(s);
   s.ConvertOldStateFiles = ConvertOldStateFiles;
 }
 

@@ -125,18 +125,12 @@ void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
     SetDone(scope, (i + 1) * 100.0 / count);
   }
   tx.Commit();
-  if (scope.DeferredFolders) {
-    scope.DeferredFolders->insert(scope.DeferredFolders->end(), folders.begin(), folders.end());
-    return;
-  }
-  // A new folder's contents are listed by threads of their own, which need the
-  // database: only once the transaction has ended, or they wait for it for ever.
+  // The listing holds the whole subtree: a new folder's contents were in it
+  // and have just been handed on, so it is not listed again.
   const bool badge = scope.Folder && scope.Folder->GetStatus() == sfsAnalyzed;
-  for (TSyncTask* f : folders) {
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     CheckStopProcess(true, false);
-    f->SetAnalyzing();
-    if (!f->AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + f->name);
-    f->CheckIfDirSynced(badge);
+    (*it)->CheckIfDirSynced(badge);
   }
 }
 

@@ -38,10 +38,6 @@ struct TCompareScope {
   bool TopLevelOnly = false;
   std::function<void(TAnalyzeFolderStatus)> SetStatus;
   std::function<void(int32_t)> SetDone;
-  // When set, new service folders whose contents are still to be listed are
-  // handed back here instead of being listed at once: their listing threads
-  // need the database, which the caller's transaction holds.
-  std::vector<TSyncTask*>* DeferredFolders = nullptr;
 };
 
 // The index in `siteList` of the service item of the stored task (same id

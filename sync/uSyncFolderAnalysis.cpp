@@ -24,6 +24,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncInvites.h"
 
 namespace {
 
@@ -285,14 +286,14 @@ void CheckSharedWithMeFolder() {
     bool looked = false;
     for (auto it = invites->rbegin(); it != invites->rend(); ++it) {
       if (it->Status == seisWaiting) {
-        ReportNotBuilt("AcceptInvite");
+        AcceptInvite(*it);
         continue;
       }
       if (!looked) {
         looked = true;
         if (TSync* sync = SyncOrNull()) sharedWithMe = sync->List.GetSharedWithMeSTask();
       }
-      if (sharedWithMe && it->Status == seisAccepted) ReportNotBuilt("AddSiteSharedWithMeFolderOnLocal");
+      if (sharedWithMe && it->Status == seisAccepted) AddSiteSharedWithMeFolderOnLocal(it->EntityID);
     }
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TAnalyzeSFolderThread.CheckSharedWithMeFolder", &e);

@@ -513,8 +513,8 @@ void InstallSyncFolderOps(TModelServices& s) {
   h.SetPath = SetPath;
   h.HandleNewPath = HandleNewPath;
   h.CheckIfAlreadySync = CheckIfAlreadySync;
-  // Moving a folder runs on the folder workers' move thread: not built, so
-  // TSyncFolder.Move reports it.
+  // Moving a folder runs on the folder workers' move thread (installed by
+  // them).
   h.CheckSTasksAnalyzing = CheckSTasksAnalyzing;
   h.WaitIfCheckHistory = WaitIfCheckHistory;
   h.Save = Save;

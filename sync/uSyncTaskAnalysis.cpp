@@ -38,10 +38,6 @@ bool SameMD5(const std::string& a, const std::string& b) {
   return a == b || (!a.empty() && !b.empty() && SameText(a, b));
 }
 
-// New service folders the running comparison of this thread leaves to be
-// listed once its transaction has ended.
-thread_local std::vector<TSyncTask*>* GDeferredFolders = nullptr;
-
 // The comparison reports its step and progress to the folder's analysis.
 TCompareScope CompareScopeOf(TSyncTask& t, TSyncFolder& folder) {
   std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(folder);
@@ -63,7 +59,6 @@ TAnalysisSteps DefaultSteps() {
     auto folder = t.GetSFolder();
     if (!folder) throw TSyncException("The task has no synchronised folder");
     TCompareScope scope = CompareScopeOf(t, *folder);
-    scope.DeferredFolders = GDeferredFolders;
     CompareSiteSTasks(scope, siteList);
   };
   s.CompareLocal = [](TSyncTask& t) {
@@ -118,25 +113,13 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
       }
       if (!site) throw TSyncException(tr->Errors.getFolderContent);
       CheckStopProcess();
-      std::vector<TSyncTask*> deferred;
       {
-        std::vector<TSyncTask*>* outer = std::exchange(GDeferredFolders, &deferred);
-        struct TRestore {
-          std::vector<TSyncTask*>* value;
-          ~TRestore() { GDeferredFolders = value; }
-        } restore{outer};
         TFolderTaskLock lock(*folder);
         TDBTransaction tx;
         Steps().CompareSite(t, *site);
         tx.Commit();
       }
-      // Their listing threads need the database, so not under the transaction.
-      for (TSyncTask* sub : deferred) {
-        CheckStopProcess();
-        sub->SetAnalyzing();
-        if (!AnalyzeSubTasks(*sub, satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + sub->name);
-        sub->CheckIfDirSynced(folder->GetStatus() == sfsAnalyzed);
-      }
+      site.reset();
     }
     CheckStopProcess();
     if (mode == satLocal || mode == satBoth) {
@@ -271,7 +254,10 @@ void CheckUpdate(TSyncTask& t, const TMyItem& site, TCheckFailure& failure) {
 }
 
 // The error text of the task's analysis; empty when it succeeded.
-std::string AnalyzeSTask(TSyncTask& t) {
+// `listContents`: a folder brought down again whose contents the caller
+// lists once its transaction has ended (the listing threads need the
+// database, which the caller's transaction holds).
+std::string AnalyzeSTask(TSyncTask& t, bool& listContents) {
   TCheckFailure failure;
   try {
     auto tr = Translation();
@@ -304,8 +290,9 @@ std::string AnalyzeSTask(TSyncTask& t) {
           throw TSyncException(tr->Errors.UpdateFile);
       } else {
         std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
-        if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), true))
+        if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), false))
           throw TSyncException(tr->Errors.createItemOnSite + ": " + t.name);
+        listContents = !t.isFile && t.stopType == sstNone;
       }
     } else if (site->GetIncomplete()) {
       t.SetNewOnLocal(true);
@@ -365,6 +352,7 @@ void TAnalyzeSTaskThread::Execute() {
     folder->SetStatus(sfsAnalyzing);
     try {
       std::unique_ptr<TSyncTask> task;
+      bool listContents = false;
       {
         TFolderTaskLock lock(*folder);
         TDBTransaction tx;
@@ -372,7 +360,7 @@ void TAnalyzeSTaskThread::Execute() {
         if (!task) throw TEmptyException();
         task->SetDoNotSync(sstNone, false, false);
         if (task->id != SharedWithMeID) {
-          errorText = AnalyzeSTask(*task);
+          errorText = AnalyzeSTask(*task, listContents);
           if (!errorText.empty()) {
             tx.Commit();
             throw TSyncException(errorText);
@@ -387,6 +375,11 @@ void TAnalyzeSTaskThread::Execute() {
           CheckSharedWithMeFolder();
         else if (!task->AnalyzeSubTasks(satBoth))
           throw TEmptyException();
+      } else if (listContents) {
+        // The folder came down again: its contents follow.
+        task->SetAnalyzing();
+        if (!task->AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + task->name);
+        task->CheckIfDirSynced(folder->GetStatus() == sfsAnalyzed);
       }
     } catch (const TEmptyException&) {
     } catch (const std::exception& e) {

@@ -23,7 +23,7 @@ TSyncTimerPasses Passes() {
     p.CheckSiteHistory = [](intptr_t h, std::function<void(platform::TThread*)> done) {
       Sync().List.CheckSiteHistory(h, std::move(done));
     };
-  if (!p.RestartErrors) p.RestartErrors = [] { ReportNotBuilt("TActiveTasks.RestartErrors"); };
+  if (!p.RestartErrors) p.RestartErrors = [] { Sync().ActiveTasks.RestartErrors(); };
   return p;
 }
 

@@ -289,8 +289,9 @@ void HandleError(TDownloadTask& t, TProcessType p, const std::exception& e, intp
   }
 }
 
-void AddAsHTask(TDownloadTask& t, TProcessType p) {
-  if (p != ptSync) return;
+// The history entry of a finished sync transfer; none for the other kinds.
+std::unique_ptr<TSyncHistoryTask> HistoryEntry(const TDownloadTask& t, TProcessType p) {
+  if (p != ptSync) return nullptr;
   auto h = std::make_unique<TSyncHistoryTask>();
   h->id = t.updateFileId > 0 ? t.updateFileId : t.id;
   h->name = t.name;
@@ -311,7 +312,17 @@ void AddAsHTask(TDownloadTask& t, TProcessType p) {
   }
   h->TimeFinish = t.TimeFinish;
   h->Elapsed = static_cast<int32_t>(t.Elapsed);
-  if (!DB().AddItem(*h)) throw TDBException(Translation()->Errors.saveToDB);
+  return h;
+}
+
+void SaveHistoryEntry(const TSyncHistoryTask& h) {
+  if (!DB().AddItem(h)) throw TDBException(Translation()->Errors.saveToDB);
+}
+
+void AddAsHTask(TDownloadTask& t, TProcessType p) {
+  std::unique_ptr<TSyncHistoryTask> h = HistoryEntry(t, p);
+  if (!h) return;
+  SaveHistoryEntry(*h);
   Sync().History.AddTask(std::move(h));
 }
 
@@ -339,6 +350,7 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
       return;
     }
     TSQLiteDB& db = DB();
+    std::unique_ptr<TSyncHistoryTask> history;
     db.BeginTransaction(tlDTask);
     try {
       std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
@@ -348,7 +360,10 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
             if (t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId) stask->SetId(t.UploadId);
             if (!t.URL.empty()) stask->SetDownloadLink(t.URL);
           } else if (t.Action == staDownload) {
-            stask->dateLocal = t.TimeFinish;
+            // The file's own time: what the next download of the file
+            // compares with to tell the user's edits from ours.
+            const TDateTime written = TLocalProc::GetFileDateTime(TMyProc::ToPath(t.directory, t.name));
+            stask->dateLocal = written.Val != 0 ? written : t.TimeFinish;
             stask->size = t.FileSize;
             stask->Save(SetOf({stpSize, stpDateLocal}));
           }
@@ -373,6 +388,15 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
         t.Status = dtsLoaded;
         if (Counted(old)) AddActiveStatus(t, p, false);
         t.Save(p, {dtpStatus});
+        history = HistoryEntry(t, p);
+      }
+      // The history row goes in the same commit: a finished file is one
+      // durable step, and small files pay for one commit, not two.
+      // A row that is not written costs the entry, never the finished state.
+      if (history && !db.AddItem(*history)) {
+        TDBException e(Translation()->Errors.saveToDB);
+        TLog::AddException("TDownloadTask.AddAsHTask", &e);
+        history.reset();
       }
       db.EndTransaction(tlDTask);
     } catch (...) {
@@ -381,7 +405,8 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
     }
     if (p == ptSync)
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
-    AddAsHTask(t, p);
+    if (history)
+      if (TSync* sync = SyncOrNull()) sync->History.AddTask(std::move(history));
     if (t.Action == staDownload) DownloadFinished(t, p);
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.SetLoaded");

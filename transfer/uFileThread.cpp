@@ -155,7 +155,7 @@ void TFileThread::Execute() {
     // Stopped: the task rests as it is.
   } catch (const std::exception& e) {
     try {
-      FTask->HandleError(FProcessType, e, FHandle, false);
+      FTask->HandleError(FProcessType, e, FHandle, FTransfer->ErrorFlag());
     } catch (const std::exception& inner) {
       if (*inner.what() != '\0') TLog::AddException("TFileThread.Execute", &inner);
     }

@@ -37,6 +37,9 @@ class IFileTransfer {
   // when the task was stopped; raises on failure (the thread hands the
   // error to the task) and the silent exception when the program stops.
   virtual void Run(TFileThread& thread) = 0;
+  // The flag handed with a failure to the task (HandleError): an upload
+  // that ran out of space on a free account.
+  virtual bool ErrorFlag() const { return false; }
 };
 
 // Makes the transfer of a task (by its Action); none: not available.

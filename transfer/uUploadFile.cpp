@@ -17,7 +17,9 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
+#include "foundation/uWindowMessages.h"
 #include "platform/Clock.h"
+#include "platform/Thread.h"
 #include "localdb/uDB.h"
 #include "model/uAccount.h"
 #include "model/uParamFiles.h"
@@ -25,6 +27,7 @@
 #include "records/uMyItem.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
+#include "service/uZInetCheck.h"
 #include "texts/uTranslation.h"
 #include "sync/uSync.h"
 #include "transfer/uFileThread.h"
@@ -101,6 +104,67 @@ void Save(TDownloadTask& task, TProcessType p, const TDownloadTaskParams& params
   task.Save(p, params, false);
 }
 
+// Asks the service whether it can make the task's file from content it
+// already holds (by SHA-1); when it can, the task is done without the rest
+// of its bytes. The task's checkingSha1 is set while it runs; the upload
+// waits for it before it finishes, and before it lets the task go.
+class TCheckDTaskSha1Thread : public platform::TThread {
+ public:
+  TCheckDTaskSha1Thread(TDownloadTask& task, TProcessType processType) : FTask(task), FProcessType(processType) {
+    ++ThreadCount().CheckDTaskSha1;
+    FTask.checkingSha1 = true;
+    FreeOnTerminate = true;
+  }
+  ~TCheckDTaskSha1Thread() override { --ThreadCount().CheckDTaskSha1; }
+
+ protected:
+  void Execute() override {
+    NameThreadForDebugging("TCheckDTaskSha1Thread");
+    try {
+      Check();
+    } catch (const std::exception& e) {
+      if (*e.what() != '\0') TLog::AddException("TCheckDTaskSha1Thread.Execute", &e);
+    } catch (...) {
+      TLog::AddCurrentException("TCheckDTaskSha1Thread.Execute");
+    }
+    FTask.checkingSha1 = false;  // the task may go from here on
+  }
+
+ private:
+  void Check() {
+    CheckStopProcess(true);
+    const std::vector<uint8_t> sha1 = TLocalProc::GetFileSha1(FTask.GetPath(), 1);
+    if (sha1.empty()) return;
+    CheckStopProcess(true);
+    if (FTask.Stopped()) return;
+    const int64_t id = CommonMyWeb()->checkCreateFile(FTask.name, FTask.parentID, sha1, FTask.FileSize);
+    if (id <= 0) return;
+    int64_t session = 0;
+    {
+      // Changing is a stopped status: the upload stops before it takes a
+      // slot or finishes, so its session never replaces the new file's id.
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      if (FTask.Stopped()) return;
+      FTask.Status = dtsChanging;
+      session = FTask.UploadId;
+      FTask.UploadId = id;
+      FTask.LoadSize = FTask.FileSize;
+    }
+    FTask.Save(FProcessType, {dtpUploadId});
+    // The session the upload had taken is withdrawn by its own id (the
+    // task's id now names the new file).
+    if (session > 0 && session != id) {
+      if (TLoadProcess* process = ProcessOf(FProcessType)) process->AddToCancelUploadQueue(FTask.name, true, session);
+    } else {
+      DB().DeleteFileUploadInfo(FTask.id);  // a slot answer not taken yet
+    }
+    FTask.SetLoaded(FProcessType, 0);
+  }
+
+  TDownloadTask& FTask;
+  const TProcessType FProcessType;
+};
+
 }  // namespace
 
 TUploadFileThread::TUploadFileThread(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle)
@@ -109,6 +173,8 @@ TUploadFileThread::TUploadFileThread(TDownloadTask& task, TProcessType processTy
 TUploadFileThread::~TUploadFileThread() {
   // Run waits for its segments; this only covers an unwinding Run.
   while (SegmentsBusy.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The content check uses the task until it ends.
+  while (FUTask.checkingSha1.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (FBudget > 0) UploadOptMan().DecSegmentsCount(FBudget);
 }
 
@@ -136,6 +202,21 @@ void TUploadFileThread::ReleaseSlot() {
 }
 
 void TUploadFileThread::Run() {
+  freeAccount = false;
+  try {
+    RunUpload();
+  } catch (const TAccountFreeSpaceException&) {
+    // A free account out of space is offered more; the task records the
+    // error either way.
+    if (!Account().premium.load()) {
+      freeAccount = true;
+      PostToMainWindow(MSG_FREE_ACCOUNT_UPLOAD, 0, 0);
+    }
+    throw;
+  }
+}
+
+void TUploadFileThread::RunUpload() {
   newFile = false;
   SCount = 0;
   segmentSize = 5242880;
@@ -328,9 +409,11 @@ void TUploadFileThread::GetUploadInfo() {
       if (FNameToSave) Save(FUTask, processType, {dtpUpdateFileName});
       return;
     }
+    if (FUTask.UploadId <= 0) StartCheckSha1();
     FUTask.TimeNow = Now();
-    std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(FUTask.id);
-    if (!info && FUTask.FileSize != 0) info = TakeSlotFromBatch();
+    // The batch looks for a stored answer first, under its own lock.
+    std::unique_ptr<TFileUploadInfo> info =
+        FUTask.FileSize != 0 ? TakeSlotFromBatch() : DB().GetFileUploadInfo(FUTask.id);
     // The batch leaves out empty files: their slot is asked for alone.
     if (!info && FUTask.FileSize == 0) {
       // A pooled client is held only for its call: the batch request takes
@@ -466,6 +549,22 @@ bool TUploadFileThread::RequestSlots(const std::vector<TFileUploadParam>& params
     TLog::AddException("TUploadFileThread.MakeFileUploadInfos", &e);
     return false;
   }
+}
+
+void TUploadFileThread::StartCheckSha1() {
+  if (FUTask.FileSize <= 5242880 || FUTask.checkingSha1.load()) return;
+  auto* check = new TCheckDTaskSha1Thread(FUTask, processType);
+  try {
+    check->Start();  // frees itself
+  } catch (...) {
+    FUTask.checkingSha1 = false;
+    delete check;
+    throw;
+  }
+}
+
+void TUploadFileThread::WaitForCheckSha1() {
+  while (FUTask.checkingSha1.load()) TMyProc::MySleep(50, 50);
 }
 
 void TUploadFileThread::ComputeMd5() {
@@ -609,6 +708,9 @@ bool TUploadFileThread::CheckUploadResult() {
   }
   if (FMd5.empty()) ComputeMd5();
   if (FMd5.empty()) throw TCalcMd5Exception(FUTask.GetPath());
+  // The content check may end the task: it is done before the finish.
+  WaitForCheckSha1();
+  FUTask.CheckStopped();
   IMyWeb web = CommonMyWeb();
   const int64_t fileId = FUTask.updateFileId > 0 ? FUTask.updateFileId : FUTask.UploadId;
   uploadResult = web->uploadFinishFile(fileId, FUTask.uploadUrl, FMd5);
@@ -674,8 +776,17 @@ class TUploadTransfer : public IFileTransfer {
  public:
   void Run(TFileThread& thread) override {
     TUploadFileThread upload(thread.Task(), thread.ProcessType(), thread.SourceHandle());
-    upload.Run();
+    try {
+      upload.Run();
+    } catch (...) {
+      FFreeAccount = upload.freeAccount;
+      throw;
+    }
   }
+  bool ErrorFlag() const override { return FFreeAccount; }
+
+ private:
+  bool FFreeAccount = false;
 };
 
 }  // namespace

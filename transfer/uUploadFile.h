@@ -72,11 +72,14 @@ class TUploadFileThread {
   static std::vector<TSegment> MissingRanges(TDownloadTask& task, const TMyList<TSegment>* received);
 
   bool newFile = false;
+  // The last Run ran out of space on a free account (the window was told).
+  bool freeAccount = false;
   std::string uploadResult;
   int64_t segmentSize = 5242880;
   int32_t SCount = 0;
 
  private:
+  void RunUpload();
   void CheckFileSizeOf();
   void CheckErrorText();
   void ResetUTask();
@@ -99,6 +102,9 @@ class TUploadFileThread {
   // Gives the upload slot back on the service and starts over.
   void Restart();
   void ComputeMd5();
+  // Starts the content check of a file above 5 MiB beside the upload.
+  void StartCheckSha1();
+  void WaitForCheckSha1();
 
   TDownloadTask& FUTask;
   std::vector<TSegment> FMissing;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -158,6 +159,7 @@ void TUploadSegmentThread::Body() {
           FParent.AddProgress(delta);
           loadedSize = sent;
         }
+        task.Update(FParent.processType);
         return true;
       };
       FParent.GetUTask().CheckStopped();
@@ -182,6 +184,7 @@ void TUploadSegmentThread::Body() {
             TLog::AddException("TUploadSegmentThread.Execute", &e, "CheckAllConnectionFlags");
           }
           ServerNotRespond = false;
+          SetCurrentTimeAndSize();
           reply = PostSegment(*http, SegmentURL(task.uploadUrl, task.UploadId, Segment.Start));
         } catch (...) {
           FParent.ReleaseSlot();
@@ -327,6 +330,18 @@ bool TUploadSegmentThread::CheckException(const std::exception& e) {
     return false;
   }
   return true;
+}
+
+void TUploadSegmentThread::SetCurrentTimeAndSize() {
+  TDownloadTask& task = FParent.Task();
+  const TDateTime now = Now();
+  // Several segments of one file start posts at once.
+  TLockGuard g(task.cs, ltLockForWrite);
+  const int64_t ms = std::llround((now.Val - task.TimeStart.Val) / OneMillisecond);
+  if (ms > 0) std::atomic_ref<int64_t>(task.Elapsed).fetch_add(ms);
+  std::atomic_ref<int64_t>(task.SizeNow).store(0);
+  task.TimeNow = now;
+  task.TimeStart = now;
 }
 
 void TUploadSegmentThread::TakeBackProgress() {

@@ -64,6 +64,9 @@ class TUploadSegmentThread : public platform::TThread {
   // true passes the error on; false tries again (after the retry delay).
   bool CheckException(const std::exception& e);
   void TakeBackProgress();
+  // Before each post: the task's speed sample restarts and the time since
+  // the last one is added to its transfer time.
+  void SetCurrentTimeAndSize();
   void Body();
 
   TUploadFileThread& FParent;

@@ -159,6 +159,15 @@ class TFakeAccount {
   // A new content of a file; the old one is kept as a version.
   bool Update(int64_t id, const std::string& content, const std::string& compId = "other-pc");
   std::vector<TInvite> Invites() const;
+  // Sharing as the owner of a folder (another user) does it on the web:
+  // invites an address with "read" or "write" rights (the invitation waits;
+  // its id, or -1 for no such folder), changes the rights, withdraws the
+  // invitation. The member accepts as it would on the web. Invite, withdraw
+  // and rights each leave their history record (9, 11, 14) on the folder.
+  int64_t InviteMember(int64_t folderId, const std::string& email, const std::string& rights = "read");
+  bool SetMemberRights(int64_t folderId, const std::string& email, const std::string& rights);
+  bool UnInviteMember(int64_t folderId, const std::string& email);
+  bool AcceptMemberInvite(int64_t inviteId);
   std::vector<TVersion> Versions(int64_t fileId) const;
   // How a folder is shared by its link (defaults when it never was).
   TFolderSharing Sharing(int64_t folderId) const;
@@ -289,6 +298,9 @@ class TFakeAccount {
   // access.
   TItem* ReachLocked(const TFakeUser& caller, const std::string& op, int64_t id, std::optional<bool> dir,
                      TAccess access, const std::string& hidden, std::string& refusal);
+  // An invitation as the service reports it: the item's name and its
+  // owner's address with it.
+  std::string InviteXmlLocked(const TInvite& invite) const;
   // Why a subdomain name cannot be the folder's; empty when it can.
   std::string SubdomainRefusalLocked(int64_t folderId, const std::string& name) const;
   // The access code of a caller to a shared folder given its password and

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <set>
 
 #include "tests/fakeservice/FakeAccount.h"
 
@@ -86,8 +87,25 @@ void TFakeAccount::AddItemOperations() {
     const int64_t dir = Num(c.Arg(2));
     TItem* d = ReachOrRefuseLocked(c, dir, true, TAccess::Read, "NoSuchDirException");
     if (!d) return;
-    if (d->Removed) c.Fault("NoSuchDirException");
-    else list(c, [&](const TItem& i) { return i.ParentId == dir && !i.Removed; });
+    if (d->Removed) {
+      c.Fault("NoSuchDirException");
+      return;
+    }
+    // The children through the name index (every item is in it under its
+    // folder), in id order as the whole-account walk gives them: a listing
+    // of a big account costs its folder, not the account.
+    std::set<int64_t> ids;
+    for (auto slot = FNameIndex.lower_bound({dir, std::string()}); slot != FNameIndex.end() && slot->first.first == dir;
+         ++slot)
+      ids.insert(slot->second.begin(), slot->second.end());
+    std::string x;
+    for (int64_t id : ids) {
+      auto it = FItems.find(id);
+      if (it == FItems.end() || id == c.root) continue;
+      const TItem& i = it->second;
+      if (i.ParentId == dir && !i.Removed && !i.Incomplete) x += "<ns2:item>" + ItemXmlLocked(i) + "</ns2:item>";
+    }
+    c.Return(x);
   });
   On("getAllFolders", [this, list](TCall& c) {
     list(c, [&](const TItem& i) { return i.Directory && !i.Removed && Within(i.Id, c.root); });

@@ -39,16 +39,79 @@ bool ValidLabel(const std::string& name) {
   });
 }
 
-std::string InviteXml(const TFakeAccount::TInvite& i) {
+// The shared item's name and its owner's address go with it.
+std::string InviteXml(const TFakeAccount::TInvite& i, const std::string& name = "",
+                      const std::string& inviter = "owner@example.org") {
   return XmlElement("active", i.Status == "UNINVITED" ? "false" : "true") +
          XmlElement("entityId", std::to_string(i.FolderId)) + XmlElement("entityType", i.File ? "1" : "0") +
          XmlElement("id", std::to_string(i.Id)) + XmlElement("inviteTime", "2026-12-14T10:00:00.000Z") +
-         XmlElement("invitedEmail", i.Email) + XmlElement("inviterEmail", "owner@example.org") +
-         XmlElement("inviterUserId", "1") + XmlElement("message", "") + XmlElement("name", "") +
+         XmlElement("invitedEmail", i.Email) + XmlElement("inviterEmail", inviter) +
+         XmlElement("inviterUserId", "1") + XmlElement("message", "") + XmlElement("name", name) +
          XmlElement("status", i.Status);
 }
 
 }  // namespace
+
+std::string TFakeAccount::InviteXmlLocked(const TInvite& invite) const {
+  auto item = FItems.find(invite.FolderId);
+  std::string inviter = "owner@example.org";
+  for (const TFakeUser& u : FUsers)
+    if (item != FItems.end() && Within(invite.FolderId, u.RootId)) inviter = u.Email.empty() ? u.Login : u.Email;
+  return InviteXml(invite, item == FItems.end() ? std::string() : item->second.Name, inviter);
+}
+
+int64_t TFakeAccount::InviteMember(int64_t folderId, const std::string& email, const std::string& rights) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto folder = FItems.find(folderId);
+  if (folder == FItems.end() || !folder->second.Directory || folder->second.Removed) return -1;
+  TInvite invite;
+  invite.Id = static_cast<int64_t>(FInvites.size()) + 1;
+  invite.FolderId = folderId;
+  invite.Email = email;
+  invite.Rights = rights == "write" ? "write" : "read";
+  FInvites.push_back(invite);
+  Record(9, folder->second, "other-pc");
+  return invite.Id;
+}
+
+bool TFakeAccount::SetMemberRights(int64_t folderId, const std::string& email, const std::string& rights) {
+  std::lock_guard<std::mutex> g(FLock);
+  TFakeUser member;  // addresses compare without regard to case
+  member.Login = email;
+  bool found = false;
+  for (TInvite& i : FInvites)
+    if (i.FolderId == folderId && !i.File && i.Status != "UNINVITED" && IsUser(member, i.Email)) {
+      i.Rights = rights == "write" ? "write" : "read";
+      found = true;
+    }
+  if (found) Record(14, FItems.at(folderId), "other-pc");
+  return found;
+}
+
+bool TFakeAccount::UnInviteMember(int64_t folderId, const std::string& email) {
+  std::lock_guard<std::mutex> g(FLock);
+  TFakeUser member;
+  member.Login = email;
+  bool found = false;
+  for (TInvite& i : FInvites)
+    if (i.FolderId == folderId && !i.File && i.Status != "UNINVITED" && IsUser(member, i.Email)) {
+      i.Status = "UNINVITED";
+      found = true;
+    }
+  if (found) Record(11, FItems.at(folderId), "other-pc");
+  return found;
+}
+
+bool TFakeAccount::AcceptMemberInvite(int64_t inviteId) {
+  std::lock_guard<std::mutex> g(FLock);
+  for (TInvite& i : FInvites)
+    if (i.Id == inviteId && i.Status == "WAITING" && FItems.count(i.FolderId)) {
+      i.Status = "ACCEPTED";
+      Record(10, FItems.at(i.FolderId), "other-pc");
+      return true;
+    }
+  return false;
+}
 
 TFakeAccount::TFolderSharing TFakeAccount::Sharing(int64_t folderId) const {
   std::lock_guard<std::mutex> g(FLock);
@@ -234,12 +297,21 @@ void TFakeAccount::AddSharingOperations() {
   On("startSharingForDirEx", [startSharing](TCall& c) { startSharing(c, false, true); });
   On("startSharingForFile", [startSharing](TCall& c) { startSharing(c, true, false); });
   auto activeInvites = [this](TCall& c, bool file) {
-    if (!ReachOrRefuseLocked(c, Num(c.Arg(2)), !file, TAccess::Own, file ? "File not found" : "NoSuchDirException"))
+    // A member invited to the item sees the invitations that are its own.
+    std::string refusal;
+    const bool member = c.user && !ReachLocked(*c.user, c.op, Num(c.Arg(2)), !file, TAccess::Own, "", refusal) &&
+                        std::any_of(FInvites.begin(), FInvites.end(), [&](const TInvite& i) {
+                          return i.FolderId == Num(c.Arg(2)) && i.File == file && i.Status != "UNINVITED" &&
+                                 IsUser(*c.user, i.Email);
+                        });
+    if (!member &&
+        !ReachOrRefuseLocked(c, Num(c.Arg(2)), !file, TAccess::Own, file ? "File not found" : "NoSuchDirException"))
       return;
     std::string x;
     for (const auto& i : FInvites)
-      if (i.FolderId == Num(c.Arg(2)) && i.File == file && i.Status != "UNINVITED")
-        x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+      if (i.FolderId == Num(c.Arg(2)) && i.File == file && i.Status != "UNINVITED" &&
+          (!member || IsUser(*c.user, i.Email)))
+        x += "<ns2:item>" + InviteXmlLocked(i) + "</ns2:item>";
     c.Return(x);
   };
   On("findActiveInvitesForDirectory", [activeInvites](TCall& c) { activeInvites(c, false); });
@@ -254,7 +326,18 @@ void TFakeAccount::AddSharingOperations() {
     c.Return(x);
   });
   On("unInviteDirectory", [this](TCall& c) {
-    if (!ReachOrRefuseLocked(c, Num(c.Arg(3)), true, TAccess::Own, "NoSuchDirException")) return;
+    // A member may take only its own address off (it leaves the folder).
+    std::string refusal;
+    const bool owner = ReachLocked(*c.user, c.op, Num(c.Arg(3)), true, TAccess::Own, "", refusal);
+    if (!owner) {
+      const std::vector<std::string> emails = c.Items(2);
+      const bool own = !emails.empty() && std::all_of(emails.begin(), emails.end(),
+                                                      [&](const std::string& e) { return IsUser(*c.user, e); });
+      if (!own || !ReachOrRefuseLocked(c, Num(c.Arg(3)), true, TAccess::Read, "NoSuchDirException")) {
+        if (own) return;
+        return c.Fault(refusal.empty() ? "NoSuchDirException" : refusal);
+      }
+    }
     for (const auto& email : c.Items(2)) {
       TFakeUser invited;  // addresses compare without regard to case
       invited.Login = email;
@@ -283,14 +366,15 @@ void TFakeAccount::AddSharingOperations() {
       if (!i.Directory && !i.Removed && Within(id, Num(c.Arg(2)))) size += i.Size;
     c.Return(std::to_string(size));
   });
-  auto invitesForUser = [this](TCall& c) {
+  auto invitesForUser = [this](TCall& c, bool foldersOnly) {
     std::string x;
     for (const auto& i : FInvites)
-      if (IsUser(*c.user, i.Email) && i.Status != "UNINVITED") x += "<ns2:item>" + InviteXml(i) + "</ns2:item>";
+      if (IsUser(*c.user, i.Email) && i.Status != "UNINVITED" && !(foldersOnly && i.File))
+        x += "<ns2:item>" + InviteXmlLocked(i) + "</ns2:item>";
     c.Return(x);
   };
-  On("getSharedDirsByInvitedEmail", invitesForUser);
-  On("getActiveInvitesForUser", invitesForUser);
+  On("getSharedDirsByInvitedEmail", [invitesForUser](TCall& c) { invitesForUser(c, true); });
+  On("getActiveInvitesForUser", [invitesForUser](TCall& c) { invitesForUser(c, false); });
   // Only the invited user accepts, and a withdrawn invitation stays withdrawn.
   auto accept = [this](TCall& c, bool file) {
     auto it = std::find_if(FInvites.begin(), FInvites.end(), [&](const TInvite& i) {

@@ -88,6 +88,8 @@ std::string TreeDiff(const TTree& left, const std::string& leftName, const TTree
 bool EngineQuiet() {
   auto& counts = ThreadCount();
   if (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0) return false;
+  // An analysis still to make its tasks: what it finds is not queued yet.
+  if (counts.AnalyzeSTask > 0 || counts.AnalyzeSFolder > 0 || counts.StartSync > 0) return false;
   // A transfer task that is neither done (its row is gone) nor failed.
   TDTaskFilter waiting;
   waiting.Params = SetOf({dtpStatus});

@@ -17,7 +17,7 @@
 // RunUntilIdle runs the client until it is idle, within a time bound, and
 // never sleeps blindly: idle means the monitor has handled every change made
 // before (a marker file the folder expects, created and removed, has come
-// through the monitor), no event waits in the queue, no event-queue worker
+// through the monitor), no analysis runs, no event waits in the queue, no event-queue worker
 // runs, no transfer task waits or runs, the delete and move queues are
 // empty, and no history is pending. Until the change-history poller exists,
 // pending history is what HistoryPass (when a test installs it) says; the

@@ -17,7 +17,9 @@
 #include "localdb/uDB.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
+#include "foundation/uWindowMessages.h"
 #include "records/uDownloadTask.h"
+#include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "tests/fakeservice/FakeAccount.h"
@@ -296,6 +298,52 @@ TEST(SpeedLimitTest, HoldsTheRateWithinATenthOverTenSeconds) {
     const double seconds = (clock->SteadyMs() - start) / 1000.0;
     EXPECT_NEAR(sent / seconds, static_cast<double>(rate), rate * 0.1) << rate;
   }
+}
+
+TEST_F(UploadTest, AFileTheServiceCanMakeFromContentItHoldsEndsLoadedUnderThatFileWithoutAFinish) {
+  const std::string content = Content(6 * MiB, 'k');
+  // The service answers the content check with the file it made.
+  const int64_t elsewhere = FAccount->AddFolder(FAccount->RootId(), "elsewhere");
+  const int64_t made = FAccount->AddFile(elsewhere, "same.bin", content);
+  FSoap.SetReturn("checkCreateFile", std::to_string(made));
+  auto t = Task("same.bin", content);
+  // The task ends under the upload, which stops silently.
+  EXPECT_THROW(Upload(*t), TEmptyException);
+  EXPECT_EQ(t->Status.load(), dtsLoaded);
+  EXPECT_EQ(t->UploadId, made);
+  EXPECT_FALSE(t->checkingSha1.load());
+  EXPECT_EQ(Requests("checkCreateFile"), 1u);
+  EXPECT_EQ(Requests("uploadFinishFile"), 0u);
+
+  // A file of 5 MiB or less is not checked.
+  auto small = Task("small.bin", Content(5 * MiB, 'm'));
+  Upload(*small);
+  EXPECT_EQ(Requests("checkCreateFile"), 1u);
+}
+
+TEST_F(UploadTest, RunningOutOfSpaceTellsTheMainWindowOnlyForAFreeAccount) {
+  for (const bool premium : {false, true}) {
+    Account().premium = premium;
+    Account().FreeSpace = 10;
+    const size_t before = CountMessages(MSG_FREE_ACCOUNT_UPLOAD, 0, 0);
+    auto t = Task(premium ? "premium.txt" : "free.txt", Content(4096));
+    TUploadFileThread upload(*t, ptUpload, 0);
+    EXPECT_THROW(upload.Run(), TAccountFreeSpaceException) << premium;
+    EXPECT_EQ(upload.freeAccount, !premium);
+    EXPECT_EQ(CountMessages(MSG_FREE_ACCOUNT_UPLOAD, 0, 0) - before, premium ? 0u : 1u) << premium;
+  }
+}
+
+TEST_F(UploadTest, ASyncUploadRefreshesTheTaskListsAndCountsItsTransferTime) {
+  std::atomic<int> refreshes{0};
+  ModelServices().UpdateTaskLists = [&] { ++refreshes; };
+  auto t = Task("timed.txt", Content(300000));
+  t->TimeStart = TDateTime(Now().Val - 2 * OneSecond);  // started two seconds ago
+  TUploadFileThread(*t, ptSync, 0).Run();
+  ModelServices().UpdateTaskLists = nullptr;
+  EXPECT_GT(refreshes.load(), 0);
+  EXPECT_GE(t->Elapsed, 2000);
+  EXPECT_GE(t->TimeNow.Val, t->TimeStart.Val - OneMillisecond);
 }
 
 TEST(SegmentReplyTest, ReasonsAndRangesAreReadFromReplies) {
