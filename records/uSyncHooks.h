@@ -181,6 +181,8 @@ struct TSyncFolderHooks {
 
 // Logs that the operation `place` is not built (its hook is empty).
 void ReportNotBuilt(const char* place);
+// Whether ReportNotBuilt was called for `place` in this run.
+bool NotBuiltReported(const char* place);
 
 // Calls the hook, or reports that it is not built and answers the failure
 // value (false, zero, nothing).

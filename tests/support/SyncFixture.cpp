@@ -267,22 +267,8 @@ int64_t SyncFixture::RemoteCopy(const std::string& rel, const std::string& toRel
 // ---- running
 
 bool SyncFixture::MonitorCaughtUp(Clock::time_point deadline) {
-  // A marker that the folder expects: it is never queued, and once both of
-  // its changes are consumed, everything made before it has been handled.
-  const std::string path = LocalPath("brelvo-idle-mark-" + std::to_string(++FMarkers));
-  TIgnoreEvents& expected = *FFolder->IgnoreEvents;
-  expected.AddEvent(path, shtaAdded);
-  expected.AddEvent(path, shtaDeleted);
-  WriteFile(path, "mark");
-  fs::remove(path);
-  auto pending = [&] {
-    expected.Lock();
-    bool found = false;
-    for (int i = 0; i < expected.Count() && !found; ++i) found = expected.GetItems(i)->Path == path;
-    expected.UnLock();
-    return found;
-  };
-  while (pending()) {
+  const synctest::TMonitorMark mark(*FFolder, LocalPath("brelvo-idle-mark-" + std::to_string(++FMarkers)));
+  while (!mark.Consumed()) {
     if (Clock::now() > deadline) return false;
     Serve();
   }
@@ -309,24 +295,10 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
   return true;
 }
 
-bool SyncFixture::QueueEmpty() { return !TSyncQueue().GetTaskFirst(); }
+bool SyncFixture::QueueEmpty() { return synctest::QueueEmpty(); }
 
 bool SyncFixture::EngineQuiet() {
-  auto& counts = ThreadCount();
-  if (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0) return false;
-  // An analysis still to make its tasks: what it finds is not queued yet.
-  if (counts.AnalyzeSTask > 0 || counts.AnalyzeSFolder > 0 || counts.StartSync > 0)
-    return false;
-  // A transfer task that is neither done (its row is gone) nor failed.
-  TDTaskFilter waiting;
-  waiting.Params = SetOf({dtpStatus});
-  waiting.Statuses = SetOf({dtsReady, dtsLoaded, dtsLoading, dtsStoped, dtsStoping, dtsDeleted, dtsFolder,
-                            dtsCheckingMD5, dtsGettingData, dtsChanging});
-  waiting.Limit = 1;
-  if (TSyncList::GetDTask(waiting)) return false;
-  TSQLiteDB& db = DB();
-  if (db.CheckQItems(tlDeleteQueue, 0, 0, false) || db.CheckQItems(tlMoveQueue, 0, 0, false)) return false;
-  return true;
+  return synctest::EngineQuiet();
 }
 
 bool SyncFixture::RunUntilIdle(std::chrono::milliseconds bound) {
@@ -390,67 +362,16 @@ bool SyncFixture::RunHistoryPass(bool* progressed, std::chrono::milliseconds bou
 // ---- checks
 
 SyncFixture::TTree SyncFixture::LocalTree() const {
-  TTree tree;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(FRoot, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
-    const std::string path = it->path().string();
-    const std::string name = it->path().filename().string();
-    const bool isDir = it->is_directory(ec);
-    if (TMyProc::CheckIfTempFile(name, TMyProc::MyExtractFileDir(path))) {
-      if (isDir) it.disable_recursion_pending();
-      continue;
-    }
-    TEntry e;
-    e.IsFile = !isDir;
-    if (e.IsFile) {
-      e.Size = static_cast<int64_t>(it->file_size(ec));
-      e.Md5 = TLocalProc::GetFileMD5(path, 1);
-    }
-    tree[path.substr(FRoot.size() + 1)] = e;
-  }
-  return tree;
+  return synctest::LocalTree(FRoot);
 }
 
 SyncFixture::TTree SyncFixture::ServiceTree() const {
-  TTree tree;
-  std::function<void(int64_t, const std::string&)> walk = [&](int64_t folder, const std::string& prefix) {
-    for (const auto& item : FAccount->Children(folder)) {
-      if (item.Removed || item.Incomplete) continue;
-      const std::string rel = prefix.empty() ? item.Name : prefix + "/" + item.Name;
-      TEntry e;
-      e.IsFile = !item.Directory;
-      if (e.IsFile) {
-        e.Size = item.Size;
-        e.Md5 = item.Md5;
-        std::transform(e.Md5.begin(), e.Md5.end(), e.Md5.begin(), [](unsigned char c) { return std::tolower(c); });
-      } else {
-        walk(item.Id, rel);
-      }
-      tree[rel] = e;
-    }
-  };
-  walk(FFolder->ID, std::string());
-  return tree;
+  return synctest::ServiceTree(*FAccount, FFolder->ID);
 }
 
 ::testing::AssertionResult SyncFixture::TreesMatch() const {
   const TTree local = LocalTree();
-  const TTree service = ServiceTree();
-  auto describe = [](const TEntry& e) {
-    return e.IsFile ? "file of " + std::to_string(e.Size) + " bytes, MD5 " + e.Md5 : std::string("folder");
-  };
-  std::string diff;
-  for (const auto& [rel, e] : local) {
-    auto it = service.find(rel);
-    if (it == service.end())
-      diff += "  only local:   " + rel + " (" + describe(e) + ")\n";
-    else if (!(it->second == e))
-      diff += "  differs:      " + rel + ": local " + describe(e) + ", service " + describe(it->second) + "\n";
-  }
-  for (const auto& [rel, e] : service)
-    if (!local.count(rel)) diff += "  only service: " + rel + " (" + describe(e) + ")\n";
+  const std::string diff = synctest::TreeDiff(local, "local", ServiceTree(), "service");
   if (diff.empty()) return ::testing::AssertionSuccess() << local.size() << " items alike";
   return ::testing::AssertionFailure() << "the local tree and the service's tree differ:\n" << diff;
 }

@@ -46,6 +46,7 @@
 #include "records/uSyncFolder.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
+#include "tests/support/SyncChecks.h"
 #include "tests/support/FrameFixture.h"
 
 class SyncFixture : public FrameFixture {
@@ -111,13 +112,8 @@ class SyncFixture : public FrameFixture {
   bool RunQueuePass(std::chrono::milliseconds bound = std::chrono::seconds(30));
 
   // ---- Checks
-  struct TEntry {
-    bool IsFile = true;
-    int64_t Size = 0;
-    std::string Md5;  // files only, lower-case hexadecimal
-    bool operator==(const TEntry& o) const { return IsFile == o.IsFile && Size == o.Size && Md5 == o.Md5; }
-  };
-  using TTree = std::map<std::string, TEntry>;  // relative path -> entry
+  using TEntry = synctest::TEntry;
+  using TTree = synctest::TTree;
   // The local tree, without the temporary files of the program's filter.
   TTree LocalTree() const;
   // The service's tree under the folder, without the recycle bin and

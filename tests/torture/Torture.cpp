@@ -1,0 +1,478 @@
+#include "tests/torture/Torture.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "tests/torture/TwoClients.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using fakeservice::TFakeAccount;
+
+namespace torture {
+
+namespace {
+
+enum TSide { sA = 0, sB = 1, sWeb = 2 };
+const char* SideName(int s) { return s == sA ? "A" : s == sB ? "B" : "web"; }
+
+// Names with spaces, non-ASCII letters composed (NFC) and decomposed (NFD).
+const std::vector<std::string> kFileNames = {"a.txt", "b c.txt", "\xC3\x84rger.txt", "O\xCC\x88l.txt",
+                                             "notes",  "x y z.md", "data.bin",         "Readme"};
+const std::vector<std::string> kDirNames = {"docs", "sub dir", "\xC3\x9C" "ber", "e\xCC\x81t\xC3\xA9", "zeta"};
+
+std::string Parent(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? std::string() : rel.substr(0, slash);
+}
+std::string Leaf(const std::string& rel) {
+  const size_t slash = rel.rfind('/');
+  return slash == std::string::npos ? rel : rel.substr(slash + 1);
+}
+std::string Join(const std::string& dir, const std::string& name) { return dir.empty() ? name : dir + "/" + name; }
+bool Under(const std::string& rel, const std::string& top) {
+  return rel == top || (rel.size() > top.size() && rel.compare(0, top.size(), top) == 0 && rel[top.size()] == '/');
+}
+std::string Lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+// The name with the case of its first ASCII letter turned; empty without one.
+std::string CaseTurned(const std::string& name) {
+  std::string s = name;
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') return c = static_cast<char>(c - 'a' + 'A'), s;
+    if (c >= 'A' && c <= 'Z') return c = static_cast<char>(c - 'A' + 'a'), s;
+  }
+  return {};
+}
+
+// The service's move of the account, where the stand-in has one.
+template <class A>
+constexpr bool kCanMove = requires(A& a) { a.Move(int64_t{}, int64_t{}); };
+template <class A>
+bool WebMove(A& account, int64_t id, int64_t to) {
+  if constexpr (requires { account.Move(id, to); })
+    return account.Move(id, to);
+  else
+    return false;
+}
+
+class TRun {
+ public:
+  TRun(uint64_t seed, TRunResult& result) : FRng(seed), R(result) {}
+  void Go(int steps, bool twoClientsOnly);
+
+ private:
+  // ---- the sides
+  synctest::TTree Tree(int side) {
+    return side == sWeb ? W.ServiceTree() : synctest::LocalTree(Client(side).Folder());
+  }
+  TClientProcess& Client(int side) { return side == sA ? W.A() : W.B(); }
+  std::string Path(int side, const std::string& rel) { return Client(side).Folder() + "/" + rel; }
+  int64_t WebId(const std::string& rel) {
+    int64_t id = W.Account().RootId();
+    std::stringstream parts(rel);
+    std::string part;
+    while (std::getline(parts, part, '/')) {
+      int64_t found = 0;
+      for (const auto& item : W.Account().Children(id))
+        if (!item.Removed && !item.Incomplete && item.Name == part) found = item.Id;
+      if (found == 0) return 0;
+      id = found;
+    }
+    return id;
+  }
+  std::string ContentOf(int side, const std::string& rel) {
+    if (side != sWeb) return ReadFile(Path(side, rel));
+    const int64_t id = WebId(rel);
+    return id ? ReadFile(W.Account().DataDir() + "/files/" + std::to_string(id)) : std::string();
+  }
+
+  // ---- the versions written (the "nothing lost" check)
+  struct TWrite {
+    std::string Md5;
+    int Side = 0;
+    int Step = 0;
+    std::string Path;
+  };
+  // A side had the content `md5` and now removes it (overwritten,
+  // deleted): no write of that content needs to survive.
+  void Superseded(const std::string& md5) {
+    for (auto& live : FLive)
+      for (auto it = live.begin(); it != live.end();) it = it->second.Md5 == md5 ? live.erase(it) : std::next(it);
+  }
+  void Written(int side, const std::string& rel, const std::string& content) {
+    FLive[side][rel] = {Md5Of(content), side, FStep, rel};
+  }
+  // Everything below rel on the side is about to go: what the side had
+  // there is superseded.
+  void Removing(int side, const std::string& rel) {
+    for (const auto& [p, e] : Tree(side))
+      if (Under(p, rel) && e.IsFile) Superseded(e.Md5);
+    for (auto it = FLive[side].begin(); it != FLive[side].end();)
+      it = Under(it->first, rel) ? FLive[side].erase(it) : std::next(it);
+  }
+  void Moved(int side, const std::string& from, const std::string& to) {
+    std::map<std::string, TWrite> moved;
+    for (auto it = FLive[side].begin(); it != FLive[side].end();) {
+      if (Under(it->first, from)) {
+        moved[to + it->first.substr(from.size())] = it->second;
+        it = FLive[side].erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto& [p, w] : moved) FLive[side][p] = w;
+  }
+
+  // ---- the steps
+  void Log(const std::string& line) { R.Log.push_back("step " + std::to_string(FStep) + ": " + line); }
+  int PickSide() {
+    if (!R.TwoClients) return sA;
+    return static_cast<int>(FRng() % 3);
+  }
+  template <class T>
+  const T& Pick(const std::vector<T>& v) {
+    return v[FRng() % v.size()];
+  }
+  size_t Size() {
+    switch (FRng() % 6) {
+      case 0: return 0;
+      case 1:
+      case 2: return 1 + FRng() % 100;
+      case 3:
+      case 4: return 1000 + FRng() % 70000;
+      default: return 200000 + FRng() % 400000;
+    }
+  }
+  // A name from the pool free in the folder (without regard to case).
+  std::string FreeName(const synctest::TTree& tree, const std::string& dir, bool file) {
+    const auto& pool = file ? kFileNames : kDirNames;
+    for (int tries = 0; tries < 10; ++tries) {
+      std::string name = Pick(pool);
+      if (FRng() % 3 == 0) name = std::to_string(FRng() % 100) + " " + name;
+      bool taken = false;
+      for (const auto& [p, e] : tree)
+        if (Parent(p) == dir && Lower(Leaf(p)) == Lower(name)) taken = true;
+      if (!taken) return name;
+    }
+    return {};
+  }
+  void UserAction();
+  void Fault();
+  void KillOrRestart();
+
+  std::mt19937_64 FRng;
+  TRunResult& R;
+  TTwoClients W;
+  int FStep = 0;
+  std::map<std::string, TWrite> FLive[3];  // by side: path -> the last version it wrote there
+  int FFaultSteps = 0;                     // steps the injected fault lasts
+  int FDeadSteps[2] = {0, 0};              // steps a killed client stays down
+};
+
+void TRun::UserAction() {
+  const int side = PickSide();
+  const synctest::TTree tree = Tree(side);
+  std::vector<std::string> files, dirs, all, parents{""};
+  for (const auto& [p, e] : tree) {
+    (e.IsFile ? files : dirs).push_back(p);
+    all.push_back(p);
+    if (!e.IsFile) parents.push_back(p);
+  }
+  const bool web = side == sWeb;
+  const std::string who = SideName(side);
+  int op = static_cast<int>(FRng() % 11);
+  if (files.empty() && op >= 1 && op <= 3) op = 0;
+  if (all.empty() && op >= 4) op = 0;
+  if (dirs.empty() && op == 9) op = 8;
+  if (files.empty() && op == 10) op = 0;
+  if (web && (op == 6 || op == 9) && !kCanMove<TFakeAccount>) op = 4;
+
+  switch (op) {
+    case 0: {  // create a file
+      const std::string dir = Pick(parents);
+      const std::string name = FreeName(tree, dir, true);
+      if (name.empty()) return Log(who + " create: no free name");
+      const std::string rel = Join(dir, name);
+      const std::string content = Content(FRng(), Size());
+      Log(who + " create \"" + rel + "\" (" + std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
+      if (web) {
+        if (W.Account().AddFile(WebId(dir), name, content) <= 0) return Log("  refused");
+      } else {
+        WriteFile(Path(side, rel), content);
+      }
+      return Written(side, rel, content);
+    }
+    case 1:    // append
+    case 2:    // overwrite with the same size
+    case 3: {  // truncate
+      const std::string rel = Pick(files);
+      const std::string old = ContentOf(side, rel);
+      std::string content;
+      if (op == 1) content = old + Content(FRng(), 1 + Size());
+      if (op == 2) content = old.empty() ? Content(FRng(), 1) : Content(FRng(), old.size());
+      if (op == 3) content = old.substr(0, old.empty() ? 0 : FRng() % old.size());
+      if (content == old) content += "!";
+      Log(who + (op == 1 ? " append to \"" : op == 2 ? " overwrite \"" : " truncate \"") + rel + "\" (" +
+          std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
+      Superseded(Md5Of(old));
+      if (web) {
+        if (!W.Account().Update(WebId(rel), content)) return Log("  refused");
+      } else {
+        WriteFile(Path(side, rel), content);
+      }
+      return Written(side, rel, content);
+    }
+    case 4:    // rename
+    case 5: {  // a case-only rename
+      const std::string rel = Pick(all);
+      std::string name = op == 5 ? CaseTurned(Leaf(rel)) : FreeName(tree, Parent(rel), tree.at(rel).IsFile);
+      if (name.empty()) return Log(who + " rename \"" + rel + "\": no name");
+      const std::string to = Join(Parent(rel), name);
+      Log(who + " rename \"" + rel + "\" to \"" + to + "\"");
+      if (web) {
+        if (!W.Account().Rename(WebId(rel), name)) return Log("  refused");
+      } else {
+        std::error_code ec;
+        fs::rename(Path(side, rel), Path(side, to), ec);
+        if (ec) return Log("  failed: " + ec.message());
+      }
+      return Moved(side, rel, to);
+    }
+    case 6:    // move a file into another folder
+    case 9: {  // move a folder into another
+      const std::string rel = Pick(op == 6 ? files : dirs);
+      std::vector<std::string> targets;
+      for (const std::string& p : parents)
+        if (p != Parent(rel) && !Under(p, rel)) targets.push_back(p);
+      if (targets.empty()) return Log(who + " move \"" + rel + "\": nowhere to go");
+      const std::string dir = Pick(targets);
+      bool taken = false;
+      for (const auto& [p, e] : tree)
+        if (Parent(p) == dir && Lower(Leaf(p)) == Lower(Leaf(rel))) taken = true;
+      if (taken) return Log(who + " move \"" + rel + "\" into \"" + dir + "\": name taken");
+      const std::string to = Join(dir, Leaf(rel));
+      Log(who + " move \"" + rel + "\" to \"" + to + "\"");
+      if (web) {
+        if (!WebMove(W.Account(), WebId(rel), WebId(dir))) return Log("  refused");
+      } else {
+        std::error_code ec;
+        fs::rename(Path(side, rel), Path(side, to), ec);
+        if (ec) return Log("  failed: " + ec.message());
+      }
+      return Moved(side, rel, to);
+    }
+    case 7: {  // delete
+      const std::string rel = Pick(all);
+      Log(who + " delete \"" + rel + "\"");
+      Removing(side, rel);
+      if (web) {
+        if (!W.Account().Delete(WebId(rel))) Log("  refused");
+      } else {
+        std::error_code ec;
+        fs::remove_all(Path(side, rel), ec);
+      }
+      return;
+    }
+    case 8: {  // a folder tree
+      const std::string dir = Pick(parents);
+      const std::string top = FreeName(tree, dir, false);
+      if (top.empty()) return Log(who + " folder tree: no free name");
+      const std::string rel = Join(dir, top);
+      const std::string inner = rel + "/" + Pick(kDirNames);
+      const std::string content = Content(FRng(), Size());
+      const std::string file = inner + "/" + Pick(kFileNames);
+      Log(who + " folder tree \"" + file + "\" (" + Md5Of(content) + ")");
+      if (web) {
+        const int64_t a = W.Account().AddFolder(WebId(dir), top);
+        const int64_t b = a > 0 ? W.Account().AddFolder(a, Leaf(inner)) : 0;
+        if (b <= 0 || W.Account().AddFile(b, Leaf(file), content) <= 0) return Log("  refused");
+      } else {
+        fs::create_directories(Path(side, inner));
+        WriteFile(Path(side, file), content);
+      }
+      return Written(side, file, content);
+    }
+    case 10: {  // a file replaced by a folder of the same name
+      const std::string rel = Pick(files);
+      const std::string content = Content(FRng(), Size());
+      const std::string inner = rel + "/" + Pick(kFileNames);
+      Log(who + " replace the file \"" + rel + "\" by a folder with \"" + inner + "\" (" + Md5Of(content) + ")");
+      Removing(side, rel);
+      if (web) {
+        if (!W.Account().Delete(WebId(rel))) return Log("  refused");
+        const int64_t d = W.Account().AddFolder(WebId(Parent(rel)), Leaf(rel));
+        if (d <= 0 || W.Account().AddFile(d, Leaf(inner), content) <= 0) return Log("  refused");
+      } else {
+        std::error_code ec;
+        fs::remove(Path(side, rel), ec);
+        fs::create_directory(Path(side, rel), ec);
+        WriteFile(Path(side, inner), content);
+      }
+      return Written(side, inner, content);
+    }
+  }
+}
+
+void TRun::Fault() {
+  TFakeAccount::TSegmentFault seg;
+  fakeservice::TCannedReply reply;
+  switch (FRng() % 5) {
+    case 0:
+      reply = fakeservice::TCannedReply::Faulting("Internal error");
+      W.Soap().SetReply("*", reply);
+      Log("fault: every call answers with an error");
+      break;
+    case 1:
+      reply.Kind = fakeservice::TCannedReply::Drop;
+      W.Soap().SetReply("*", reply);
+      Log("fault: every call loses its connection");
+      break;
+    case 2:
+      seg.Kind = TFakeAccount::TSegmentFault::Stall;
+      seg.StallMs = 3 * kReadTimeoutMs;
+      for (int n = 1; n <= 3; ++n) W.Account().SetSegmentFault(n, seg);
+      W.Soap().SetDownloadFault({fakeservice::TDownloadFault::Stall, 3, 3 * kReadTimeoutMs});
+      Log("fault: the next transfers stall past the time-out");
+      break;
+    case 3:
+      seg.Kind = TFakeAccount::TSegmentFault::Status;
+      seg.Code = 500;
+      for (int n = 1; n <= 3; ++n) W.Account().SetSegmentFault(n, seg);
+      Log("fault: the next uploads are refused");
+      break;
+    default:
+      seg.Kind = TFakeAccount::TSegmentFault::Drop;
+      seg.DropAfter = 1000;
+      for (int n = 1; n <= 3; ++n) W.Account().SetSegmentFault(n, seg);
+      W.Soap().SetDownloadFault({fakeservice::TDownloadFault::Close, 3, 0});
+      Log("fault: the next transfers lose their connection");
+      break;
+  }
+  FFaultSteps = 1 + static_cast<int>(FRng() % 4);
+}
+
+void TRun::KillOrRestart() {
+  const int c = R.TwoClients ? static_cast<int>(FRng() % 2) : 0;
+  TClientProcess& client = Client(c);
+  if (!client.Running()) return;
+  Log(std::string("kill ") + SideName(c));
+  client.Kill();
+  FDeadSteps[c] = static_cast<int>(FRng() % 4);
+}
+
+void TRun::Go(int steps, bool twoClientsOnly) {
+  std::string why;
+  // Something beside each folder that nothing may touch.
+  for (const char* d : {"/a", "/b"}) {
+    fs::create_directories(W.Home() + d);
+    WriteFile(W.Home() + d + "/outside.txt", "not synchronised");
+  }
+  if (!W.Start(true, &why)) {
+    R.Why = why;
+    return;
+  }
+  if (!W.WaitIdle(W.A(), 60s)) {
+    R.Why = "A did not become idle at the start\n" + W.A().Diagnostics();
+    return;
+  }
+  R.TwoClients = W.HistoryBuilt();
+  if (!R.TwoClients && twoClientsOnly) {
+    R.Skipped = true;
+    R.Why = "the change-history pass is not built: B and the web cannot take part";
+    return;
+  }
+  if (!R.TwoClients) W.B().Kill();  // nothing of A's would reach it
+
+  for (FStep = 1; FStep <= steps; ++FStep) {
+    for (int c = 0; c < 2; ++c)
+      if (!Client(c).Running() && (c == 0 || R.TwoClients) && FDeadSteps[c]-- <= 0) {
+        Log(std::string("start ") + SideName(c) + " again");
+        if (!W.Restart(Client(c), &why)) return void(R.Why = why);
+      }
+    if (FFaultSteps > 0 && --FFaultSteps == 0) {
+      W.ClearFaults();
+      Log("faults end");
+    }
+    const int kind = static_cast<int>(FRng() % 100);
+    if (kind < 70) {
+      UserAction();
+    } else if (kind < 82) {
+      const int c = R.TwoClients ? static_cast<int>(FRng() % 2) : 0;
+      if (Client(c).Running()) {
+        Log(std::string("run ") + SideName(c) + " until idle");
+        W.WaitIdle(Client(c), 20s);
+      }
+    } else if (kind < 89) {
+      KillOrRestart();
+    } else if (kind < 96) {
+      if (FFaultSteps == 0) Fault();
+    } else if (FFaultSteps == 0) {
+      Log("run both until alike");
+      bool up = true;
+      for (int c = 0; c < (R.TwoClients ? 2 : 1); ++c) up = up && Client(c).Running();
+      if (up) {
+        if (!W.Converge(90s, &why))
+          return void(R.Why = "the sides did not become alike:\n" + why + "\n" + W.A().Diagnostics() +
+                              (R.TwoClients ? W.B().Diagnostics() : std::string()));
+        for (auto& live : FLive) live.clear();
+      }
+    }
+  }
+
+  // The end: no faults, every client up, until all sides are alike.
+  W.ClearFaults();
+  for (int c = 0; c < (R.TwoClients ? 2 : 1); ++c)
+    if (!Client(c).Running() && !W.Restart(Client(c), &why)) return void(R.Why = why);
+  if (!W.Converge(120s, &why)) {
+    R.Why = "the sides did not become alike at the end:\n" + why + "\n" + W.A().Diagnostics() +
+            (R.TwoClients ? W.B().Diagnostics() : std::string());
+    return;
+  }
+  // Every version a side wrote last is somewhere.
+  std::set<std::string> present;
+  for (const auto& [p, e] : W.ServiceTree())
+    if (e.IsFile) present.insert(e.Md5);
+  std::string lost;
+  for (const auto& live : FLive)
+    for (const auto& [p, w] : live)
+      if (!present.count(w.Md5))
+        lost += "  " + w.Md5 + ", written to \"" + w.Path + "\" by " + SideName(w.Side) + " at step " +
+                std::to_string(w.Step) + "\n";
+  if (!lost.empty()) return void(R.Why = "versions lost:\n" + lost);
+  // Nothing stayed in the temporary names, and nothing outside the folders
+  // changed.
+  std::string stray;
+  for (int c = 0; c < (R.TwoClients ? 2 : 1); ++c) {
+    stray += Leftovers(Client(c));
+    const std::string home = Client(c).State();
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(home, ec)) {
+      const std::string name = e.path().filename().string();
+      if (name != "Sync" && name != ".Brelvo" && name != "client.err" && name != "outside.txt")
+        stray += "  outside the folder: " + e.path().string() + "\n";
+    }
+    if (ReadFile(home + "/outside.txt") != "not synchronised") stray += "  " + home + "/outside.txt changed\n";
+  }
+  if (!stray.empty()) return void(R.Why = "left behind:\n" + stray);
+  R.Passed = true;
+}
+
+}  // namespace
+
+TRunResult RunSequence(uint64_t seed, int steps, bool twoClientsOnly) {
+  TRunResult result;
+  TRun(seed, result).Go(steps, twoClientsOnly);
+  return result;
+}
+
+}  // namespace torture

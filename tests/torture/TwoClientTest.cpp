@@ -1,0 +1,117 @@
+// Two clients on one account, each a process of its own: what one does
+// reaches the other, and a client killed in the middle of a transfer and
+// started again ends with the right content and no leftovers.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+
+#include "tests/torture/TwoClients.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using torture::TTwoClients;
+
+namespace {
+
+class TwoClientTest : public ::testing::Test {
+ protected:
+  void StartClients(bool both) {
+    std::string why;
+    ASSERT_TRUE(W.Start(both, &why)) << why;
+  }
+  ::testing::AssertionResult Converged() {
+    std::string why;
+    if (W.Converge(120s, &why)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << why << "\n" << W.A().Diagnostics() << W.B().Diagnostics();
+  }
+  std::string A(const std::string& rel) { return Root(W.A(), rel); }
+  std::string B(const std::string& rel) { return Root(W.B(), rel); }
+  static std::string Root(const torture::TClientProcess& c, const std::string& rel) { return c.Folder() + "/" + rel; }
+
+  TTwoClients W;
+};
+
+TEST_F(TwoClientTest, WhatOneClientDoesReachesTheOther) {
+  StartClients(true);
+  ASSERT_TRUE(W.WaitIdle(W.A(), 60s)) << W.A().Diagnostics();
+  if (!W.HistoryBuilt()) GTEST_SKIP() << "the change-history pass is not built: B cannot see A's changes yet";
+
+  fs::create_directories(A("docs/deep"));
+  torture::WriteFile(A("docs/a.txt"), "alpha");
+  torture::WriteFile(A("docs/deep/b c.txt"), torture::Content(1, 70000));
+  torture::WriteFile(A("gone.txt"), "soon deleted");
+  ASSERT_TRUE(Converged());
+
+  torture::WriteFile(A("docs/a.txt"), "ALPHA");  // the same size
+  fs::rename(A("docs/deep"), A("moved"));
+  fs::remove(A("gone.txt"));
+  ASSERT_TRUE(Converged());
+  EXPECT_EQ("ALPHA", torture::ReadFile(B("docs/a.txt")));
+  EXPECT_TRUE(fs::exists(B("moved/b c.txt")));
+  EXPECT_FALSE(fs::exists(B("gone.txt")));
+
+  // And the other way round, with a change from the web at once.
+  torture::WriteFile(B("from b.txt"), "written on B");
+  W.Account().AddFile(W.Account().RootId(), "from the web.txt", "written on the web");
+  ASSERT_TRUE(Converged());
+  EXPECT_EQ("written on B", torture::ReadFile(A("from b.txt")));
+  EXPECT_EQ("written on the web", torture::ReadFile(A("from the web.txt")));
+}
+
+TEST_F(TwoClientTest, AClientKilledDuringALargeUploadFinishesItAfterItsRestart) {
+  StartClients(false);
+  ASSERT_TRUE(W.WaitIdle(W.A(), 60s)) << W.A().Diagnostics();
+  // The first segment stalls, so the client is surely in the middle of it.
+  std::atomic<bool> arrived{false};
+  fakeservice::TFakeAccount::TSegmentFault stall;
+  stall.Kind = fakeservice::TFakeAccount::TSegmentFault::Stall;
+  stall.StallMs = 20000;
+  stall.Before = [&] { arrived = true; };
+  W.Account().SetSegmentFault(1, stall);
+  const std::string content = torture::Content(7, 6 * 1024 * 1024 + 123);
+  torture::WriteFile(A("big.bin"), content);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!arrived && std::chrono::steady_clock::now() < deadline) W.WaitIdle(W.A(), 200ms);
+  ASSERT_TRUE(arrived) << "no segment arrived\n" << W.A().Diagnostics();
+
+  W.A().Kill();
+  W.ClearFaults();
+  std::string why;
+  ASSERT_TRUE(W.Restart(W.A(), &why)) << why;
+  ASSERT_TRUE(Converged());
+  const synctest::TTree service = W.ServiceTree();
+  ASSERT_TRUE(service.count("big.bin"));
+  EXPECT_EQ(torture::Md5Of(content), service.at("big.bin").Md5);
+  EXPECT_EQ(content, torture::ReadFile(A("big.bin")));
+  EXPECT_EQ("", torture::Leftovers(W.A()));
+}
+
+TEST_F(TwoClientTest, AClientKilledDuringADownloadEndsWithTheWholeFile) {
+  // On the service before the client links its folder: its first analysis
+  // brings it down. Every reply of the download stalls half-way.
+  const std::string content = torture::Content(11, 3 * 1024 * 1024 + 77);
+  W.Account().AddFile(W.Account().RootId(), "down.bin", content);
+  W.Soap().SetDownloadFault({fakeservice::TDownloadFault::Stall, -1, 20000});
+  StartClients(false);
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  auto downloading = [&] {
+    for (const auto& r : W.Soap().Received())
+      if (r.Method == "GET" && r.Target.find("/download/") != std::string::npos) return true;
+    return false;
+  };
+  while (!downloading() && std::chrono::steady_clock::now() < deadline) W.WaitIdle(W.A(), 200ms);
+  ASSERT_TRUE(downloading()) << "no download started\n" << W.A().Diagnostics();
+
+  W.A().Kill();
+  EXPECT_NE(content, torture::ReadFile(A("down.bin"))) << "the download was not cut short";
+  W.ClearFaults();
+  std::string why;
+  ASSERT_TRUE(W.Restart(W.A(), &why)) << why;
+  ASSERT_TRUE(Converged());
+  EXPECT_EQ(content, torture::ReadFile(A("down.bin")));
+  EXPECT_EQ("", torture::Leftovers(W.A()));
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+#include "tests/torture/TwoClients.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "foundation/uMyProc.h"
+#include "tests/fakeservice/FakeUsers.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace torture {
+
+std::string Content(uint64_t seed, size_t size) {
+  std::string s(size, '\0');
+  uint64_t x = seed * 0x9E3779B97F4A7C15ull + 1;
+  for (size_t i = 0; i < size; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    s[i] = static_cast<char>('a' + x % 26);
+  }
+  return s;
+}
+
+std::string Md5Of(const std::string& content) { return fakeservice::Md5Hex(content); }
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+std::string Leftovers(const TClientProcess& c) {
+  std::string found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(c.Folder(), ec); it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (ec) break;
+    if (it->is_directory(ec)) continue;
+    const std::string path = it->path().string();
+    const std::string name = it->path().filename().string();
+    if (name == "100GB Storage.url" && it->path().parent_path() == c.Folder()) continue;
+    if (TMyProc::CheckIfTempFile(name, TMyProc::MyExtractFileDir(path))) found += "  " + path + "\n";
+  }
+  for (const auto& e : fs::recursive_directory_iterator(c.State() + "/.Brelvo/temp", ec))
+    if (!e.is_directory()) found += "  " + e.path().string() + "\n";
+  return found;
+}
+
+// ---- TClientProcess
+
+TClientProcess::TClientProcess(std::string name, std::string state, std::string folder, std::string computer)
+    : FName(std::move(name)), FState(std::move(state)), FFolder(std::move(folder)), FComputer(std::move(computer)) {
+  fs::create_directories(FState);
+}
+
+TClientProcess::~TClientProcess() { Kill(); }
+
+bool TClientProcess::Start(int port, std::string* why) {
+#ifndef SYNC_TEST_CLIENT
+  (void)port;
+  if (why) *why = "the sync client program is not built";
+  return false;
+#else
+  Kill();
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return false;
+  const std::vector<std::string> args{SYNC_TEST_CLIENT,     "--state",    FState,   "--folder",
+                                      FFolder,              "--port",     std::to_string(port),
+                                      "--login",            kLogin,       "--password",
+                                      kPassword,            "--computer", FComputer,
+                                      "--read-timeout-ms",  std::to_string(kReadTimeoutMs)};
+  const std::string errPath = FState + "/client.err";
+  FPid = ::fork();
+  if (FPid < 0) return false;
+  if (FPid == 0) {
+    ::dup2(in[0], 0);
+    ::dup2(out[1], 1);
+    const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (err >= 0) ::dup2(err, 2);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(in[0]);
+  ::close(out[1]);
+  FIn = in[1];
+  FOut = out[0];
+  FBuffer.clear();
+  std::string line;
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (ReadLine(line, deadline))
+    if (line == "ready") return true;
+  if (why) *why = FName + " did not come up\n" + Diagnostics();
+  Kill();
+  return false;
+#endif
+}
+
+void TClientProcess::Kill() {
+  if (FPid > 0) {
+    ::kill(FPid, SIGKILL);
+    ::waitpid(FPid, nullptr, 0);
+    FPid = 0;
+  }
+  if (FIn >= 0) ::close(FIn);
+  if (FOut >= 0) ::close(FOut);
+  FIn = FOut = -1;
+}
+
+void TClientProcess::Stop() {
+  if (FPid <= 0) return;
+  const std::string stop = "stop\n";
+  if (::write(FIn, stop.data(), stop.size()) == static_cast<ssize_t>(stop.size())) {
+    std::string line;
+    const auto deadline = Clock::now() + std::chrono::seconds(40);
+    while (ReadLine(line, deadline))
+      if (line == "stopped") break;
+    const auto end = Clock::now() + std::chrono::seconds(10);
+    while (Clock::now() < end && ::waitpid(FPid, nullptr, WNOHANG) == 0)
+      ::poll(nullptr, 0, 20);  // the child's exit is not an event we can wait on with a bound otherwise
+  }
+  Kill();
+}
+
+bool TClientProcess::ReadLine(std::string& line, Clock::time_point deadline) {
+  for (;;) {
+    const size_t nl = FBuffer.find('\n');
+    if (nl != std::string::npos) {
+      line = FBuffer.substr(0, nl);
+      FBuffer.erase(0, nl + 1);
+      return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0 || FOut < 0) return false;
+    pollfd p{FOut, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000))) <= 0) continue;
+    char buf[256];
+    const ssize_t n = ::read(FOut, buf, sizeof buf);
+    if (n <= 0) return false;  // the client ended
+    FBuffer.append(buf, static_cast<size_t>(n));
+  }
+}
+
+bool TClientProcess::WaitIdle(std::chrono::milliseconds bound, bool* history) {
+  if (FPid <= 0) return false;
+  const std::string ask = "idle " + std::to_string(++FAsked);
+  const std::string line = ask + "\n";
+  if (::write(FIn, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return false;
+  const auto deadline = Clock::now() + bound;
+  std::string answer;
+  while (ReadLine(answer, deadline))
+    if (answer.rfind(ask + " ", 0) == 0) {
+      if (history) *history = answer.substr(ask.size() + 1) == "1";
+      return true;
+    }
+  return false;
+}
+
+std::string TClientProcess::Diagnostics() const {
+  std::string log = ReadFile(FState + "/.Brelvo/errors.log");
+  if (log.size() > 6000) log = "..." + log.substr(log.size() - 6000);
+  std::string err = ReadFile(FState + "/client.err");
+  if (err.size() > 3000) err = "..." + err.substr(err.size() - 3000);
+  return "---- " + FName + " errors.log:\n" + log + "---- " + FName + " stderr:\n" + err;
+}
+
+// ---- TTwoClients
+
+TTwoClients::TTwoClients() : FHomePath(FHome.Str()) {
+  FAccount = std::make_unique<fakeservice::TFakeAccount>(FHomePath + "/stand-in", kLogin, kPassword);
+  FAccount->Attach(FSoap);
+  // The clients check the connection with these when a call fails.
+  FSoap.AddGet("/dev/ping.jsp", [](const std::string&) { return std::make_pair(200, std::string("PONG")); });
+  FSoap.AddGet("/dev/desktopapi.jsp", [](const std::string&) { return std::make_pair(200, std::string()); });
+  FA = std::make_unique<TClientProcess>("A", FHomePath + "/a", FHomePath + "/a/Sync", "pc-a");
+  FB = std::make_unique<TClientProcess>("B", FHomePath + "/b", FHomePath + "/b/Sync", "pc-b");
+}
+
+TTwoClients::~TTwoClients() {
+  FA.reset();
+  FB.reset();
+  FSoap.Stop();
+}
+
+bool TTwoClients::Start(bool both, std::string* why) {
+  FSoap.Start();
+  if (!FA->Start(FSoap.Port(), why)) return false;
+  if (both && !FB->Start(FSoap.Port(), why)) return false;
+  return true;
+}
+
+bool TTwoClients::Restart(TClientProcess& c, std::string* why) { return c.Start(FSoap.Port(), why); }
+
+void TTwoClients::ClearFaults() {
+  FSoap.ClearReplies();
+  FSoap.SetDownloadFault(fakeservice::TDownloadFault{});
+  // Queued segment faults are used up by the next posts; none is queued
+  // beyond the few a fault sets.
+  for (int n = 1; n <= 8; ++n) FAccount->SetSegmentFault(n, fakeservice::TFakeAccount::TSegmentFault{});
+}
+
+synctest::TTree TTwoClients::ServiceTree() const { return synctest::ServiceTree(*FAccount, FAccount->RootId()); }
+
+bool TTwoClients::WaitIdle(TClientProcess& c, std::chrono::milliseconds bound) {
+  bool history = false;
+  if (!c.WaitIdle(bound, &history)) return false;
+  FHistory = history;
+  return true;
+}
+
+bool TTwoClients::Converge(std::chrono::milliseconds bound, std::string* why) {
+  const auto deadline = Clock::now() + bound;
+  int alike = 0;
+  std::string last = "no client became idle";
+  while (Clock::now() < deadline) {
+    auto left = [&] {
+      return std::max(std::chrono::milliseconds(1),
+                      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()));
+    };
+    bool idle = true;
+    for (TClientProcess* c : {FA.get(), FB.get()})
+      if (c->Running() && !WaitIdle(*c, left())) {
+        idle = false;
+        last = c->Name() + " did not become idle";
+      }
+    if (!idle) break;
+    const synctest::TTree service = ServiceTree();
+    std::string diff;
+    for (TClientProcess* c : {FA.get(), FB.get()})
+      if (c->Running()) diff += synctest::TreeDiff(synctest::LocalTree(c->Folder()), c->Name(), service, "service");
+    if (diff.empty()) {
+      if (++alike == 2) return true;
+    } else {
+      alike = 0;
+      last = diff;
+    }
+  }
+  if (why) *why = last;
+  return false;
+}
+
+}  // namespace torture
