@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "foundation/uDateTime.h"
 #include "foundation/uHintManager.h"
@@ -84,7 +86,16 @@ class SharingTest : public SyncFixture {
     Start();
     EXPECT_TRUE(WaitUntil([&] { return !Folder()->QueueInProcess; }));
     Folder()->CheckHistoryInProcess = true;
-    const bool result = step();
+    // On a thread of its own, as the change-history thread: the main thread
+    // never takes a folder's task lock, and answers the questions meanwhile.
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::thread pass([&] {
+      result = step();
+      done = true;
+    });
+    while (!done) platform::CheckSynchronize(20);
+    pass.join();
     Folder()->CheckHistoryInProcess = false;
     return result;
   }
