@@ -58,6 +58,7 @@
 #include "sync/uSyncAnalysis.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
+#include "tests/support/SyncChecks.h"
 
 namespace fs = std::filesystem;
 
@@ -394,20 +395,8 @@ class TClient {
   TSyncFolderStatus Status() const { return FFolder->GetStatus(); }
 
  private:
-  bool Quiet() {
-    auto& counts = ThreadCount();
-    if (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0 || counts.AnalyzeSFolder > 0 ||
-        FFolder->QueueInProcess)
-      return false;
-    TDTaskFilter waiting;
-    waiting.Params = SetOf({dtpStatus});
-    waiting.Statuses = SetOf({dtsReady, dtsLoaded, dtsLoading, dtsStoped, dtsStoping, dtsDeleted, dtsFolder,
-                              dtsCheckingMD5, dtsGettingData, dtsChanging});
-    waiting.Limit = 1;
-    if (TSyncList::GetDTask(waiting)) return false;
-    TSQLiteDB& db = DB();
-    return !db.CheckQItems(tlDeleteQueue, 0, 0, false) && !db.CheckQItems(tlMoveQueue, 0, 0, false);
-  }
+  // The engine's idle check of the sync tests, and this folder's queue worker.
+  bool Quiet() { return !FFolder->QueueInProcess && synctest::EngineQuiet(); }
 
   fs::path FDir;
   double FStarted = 0;
