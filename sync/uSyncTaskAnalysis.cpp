@@ -431,9 +431,12 @@ void TAnalyzeSTaskThread::Execute() {
     // What the comparison left to come down (the contents of a folder
     // included again are new on the service) is synchronised now; not
     // before the folder is out of analysis, which synchronising waits for.
+    // Another comparison of the task running meanwhile (the monitor's local
+    // one) shows it "being analysed": its pending children are walked all
+    // the same, or nothing would start them.
     if (syncAfter && folder->GetStatus() != sfsAnalyzing)
       if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, FId);
-          now && (now->Status == stsNew || now->Status == stsUpdated))
+          now && now->Status != stsSynced)
         now->StartSync(true);
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {
