@@ -382,6 +382,10 @@ void TAnalyzeSTaskThread::Execute() {
         task->SetAnalyzing();
         if (!task->AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + task->name);
         task->CheckIfDirSynced(folder->GetStatus() == sfsAnalyzed);
+      } else if (options && options->Sync.AutomaticSync && task->isFile && task->stopType == sstNone) {
+        // A file the analysis left to transfer (appliers start nothing
+        // while the folder reads as analysing) is synchronised below.
+        syncAfter = true;
       }
     } catch (const TEmptyException&) {
     } catch (const std::exception& e) {
@@ -399,8 +403,8 @@ void TAnalyzeSTaskThread::Execute() {
     // included again are new on the service) is synchronised now; not
     // before the folder is out of analysis, which synchronising waits for.
     if (syncAfter && folder->GetStatus() != sfsAnalyzing)
-      if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, FId);
-          now && (now->Status == stsNew || now->Status == stsUpdated))
+      if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(FIsFile, FId);
+          now && (now->Status == stsNew || now->Status == stsUpdated || now->Status == stsConflicted))
         now->StartSync(true);
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {
