@@ -39,6 +39,7 @@ constexpr int32_t kPermissionUpdate = 12;
 constexpr int32_t kFileProperties = 13;
 constexpr int32_t kInvitePermission = 14;
 constexpr int32_t kReanalyse = 15;
+constexpr int32_t kRepeatUpload = 16;
 
 constexpr const char* kAnn = "ann@example.org";
 
@@ -272,6 +273,21 @@ TEST_F(HistoryRecordsTest, AReanalyseRecordComparesTheFolderAgain) {
   EXPECT_TRUE(Account().reAnalyze.load());
   EXPECT_EQ("never told", ReadLocal("missed.txt"));
   EXPECT_EQ(sfsAnalyzed, Folder()->GetStatus());
+  EXPECT_TRUE(TreesMatch());
+}
+
+// ---- Repeated upload
+
+// The service lost a file (its removal is recorded as this computer's, so
+// the client keeps its copy) and asks for it again: it is uploaded anew.
+TEST_F(HistoryRecordsTest, ARepeatUploadRecordSendsTheLocalFileAgain) {
+  const int64_t id = SeedFile("kept.txt", "only here now");
+  Start();
+  ASSERT_TRUE(Service().Delete(id, ThisComputerId()));
+  ASSERT_GT(Service().AddHistoryRecord(kRepeatUpload, id), 0);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_GT(RemoteId("kept.txt"), 0) << "on the service again";
+  EXPECT_EQ("only here now", ReadLocal("kept.txt"));
   EXPECT_TRUE(TreesMatch());
 }
 
