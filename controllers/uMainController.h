@@ -224,11 +224,11 @@ class TMainController {
   int OnFreeSpaceUsed(IPNGMessageForm* Sender, TMsgDlgBtn Button);
   // Clicks on the status lines: the tasks window of the line's list, or the
   // status page for the processing line.
-  void OnErrorStatusClick();
-  void OnUploadStatusClick();
-  void OnDownloadStatusClick();
-  void OnOtherStatusClick();
-  void OnProcessingStatusClick();
+  virtual void OnErrorStatusClick();
+  virtual void OnUploadStatusClick();
+  virtual void OnDownloadStatusClick();
+  virtual void OnOtherStatusClick();
+  virtual void OnProcessingStatusClick();
   virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
   virtual void UpdateSSLProperties() {}
   virtual void OnOpenThreadsStats() {}
