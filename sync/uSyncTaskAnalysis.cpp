@@ -415,6 +415,10 @@ void TAnalyzeSTaskThread::Execute() {
         task->SetAnalyzing();
         if (!task->AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + task->name);
         task->CheckIfDirSynced(folder->GetStatus() == sfsAnalyzed);
+      } else if (options && options->Sync.AutomaticSync && task->isFile && task->stopType == sstNone) {
+        // A file the analysis left to transfer (appliers start nothing
+        // while the folder reads as analysing) is synchronised below.
+        syncAfter = true;
       }
     } catch (const TEmptyException&) {
     } catch (const std::exception& e) {
@@ -435,8 +439,9 @@ void TAnalyzeSTaskThread::Execute() {
     // one) shows it "being analysed": its pending children are walked all
     // the same, or nothing would start them.
     if (syncAfter && folder->GetStatus() != sfsAnalyzing)
-      if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, FId);
-          now && now->Status != stsSynced)
+      if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(FIsFile, FId);
+          now && (now->Status == stsNew || now->Status == stsUpdated || now->Status == stsConflicted ||
+                  (!now->isFile && now->Status == stsAnalyzing)))
         now->StartSync(true);
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {
