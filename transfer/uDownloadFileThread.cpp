@@ -612,7 +612,10 @@ void TFileDownload::PlaceFile() {
       TLog::AddText("Renamed to " + copy, "RenameTempFile");
       continue;
     }
-    const std::initializer_list<TSyncHistoryTaskAction> events = {shtaAdded, shtaUpdated};
+    // Exactly the events the rename causes: an expected event that never
+    // comes would swallow the user's next change of the file.
+    const std::initializer_list<TSyncHistoryTaskAction> events = {shtaRenamedNew};
+    const std::initializer_list<TSyncHistoryTaskAction> exchanged = {shtaRenamedNew, shtaRenamedOld};
     if (!now.Exists) {
       Expect(folder, dest, events);
       int err = platform::RenameNoReplace(FPartPath, dest);
@@ -630,10 +633,12 @@ void TFileDownload::PlaceFile() {
     }
     // The file there is the one synchronisation knows: replaced in one step,
     // the old one checked once more after the exchange.
-    Expect(folder, dest, events);
+    Expect(folder, dest, exchanged);
+    Expect(folder, FPartPath, {shtaRenamedNew});
     int err = platform::RenameExchange(FPartPath, dest);
     if (err == EXDEV) {
-      Withdraw(folder, dest, events);
+      Withdraw(folder, dest, exchanged);
+      Withdraw(folder, FPartPath, {shtaRenamedNew});
       const std::string near = TMyProc::ToPath(dir, "." + fs::path(FPartPath).filename().string());
       if (std::string text = platform::MoveItem(FPartPath, near); !text.empty()) throw TMoveFileException(dest);
       FPartPath = near;
@@ -641,7 +646,8 @@ void TFileDownload::PlaceFile() {
     }
     if (err == EINVAL || err == ENOSYS) err = ::rename(FPartPath.c_str(), dest.c_str()) == 0 ? 0 : errno;
     if (err != 0) {
-      Withdraw(folder, dest, events);
+      Withdraw(folder, dest, exchanged);
+      Withdraw(folder, FPartPath, {shtaRenamedNew});
       throw TMoveFileException(dest);
     }
     const platform::TFileStamp old = platform::StampOf(FPartPath);

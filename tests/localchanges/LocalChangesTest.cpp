@@ -100,6 +100,20 @@ TEST_F(LocalChangesTest, RenamesAndMovesKeepTheServiceItems) {
   EXPECT_TRUE(Synced());
 }
 
+// The events of the program's own download must not hide the user's edit
+// that follows it.
+TEST_F(LocalChangesTest, AnEditRightAfterADownloadIsUploaded) {
+  SeedFile("a.txt", "first");
+  ASSERT_TRUE(RemoteUpdate("a.txt", "from the other computer"));  // replaces a.txt
+  ASSERT_TRUE(RemoteAddFile("b.txt", "new on the service") != 0);  // lands where nothing was
+  ASSERT_TRUE(Synced());
+  for (const char* name : {"a.txt", "b.txt"}) {
+    SCOPED_TRACE(name);
+    WriteLocal(name, std::string("mine, in ") + name);
+    EXPECT_TRUE(Synced());
+  }
+}
+
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
   SeedFolder("old");
   const int64_t inner = SeedFile("old/x.txt", "x");
