@@ -48,6 +48,8 @@ TTasksController& TGUI::GetTasks() {
   return *FTasks;
 }
 
+void TGUI::TEST_SetTasks(std::unique_ptr<TTasksController> tasks) { FTasks = std::move(tasks); }
+
 std::shared_ptr<ITolvaneTrayIcon> TGUI::GetTray() {
   TInterfaceController* ic = InterfaceControllerOrNull();
   return ic ? ic->GetTolvaneTrayIcon() : nullptr;

@@ -49,6 +49,9 @@ class TGUI {
   // The status-bar item of the interface controller; none without one.
   std::shared_ptr<ITolvaneTrayIcon> GetTray();
 
+  // ---- for tests: a tasks controller of the test's own.
+  void TEST_SetTasks(std::unique_ptr<TTasksController> tasks);
+
  private:
   std::unique_ptr<TTasksController> FTasks;
 };

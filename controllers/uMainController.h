@@ -23,7 +23,9 @@
 #include "foundation/uHintManager.h"  // THintTypeEx
 #include "foundation/uTypes.h"        // TProcessingFormStatus
 #include "foundation/uUserInterface.h"  // IPNGMessageForm
+#include "foundation/uIgnoreEvents.h"  // TSyncHistoryTaskAction
 #include "records/uSyncFolder.h"  // TSyncDeleteLocal
+#include "sync/uSyncCompare.h"    // TAnalyzeFolderStatus
 
 class TLanguage;
 class TMsgPayload;
@@ -102,6 +104,21 @@ class IMainForm : public IForm {
   virtual void SetHistoryLinkVisible(bool /*value*/) {}
   virtual void SetSFolderLocationCaption(const std::string& /*path*/) {}
   virtual void SetAnalyzeProgressVisible(bool /*value*/) {}
+  virtual void SetAnalyzeProgressCaption(const std::string& /*text*/) {}
+  // The move progress beside the folder location (a move of the folder).
+  virtual void SetMoveProgressVisible(bool /*value*/) {}
+  virtual void SetMoveProgressCaption(const std::string& /*text*/) {}
+  virtual std::string GetOtherStatusCaption() { return std::string(); }
+  virtual bool GetProcessingStatusVisible() { return false; }
+  // Whether the status page of the account is the one shown; ShowStatusPage
+  // brings it up.
+  virtual bool GetStatusPageVisible() { return false; }
+  virtual void ShowStatusPage() {}
+  // The folder-status line as the window draws it for a linked account (the
+  // active folder's status) or for none.
+  virtual void ShowSFolderStatus(bool /*linked*/) {}
+  // The account lines for a joined account or for none.
+  virtual void ShowAccountStatus(bool /*joined*/) {}
   virtual void SetProcessingStatusCaption(const std::string& text) { FProcessingCaption = text; }
   virtual std::string GetProcessingStatusCaption() { return FProcessingCaption; }
   virtual void SetProcessingStatusVisible(bool /*value*/) {}
@@ -190,27 +207,50 @@ class TMainController {
   // A notification, forced even when notifications are off.
   virtual void SetError(const std::string& text, THintTypeEx kind);
   virtual void FillAccountInfo();
+  // Forwarded to the window's operations of the same names.
+  void ShowSFolderStatus(bool linked);
+  void ShowAccountStatus(bool joined);
+  void FillSpaceBar(bool toShow);
+  // The analysis progress of the folder with that id; nothing when there is
+  // no such folder.
+  void UpdateAnalysisStatus(int64_t folderId);
+  // The analysis progress line: the step's text and, where the step counts,
+  // its percent.
+  void SetAnalyzeProgress(TAnalyzeFolderStatus status, int done);
+  static std::string GetStatusText(TAnalyzeFolderStatus status);
+  // "(done/total)" beside the folder location; total 0 hides it.
+  void SetMoveProgress(int64_t done, int64_t total);
+  // The notice about nearly used-up space: Yes opens the payment page.
+  int OnFreeSpaceUsed(IPNGMessageForm* Sender, TMsgDlgBtn Button);
+  // Clicks on the status lines: the tasks window of the line's list, or the
+  // status page for the processing line.
+  virtual void OnErrorStatusClick();
+  virtual void OnUploadStatusClick();
+  virtual void OnDownloadStatusClick();
+  virtual void OnOtherStatusClick();
+  virtual void OnProcessingStatusClick();
+  virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
   virtual void UpdateSSLProperties() {}
   virtual void OnOpenThreadsStats() {}
   virtual void OnViewLogClick() {}
 
   // ---- main-window messages ("as Boolean": the parameter's low byte)
-  virtual void OnSetProcessingStatusMessage(intptr_t /*Show*/, uintptr_t /*Status*/) {}
+  virtual void OnSetProcessingStatusMessage(intptr_t Show, uintptr_t Status);
   virtual void OnShowBalloonHintMessage(const std::string& /*Text*/, uintptr_t /*IconKind*/) {}
   virtual void OnAnimateTrayIconMessage(bool /*Stop*/) {}
-  virtual void OnShowSFolderStatusMessage(uintptr_t /*Linked*/) {}
-  virtual void OnFillSpaceBarMessage() {}
+  virtual void OnShowSFolderStatusMessage(uintptr_t Linked);
+  virtual void OnFillSpaceBarMessage();
   virtual void OnOpenLoginFormMessage(uintptr_t Page, const std::string& FolderText);
   virtual void OnShowAccountStatusMessage(bool AfterUnlink);
   virtual void OnUpdateActiveStatusMessage(bool FromTransfer);
   virtual void OnEnableActiveStatusTimerMessage(bool Off);
   virtual void OnSuggestUpdateMessage() {}
   virtual void OnOpenProcessingFormMessage(uintptr_t Status, intptr_t ShowProgress);
-  virtual void OnSetMoveProgressMessage(uintptr_t /*Done*/, intptr_t /*Total*/) {}
-  virtual void OnSetAnalyzeProgressMessage(uintptr_t /*One*/, intptr_t /*Done*/) {}
+  virtual void OnSetMoveProgressMessage(uintptr_t Done, intptr_t Total);
+  virtual void OnSetAnalyzeProgressMessage(uintptr_t One, intptr_t Done);
   virtual void OnSyncFolderMissingMessage(int64_t /*SFolderId*/) {}
-  virtual void OnUpdateAnalysisStatusMessage(int64_t /*SFolderId*/) {}
-  virtual void OnUpdateSFolderStatusMessage() {}
+  virtual void OnUpdateAnalysisStatusMessage(int64_t SFolderId);
+  virtual void OnUpdateSFolderStatusMessage();
   // The sync task travels as the payload; the sender waits for the answer.
   virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> /*Task*/) {}
   virtual void OnShowHintExMessage() {}
@@ -218,7 +258,7 @@ class TMainController {
   virtual void OnChangeLanguageMessage() {}
   virtual void OnShowMessUploadMessage() {}
   virtual void OnShowMessDownloadMessage() {}
-  virtual void OnShowTasksFormMessage(uintptr_t /*Value*/) {}
+  virtual void OnShowTasksFormMessage(uintptr_t Value);
   virtual void OnInetStateChangedMessage(uintptr_t Connected);
   virtual void OnNeedReloginMessage(intptr_t Kind);
   virtual void OnVerifiedChangedMessage();

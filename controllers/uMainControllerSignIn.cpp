@@ -173,6 +173,8 @@ void TMainController::OnOpenLoginFormMessage(uintptr_t Page, const std::string& 
 void TMainController::OnShowAccountStatusMessage(bool AfterUnlink) {
   try {
     Desktop().SetLoggedIn(!AfterUnlink);
+    // The logged-in state's display follows it.
+    ShowAccountStatus(!AfterUnlink);
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnShowAccountStatusMessage");
   }

@@ -3,6 +3,7 @@
 // account block. The controller decides every text and colour; the window
 // shows what it is given.
 #include <algorithm>
+#include <cmath>
 
 #include "controllers/uGUI.h"
 #include "controllers/uInterfaceController.h"
@@ -16,13 +17,16 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
+#include "foundation/uUserInterface.h"
 #include "model/uAccount.h"
+#include "model/uAccountList.h"
 #include "model/uGA.h"
 #include "model/uUserOptions.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "texts/uTranslation.h"
 #include "transfer/uLoadProcess.h"
 
@@ -330,4 +334,180 @@ void TMainController::FillAccountInfo() {
   } catch (...) {
     TLog::AddCurrentException("TfMain.FillAccountInfo");
   }
+}
+
+void TMainController::ShowSFolderStatus(bool linked) {
+  try {
+    GetMainForm().ShowSFolderStatus(linked);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.ShowSFolderStatus");
+  }
+}
+
+void TMainController::ShowAccountStatus(bool joined) {
+  try {
+    GetMainForm().ShowAccountStatus(joined);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.ShowAccountStatus");
+  }
+}
+
+void TMainController::FillSpaceBar(bool toShow) {
+  try {
+    GetMainForm().FillSpaceBar(toShow);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.FillSpaceBar");
+  }
+}
+
+std::string TMainController::GetStatusText(TAnalyzeFolderStatus status) {
+  const TSyncTranslation& s = Translation()->SyncTranslation;
+  switch (status) {
+    case afsGetSiteItems: return s.statusGetSiteItem;
+    case afsGetLocalItems: return s.statusGetLocalItems;
+    case afsIndexSiteItems: return s.statusIndexSiteItems;
+    case afsIndexLocalItems: return s.statusIndexLocalItems;
+    case afsProcessLocalQueue: return s.statusProcessLocalQueue;
+    case afsProcessSiteQueue: return s.statusProcessSiteQueue;
+    default: return std::string();
+  }
+}
+
+void TMainController::SetAnalyzeProgress(TAnalyzeFolderStatus status, int done) {
+  try {
+    IMainForm& form = GetMainForm();
+    std::string caption;
+    switch (status) {
+      case afsNone:
+        form.SetAnalyzeProgressVisible(false);
+        return;
+      case afsGetSiteItems: {
+        // The service's folders listed so far, of all the account has.
+        TAccount* account = AccountOrNull();
+        const int dirs = account && account->List ? account->List->Dirs.Count() : 0;
+        const int percent = dirs > 0 ? std::min(100, static_cast<int>(std::lround(done * 100.0 / dirs))) : 100;
+        caption = "(" + GetStatusText(status) + ": " + std::to_string(percent) + "%)";
+        break;
+      }
+      case afsIndexSiteItems:
+      case afsIndexLocalItems:
+      case afsProcessLocalQueue:
+      case afsProcessSiteQueue:
+        caption = "(" + GetStatusText(status) + ": " + std::to_string(std::min(done, 100)) + "%)";
+        break;
+      default:
+        caption = "(" + GetStatusText(status) + ")";
+        break;
+    }
+    form.SetAnalyzeProgressCaption(caption);
+    TDesktop* d = DesktopOrNull();
+    if (!d || !d->GetPaused()) form.SetAnalyzeProgressVisible(true);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.SetAnalyzeProgress");
+  }
+}
+
+void TMainController::UpdateAnalysisStatus(int64_t folderId) {
+  try {
+    TSync* sync = SyncOrNull();
+    if (!sync) return;
+    TSyncFolderPtr folder = sync->List.GetSFolder(folderId);
+    if (!folder) return;
+    std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*folder);
+    SetAnalyzeProgress(analysis->FStatus.load(), analysis->FDone.load());
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.UpdateAnalysisStatus");
+  }
+}
+
+void TMainController::SetMoveProgress(int64_t done, int64_t total) {
+  try {
+    IMainForm& form = GetMainForm();
+    if (total == 0) {
+      form.SetMoveProgressVisible(false);
+      return;
+    }
+    form.SetMoveProgressCaption("(" + std::to_string(done) + "/" + std::to_string(total) + ")");
+    form.SetMoveProgressVisible(true);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.SetMoveProgress");
+  }
+}
+
+int TMainController::OnFreeSpaceUsed(IPNGMessageForm* /*Sender*/, TMsgDlgBtn Button) {
+  try {
+    if (Button == mbYes) UserInterface()->OpenInternetExplorer(TMyProc::PaymentPageURL());
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.OnFreeSpaceUsed");
+  }
+  return mrCancel;
+}
+
+void TMainController::OnErrorStatusClick() { ShowTasksForm(shtaNone); }
+
+void TMainController::OnUploadStatusClick() { ShowTasksForm(shtaUploaded); }
+
+void TMainController::OnDownloadStatusClick() { ShowTasksForm(shtaDownloaded); }
+
+void TMainController::OnOtherStatusClick() {
+  try {
+    // Only a move has a list of its own.
+    if (GetMainForm().GetOtherStatusCaption().find(Translation()->SyncTranslation.moving) != std::string::npos)
+      ShowTasksForm(shtaMoved);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.OnOtherStatusClick");
+  }
+}
+
+void TMainController::OnProcessingStatusClick() {
+  try {
+    IMainForm& form = GetMainForm();
+    if (!form.GetStatusPageVisible()) form.ShowStatusPage();
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.OnProcessingStatusClick");
+  }
+}
+
+void TMainController::ShowTasksForm(TSyncHistoryTaskAction kind) {
+  try {
+    if (IForm* form = GUI().GetTasks().GetTasksForm(kind)) form->Show();
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.ShowTasksForm");
+  }
+}
+
+// ---- the status display's messages
+
+void TMainController::OnSetProcessingStatusMessage(intptr_t Show, uintptr_t Status) {
+  Processing((Show & 0xFF) != 0, static_cast<TProcessingFormStatus>(Status));
+}
+
+void TMainController::OnShowSFolderStatusMessage(uintptr_t Linked) { ShowSFolderStatus((Linked & 0xFF) != 0); }
+
+void TMainController::OnFillSpaceBarMessage() { FillSpaceBar(true); }
+
+void TMainController::OnSetMoveProgressMessage(uintptr_t Done, intptr_t Total) {
+  SetMoveProgress(static_cast<int64_t>(Done), static_cast<int64_t>(Total));
+}
+
+void TMainController::OnSetAnalyzeProgressMessage(uintptr_t One, intptr_t Done) {
+  SetAnalyzeProgress(static_cast<TAnalyzeFolderStatus>(One), static_cast<int>(Done));
+}
+
+void TMainController::OnUpdateAnalysisStatusMessage(int64_t SFolderId) { UpdateAnalysisStatus(SFolderId); }
+
+// Several within one second make one recomputation, at the next tick.
+void TMainController::OnUpdateSFolderStatusMessage() { SetNeedUpdateSFolderStatus(); }
+
+void TMainController::OnShowTasksFormMessage(uintptr_t Value) {
+  ShowTasksForm(static_cast<TSyncHistoryTaskAction>(Value));
 }

@@ -5,6 +5,10 @@
 // Threading: main thread.
 #pragma once
 
+#include "foundation/uIgnoreEvents.h"  // TSyncHistoryTaskAction
+
+class IForm;
+
 class TTasksController {
  public:
   TTasksController() = default;
@@ -15,4 +19,7 @@ class TTasksController {
   // Asks the open tasks windows to refresh their download, upload and error
   // lists.
   virtual void UpdateLists() {}
+  // The tasks window of a list kind (shtaNone: the failed tasks); none
+  // while the windows are not built.
+  virtual IForm* GetTasksForm(TSyncHistoryTaskAction /*kind*/) { return nullptr; }
 };

@@ -7,6 +7,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uRunState.h"
+#include "foundation/uWindowMessages.h"
 #include "platform/AppPlatform.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"

@@ -202,6 +202,3 @@ std::shared_ptr<ITolvaneTrayIcon> TolvaneTrayIcon();
 void FreeTolvaneTrayIcon();
 // "<folder of the executable>/../Resources/status/"
 std::string StatusImagesDir();
-
-// Window message that makes the status-bar window refresh its last files.
-constexpr uint32_t MSG_SHOW_TASKS_FORM = 1229;

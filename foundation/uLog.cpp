@@ -497,7 +497,7 @@ void TLog::Execute() {
   FQueueChanged.notify_all();
 }
 
-bool TLog::TEST_WaitIdle(int timeoutMs) {
+bool TLog::WaitWritten(int timeoutMs) {
   std::unique_lock<std::mutex> q(FQueueMutex);
   return FQueueChanged.wait_for(q, std::chrono::milliseconds(timeoutMs),
                                 [&] { return FDone == FQueued || Finished(); });

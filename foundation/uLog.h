@@ -76,9 +76,11 @@ class TLog : public platform::TThread {
   using TThreadStatProvider = std::function<std::vector<std::pair<std::string, int>>()>;
   static void SetThreadStatProvider(TThreadStatProvider provider);
 
-  // Test hooks.
   // Waits until every queued entry is written and flushed; false on time-out.
-  bool TEST_WaitIdle(int timeoutMs = 5000);
+  bool WaitWritten(int timeoutMs);
+
+  // Test hooks.
+  bool TEST_WaitIdle(int timeoutMs = 5000) { return WaitWritten(timeoutMs); }
   static void TEST_SetEcho(bool echo);
 
   ~TLog() override;

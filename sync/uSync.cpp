@@ -618,8 +618,11 @@ void InstallEngineServices(TModelServices& s) {
   s.AnalyzeLocalSubTasks = [](const std::string& name, const std::string& directory) {
     TSync* sync = SyncOrNull();
     if (!sync) return false;
+    // A folder no longer on the disk has nothing to compare on the local
+    // side (a folder excluded or deleted meanwhile).
+    std::error_code ec;
     if (std::unique_ptr<TSyncTask> task = sync->List.GetSTask(name, directory, false, satBoth))
-      task->AnalyzeSubTasks(satLocal);
+      if (std::filesystem::is_directory(task->GetPath(), ec)) task->AnalyzeSubTasks(satLocal);
     return true;
   };
   s.ClearEngineTasks = [] {

@@ -89,6 +89,37 @@ void RootFolderMissing(TSyncTask& t, TSyncFolder& folder, intptr_t handle) {
   folder.BreakSynchronization(true);
 }
 
+// A comparison that ends early (a failed listing, a folder not on the disk,
+// the program's stop) puts the task back to the status it had before, unless
+// something else has changed it meanwhile. Left "being analysed", a folder
+// still to come down was passed over by every later walk and never came.
+class TAnalysingMark {
+ public:
+  TAnalysingMark(TSyncTask& t, TSyncFolder& folder) : FTask(t), FFolder(folder), FBefore(t.Status) {}
+  ~TAnalysingMark() {
+    if (FDone || FBefore == stsAnalyzing) return;
+    try {
+      TFolderTaskLock lock(FFolder);
+      std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, FTask.id);
+      if (!now || now->Status != stsAnalyzing) return;
+      now->Status = FBefore;
+      now->Save(SetOf({stpStatus}));
+      FTask.Status = FBefore;
+    } catch (const std::exception& e) {
+      if (*e.what() != '\0') TLog::AddException("TSyncTask.AnalyzeSubTasks", &e);
+    }
+  }
+  void Done() { FDone = true; }
+  TAnalysingMark(const TAnalysingMark&) = delete;
+  TAnalysingMark& operator=(const TAnalysingMark&) = delete;
+
+ private:
+  TSyncTask& FTask;
+  TSyncFolder& FFolder;
+  const TSyncTaskStatus FBefore;
+  bool FDone = false;
+};
+
 bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
   try {
     CheckStopProcess();
@@ -99,6 +130,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
     std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*folder);
     const intptr_t handle = analysis->ReceiverHandle.load();
     auto tr = Translation();
+    TAnalysingMark mark(t, *folder);
     t.SetAnalyzing();
     if (mode == satSite || mode == satBoth) {
       analysis->SetStatus(afsGetSiteItems);
@@ -138,6 +170,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
     analysis->SetStatus(afsNone);
     // The comparison may have deleted the task.
     std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, t.id);
+    mark.Done();
     if (!now) return false;
     now->CheckIfDirSynced(true);
     now->CopyTo(t);
@@ -382,6 +415,10 @@ void TAnalyzeSTaskThread::Execute() {
         task->SetAnalyzing();
         if (!task->AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + task->name);
         task->CheckIfDirSynced(folder->GetStatus() == sfsAnalyzed);
+      } else if (options && options->Sync.AutomaticSync && task->isFile && task->stopType == sstNone) {
+        // A file the analysis left to transfer (appliers start nothing
+        // while the folder reads as analysing) is synchronised below.
+        syncAfter = true;
       }
     } catch (const TEmptyException&) {
     } catch (const std::exception& e) {
@@ -398,9 +435,13 @@ void TAnalyzeSTaskThread::Execute() {
     // What the comparison left to come down (the contents of a folder
     // included again are new on the service) is synchronised now; not
     // before the folder is out of analysis, which synchronising waits for.
+    // Another comparison of the task running meanwhile (the monitor's local
+    // one) shows it "being analysed": its pending children are walked all
+    // the same, or nothing would start them.
     if (syncAfter && folder->GetStatus() != sfsAnalyzing)
-      if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, FId);
-          now && (now->Status == stsNew || now->Status == stsUpdated))
+      if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(FIsFile, FId);
+          now && (now->Status == stsNew || now->Status == stsUpdated || now->Status == stsConflicted ||
+                  (!now->isFile && now->Status == stsAnalyzing)))
         now->StartSync(true);
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {

@@ -394,6 +394,8 @@ void CancelUpdate(TSyncTask& t) {
     copy->id = 0;
     if (!TLocalProc::MyRenameFile(oldPath, conflict, folder.get()).empty()) throw TRenameFileException(oldPath);
     OnAddLocalSTask(folder.get(), *copy, true, false);
+    // The service's version comes down now, not at some later pass.
+    t.Synchronize(-1, false);
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.CancelUpdate", &e);
   }

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "controllers/uGUI.h"
@@ -20,6 +23,7 @@
 #include "platform/qt/QtApplication.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
+#include "sync/uFolderWorkers.h"
 #include "windows/uMainForm.h"
 
 namespace {
@@ -31,6 +35,24 @@ int GSignalPipe[2] = {-1, -1};
 void OnStopSignal(int) {
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(GSignalPipe[1], &c, 1);
+}
+
+bool AnyThreadLive() {
+  for (const auto& [name, count] : ThreadCount().Snapshot())
+    if (count > 0) return true;
+  return false;
+}
+
+// Waits, serving the main-thread queue, until no analysis, queue or
+// transfer works, or the bound passes.
+void WaitForEngineWork(std::chrono::milliseconds bound) {
+  TThreadCount& c = ThreadCount();
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  auto working = [&c] {
+    return c.AnalyzeSFolder > 0 || c.AnalyzeSTask > 0 || c.StartSync > 0 || c.SyncQueue > 0 ||
+           c.UploadFile > 0 || c.DownloadFile > 0 || c.SyncFinished > 0;
+  };
+  while (working() && std::chrono::steady_clock::now() < deadline) platform::CheckSynchronize(20);
 }
 
 void CatchStopSignals() {
@@ -72,8 +94,22 @@ int main(int argc, char** argv) {
     // The loop has ended: workers stop, and a worker that waits for the main
     // thread (a sent message, a dialog) is released rather than left hanging.
     if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
+    // The engine's workers go first, while the main thread still serves
+    // what they send it; work in flight gets a moment to reach a stop check.
+    StopFolderWorkers();
+    WaitForEngineWork(std::chrono::seconds(5));
     platform::ShutdownMainQueue();
     form.reset();
+  }
+  // Threads that live as long as the run (folder monitors, the transfer
+  // scheduler, the status item's) may still reach the objects below: freeing
+  // them underneath would turn an orderly end into a crash, and the agent
+  // would start the program again. What is written stays written; the log
+  // is flushed and the process ends here.
+  if (AnyThreadLive()) {
+    if (TLog::Exists()) Log().WaitWritten(3000);
+    std::fflush(nullptr);
+    std::_Exit(result);
   }
   SetGlobalGUI(nullptr);
   DoneMyWebPool();

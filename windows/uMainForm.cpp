@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
@@ -15,8 +17,11 @@
 
 #include "controllers/uGUI.h"
 #include "controllers/uLoginController.h"
+#include "desktop/uMacSystemStatusBarItem.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "foundation/uUtf8.h"
 #include "foundation/uUserInterface.h"
 #include "foundation/uWindowMessages.h"
 #include "model/uAccount.h"
@@ -25,6 +30,7 @@
 #include "records/uSyncFolder.h"
 #include "service/uDesktop.h"
 #include "service/uZInetCheck.h"
+#include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "windows/uLoginForm.h"
 #include "windows/uProcessingForm.h"
@@ -43,6 +49,47 @@ std::string TextOf(const std::unique_ptr<TMsgPayload>& p) {
 }
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// A label that reports a left click.
+class TClickLabel : public QLabel {
+ public:
+  TClickLabel(const char* name, QWidget* parent, std::function<void()> onClick)
+      : QLabel(parent), FOnClick(std::move(onClick)) {
+    setObjectName(name);
+  }
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && FOnClick) FOnClick();
+  }
+
+ private:
+  std::function<void()> FOnClick;
+};
+
+QLabel* Plain(const char* name, QWidget* parent) {
+  auto* l = new QLabel(parent);
+  l->setObjectName(name);
+  return l;
+}
+
+void SetColor(QLabel* label, uint32_t argb) {
+  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(argb).name(QColor::HexArgb)));
+}
+
+std::shared_ptr<ITolvaneTrayIcon> Tray() {
+  TInterfaceController* ic = InterfaceControllerOrNull();
+  return ic ? ic->GetTolvaneTrayIcon() : nullptr;
+}
+
+// Frames of the busy picture.
+const char* const kAnimationFrames[] = {"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
+
+// The account page in tcMain.
+constexpr int kAccountItem = 1;
+constexpr int kPageMargin = 20;
+constexpr int kPanelMargin = 10;
 
 }  // namespace
 
@@ -97,6 +144,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FHandle(platform::qt::N
   FStatusStrip = new QWidget(this);
   FStatusStrip->setObjectName("StatusStrip");
   layout->addWidget(FStatusStrip);
+
+  MakeStatusArea();
 
   auto makeTimer = [this](const char* name, int interval, void (TMainController::*tick)()) {
     auto* t = new QTimer(this);
@@ -223,6 +272,12 @@ void TMainForm::SetTranslation() {
   bOk->setText(Q(t->Common.OK));
   bCancel->setText(Q(t->Common.Cancel));
   bApply->setText(Q(t->MainForm.Apply));
+  lState->setText(Q(t->AccountForm.State + ":"));
+  lUnlink->setText(Q(t->AccountForm.unlink2));
+  lHistory->setText(Q(t->Toolbars.sHistoryHint));
+  TSync* sync = SyncOrNull();
+  lFolderLocationCaption->setText(
+      Q(TMyProc::Format2(t->AccountForm.folderLocationCaption_, {sync ? sync->activeRootName : std::string("Brelvo")})));
 }
 
 void TMainForm::SetControls(bool /*onTranslation*/) {}
@@ -318,3 +373,254 @@ intptr_t TMainForm::SendMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr
 void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> /*Selection*/) {
   // The selection is freed here until the Finder context menu is built.
 }
+
+// ---- status area
+
+void TMainForm::MakeStatusArea() {
+  auto call = [this](void (TMainController::*click)()) {
+    return [this, click] {
+      if (Controller) (Controller->*click)();
+    };
+  };
+  // The account page: the account lines, the folder's status and the four
+  // status links, and the folder location with the move progress.
+  QWidget* page = tcMain->widget(kAccountItem);
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(kPageMargin, 16, kPageMargin, 16);
+  layout->setSpacing(8);
+  lLinked = Plain("lLinked", page);
+  lLinked->setStyleSheet("font-weight: bold;");
+  lAccount = Plain("lAccount", page);
+  lUnlink = new QPushButton(page);
+  lUnlink->setObjectName("lUnlink");
+  lHistory = new TClickLabel("lHistory", page, nullptr);
+  SetColor(lHistory, 0xFF0000FF);
+  auto* account = new QHBoxLayout();
+  account->addWidget(lAccount);
+  account->addStretch(1);
+  account->addWidget(lUnlink);
+  layout->addWidget(lLinked);
+  layout->addLayout(account);
+  layout->addWidget(lHistory);
+
+  pAccountStatus = new QWidget(page);
+  pAccountStatus->setObjectName("pAccountStatus");
+  auto* status = new QVBoxLayout(pAccountStatus);
+  status->setContentsMargins(0, 8, 0, 0);
+  auto* stateRow = new QHBoxLayout();
+  lState = Plain("lState", pAccountStatus);
+  lState->setStyleSheet("font-weight: bold;");
+  lsFolderStatus = Plain("lsFolderStatus", pAccountStatus);
+  lAnalyzeProgress = Plain("lAnalyzeProgress", pAccountStatus);
+  SetColor(lAnalyzeProgress, 0xFF808080);
+  lAnalyzeProgress->hide();
+  stateRow->addWidget(lState);
+  stateRow->addWidget(lsFolderStatus);
+  stateRow->addSpacing(5);
+  stateRow->addWidget(lAnalyzeProgress);
+  stateRow->addStretch(1);
+  status->addLayout(stateRow);
+  pStatusDetails = new QWidget(pAccountStatus);
+  pStatusDetails->setObjectName("pStatusDetails");
+  auto* details = new QVBoxLayout(pStatusDetails);
+  details->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
+  details->setSpacing(5);
+  lUploadStatus = new TClickLabel("lUploadStatus", pStatusDetails, call(&TMainController::OnUploadStatusClick));
+  lDownloadStatus = new TClickLabel("lDownloadStatus", pStatusDetails, call(&TMainController::OnDownloadStatusClick));
+  lOtherStatus = new TClickLabel("lOtherStatus", pStatusDetails, call(&TMainController::OnOtherStatusClick));
+  lErrorStatus = new TClickLabel("lErrorStatus", pStatusDetails, call(&TMainController::OnErrorStatusClick));
+  for (QLabel* l : {lUploadStatus, lDownloadStatus, lOtherStatus, lErrorStatus}) {
+    SetColor(l, 0xFF0000FF);
+    l->setCursor(Qt::PointingHandCursor);
+    l->hide();
+    details->addWidget(l);
+  }
+  pStatusDetails->hide();
+  status->addWidget(pStatusDetails);
+  layout->addWidget(pAccountStatus);
+
+  auto* location = new QHBoxLayout();
+  lFolderLocationCaption = Plain("lFolderLocationCaption", page);
+  lFolderLocation = Plain("lFolderLocation", page);
+  lMoveProgress = Plain("lMoveProgress", page);
+  SetColor(lMoveProgress, 0xFF808080);
+  lMoveProgress->hide();
+  location->addWidget(lFolderLocationCaption);
+  location->addWidget(lFolderLocation, 1);
+  location->addSpacing(5);
+  location->addWidget(lMoveProgress);
+  layout->addLayout(location);
+  layout->addStretch(1);
+
+  // The bottom strip: the busy picture and the processing line; a click on
+  // either brings the status up.
+  auto* strip = new QHBoxLayout(FStatusStrip);
+  strip->setContentsMargins(12, 4, 12, 8);
+  strip->setSpacing(4);
+  ImageAnim = new TClickLabel("ImageAnim", FStatusStrip, call(&TMainController::OnProcessingStatusClick));
+  ImageAnim->setText(QString::fromUtf8(kAnimationFrames[0]));
+  ImageAnim->hide();
+  lProcessingStatus =
+      new TClickLabel("lProcessingStatus", FStatusStrip, call(&TMainController::OnProcessingStatusClick));
+  lProcessingStatus->hide();
+  strip->addWidget(ImageAnim);
+  strip->addWidget(lProcessingStatus, 1);
+  FAnimation = new QTimer(this);
+  FAnimation->setInterval(1000 / 36 * 9);
+  connect(FAnimation, &QTimer::timeout, this, [this] {
+    FAnimationFrame = (FAnimationFrame + 1) % 4;
+    ImageAnim->setText(QString::fromUtf8(kAnimationFrames[FAnimationFrame]));
+  });
+}
+
+void TMainForm::SetStatusLabelCaption(QLabel* label, const std::string& value1, const std::string& value2) {
+  try {
+    std::string text = value1 + value2;
+    // The panel's width, also while its page is hidden: the page area's
+    // less the page's and the panel's margins.
+    const int room = tcMain->width() - 2 * kPageMargin - 2 * kPanelMargin;
+    const QFontMetrics fm(label->font());
+    if (room > 0 && fm.horizontalAdvance(Q(text)) > room) {
+      // Value1 gives way; the speed stays whole.
+      QString first = Q(Utf8Left(value1, 150));
+      first = fm.elidedText(first, Qt::ElideRight, std::max(0, room - fm.horizontalAdvance(Q(value2))));
+      text = first.toStdString() + value2;
+    } else if (Utf8Length(value1) > 150) {
+      text = Utf8Left(value1, 150) + value2;
+    }
+    label->setText(Q(text));
+    label->setVisible(!text.empty());
+    StatusDetailsVisible();
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.SetStatusLabelCaption");
+  }
+}
+
+void TMainForm::StatusDetailsVisible() {
+  bool any = false;
+  for (QLabel* l : {lUploadStatus, lDownloadStatus, lOtherStatus, lErrorStatus})
+    any = any || (!l->isHidden() && !l->text().isEmpty());
+  pStatusDetails->setVisible(any);
+}
+
+void TMainForm::SetOtherStatusCaption(const std::string& text, const std::string& text2) {
+  SetStatusLabelCaption(lOtherStatus, text + text2, "");
+}
+
+void TMainForm::SetUploadStatusCaption(const std::string& text, const std::string& speed) {
+  SetStatusLabelCaption(lUploadStatus, text + speed, "");
+}
+
+void TMainForm::SetDownloadStatusCaption(const std::string& text, const std::string& speed) {
+  SetStatusLabelCaption(lDownloadStatus, text + speed, "");
+}
+
+void TMainForm::SetErrorStatusCaption(const std::string& text, const std::string& text2) {
+  SetStatusLabelCaption(lErrorStatus, text + text2, "");
+}
+
+std::string TMainForm::GetOtherStatusCaption() { return lOtherStatus->text().toStdString(); }
+
+std::string TMainForm::ValignStatuses() {
+  std::string result;
+  for (QLabel* l : {lUploadStatus, lDownloadStatus, lOtherStatus, lErrorStatus})
+    if (!l->isHidden()) result += "\n" + l->text().toStdString();
+  return result;
+}
+
+void TMainForm::SetSFolderStatusData(const TLabelData& data) {
+  lsFolderStatus->setText(Q(data.text));
+  SetColor(lsFolderStatus, data.color);
+}
+
+void TMainForm::SetAccountPageEnabled(bool value) { pAccountStatus->setEnabled(value); }
+
+void TMainForm::SetHistoryLinkVisible(bool value) { lHistory->setVisible(value); }
+
+void TMainForm::SetSFolderLocationCaption(const std::string& path) {
+  lFolderLocation->setToolTip(Q(path));
+  const QFontMetrics fm(lFolderLocation->font());
+  const int room = lFolderLocation->width();
+  lFolderLocation->setText(room > 0 ? fm.elidedText(Q(path), Qt::ElideMiddle, room) : Q(path));
+}
+
+void TMainForm::SetAnalyzeProgressVisible(bool value) { lAnalyzeProgress->setVisible(value); }
+
+void TMainForm::SetAnalyzeProgressCaption(const std::string& text) { lAnalyzeProgress->setText(Q(text)); }
+
+void TMainForm::SetMoveProgressVisible(bool value) { lMoveProgress->setVisible(value); }
+
+void TMainForm::SetMoveProgressCaption(const std::string& text) { lMoveProgress->setText(Q(text)); }
+
+void TMainForm::SetProcessingStatusCaption(const std::string& text) { lProcessingStatus->setText(Q(text)); }
+
+std::string TMainForm::GetProcessingStatusCaption() { return lProcessingStatus->text().toStdString(); }
+
+void TMainForm::SetProcessingStatusVisible(bool value) { lProcessingStatus->setVisible(value); }
+
+bool TMainForm::GetProcessingStatusVisible() { return !lProcessingStatus->isHidden(); }
+
+bool TMainForm::GetStatusPageVisible() {
+  return pAccountStatus->isEnabled() && tcMain->currentIndex() == kAccountItem;
+}
+
+void TMainForm::ShowStatusPage() { SetActivePage(mfpAccount); }
+
+void TMainForm::ShowSFolderStatus(bool linked) {
+  try {
+    TSync* sync = SyncOrNull();
+    TSyncFolderPtr folder = linked && sync ? sync->GetActiveSFolder() : nullptr;
+    if (!folder) {
+      if (TDesktop* d = DesktopOrNull()) d->SetLinked(false);
+      SetSFolderStatusData(TLabelData{Translation()->SyncTranslation.statusNotSet, 0xFFA9A9A9, ""});
+      if (auto tray = Tray()) tray->ChangeIcon(101);
+      for (QLabel* l : {lUploadStatus, lDownloadStatus, lOtherStatus, lErrorStatus}) l->hide();
+      StatusDetailsVisible();
+    } else {
+      Desktop().SetLinked(true);
+      SetSFolderLocationCaption(folder->PCFolder);
+      TLabelData data;
+      if (Controller) Controller->GetSFolderStatus(folder.get(), data.color, data.text, data.hint);
+      SetSFolderStatusData(data);
+      if (!lAnalyzeProgress->isHidden() && (folder->GetStatus() != sfsAnalyzing || Desktop().GetPaused()))
+        lAnalyzeProgress->hide();
+    }
+    if (auto tray = Tray()) tray->SetHint(lsFolderStatus->text().toStdString());
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TfMain.ShowSFolderStatus");
+  }
+}
+
+void TMainForm::ShowAccountStatus(bool joined) {
+  try {
+    auto t = Translation();
+    if (joined) {
+      lLinked->setWordWrap(false);
+      lLinked->setText(Q(TMyProc::Format2(t->SyncTranslation.mes1_, {"Brelvo"})));
+      if (TAccount* a = AccountOrNull()) lAccount->setText(Q(a->GetLogin()));
+    } else {
+      lLinked->setWordWrap(true);
+      lLinked->setText(Q(TMyProc::Format2(t->SyncTranslation.mes2_, {"Brelvo"})));
+      FillSpaceBar(false);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{lAccount, lUnlink, lState, lsFolderStatus})
+      w->setVisible(joined);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TfMain.ShowAccountStatus");
+  }
+}
+
+void TMainForm::SetUnlinkEnabled(bool value) { lUnlink->setEnabled(value); }
+
+void TMainForm::AnimateForm(bool on) {
+  try {
+    ImageAnim->show();
+    on ? FAnimation->start() : FAnimation->stop();
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.AnimateForm");
+  }
+}
+
+bool TMainForm::Animating() const { return FAnimation->isActive(); }

@@ -23,6 +23,7 @@
 
 class QAction;
 class QActionGroup;
+class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QTimer;
@@ -64,6 +65,33 @@ class TMainForm : public QWidget,
   void FindLangs() override;
   void SetActivePage(TMainFormPage page) override;
 
+  // ---- IMainForm: the status area. The four status lines show when their
+  // text is not empty; each click goes to the controller.
+  void SetOtherStatusCaption(const std::string& text, const std::string& text2) override;
+  void SetUploadStatusCaption(const std::string& text, const std::string& speed) override;
+  void SetDownloadStatusCaption(const std::string& text, const std::string& speed) override;
+  void SetErrorStatusCaption(const std::string& text, const std::string& text2) override;
+  std::string GetOtherStatusCaption() override;
+  std::string ValignStatuses() override;
+  void SetSFolderStatusData(const TLabelData& data) override;
+  void SetAccountPageEnabled(bool value) override;
+  void SetHistoryLinkVisible(bool value) override;
+  void SetSFolderLocationCaption(const std::string& path) override;
+  void SetAnalyzeProgressVisible(bool value) override;
+  void SetAnalyzeProgressCaption(const std::string& text) override;
+  void SetMoveProgressVisible(bool value) override;
+  void SetMoveProgressCaption(const std::string& text) override;
+  void SetProcessingStatusCaption(const std::string& text) override;
+  std::string GetProcessingStatusCaption() override;
+  void SetProcessingStatusVisible(bool value) override;
+  bool GetProcessingStatusVisible() override;
+  bool GetStatusPageVisible() override;
+  void ShowStatusPage() override;
+  void ShowSFolderStatus(bool linked) override;
+  void ShowAccountStatus(bool joined) override;
+  void SetUnlinkEnabled(bool value) override;
+  void AnimateForm(bool on) override;
+
   // ---- messages: one handler per id of the main window; every id answers
   // true, also those it ignores.
   bool PostMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
@@ -79,6 +107,25 @@ class TMainForm : public QWidget,
   QStackedWidget* Pages() const { return tcMain; }
   QWidget* StatusStrip() const { return FStatusStrip; }
 
+  // ---- the status area, for tests
+  QLabel* lsFolderStatus = nullptr;
+  QLabel* lAnalyzeProgress = nullptr;
+  QLabel* lMoveProgress = nullptr;
+  QLabel* lFolderLocation = nullptr;
+  QLabel* lUploadStatus = nullptr;
+  QLabel* lDownloadStatus = nullptr;
+  QLabel* lOtherStatus = nullptr;
+  QLabel* lErrorStatus = nullptr;
+  QLabel* lProcessingStatus = nullptr;
+  QLabel* ImageAnim = nullptr;
+  QLabel* lLinked = nullptr;
+  QLabel* lAccount = nullptr;
+  QLabel* lHistory = nullptr;
+  QPushButton* lUnlink = nullptr;
+  QWidget* pStatusDetails = nullptr;
+  // Whether the busy picture turns.
+  bool Animating() const;
+
  protected:
   void showEvent(QShowEvent* event) override;    // FormShow
   void closeEvent(QCloseEvent* event) override;  // FormCloseQuery, FormClose
@@ -88,6 +135,14 @@ class TMainForm : public QWidget,
   // with the status area.
   void OnShowContextMenu(std::unique_ptr<TMsgPayload> Selection);
   void MainToolbarItemClick(int index);
+  // Builds the account page's status lines and the bottom strip's
+  // processing line.
+  void MakeStatusArea();
+  // A status line: Value1 and Value2 joined, shown when not empty, cut to
+  // the details panel with at most 150 characters of Value1.
+  void SetStatusLabelCaption(QLabel* label, const std::string& value1, const std::string& value2);
+  // The details panel shows while one of its lines shows.
+  void StatusDetailsVisible();
   void Unregister();
 
   const uintptr_t FHandle;
@@ -106,4 +161,9 @@ class TMainForm : public QWidget,
   QTimer* tmrUpdateSFolderStatus = nullptr;
   QTimer* tmrAvgSpeedCalc = nullptr;
   QTimer* tmrActiveStatus = nullptr;
+  QWidget* pAccountStatus = nullptr;
+  QLabel* lState = nullptr;
+  QLabel* lFolderLocationCaption = nullptr;
+  QTimer* FAnimation = nullptr;
+  int FAnimationFrame = 0;
 };

@@ -238,3 +238,31 @@ TEST_F(AnalysisTest, AServiceFolderThatIsGoneEndsTheFolderOnlyForItsRoot) {
   OnWorkerPumping([&] { EXPECT_FALSE(f->GetRoot()->AnalyzeSubTasks(satSite)); });
   EXPECT_FALSE(Sync().List.GetSFolder(f->ID)) << "the folder's own service folder is gone: it is no longer synchronised";
 }
+
+// The fault: a comparison that ended early left the task "being analysed",
+// and every later walk passed it over, so a folder still to come down never
+// came. It goes back to what it was; a finished one is decided as usual.
+TEST_F(AnalysisTest, AComparisonThatEndsEarlyPutsTheTaskBackAsItWas) {
+  auto f = Nested(60, sfsAnalyzed);
+  auto sub = MakeTask(*f, 61, "sub", false);
+  sub->Status = stsNew;
+  sub->Action = staDownload;
+  ASSERT_TRUE(sub->Save());
+  PassesCompareNothing();
+  AnalysisSteps().CompareSite = [](TSyncTask&, TMyList<TSyncTask>&) { throw TSyncException("listing spoiled"); };
+  struct TCase {
+    const char* Name;
+    TSyncAnalysisType Mode;
+  };
+  // Not on the disk: the local listing fails. The service's side fails in
+  // its comparison.
+  for (const TCase c : {TCase{"LocalFolderMissing", satLocal}, TCase{"ComparisonFailed", satSite}}) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_FALSE(sub->AnalyzeSubTasks(c.Mode));
+    EXPECT_EQ(stsNew, TSyncList::GetSTask(false, 61)->Status);
+    EXPECT_EQ(stsNew, sub->Status);
+  }
+  fs::create_directories(f->PCFolder + "/sub");
+  EXPECT_TRUE(sub->AnalyzeSubTasks(satLocal));
+  EXPECT_EQ(stsSynced, TSyncList::GetSTask(false, 61)->Status) << "nothing pending below it";
+}

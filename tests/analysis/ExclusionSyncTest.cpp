@@ -67,10 +67,7 @@ TEST_F(ExclusionSyncTest, AnExcludedFolderGoesFromTheDiskButItsUnsentWorkReaches
 
 // Including an excluded folder again brings its content back from the
 // service, exactly as it is there (a file changed meanwhile included).
-// Disabled: under a loaded machine the sub-folder's contents still stay on
-// the service now and then (the synchronisation started after the analysis
-// does not reach them); passes when run alone.
-TEST_F(ExclusionSyncTest, DISABLED_AFolderIncludedAgainComesBackByDownload) {
+TEST_F(ExclusionSyncTest, AFolderIncludedAgainComesBackByDownload) {
   const int64_t dirId = SeedFolder("dir");
   SeedFolder("dir/sub");
   SeedFile("dir/a.txt", "first");

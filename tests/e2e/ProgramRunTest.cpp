@@ -71,7 +71,8 @@ class ProgramRunTest : public ::testing::Test {
     fs::copy(BRELVO_RESOURCES_DIR, FHome.Path() / "Resources", fs::copy_options::recursive);
     FStand = std::make_unique<fakeservice::TFakeAccount>((FHome.Path() / "stand-in").string(), kLogin, kPassword);
     FStand->Attach(FSoap);
-    FStand->AddFile(FStand->AddFolder(FStand->RootId(), "Documents"), "welcome.txt", "Welcome.\n");
+    FDocuments = FStand->AddFolder(FStand->RootId(), "Documents");
+    FStand->AddFile(FDocuments, "welcome.txt", "Welcome.\n");
     FSoap.AddGet("/dev/ping.jsp", [](const std::string&) { return std::make_pair(200, std::string("PONG")); });
     FSoap.AddGet("/dev/desktopapi.jsp", [](const std::string&) { return std::make_pair(200, std::string()); });
     FSoap.Start();
@@ -118,6 +119,7 @@ class ProgramRunTest : public ::testing::Test {
   fs::path App;
   fakeservice::TFakeService FSoap;
   std::unique_ptr<fakeservice::TFakeAccount> FStand;
+  int64_t FDocuments = 0;
   pid_t FAgent = 0;
 };
 
@@ -165,8 +167,7 @@ TEST_F(ProgramRunTest, TheRunningProgramMovesFilesBothWays) {
               "-sync_folder=" + folder.string()});
   auto diagnostics = [&] { return ReadAll(FHome.Path() / "agent.out") + ReadAll(data / "errors.log"); };
 
-  // What the account holds comes down. (A file added on the service while
-  // the program runs comes down through the change history's folder pass.)
+  // What the account holds comes down.
   ASSERT_TRUE(WaitUntil([&] { return ReadAll(folder / "Documents" / "welcome.txt") == "Welcome.\n"; }, 120))
       << diagnostics();
 
@@ -179,6 +180,12 @@ TEST_F(ProgramRunTest, TheRunningProgramMovesFilesBothWays) {
   };
   ASSERT_TRUE(WaitUntil([&] { return uploaded().has_value(); }, 120)) << diagnostics();
   EXPECT_EQ(fakeservice::Md5Hex("made on the desk\n"), uploaded()->Md5);
+
+  // A file added on the service while the program runs comes down through
+  // the change history, on a later pass of the synchronisation timer.
+  FStand->AddFile(FDocuments, "from-web.txt", "made on the web\n");
+  ASSERT_TRUE(WaitUntil([&] { return ReadAll(folder / "Documents" / "from-web.txt") == "made on the web\n"; }, 180))
+      << diagnostics();
 
   std::vector<pid_t> apps = ProcessesOf(App / "Brelvo");
   ASSERT_FALSE(apps.empty());

@@ -380,6 +380,31 @@ bool TFakeAccount::SetListedMd5(int64_t id, const std::string& md5) {
   return true;
 }
 
+bool TFakeAccount::SetForPublisherOnly(int64_t fileId, bool only) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(fileId);
+  if (it == FItems.end() || it->second.Directory) return false;
+  it->second.ForPublisherOnly = only;
+  return true;
+}
+
+bool TFakeAccount::SetSharedByLink(int64_t folderId, bool shared) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(folderId);
+  if (it == FItems.end() || !it->second.Directory) return false;
+  it->second.Shared = shared;
+  return true;
+}
+
+int64_t TFakeAccount::AddHistoryRecord(int32_t operation, int64_t itemId, int64_t alsoIn, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(itemId);
+  if (it == FItems.end()) return 0;
+  Record(operation, it->second, compId);
+  if (alsoIn != 0) FHistory.back().Folders.push_back(alsoIn);
+  return FHistory.back().Id;
+}
+
 bool TFakeAccount::Rename(int64_t id, const std::string& name, const std::string& compId) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FItems.find(id);

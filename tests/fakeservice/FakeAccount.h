@@ -206,6 +206,17 @@ class TFakeAccount {
   std::string DataDir() const { return FDataDir; }
   // Listings report md5 as the file's MD5 (empty: its real one again).
   bool SetListedMd5(int64_t id, const std::string& md5);
+  // Changes made on the web that leave no record by themselves: a file shown
+  // to its publisher only, a folder shared (or no longer) by its link. The
+  // service records such changes, and its requests to re-analyse an account,
+  // on its own terms: a test adds the record with AddHistoryRecord.
+  bool SetForPublisherOnly(int64_t fileId, bool only);
+  bool SetSharedByLink(int64_t folderId, bool shared);
+  // A history record of the item made by compId, in the history of the
+  // folders that hold it and, when alsoIn is not 0, of alsoIn (a member's
+  // root, for a folder shared with the member). Its id; 0 for no such item.
+  int64_t AddHistoryRecord(int32_t operation, int64_t itemId, int64_t alsoIn = 0,
+                           const std::string& compId = "other-pc");
 
   // Users. A new user gets a root folder of its own, whose id is returned;
   // -1 when the login (or e-mail) is taken.

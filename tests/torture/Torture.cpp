@@ -67,8 +67,8 @@ bool WebMove(A& account, int64_t id, int64_t to) {
 
 class TRun {
  public:
-  TRun(uint64_t seed, TRunResult& result) : FRng(seed), R(result) {}
-  void Go(int steps, bool twoClientsOnly);
+  TRun(const TPlan& plan, TRunResult& result) : P(plan), R(result) {}
+  void Go();
 
  private:
   // ---- the sides
@@ -135,10 +135,7 @@ class TRun {
 
   // ---- the steps
   void Log(const std::string& line) { R.Log.push_back("step " + std::to_string(FStep) + ": " + line); }
-  int PickSide() {
-    if (!R.TwoClients) return sA;
-    return static_cast<int>(FRng() % 3);
-  }
+  int PickSide() { return static_cast<int>(FRng() % 3); }
   template <class T>
   const T& Pick(const std::vector<T>& v) {
     return v[FRng() % v.size()];
@@ -170,6 +167,7 @@ class TRun {
   void Fault();
   void KillOrRestart();
 
+  const TPlan& P;
   std::mt19937_64 FRng;
   TRunResult& R;
   TTwoClients W;
@@ -362,7 +360,7 @@ void TRun::Fault() {
 }
 
 void TRun::KillOrRestart() {
-  const int c = R.TwoClients ? static_cast<int>(FRng() % 2) : 0;
+  const int c = static_cast<int>(FRng() % 2);
   TClientProcess& client = Client(c);
   if (!client.Running()) return;
   Log(std::string("kill ") + SideName(c));
@@ -370,7 +368,7 @@ void TRun::KillOrRestart() {
   FDeadSteps[c] = static_cast<int>(FRng() % 4);
 }
 
-void TRun::Go(int steps, bool twoClientsOnly) {
+void TRun::Go() {
   std::string why;
   // Something beside each folder that nothing may touch.
   for (const char* d : {"/a", "/b"}) {
@@ -385,17 +383,12 @@ void TRun::Go(int steps, bool twoClientsOnly) {
     R.Why = "A did not become idle at the start\n" + W.A().Diagnostics();
     return;
   }
-  R.TwoClients = W.HistoryBuilt();
-  if (!R.TwoClients && twoClientsOnly) {
-    R.Skipped = true;
-    R.Why = "the change-history pass is not built: B and the web cannot take part";
-    return;
-  }
-  if (!R.TwoClients) W.B().Kill();  // nothing of A's would reach it
+  auto diagnostics = [&] { return W.A().Diagnostics() + W.B().Diagnostics(); };
 
-  for (FStep = 1; FStep <= steps; ++FStep) {
+  for (FStep = 1; FStep <= P.Steps; ++FStep) {
+    R.FailedAt = FStep;
     for (int c = 0; c < 2; ++c)
-      if (!Client(c).Running() && (c == 0 || R.TwoClients) && FDeadSteps[c]-- <= 0) {
+      if (!Client(c).Running() && FDeadSteps[c]-- <= 0) {
         Log(std::string("start ") + SideName(c) + " again");
         if (!W.Restart(Client(c), &why)) return void(R.Why = why);
       }
@@ -403,11 +396,13 @@ void TRun::Go(int steps, bool twoClientsOnly) {
       W.ClearFaults();
       Log("faults end");
     }
+    if (P.Skip.count(FStep)) continue;
+    FRng.seed(P.Seed * 0x9E3779B97F4A7C15ull + static_cast<uint64_t>(FStep));
     const int kind = static_cast<int>(FRng() % 100);
     if (kind < 70) {
       UserAction();
     } else if (kind < 82) {
-      const int c = R.TwoClients ? static_cast<int>(FRng() % 2) : 0;
+      const int c = static_cast<int>(FRng() % 2);
       if (Client(c).Running()) {
         Log(std::string("run ") + SideName(c) + " until idle");
         W.WaitIdle(Client(c), 20s);
@@ -418,24 +413,21 @@ void TRun::Go(int steps, bool twoClientsOnly) {
       if (FFaultSteps == 0) Fault();
     } else if (FFaultSteps == 0) {
       Log("run both until alike");
-      bool up = true;
-      for (int c = 0; c < (R.TwoClients ? 2 : 1); ++c) up = up && Client(c).Running();
-      if (up) {
+      if (W.A().Running() && W.B().Running()) {
         if (!W.Converge(90s, &why))
-          return void(R.Why = "the sides did not become alike:\n" + why + "\n" + W.A().Diagnostics() +
-                              (R.TwoClients ? W.B().Diagnostics() : std::string()));
+          return void(R.Why = "the sides did not become alike:\n" + why + "\n" + diagnostics());
         for (auto& live : FLive) live.clear();
       }
     }
   }
 
   // The end: no faults, every client up, until all sides are alike.
+  R.FailedAt = P.Steps + 1;
   W.ClearFaults();
-  for (int c = 0; c < (R.TwoClients ? 2 : 1); ++c)
+  for (int c = 0; c < 2; ++c)
     if (!Client(c).Running() && !W.Restart(Client(c), &why)) return void(R.Why = why);
   if (!W.Converge(120s, &why)) {
-    R.Why = "the sides did not become alike at the end:\n" + why + "\n" + W.A().Diagnostics() +
-            (R.TwoClients ? W.B().Diagnostics() : std::string());
+    R.Why = "the sides did not become alike at the end:\n" + why + "\n" + diagnostics();
     return;
   }
   // Every version a side wrote last is somewhere.
@@ -452,13 +444,14 @@ void TRun::Go(int steps, bool twoClientsOnly) {
   // Nothing stayed in the temporary names, and nothing outside the folders
   // changed.
   std::string stray;
-  for (int c = 0; c < (R.TwoClients ? 2 : 1); ++c) {
+  for (int c = 0; c < 2; ++c) {
     stray += Leftovers(Client(c));
     const std::string home = Client(c).State();
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(home, ec)) {
       const std::string name = e.path().filename().string();
-      if (name != "Sync" && name != ".Brelvo" && name != "client.err" && name != "outside.txt")
+      // The client's home: its own state lies in hidden folders there.
+      if (name != "Sync" && name[0] != '.' && name != "client.err" && name != "outside.txt")
         stray += "  outside the folder: " + e.path().string() + "\n";
     }
     if (ReadFile(home + "/outside.txt") != "not synchronised") stray += "  " + home + "/outside.txt changed\n";
@@ -469,10 +462,73 @@ void TRun::Go(int steps, bool twoClientsOnly) {
 
 }  // namespace
 
-TRunResult RunSequence(uint64_t seed, int steps, bool twoClientsOnly) {
+TRunResult RunSequence(const TPlan& plan) {
   TRunResult result;
-  TRun(seed, result).Go(steps, twoClientsOnly);
+  TRun(plan, result).Go();
   return result;
+}
+
+TShrunk Shrink(const TPlan& failing, const TRunResult& result, std::chrono::seconds budget) {
+  const auto deadline = Clock::now() + budget;
+  TShrunk best{failing, result, 0};
+  // Whether the candidate still fails; the better one is kept.
+  auto attempt = [&](TPlan candidate) {
+    if (Clock::now() >= deadline) return false;
+    ++best.Runs;
+    TRunResult r = RunSequence(candidate);
+    if (r.Passed) return false;
+    candidate.Steps = std::min(candidate.Steps, r.FailedAt);
+    best.Plan = std::move(candidate);
+    best.Result = std::move(r);
+    return true;
+  };
+  // The steps after the failing check did not take part.
+  if (result.FailedAt >= 1 && result.FailedAt < failing.Steps) {
+    TPlan cut = failing;
+    cut.Steps = result.FailedAt;
+    attempt(cut);
+  }
+  // Drop chunks of steps, halving the chunk while the run keeps failing.
+  for (int chunk = std::max(1, best.Plan.Steps / 2); chunk >= 1 && Clock::now() < deadline; chunk /= 2) {
+    for (int end = best.Plan.Steps; end >= 1 && Clock::now() < deadline; end -= chunk) {
+      TPlan candidate = best.Plan;
+      bool any = false;
+      for (int step = std::max(1, end - chunk + 1); step <= end; ++step) any = candidate.Skip.insert(step).second || any;
+      if (any) attempt(candidate);
+    }
+  }
+  return best;
+}
+
+std::string ReplayCommand(const TPlan& plan) {
+  std::string cmd = "scripts/sync-torture --seed " + std::to_string(plan.Seed) + " --steps " +
+                    std::to_string(plan.Steps);
+  if (!plan.Skip.empty()) {
+    std::string skip;
+    for (int step : plan.Skip)
+      if (step <= plan.Steps) skip += (skip.empty() ? "" : ",") + std::to_string(step);
+    if (!skip.empty()) cmd += " --skip " + skip;
+  }
+  return cmd;
+}
+
+std::string FailureReport(const TPlan& plan, const TRunResult& result, const TShrunk* shrunk) {
+  auto steps = [](const TRunResult& r) {
+    std::string log;
+    for (const std::string& line : r.Log) log += "  " + line + "\n";
+    return log;
+  };
+  std::string report = "seed " + std::to_string(plan.Seed) + " failed after these steps:\n" + steps(result) +
+                       result.Why + "\nreplay: " + ReplayCommand(plan) + "\n";
+  if (shrunk && shrunk->Plan.Steps > 0) {
+    const bool smaller = shrunk->Plan.Steps < plan.Steps || shrunk->Plan.Skip.size() > plan.Skip.size();
+    if (smaller)
+      report += "\nshortest failing sequence found (" + std::to_string(shrunk->Runs) + " runs):\n" +
+                steps(shrunk->Result) + shrunk->Result.Why + "\nreplay: " + ReplayCommand(shrunk->Plan) + "\n";
+    else
+      report += "\nno shorter failing sequence found in " + std::to_string(shrunk->Runs) + " runs\n";
+  }
+  return report;
 }
 
 }  // namespace torture

@@ -33,11 +33,9 @@ class TwoClientTest : public ::testing::Test {
   TTwoClients W;
 };
 
-// Off until the second client reaches idle with the first running.
-TEST_F(TwoClientTest, DISABLED_WhatOneClientDoesReachesTheOther) {
+TEST_F(TwoClientTest, WhatOneClientDoesReachesTheOther) {
   StartClients(true);
   ASSERT_TRUE(W.WaitIdle(W.A(), 60s)) << W.A().Diagnostics();
-  if (!W.HistoryBuilt()) GTEST_SKIP() << "the change-history pass is not built: B cannot see A's changes yet";
 
   fs::create_directories(A("docs/deep"));
   torture::WriteFile(A("docs/a.txt"), "alpha");

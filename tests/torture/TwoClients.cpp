@@ -158,7 +158,7 @@ bool TClientProcess::ReadLine(std::string& line, Clock::time_point deadline) {
   }
 }
 
-bool TClientProcess::WaitIdle(std::chrono::milliseconds bound, bool* history) {
+bool TClientProcess::WaitIdle(std::chrono::milliseconds bound) {
   if (FPid <= 0) return false;
   const std::string ask = "idle " + std::to_string(++FAsked);
   const std::string line = ask + "\n";
@@ -166,19 +166,23 @@ bool TClientProcess::WaitIdle(std::chrono::milliseconds bound, bool* history) {
   const auto deadline = Clock::now() + bound;
   std::string answer;
   while (ReadLine(answer, deadline))
-    if (answer.rfind(ask + " ", 0) == 0) {
-      if (history) *history = answer.substr(ask.size() + 1) == "1";
-      return true;
-    }
+    if (answer == ask) return true;
   return false;
 }
 
-std::string TClientProcess::Diagnostics() const {
+std::string TClientProcess::Diagnostics() {
+  std::string ended;
+  int status = 0;
+  if (FPid > 0 && ::waitpid(FPid, &status, WNOHANG) == FPid) {
+    ended = WIFSIGNALED(status) ? "---- " + FName + " ended by signal " + std::to_string(WTERMSIG(status)) + "\n"
+                                : "---- " + FName + " ended with status " + std::to_string(WEXITSTATUS(status)) + "\n";
+    FPid = 0;
+  }
   std::string log = ReadFile(FState + "/.Brelvo/errors.log");
   if (log.size() > 6000) log = "..." + log.substr(log.size() - 6000);
   std::string err = ReadFile(FState + "/client.err");
   if (err.size() > 3000) err = "..." + err.substr(err.size() - 3000);
-  return "---- " + FName + " errors.log:\n" + log + "---- " + FName + " stderr:\n" + err;
+  return ended + "---- " + FName + " errors.log:\n" + log + "---- " + FName + " stderr:\n" + err;
 }
 
 // ---- TTwoClients
@@ -218,17 +222,12 @@ void TTwoClients::ClearFaults() {
 
 synctest::TTree TTwoClients::ServiceTree() const { return synctest::ServiceTree(*FAccount, FAccount->RootId()); }
 
-bool TTwoClients::WaitIdle(TClientProcess& c, std::chrono::milliseconds bound) {
-  bool history = false;
-  if (!c.WaitIdle(bound, &history)) return false;
-  FHistory = history;
-  return true;
-}
+bool TTwoClients::WaitIdle(TClientProcess& c, std::chrono::milliseconds bound) { return c.WaitIdle(bound); }
 
 bool TTwoClients::Converge(std::chrono::milliseconds bound, std::string* why) {
   const auto deadline = Clock::now() + bound;
   int alike = 0;
-  std::string last = "no client became idle";
+  std::string last;
   while (Clock::now() < deadline) {
     auto left = [&] {
       return std::max(std::chrono::milliseconds(1),
@@ -236,9 +235,10 @@ bool TTwoClients::Converge(std::chrono::milliseconds bound, std::string* why) {
     };
     bool idle = true;
     for (TClientProcess* c : {FA.get(), FB.get()})
-      if (c->Running() && !WaitIdle(*c, left())) {
+      if (idle && c->Running() && !WaitIdle(*c, left())) {
         idle = false;
-        last = c->Name() + " did not become idle";
+        // The trees as they were when it last was idle tell more than this.
+        last = c->Name() + " did not become idle" + (last.empty() ? "" : "; last difference:\n" + last);
       }
     if (!idle) break;
     const synctest::TTree service = ServiceTree();
@@ -248,11 +248,16 @@ bool TTwoClients::Converge(std::chrono::milliseconds bound, std::string* why) {
     if (diff.empty()) {
       if (++alike == 2) return true;
     } else {
+      diff += "service history:";
+      for (const auto& r : FAccount->History())
+        diff += " " + std::to_string(r.Id) + ":" + std::to_string(r.Operation) + "/" +
+                std::to_string(r.FileId ? r.FileId : r.DirId) + "@" + r.CompId;
+      diff += "\n";
       alike = 0;
       last = diff;
     }
   }
-  if (why) *why = last;
+  if (why) *why = last.empty() ? "no client became idle" : last;
   return false;
 }
 

@@ -43,11 +43,10 @@ class TClientProcess {
   void Kill();
   // Asks it to end cleanly; kills it when it does not within the bound.
   void Stop();
-  // Asks whether it is idle and waits for the answer within the bound;
-  // history tells whether its change-history pass is built.
-  bool WaitIdle(std::chrono::milliseconds bound, bool* history = nullptr);
+  // Asks whether it is idle and waits for the answer within the bound.
+  bool WaitIdle(std::chrono::milliseconds bound);
   // Its log and its error output, for a failure's message.
-  std::string Diagnostics() const;
+  std::string Diagnostics();  // also reaps it when it ended
 
  private:
   bool ReadLine(std::string& line, std::chrono::steady_clock::time_point deadline);
@@ -84,9 +83,6 @@ class TTwoClients {
   // the service's, twice in a row, within the bound; otherwise false, and
   // why says what differed last.
   bool Converge(std::chrono::milliseconds bound, std::string* why);
-  // Whether the clients' change-history pass is built (asked of A; false
-  // before it answered an idle request).
-  bool HistoryBuilt() const { return FHistory; }
   bool WaitIdle(TClientProcess& c, std::chrono::milliseconds bound);
 
  private:
@@ -95,7 +91,6 @@ class TTwoClients {
   fakeservice::TFakeService FSoap;
   std::unique_ptr<fakeservice::TFakeAccount> FAccount;
   std::unique_ptr<TClientProcess> FA, FB;
-  bool FHistory = false;
 };
 
 // Files the client keeps while it works that are still there, one a line:

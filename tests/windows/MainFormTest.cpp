@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -95,7 +96,21 @@ class TRecordingController : public TMainController {
   void OnInetStateChangedMessage(uintptr_t v) override { Add("InetStateChanged " + std::to_string(v)); }
   void OnNeedReloginMessage(intptr_t v) override { Add("NeedRelogin " + std::to_string(v)); }
   void OnVerifiedChangedMessage() override { Add("VerifiedChanged"); }
+  void OnUploadStatusClick() override { Add("UploadStatusClick"); }
+  void OnDownloadStatusClick() override { Add("DownloadStatusClick"); }
+  void OnOtherStatusClick() override { Add("OtherStatusClick"); }
+  void OnErrorStatusClick() override { Add("ErrorStatusClick"); }
+  void OnProcessingStatusClick() override { Add("ProcessingStatusClick"); }
 };
+
+void Click(QWidget* w) {
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QApplication::sendEvent(w, &release);
+}
 
 class MainFormTest : public RuntimeFixture {
  protected:
@@ -166,6 +181,87 @@ TEST_F(MainFormTest, EachMainWindowMessageReachesItsOneHandler) {
         EXPECT_TRUE(controller.Got.empty());
     }
   }
+  form.Controller = nullptr;
+}
+
+TEST_F(MainFormTest, TheStatusAreaShowsTheControllersLinesAndSendsTheirClicksBack) {
+  TMainForm form;
+  TRecordingController controller;
+  form.Controller = &controller;
+  form.SetTranslation();
+  form.show();
+  QApplication::processEvents();
+
+  // A status line shows while it has a text; the details panel while one does.
+  EXPECT_FALSE(form.pStatusDetails->isVisible());
+  form.SetUploadStatusCaption("Uploading 2 files", " (10 KB/s)");
+  form.SetErrorStatusCaption("1 error", "");
+  form.SetAccountPageEnabled(true);
+  form.ShowStatusPage();
+  QApplication::processEvents();
+  EXPECT_TRUE(form.GetStatusPageVisible());
+  EXPECT_TRUE(form.pStatusDetails->isVisible());
+  EXPECT_TRUE(form.lDownloadStatus->isHidden());
+  EXPECT_EQ("\nUploading 2 files (10 KB/s)\n1 error", form.ValignStatuses());
+
+  // Each line, the processing line and the busy picture send their click.
+  form.SetOtherStatusCaption("Moving 3 items", "");
+  form.SetDownloadStatusCaption("Downloading 1 file", "");
+  for (QWidget* w : std::initializer_list<QWidget*>{form.lUploadStatus, form.lDownloadStatus, form.lOtherStatus,
+                                                    form.lErrorStatus, form.lProcessingStatus, form.ImageAnim})
+    Click(w);
+  EXPECT_EQ((std::vector<std::string>{"UploadStatusClick", "DownloadStatusClick", "OtherStatusClick",
+                                      "ErrorStatusClick", "ProcessingStatusClick", "ProcessingStatusClick"}),
+            controller.Got);
+  EXPECT_EQ("Moving 3 items", form.GetOtherStatusCaption());
+
+  // A text wider than the panel is cut to it, and never to more than 150
+  // characters.
+  form.SetUploadStatusCaption(std::string(400, 'x'), " (10 KB/s)");
+  const QString shown = form.lUploadStatus->text();
+  EXPECT_LE(shown.size(), 150);
+  EXPECT_LE(form.lUploadStatus->fontMetrics().horizontalAdvance(shown), form.pStatusDetails->width());
+  EXPECT_TRUE(shown.startsWith("xxx"));
+
+  // Empty texts hide the lines, and with them the panel.
+  for (auto set : {&TMainForm::SetUploadStatusCaption, &TMainForm::SetDownloadStatusCaption,
+                   &TMainForm::SetOtherStatusCaption, &TMainForm::SetErrorStatusCaption})
+    (form.*set)("", "");
+  EXPECT_FALSE(form.pStatusDetails->isVisible());
+  EXPECT_EQ("", form.ValignStatuses());
+
+  // The folder's line in its colour, the progress lines, the processing line.
+  form.SetSFolderStatusData(TLabelData{"All files are up to date", 0xFFFF0000, ""});
+  EXPECT_EQ(QString("All files are up to date"), form.lsFolderStatus->text());
+  EXPECT_NE(-1, form.lsFolderStatus->styleSheet().indexOf("#ffff0000"));
+  form.SetAnalyzeProgressCaption("(indexing site items: 40%)");
+  form.SetAnalyzeProgressVisible(true);
+  form.SetMoveProgressCaption("(3/10)");
+  form.SetMoveProgressVisible(true);
+  EXPECT_TRUE(form.lAnalyzeProgress->isVisible());
+  EXPECT_EQ(QString("(3/10)"), form.lMoveProgress->text());
+  form.SetProcessingStatusCaption("Finishing");
+  form.SetProcessingStatusVisible(true);
+  EXPECT_TRUE(form.GetProcessingStatusVisible());
+  EXPECT_EQ("Finishing", form.GetProcessingStatusCaption());
+
+  // Without a linked folder: the line says so in grey, the account lines go.
+  form.SetErrorStatusCaption("1 error", "");
+  form.ShowSFolderStatus(true);
+  EXPECT_EQ(QString::fromStdString(Translation()->SyncTranslation.statusNotSet), form.lsFolderStatus->text());
+  EXPECT_TRUE(form.lErrorStatus->isHidden());
+  EXPECT_FALSE(form.pStatusDetails->isVisible());
+  form.ShowAccountStatus(false);
+  EXPECT_TRUE(form.lUnlink->isHidden());
+  EXPECT_EQ(QString::fromStdString(TMyProc::Format2(Translation()->SyncTranslation.mes2_, {"Brelvo"})),
+            form.lLinked->text());
+
+  // The busy picture turns while asked and stays in place when stopped.
+  form.AnimateForm(true);
+  EXPECT_TRUE(form.Animating());
+  form.AnimateForm(false);
+  EXPECT_FALSE(form.Animating());
+  EXPECT_TRUE(form.ImageAnim->isVisible());
   form.Controller = nullptr;
 }
 

@@ -10,11 +10,10 @@
 //                    --computer NAME [--read-timeout-ms MS]
 //
 // Lines on the standard input:
-//   "idle N"  answered "idle N <history>" on the standard output once the
-//             client is idle: the monitor has handled every change made
-//             before the request, a change-history pass that started after
-//             it has ended, and nothing waits or runs. <history> is 1 when
-//             the change-history pass is built, 0 when it reports not built.
+//   "idle N"  answered "idle N" on the standard output once the client is
+//             idle: the monitor has handled every change made before the
+//             request, a change-history pass that started after it has
+//             ended, and nothing waits or runs.
 //   "stop"    the client ends cleanly and answers "stopped".
 // "ready" is written once the folder is set up.
 #include <poll.h>
@@ -30,7 +29,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "desktop/uMacFolderMonitor.h"
 #include "foundation/uLog.h"
@@ -45,9 +43,7 @@
 #include "service/uMyWeb.h"
 #include "service/uMyWebJax.h"
 #include "sync/uSync.h"
-#include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
-#include "sync/uSyncTimerPass.h"
 #include "tests/support/SyncChecks.h"
 #include "transfer/uDownloadFileThread.h"
 #include "transfer/uUploadSegment.h"
@@ -67,41 +63,6 @@ void Say(const std::string& line) {
   std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
 }
-
-// The change-history pass run as the change-history thread would, for as
-// long as that thread reports not built: each analysed top-level folder in
-// turn on a thread of its own, the end handed to the main thread.
-class THistoryFallback {
- public:
-  ~THistoryFallback() { Join(); }
-  void Run(std::function<void(platform::TThread*)> onFinished) {
-    Join();
-    FThread = std::thread([onFinished] {
-      try {
-        for (const TSyncFolderPtr& f : Sync().List.Folders()) {
-          if (!f->IsTopLevel() || f->IsDeleted() || f->GetStatus() != sfsAnalyzed) continue;
-          bool changed = false;
-          CheckFolderHistory(*f, changed);
-          if (changed && Options().Sync.AutomaticSync && !f->IsDeleted()) {
-            if (std::unique_ptr<TSyncTask> root = f->GetRoot())
-              if (!f->startSyncActive && (root->Status == stsNew || root->Status == stsSynced))
-                root->StartSync(false);
-            f->StartDTasks(false);
-          }
-        }
-      } catch (const std::exception& e) {
-        TLog::AddException("sync_test_client.History", &e);
-      }
-      platform::Queue([onFinished] { onFinished(nullptr); });
-    });
-  }
-  void Join() {
-    if (FThread.joinable()) FThread.join();
-  }
-
- private:
-  std::thread FThread;
-};
 
 }  // namespace
 
@@ -148,6 +109,10 @@ int main(int argc, char** argv) {
   d.CheckDB();
   Runtime().Options.Set(std::make_unique<TUserOptions>());
   Options().SetComputerName(computer);
+  // Nobody answers the question what to do with an item deleted elsewhere:
+  // the user here has chosen to delete it locally too (the default answer,
+  // restore it on the service, would undo every deletion of the other side).
+  Options().Sync.DeleteOnLocal = sdlYes;
   Runtime().Account.Set(std::make_unique<TAccount>());
   Account().FreeSpace = 1LL << 40;
   Account().MaxFileSize = 1LL << 40;
@@ -177,24 +142,12 @@ int main(int argc, char** argv) {
   for (const TSyncFolderPtr& f : Sync().List.Folders()) f->Synchronize(0, false, false, false);
   Say("ready");
 
-  // The synchronisation timer, and the change-history pass in its place
-  // while the change-history thread reports not built.
-  THistoryFallback fallback;
-  bool fallbackInstalled = false;
+  // The synchronisation timer: each tick runs the passes the program's
+  // timer runs, the change-history pass among them.
   std::atomic<int64_t> started{0}, finished{0};
   auto tick = [&] {
     ++started;
     Sync().CheckSiteHistoryTick(0, [&] { ++finished; });
-    if (!fallbackInstalled && NotBuiltReported("TSyncList.CheckSiteHistory")) {
-      fallbackInstalled = true;
-      TSyncTimerPasses passes;
-      passes.CheckSiteHistory = [&](intptr_t, std::function<void(platform::TThread*)> done) {
-        fallback.Run(std::move(done));
-      };
-      SetSyncTimerPasses(passes);
-      Sync().HistoryPassRunning = false;  // the pass that never started
-      --started;
-    }
   };
 
   std::string input;
@@ -247,8 +200,7 @@ int main(int argc, char** argv) {
       bool analysed = true;
       for (const TSyncFolderPtr& f : Sync().List.Folders()) analysed = analysed && f->GetStatus() == sfsAnalyzed;
       if (analysed) {
-        const bool history = !NotBuiltReported("TSyncFolderHistory.Check");
-        Say("idle " + *request + " " + (history ? "1" : "0"));
+        Say("idle " + *request);
         request.reset();
         mark.reset();
       }
@@ -263,7 +215,6 @@ int main(int argc, char** argv) {
   while (Clock::now() < deadline && (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0 ||
                                      counts.SyncProcess > 0 || counts.AnalyzeSFolder > 0 || Sync().HistoryPassRunning))
     platform::CheckSynchronize(20);
-  fallback.Join();
   Say("stopped");
   // The threads that did not end with the process's work die with it.
   std::fflush(nullptr);
