@@ -354,13 +354,14 @@ class TClient {
       while (passing.load()) {
         const TAnalyzeFolderStatus now = analysis->FStatus.load();
         if (now != last) {
-          std::printf("  step %s: %.2f s\n", names[last], Seconds() - since);
+          std::printf("  step %s: %.2f s (peak memory so far %.1f MiB)\n", names[last], Seconds() - since, PeakMiB());
           last = now;
           since = Seconds();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      std::printf("  step %s: %.2f s (to the end of the pass)\n", names[last], Seconds() - since);
+      std::printf("  step %s: %.2f s (to the end of the pass; peak memory so far %.1f MiB)\n", names[last],
+                  Seconds() - since, PeakMiB());
     });
     const bool started = analysis->Start(0, false, true, error);
     passing = false;

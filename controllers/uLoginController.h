@@ -58,6 +58,25 @@ class ILoginForm {
   virtual void SetFolderLocationText(const std::string& text) = 0;
   virtual void SetErrorText(const std::string& text) = 0;
   virtual void SetNextButtonEnabled(bool value) = 0;
+  // The sign-up page.
+  virtual std::string GetSignUpEmailText() = 0;
+  virtual std::string GetSignUpPasswordText() = 0;
+  virtual void SetSignUpPasswordText(const std::string& text) = 0;
+  virtual std::string GetFirstNameText() = 0;
+  virtual std::string GetLastNameText() = 0;
+  // The radio pairs of the start page (log in or sign up) and of the
+  // previous-installation page (restore or set up anew).
+  virtual void SetToLogin(bool value) = 0;
+  virtual void SetToRestore(bool value) = 0;
+  virtual void SetPreviousInstallText(const std::string& text) = 0;
+  // "n of 4" on the welcome pages; empty elsewhere.
+  virtual void SetPageCaption(const std::string& text) = 0;
+  virtual void SetBackButtonVisible(bool value) = 0;
+  virtual void SetNextButtonVisible(bool value) = 0;
+  virtual void SetFinishButtonVisible(bool value) = 0;
+  virtual void SetFinishButtonEnabled(bool value) = 0;
+  // The last welcome page's check box: open the synchronised folder now.
+  virtual bool GetOpenFolderChecked() = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
   virtual bool GetVisible() = 0;
@@ -82,9 +101,24 @@ class TLoginController {
   // Opens the login page to sign the current account in again.
   virtual void OpenForReLogin(TReloginType reloginType, bool AForceSignIn);
 
-  // The window's Next: signs in with the login page's entries, or sets the
-  // folder of the folder page up.
+  // The window's Next, by page: the start page's choice, sign-in, sign-up,
+  // restore or a new set-up, the folder's set-up, the next welcome page.
   void OnNextMouseUp();
+  // Back: the start page from the login and sign-up pages, the previous
+  // welcome page.
+  void OnBackMouseUp();
+  // Finish on the last welcome page: opens the folder when asked and ends
+  // the wizard.
+  void OnFinishMouseUp();
+  // Run by the window after every page change: the buttons and texts of
+  // the page.
+  void OnLoginPageChange();
+  // Any change of the login page's or the sign-up page's fields.
+  void OnLoginChange();
+  void OnSignUpEmailChange();
+  // The radio pairs' choices.
+  void SetToLogin(bool value);
+  void SetToRestore(bool value);
   // The window, while it exists (made on the first Open).
   ILoginForm* Form() const { return FForm.get(); }
   // The window goes with the other windows, before the application.
@@ -94,12 +128,19 @@ class TLoginController {
   bool canRestore = false;
   bool FToRestore = true;
   bool FToStandard = true;
+  bool FToLogin = false;
   bool ForceSignIn = false;
 
  private:
   // The wizard's work with its default choices, from the page on.
   void RunSetUp(TLoginFormPage APage);
   void OnLoginTerminate(platform::TThread* Sender);
+  void OnSignUpTerminate(platform::TThread* Sender);
+  void SignUp();
+  // Switches the window to the page.
+  void GoTo(TLoginFormPage APage);
+  // The window is open: the user goes through its pages.
+  bool WindowShown() const;
   void OnGetAccountDataTerminate(platform::TThread* Sender);
   void OnLoadDataTerminate(platform::TThread* Sender);
   // Creates the synchronised folder and starts it.

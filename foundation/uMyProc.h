@@ -218,4 +218,6 @@ class TMyProc : public TMyProcLinks {
   static bool NotEnoughtDiskSpaceQMess();
   // The service's payment page.
   static std::string PaymentPageURL();
+  // The web site's page after an installation ("ref=desktop").
+  static std::string InstallPageURL();
 };

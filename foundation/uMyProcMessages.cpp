@@ -143,3 +143,5 @@ int TMyProc::OnNotEnoughtAccountSpaceEvent(IPNGMessageForm* sender, TMsgDlgBtn b
 bool TMyProc::NotEnoughtDiskSpaceQMess() { return true; }
 
 std::string TMyProc::PaymentPageURL() { return std::string(kPublicSite) + "/payment.jsp"; }
+
+std::string TMyProc::InstallPageURL() { return std::string(kPublicSite) + "/install.jsp?ref=desktop"; }

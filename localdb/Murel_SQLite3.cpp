@@ -313,6 +313,7 @@ void TMurelSqlBase::Open() {
 
 void TMurelSqlBase::CloseHandle() {
   if (!FDB) return;
+  FinalizeCachedLocked();
   int rc = sqlite3_close(FDB);
   if (rc != SQLITE_OK) {
     try {
@@ -337,6 +338,9 @@ TMurelSqlBase::~TMurelSqlBase() {
         TLog::AddException("TMurelSqlBase.Destroy", &e);
         FinishOutermostLocked(false);
       }
+      // Kept statements first (the rollback above may have added one), so
+      // that the sweep below leaves none of them behind in the cache.
+      FinalizeCachedLocked();
       while (sqlite3_stmt* stmt = sqlite3_next_stmt(FDB, nullptr)) {
         int rc = sqlite3_finalize(stmt);
         if (rc != SQLITE_OK && rc != SQLITE_ABORT) break;
@@ -441,10 +445,49 @@ bool TMurelSqlBase::BindParamsLocked(sqlite3_stmt* stmt, const TSqlParams& param
   return true;
 }
 
+namespace {
+// Prepared statements kept per connection: the per-row statements of a long
+// pass are a handful of texts, and preparing one costs about as much as
+// running it.
+constexpr size_t kCachedStatements = 64;
+}  // namespace
+
+sqlite3_stmt* TMurelSqlBase::TakeCachedLocked(const std::string& query) {
+  for (size_t i = 0; i < FStmtCache.size(); ++i)
+    if (FStmtCache[i].Query == query) {
+      sqlite3_stmt* stmt = FStmtCache[i].Stmt;
+      FStmtCache[i] = std::move(FStmtCache.back());
+      FStmtCache.pop_back();
+      return stmt;
+    }
+  return nullptr;
+}
+
+void TMurelSqlBase::KeepLocked(sqlite3_stmt* stmt, const std::string& query) {
+  // A statement whose last step failed is not run again; finalizing it only
+  // repeats the error that was reported then.
+  if (!FDB || sqlite3_reset(stmt) != SQLITE_OK || sqlite3_clear_bindings(stmt) != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  if (FStmtCache.size() >= kCachedStatements) {
+    auto oldest = std::min_element(FStmtCache.begin(), FStmtCache.end(),
+                                   [](const TCachedStmt& a, const TCachedStmt& b) { return a.Used < b.Used; });
+    sqlite3_finalize(oldest->Stmt);
+    FStmtCache.erase(oldest);
+  }
+  FStmtCache.push_back({query, stmt, ++FStmtUses});
+}
+
+void TMurelSqlBase::FinalizeCachedLocked() {
+  for (TCachedStmt& c : FStmtCache) sqlite3_finalize(c.Stmt);
+  FStmtCache.clear();
+}
+
 bool TMurelSqlBase::RunLocked(const std::string& query, const TSqlParams& params,
                               std::unique_ptr<TMurelSqlTable>* table) {
-  sqlite3_stmt* raw;
-  if (!PrepareQueryLocked(query, raw)) return false;
+  sqlite3_stmt* raw = TakeCachedLocked(query);
+  if (!raw && !PrepareQueryLocked(query, raw)) return false;
   TStmtGuard stmt(raw);
   if (!BindParamsLocked(raw, params, query)) return false;
   int rc = sqlite3_step(raw);
@@ -453,9 +496,10 @@ bool TMurelSqlBase::RunLocked(const std::string& query, const TSqlParams& params
   if (!CheckError(rc, {SQLITE_ROW, SQLITE_DONE}, query)) return false;
   if (table && rc == SQLITE_ROW) {
     *table = std::make_unique<TMurelSqlTable>(*this, stmt.Release());
+    (*table)->FCacheKey = query;
     return true;
   }
-  CheckError(sqlite3_finalize(stmt.Release()), {SQLITE_OK}, "");
+  KeepLocked(stmt.Release(), query);
   return !table;
 }
 
@@ -721,7 +765,8 @@ TMurelSqlTable::~TMurelSqlTable() {
   TMurelSqlBase* db = FDataBase;
   TLockGuard guard(db->FLock, ltLockForWrite);
   // A failed finalize only repeats the last step's error, reported then.
-  if (FQuery) sqlite3_finalize(FQuery);
+  if (FQuery && !FCacheKey.empty()) db->KeepLocked(FQuery, FCacheKey);
+  else if (FQuery) sqlite3_finalize(FQuery);
   FQuery = nullptr;
   db->Unlink(this);
 }

@@ -220,6 +220,12 @@ class TMurelSqlBase {
   static int ParamIndex(sqlite3_stmt* stmt, const std::string& name);
   static void CheckParamIndex(sqlite3_stmt* stmt, int index);
   bool RunLocked(const std::string& query, const TSqlParams& params, std::unique_ptr<TMurelSqlTable>* table);
+  // Statements of RunLocked are kept prepared for their next run of the same
+  // text: Take gives one (or null), Keep resets it and keeps it (or
+  // finalizes it when it failed).
+  sqlite3_stmt* TakeCachedLocked(const std::string& query);
+  void KeepLocked(sqlite3_stmt* stmt, const std::string& query);
+  void FinalizeCachedLocked();
   void Open();
   void CloseHandle();
   void Link(TMurelSqlTable* table);
@@ -239,6 +245,13 @@ class TMurelSqlBase {
 
   // State below is protected by FLock (write).
   std::vector<TMurelSqlTable*> FLinkedTables;  // not owned: cursors and views still open
+  struct TCachedStmt {
+    std::string Query;
+    sqlite3_stmt* Stmt;
+    uint64_t Used;
+  };
+  std::vector<TCachedStmt> FStmtCache;  // reset statements, ready to run again
+  uint64_t FStmtUses = 0;
   TOnErrorEvent FOnError;
   // The transaction: its owner thread, its depth, and for each inner level
   // whether its savepoint was made.
@@ -333,6 +346,9 @@ class TMurelSqlTable {
 
  private:
   friend class TMurelSqlBase;
+  // The text the statement was run for: set, it goes back to the
+  // connection's prepared statements when the cursor ends.
+  std::string FCacheKey;
 };
 
 // Prepared statement with parameters. Shared by the threads of its owner: a

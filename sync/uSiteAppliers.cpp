@@ -101,6 +101,22 @@ bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::st
   return !SameText(local, storedMd5);
 }
 
+// A local edit of a synced file that the service then renamed or moved:
+// its queued event names the old path, which no longer exists, so the
+// queue drops it. The content at the new path is compared with the synced
+// one and sent when it differs. A file with a transfer still to come is
+// left to it.
+void SendLocalEditAfterSiteMove(TSyncTask& t) {
+  if (!t.isFile || t.Status != stsSynced || Stopped(t) || t.GetFileShortcut()) return;
+  const std::string path = t.GetPath();
+  if (!ExistsFileDirName(path, true)) return;
+  // With its time and size given, a file still being written is sent too:
+  // the upload starts again when the file changes under it.
+  const TDateTime date = TLocalProc::GetFileDateTime(path);
+  const int64_t size = TLocalProc::GetFileSizeByName(path);
+  if (date.Val != 0 && size >= 0) OnUpdateLocalSTask(t, std::string(), date, size);
+}
+
 // Runs the delete question on the main thread.
 TSyncDeleteLocal AskOnMainThread(TSyncTask& t, bool force) {
   TSyncDeleteLocal answer = sdlRestore;
@@ -620,6 +636,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       t.AddAsSHTask(shtaRenamedOld, sqsSite, user, oldName);
       if (!t.isFile && t.parentId == 0)
         if (TSync* sync = SyncOrNull()) sync->List.Save(false);
+      SendLocalEditAfterSiteMove(t);
     }
     if (!Stopped(t)) t.ResetRetry();
     if (auto parent = t.GetParent()) parent->CheckIfDirSynced(true);
@@ -684,6 +701,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
       if (newName != t.name) t.Rename(t.directory, newName);
       t.Move(newDirectory, "", newParentId);
       t.AddAsSHTask(shtaMoved, sqsSite, user, TMyProc::ExtractDirName(oldDirectory));
+      SendLocalEditAfterSiteMove(t);
     }
     if (!Stopped(t)) {
       t.ResetRetry();

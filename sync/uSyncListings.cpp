@@ -1,6 +1,7 @@
 #include "sync/uSyncListings.h"
 
 #include <utility>
+#include <vector>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uFoundationServices.h"
@@ -20,7 +21,53 @@ namespace {
 // Above this many live listing threads a sub-folder is listed in the thread
 // that met it.
 constexpr int32_t kMaxListingThreads = 100;
+// Rows of fetched listings cached by one commit: a commit of its own per
+// folder costs far more than the folder's listing.
+constexpr size_t kCacheBatchRows = 4096;
 }  // namespace
+
+// The listings a tree fetched from the service, cached a batch at a time.
+// A stop between two batches loses at most one batch: those folders are
+// fetched again by the next listing.
+class TSiteListingCache {
+ public:
+  void Add(std::unique_ptr<TMyList<TMyItem>> items) {
+    std::vector<std::unique_ptr<TMyList<TMyItem>>> full;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      FRows += static_cast<size_t>(items->Count());
+      FPending.push_back(std::move(items));
+      if (FRows < kCacheBatchRows) return;
+      full.swap(FPending);
+      FRows = 0;
+    }
+    Write(full);
+  }
+  // Caches what waits (a listing that failed keeps what it fetched).
+  void Flush() {
+    std::vector<std::unique_ptr<TMyList<TMyItem>>> all;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      all.swap(FPending);
+      FRows = 0;
+    }
+    Write(all);
+  }
+
+ private:
+  static void Write(std::vector<std::unique_ptr<TMyList<TMyItem>>>& lists) {
+    if (lists.empty()) return;
+    TMyList<TMyItem> rows;  // each row carries its own parent
+    for (auto& l : lists)
+      for (auto& item : l->TakeAll()) rows.Add(std::move(item));
+    lists.clear();
+    DB().AddSiteDirItems(0, &rows);
+  }
+
+  std::mutex FLock;
+  std::vector<std::unique_ptr<TMyList<TMyItem>>> FPending;  // guarded by FLock
+  size_t FRows = 0;                                         // guarded by FLock
+};
 
 std::atomic<int32_t> TGetDirItemsAsSTaskThread::FLive{0};
 std::atomic<int32_t> TGetDirItemsAsSTaskThread::DoneCount{0};
@@ -39,6 +86,7 @@ TGetDirItemsAsSTaskThread::TGetDirItemsAsSTaskThread(const std::string& director
     : FDirID(dirId), FDirectory(directory), FParentTh(parentTh), FResItems(resItems) {
   ++FLive;
   if (FParentTh) {
+    FCache = FParentTh->FCache;
     std::lock_guard<std::mutex> g(FParentTh->FPoolLock);
     FParentTh->FThPool.insert(this);
   }
@@ -87,6 +135,21 @@ void TGetDirItemsAsSTaskThread::GetDirItems(std::atomic<int32_t>& errorCode, int
   if (Terminated()) return;
   std::unique_ptr<TMyList<TMyItem>> items;
   std::unique_ptr<TMyList<TSyncTask>> tasks;
+  // A listing fetched from the service goes to the cache when this folder is
+  // done with it, however that ends.
+  struct TToCache {
+    TSiteListingCache* cache;
+    std::unique_ptr<TMyList<TMyItem>>& items;
+    bool fetched = false;
+    ~TToCache() {
+      if (!fetched || !items) return;
+      try {
+        cache->Add(std::move(items));
+      } catch (const std::exception& e) {
+        TLog::AddException("TGetDirItemsAsSTaskThread.GetDirItems", &e);
+      }
+    }
+  } toCache{FCache, items};
   try {
     TSQLiteDB& db = DB();
     if (!db.GetSiteDirItems(dirId, items) || !items) {
@@ -102,7 +165,8 @@ void TGetDirItemsAsSTaskThread::GetDirItems(std::atomic<int32_t>& errorCode, int
         return;
       }
       if (items->Count() == 0) return;
-      db.AddSiteDirItems(dirId, items.get());
+      if (FCache) toCache.fetched = true;
+      else db.AddSiteDirItems(dirId, items.get());
     }
     if (Terminated() || items->Count() == 0) return;
     tasks = DirItemsToSTasks(*items, directory);
@@ -150,13 +214,23 @@ std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path,
   TGetDirItemsAsSTaskThread::ProgressHandle = progressHandle;
   errorCode = kListNoError;
   if (folderId < 0) return result;
+  TSiteListingCache cache;
   {
     TGetDirItemsAsSTaskThread first(path, folderId, result.get(), nullptr);
+    first.FCache = &cache;
     first.Start();
     first.WaitFor();
     errorCode = first.FErrorCode.load();
   }
-  if (errorCode >= 0) return nullptr;
+  if (errorCode >= 0) {
+    try {
+      cache.Flush();
+    } catch (const std::exception& e) {
+      TLog::AddException("GetDirItemsAsSTasks", &e);
+    }
+    return nullptr;
+  }
+  // Listed whole: what still waits would be emptied from the cache at once.
   try {
     DB().ClearSiteDirItems();
   } catch (const std::exception& e) {

@@ -26,6 +26,7 @@
 class TSyncTask;
 class TMyItem;
 class TLocalItem;
+class TSiteListingCache;
 
 // Error codes of a listing: none, any failure, and the service's
 // "NoSuchDirException", "SecurityException" and "Permission denied".
@@ -62,6 +63,9 @@ class TGetDirItemsAsSTaskThread : public platform::TThread {
   static std::atomic<intptr_t> ProgressHandle;
 
   std::atomic<int32_t> FErrorCode{kListNoError};
+  // Where the listings of the tree go on their way to the cache; children
+  // take their parent's. None: each listing is cached as it comes.
+  TSiteListingCache* FCache = nullptr;
 
  protected:
   void Execute() override;

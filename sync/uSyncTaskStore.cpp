@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "desktop/uMacOverlayIcon.h"
 #include "foundation/uExceptions.h"
@@ -203,13 +204,23 @@ std::string KeptOfClash(const std::string& directory, const std::vector<std::str
 // Leaves out every name of the listing that differs only in case from the
 // synchronised one beside it, with what lies below it, and reports each.
 void DropCaseClashes(std::vector<TListed>& listed) {
-  std::map<std::pair<std::string, std::string>, std::vector<size_t>> groups;
-  for (size_t i = 0; i < listed.size(); ++i) {
-    const TLocalItem& it = *listed[i].item;
-    groups[{it.directory, Utf8CaseFold(it.name)}].push_back(i);
-  }
+  // The listing in (folder, folded name) order, its own order kept within a
+  // group: a sorted index, not a map of copied keys, for the sake of memory
+  // on large trees.
+  std::vector<std::string> folded;
+  folded.reserve(listed.size());
+  for (const TListed& l : listed) folded.push_back(Utf8CaseFold(l.item->name));
+  std::vector<size_t> order(listed.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  auto key = [&](size_t i) { return std::tie(listed[i].item->directory, folded[i]); };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
   std::vector<std::string> droppedFolders;
-  for (auto& [key, members] : groups) {
+  std::vector<size_t> members;
+  for (size_t from = 0; from < order.size();) {
+    size_t to = from + 1;
+    while (to < order.size() && key(order[to]) == key(order[from])) ++to;
+    members.assign(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to));
+    from = to;
     if (members.size() < 2) continue;
     std::vector<std::string> names;
     for (size_t i : members) names.push_back(listed[i].item->name);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "model/uParamFiles.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "service/uDesktop.h"
 #include "service/uZInetCheck.h"
 #include "sync/uSync.h"
 #include "tests/support/FakeAppPlatform.h"
@@ -100,11 +102,29 @@ class ControllerFixtureBase {
     return Controller->OnFormCreate(&Form);
   }
 
+  // Threads that live as long as the engine or the window and end with them.
+  static bool OnlyLongLivedThreads() {
+    static const std::set<std::string> longLived{"FolderMonitor", "HandleMonitorEvents", "SyncProcess",
+                                                 "CheckSiteHistory", "ShowSyncSummary", "DownloadFinishedQueue",
+                                                 "MacSystemStatusBarItem", "MacUpdateShellItems"};
+    for (const auto& [name, count] : ThreadCount().Snapshot())
+      if (count > 0 && !longLived.count(name)) return false;
+    return true;
+  }
+
   void StopControllers() {
     if (Controller) {
       Controller->OnFormDestroy();
       platform::ProcessMainQueueUntil([] { return ThreadCount().GetActiveStatuses == 0; }, 5000);
     }
+    // Work still running (the start's data loading, analyses, transfers)
+    // uses the engine and the database: it sees the stop and ends before
+    // either goes, as at the program's end.
+    TDesktop* d = DesktopOrNull();
+    const bool wasStopped = d && d->stopProcess;
+    if (d) d->stopProcess = true;
+    EXPECT_TRUE(platform::ProcessMainQueueUntil([] { return OnlyLongLivedThreads(); }, 30000))
+        << "work threads still running as the controllers stop";
     if (TInterfaceController* ic = InterfaceControllerOrNull()) ic->UnregisterPostMessageHandler(kHandle);
     SetGlobalGUI(nullptr);
     Controller = nullptr;
@@ -114,6 +134,7 @@ class ControllerFixtureBase {
     FreeFileTypes();
     SetGlobalInterfaceController(nullptr);
     SetOnResumeHandler(nullptr);
+    if (d) d->stopProcess = wasStopped;
   }
 
   TScopedAppPlatform Platform;

@@ -176,10 +176,11 @@ TEST_F(DirsTest, ReadersKeepTheirFoldersWhileTheListIsRefilled) {
   }
   // Refills until every reader has read a few times.
   for (int round = 0; round < 300 || reads.load() < 1000; ++round) {
+    // Emptied before a refill, so the last round always leaves it full.
+    if (round % 50 == 0) List().Dirs.Clear();
     TAnswer answer;
     for (int k = 0; k < 20; ++k) answer.Add(Item(100 + k, 1, "folder number " + std::to_string(k)));
     TUpdateDirThread::UpdateMyDirs(List(), root, answer.List);
-    if (round % 50 == 0) List().Dirs.Clear();
   }
   stop = true;
   for (auto& t : readers) t.join();

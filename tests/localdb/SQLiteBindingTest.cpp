@@ -103,6 +103,37 @@ TEST_F(SQLiteBindingTest, StatementEdgeCases) {
   EXPECT_FALSE(Db().ClearAll());  // no tables
 }
 
+TEST_F(SQLiteBindingTest, AStatementRunAgainTakesItsNewValuesAndTheTableAsItIsNow) {
+  MakeNames();
+  for (const char* n : {"b", "a", "c"}) AddName(n);
+  EXPECT_EQ(CountNames(), 3);
+  std::unique_ptr<TMurelSqlTable> t;
+  ASSERT_TRUE(Db().ExecSQL("SELECT * FROM names", t));
+  EXPECT_EQ(t->GetColumnCount(), 2);
+  t.reset();
+  // A failed run leaves the text usable with other values.
+  EXPECT_THROW(AddName("A"), TDBException);
+  AddName("d");
+  EXPECT_EQ(CountNames(), 4);
+  // The same text twice at once: each cursor has its own statement.
+  std::unique_ptr<TMurelSqlTable> first, second;
+  const std::string ordered = "SELECT name FROM names ORDER BY id";
+  ASSERT_TRUE(Db().ExecSQL(ordered, first));
+  ASSERT_TRUE(Db().ExecSQL(ordered, second));
+  ASSERT_TRUE(second->NextRecord());
+  EXPECT_EQ(first->ReadStr(0), "b");
+  EXPECT_EQ(second->ReadStr(0), "a");
+  first.reset();
+  second.reset();
+  // The table as it is now, not as it was when the text first ran.
+  ASSERT_TRUE(Db().ExecSQL("ALTER TABLE names ADD COLUMN extra TEXT"));
+  ASSERT_TRUE(Db().ExecSQL("SELECT * FROM names", t));
+  EXPECT_EQ(t->GetColumnCount(), 3);
+  t.reset();
+  ASSERT_TRUE(Db().ExecSQL("DROP TABLE names"));
+  EXPECT_EQ(CountNames(), -1);
+}
+
 TEST_F(SQLiteBindingTest, ConstraintViolationRaisesWithSQLitesMessageAndTheQueryMasked) {
   MakeNames();
   AddName("alice");

@@ -39,6 +39,10 @@ TEST_F(ListingsTest, AServiceTreeBecomesTasksWithTheirLocalFolders) {
   // Only folders count in the progress.
   EXPECT_EQ(TGetDirItemsAsSTaskThread::DoneCount.load(), 3);
   EXPECT_EQ(TGetDirItemsAsSTaskThread::LiveCount(), 0);
+  // Listed whole: nothing is left in the cache.
+  std::unique_ptr<TMyList<TMyItem>> cached;
+  EXPECT_FALSE(DB().GetSiteDirItems(root, cached) && cached && cached->Count() > 0);
+  EXPECT_FALSE(DB().GetSiteDirItems(g, cached) && cached && cached->Count() > 0);
 }
 
 TEST_F(ListingsTest, ANegativeFolderIdGivesAnEmptyListWithoutAsking) {
@@ -52,18 +56,23 @@ TEST_F(ListingsTest, ANegativeFolderIdGivesAnEmptyListWithoutAsking) {
 TEST_F(ListingsTest, AMissingFolderFailsTheWholeListingAndTheCacheKeepsWhatWasListed) {
   const int64_t root = FAccount->RootId();
   FAccount->AddFile(root, "a.txt", "a");
+  const int64_t kept = FAccount->AddFolder(root, "kept");
+  FAccount->AddFile(kept, "b.txt", "b");
   const int64_t f = FAccount->AddFolder(root, "f");
   FAccount->AddFile(f, "c.txt", "c");
-  // The service's folder disappears between the listing of the root and
-  // its own listing: the root's listing is cached with it.
+  // The service's folder f disappears between the listing of the root and
+  // its own listing: the root's listing is cached with it, and "kept" is
+  // fetched from the service before f fails.
   {
     TMyList<TMyItem> items;
-    auto m = std::make_unique<TMyItem>();
-    m->id = f;
-    m->parentId = root;
-    m->name = "f";
-    m->isFile = false;
-    items.Add(std::move(m));
+    for (auto [id, name] : {std::pair<int64_t, const char*>{kept, "kept"}, {f, "f"}}) {
+      auto m = std::make_unique<TMyItem>();
+      m->id = id;
+      m->parentId = root;
+      m->name = name;
+      m->isFile = false;
+      items.Add(std::move(m));
+    }
     DB().AddSiteDirItems(root, &items);
   }
   FAccount->Delete(f);
@@ -74,7 +83,12 @@ TEST_F(ListingsTest, AMissingFolderFailsTheWholeListingAndTheCacheKeepsWhatWasLi
   std::unique_ptr<TMyList<TMyItem>> cached;
   EXPECT_TRUE(DB().GetSiteDirItems(root, cached));
   ASSERT_TRUE(cached);
-  EXPECT_EQ(cached->Count(), 1);
+  EXPECT_EQ(cached->Count(), 2);
+  // What was fetched from the service before the failure is cached too.
+  EXPECT_TRUE(DB().GetSiteDirItems(kept, cached));
+  ASSERT_TRUE(cached);
+  ASSERT_EQ(cached->Count(), 1);
+  EXPECT_EQ(cached->GetItems(0)->name, "b.txt");
 }
 
 TEST_F(ListingsTest, RemovedServiceItemsAndLocalItemsBecomeTasksAsTheyShould) {

@@ -1,5 +1,6 @@
 // The site appliers' guards: deletions go to the trash, the delete question,
-// a local edit kept as a conflicted copy, a file open for writing waited for.
+// a local edit kept as a conflicted copy or sent after a service rename, a
+// file open for writing waited for.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -101,6 +102,21 @@ TEST_F(SiteAppliersTest, AServiceUpdateKeepsALocalEditAsAConflictedCopy) {
   EXPECT_EQ(Read(30)->Action, staDownload);
   EXPECT_EQ(Read(31)->Action, staDownload);
   EXPECT_EQ(Transfers(), (std::vector<int64_t>{30, 31}));
+}
+
+TEST_F(SiteAppliersTest, ALocalEditOfAFileTheServiceRenamesIsSentUnderTheNewName) {
+  // The edit's event names the old path, so the event queue cannot send it.
+  auto edited = SyncedFile(40, "draft.txt", "synced text");
+  WriteText(Root() + "/draft.txt", "edited text");
+  auto untouched = SyncedFile(41, "plain.txt", "synced text");
+
+  ASSERT_TRUE(OnRenameSiteSTask(*edited, "final.txt", "", "other-pc"));
+  ASSERT_TRUE(OnRenameSiteSTask(*untouched, "renamed.txt", "", "other-pc"));
+
+  EXPECT_EQ(ReadText(Root() + "/final.txt"), "edited text");
+  EXPECT_EQ(Read(40)->Action, staUpload);
+  EXPECT_NE(Read(41)->Action, staUpload);
+  EXPECT_EQ(Transfers(), std::vector<int64_t>{40});
 }
 
 // Closes the descriptor at its second sleep and remembers what the task's

@@ -501,12 +501,14 @@ TShrunk Shrink(const TPlan& failing, const TRunResult& result, std::chrono::seco
 }
 
 std::string ReplayCommand(const TPlan& plan) {
-  std::string cmd = "scripts/sync-torture --seed " + std::to_string(plan.Seed) + " --steps " +
-                    std::to_string(plan.Steps);
+  // Skipped steps at the end are no steps.
+  int steps = plan.Steps;
+  while (steps > 1 && plan.Skip.count(steps)) --steps;
+  std::string cmd = "scripts/sync-torture --seed " + std::to_string(plan.Seed) + " --steps " + std::to_string(steps);
   if (!plan.Skip.empty()) {
     std::string skip;
     for (int step : plan.Skip)
-      if (step <= plan.Steps) skip += (skip.empty() ? "" : ",") + std::to_string(step);
+      if (step <= steps) skip += (skip.empty() ? "" : ",") + std::to_string(step);
     if (!skip.empty()) cmd += " --skip " + skip;
   }
   return cmd;

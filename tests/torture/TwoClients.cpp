@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -170,6 +172,19 @@ bool TClientProcess::WaitIdle(std::chrono::milliseconds bound) {
   return false;
 }
 
+std::string TClientProcess::Stacks() const {
+  if (FPid <= 0 || !std::getenv("BRELVO_TORTURE_STACKS")) return {};
+  const std::string cmd = "gdb -p " + std::to_string(FPid) +
+                          " -batch -ex 'thread apply all bt 30' 2>/dev/null | grep -E '^(Thread|#)'";
+  std::string out = "\n---- " + FName + " threads:\n";
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
 std::string TClientProcess::Diagnostics() {
   std::string ended;
   int status = 0;
@@ -237,8 +252,10 @@ bool TTwoClients::Converge(std::chrono::milliseconds bound, std::string* why) {
     for (TClientProcess* c : {FA.get(), FB.get()})
       if (idle && c->Running() && !WaitIdle(*c, left())) {
         idle = false;
-        // The trees as they were when it last was idle tell more than this.
-        last = c->Name() + " did not become idle" + (last.empty() ? "" : "; last difference:\n" + last);
+        // A client that was idle before with the trees different: the time
+        // ran out on the difference, which tells more than the last wait.
+        last = last.empty() ? c->Name() + " did not become idle" + c->Stacks()
+                            : "the trees stayed different (" + c->Name() + " was busy when the time ran out):\n" + last;
       }
     if (!idle) break;
     const synctest::TTree service = ServiceTree();

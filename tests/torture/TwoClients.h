@@ -46,6 +46,9 @@ class TClientProcess {
   // Asks whether it is idle and waits for the answer within the bound.
   bool WaitIdle(std::chrono::milliseconds bound);
   // Its log and its error output, for a failure's message.
+  // The stacks of its threads, when BRELVO_TORTURE_STACKS is set (by hand,
+  // with a debugger installed): what a client that stays busy waits for.
+  std::string Stacks() const;
   std::string Diagnostics();  // also reaps it when it ended
 
  private:

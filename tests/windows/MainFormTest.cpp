@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <atomic>
@@ -23,7 +25,9 @@
 #include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
 #include "foundation/uLocalProc.h"
+#include "foundation/uFormat.h"
 #include "foundation/uMyProc.h"
+#include "foundation/uMyProcLinks.h"
 #include "foundation/uUserInterface.h"
 #include "foundation/uWindowMessages.h"
 #include "model/uAccount.h"
@@ -34,6 +38,12 @@
 #include "service/uDesktop.h"
 #include "service/uZInetCheck.h"
 #include "texts/uTranslation.h"
+#include "localdb/Murel_SQLite3.h"
+#include "localdb/uDB.h"
+#include "service/uMyWeb.h"
+#include "sync/uSync.h"
+#include "tests/controllers/ControllerFixture.h"
+#include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
@@ -288,7 +298,7 @@ TEST_F(MainFormTest, TheProgressWindowShowsItsStatusAndACancelLeavesNoWindow) {
   d.OnCreateProcessingForm = nullptr;
 }
 
-TEST_F(MainFormTest, TheLoginWizardOpensOnItsLoginPageAndKeepsItsErrorsOnThePage) {
+TEST_F(MainFormTest, TheLoginWizardOpensOnItsStartPageAndEnablesNextOnlyForWholeEntries) {
   Runtime().Options.Set(std::make_unique<TUserOptions>());
   Options().Login = "ann@example.org";
   SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
@@ -297,20 +307,153 @@ TEST_F(MainFormTest, TheLoginWizardOpensOnItsLoginPageAndKeepsItsErrorsOnThePage
   auto* form = dynamic_cast<TfLogin*>(wizard.Form());
   ASSERT_NE(nullptr, form);
   EXPECT_TRUE(form->isVisible());
-  EXPECT_EQ(lfpLogin, form->GetActivePage());
-  EXPECT_EQ("ann@example.org", form->GetLoginText()) << "the remembered login is offered";
-  EXPECT_FALSE(form->GetComputerName().empty());
-  EXPECT_FALSE(form->GetFolderLocationText().empty());
+  EXPECT_EQ(lfpStart, form->GetActivePage());
+  EXPECT_TRUE(form->rbSignUp->isChecked()) << "signing up is offered first";
+  EXPECT_TRUE(form->pngbBack->isHidden());
   EXPECT_TRUE(Desktop().GetPaused()) << "nothing synchronises while the wizard is open";
-  // Without a password Next signs nobody in and says why on the page.
+
+  // Logging in chosen: the login page, the remembered login offered.
+  form->rbLogin->click();
   form->pngbNext->click();
-  EXPECT_EQ(QString::fromStdString(Translation()->Errors.incorrectPassword2), form->lProcessingStatus->text());
+  ASSERT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ("ann@example.org", form->GetLoginText());
+  EXPECT_FALSE(form->GetComputerName().empty());
+  EXPECT_FALSE(form->pngbNext->isEnabled()) << "no password yet";
+  form->ePassword->setText("   ");
+  EXPECT_FALSE(form->pngbNext->isEnabled()) << "blanks are no password";
+  form->ePassword->setText("pw");
   EXPECT_TRUE(form->pngbNext->isEnabled());
-  EXPECT_TRUE(form->isVisible());
+
+  // The sign-up page wants all four entries; the computer name is shared.
+  form->pngbBack->click();
+  ASSERT_EQ(lfpStart, form->GetActivePage());
+  form->rbSignUp->click();
+  form->pngbNext->click();
+  ASSERT_EQ(lfpSignUp, form->GetActivePage());
+  EXPECT_EQ(form->eComputerNameLogin->text(), form->eComputerNameSignup->text());
+  form->eFirstName->setText("Ann");
+  form->eLastName->setText("Lee");
+  form->eSignUpEmail->setText("ann@example.org");
+  EXPECT_FALSE(form->pngbNext->isEnabled());
+  form->eSignUpPassword->setText("pw");
+  EXPECT_TRUE(form->pngbNext->isEnabled());
+  form->eComputerNameSignup->setText("desk");
+  EXPECT_EQ(QString("desk"), form->eComputerNameLogin->text());
+
+  // An error with a line break shows on two lines in the page's status line.
+  form->SetErrorText("first$NEW_LINE$second");
+  EXPECT_EQ(QString("first\nsecond"), form->lProcessingStatus->text());
+  EXPECT_FALSE(form->lProcessingStatus->isHidden());
   wizard.FreeForm();
   SetLoginFormFactory(nullptr);
   Desktop().Resume();
   Runtime().Options.Set(nullptr);
+}
+
+// The wizard's window with the run's controllers against the stand-in.
+class WizardJourneyTest : public FrameFixture, public ControllerFixtureBase {
+ protected:
+  void SetUp() override {
+    App();
+    FrameFixture::SetUp();
+    FStand = StandInAccount(FSoap, (FHome.Path() / "stand-in").string(), "ann@example.org", TestPassword);
+    FStand->SetPasswordSalt(TMyProcLinks::PwdEncoding().Salt);
+    Desktop().FAPISettingsLoaded = true;
+    InitMyWebPool(20);
+    CreateGlobalAccount();
+    StartControllers();
+    SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
+    // Started without a remembered login: the wizard opens on its start page.
+    ASSERT_TRUE(RunStartUp({}));
+    ASSERT_TRUE(platform::ProcessMainQueueUntil([] { return GUI().Login->Form() != nullptr; }, 20000));
+  }
+  void TearDown() override {
+    Desktop().stopProcess = true;
+    platform::ProcessMainQueueUntil([] { return false; }, 50);
+    if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
+    SetLoginFormFactory(nullptr);
+    StopControllers();
+    ResetAccountServices();
+    ResetModelServices();
+    DoneMyWebPool();
+    FSoap.Stop();
+    FreeGlobalDB();
+    DBResetAll();
+    FrameFixture::TearDown();
+  }
+  bool OnPage(TfLogin* form, TLoginFormPage page) {
+    return platform::ProcessMainQueueUntil(
+        [&] {
+          QApplication::processEvents();
+          return form->GetActivePage() == page;
+        },
+        30000);
+  }
+
+  fakeservice::TFakeService FSoap;
+  std::unique_ptr<fakeservice::TFakeAccount> FStand;
+};
+
+TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInstallationNextTime) {
+  const std::string folder = (FHome.Path() / "Synced").string();
+  Options().SyncFolder = folder;
+  TLoginController& wizard = *GUI().Login;
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  ASSERT_EQ(lfpStart, form->GetActivePage());
+
+  // Signing up (the start page's first choice) with the four entries.
+  form->pngbNext->click();
+  ASSERT_EQ(lfpSignUp, form->GetActivePage());
+  form->eFirstName->setText("Bo");
+  form->eLastName->setText("Berg");
+  form->eSignUpEmail->setText("bo@example.org");
+  form->eSignUpPassword->setText("Bo-pa55-word");
+  form->pngbNext->click();
+  // A new computer: the folder's place is asked.
+  ASSERT_TRUE(OnPage(form, lfpFolder)) << form->lProcessingStatus->text().toStdString();
+  EXPECT_EQ("bo@example.org", Options().Login);
+  EXPECT_TRUE(Options().RememberMe);
+  EXPECT_TRUE(form->eSignUpPassword->text().isEmpty()) << "the password does not stay in the window";
+  EXPECT_EQ(folder, form->GetFolderLocationText());
+
+  // The folder set up, the four welcome pages follow.
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpWizardPage1)) << form->lProcessingStatus->text().toStdString();
+  EXPECT_EQ(1u, Sync().List.Count());
+  EXPECT_TRUE(Desktop().GetPaused()) << "the welcome pages' Finish resumes the program";
+  EXPECT_EQ(QString::fromStdString(FormatText(Translation()->LoginForm.pageOf_, {1, 4})), form->lPage->text());
+  EXPECT_TRUE(form->pngbBack->isHidden());
+  for (int i = 0; i < 3; ++i) form->pngbNext->click();
+  ASSERT_EQ(lfpWizardPage4, form->GetActivePage());
+  EXPECT_TRUE(form->pngbNext->isHidden());
+  EXPECT_FALSE(form->pngbFinish->isHidden());
+  form->pngbBack->click();
+  EXPECT_EQ(lfpWizardPage3, form->GetActivePage());
+  form->pngbNext->click();
+  form->lOpenFolder->setChecked(false);
+  form->pngbFinish->click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(Desktop().GetPaused());
+  EXPECT_FALSE(Options().NewSyncOnStartup) << "the welcome pages come once";
+
+  // Opened again and logged in with that account: this computer's previous
+  // installation is offered, and a new set-up goes to the folder's place.
+  wizard.Open(lfpStart, "");
+  ASSERT_TRUE(form->isVisible());
+  ASSERT_EQ(lfpStart, form->GetActivePage());
+  form->rbLogin->click();
+  form->pngbNext->click();
+  form->eLogin->setText("bo@example.org");
+  form->ePassword->setText("Bo-pa55-word");
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpPreviousInstall)) << form->lProcessingStatus->text().toStdString();
+  EXPECT_NE(-1, form->lPIText1->text().indexOf("bo@example.org"));
+  EXPECT_TRUE(form->rbRestoreSync->isChecked());
+  EXPECT_TRUE(form->pngbBack->isHidden());
+  form->rbSetUpNewSync->click();
+  form->pngbNext->click();
+  EXPECT_EQ(lfpFolder, form->GetActivePage());
 }
 
 TEST_F(MainFormTest, TheQtEventLoopRunsTheMainThreadQueue) {

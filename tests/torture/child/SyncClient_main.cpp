@@ -189,9 +189,10 @@ int main(int argc, char** argv) {
       nextReport = Clock::now() + std::chrono::seconds(5);
       std::string folders;
       for (const TSyncFolderPtr& f : Sync().List.Folders()) folders += " " + std::to_string(f->GetStatus());
-      std::fprintf(stderr, "waiting for idle: monitor %s, history passes %lld of %lld, analyses %d, quiet %d, "
+      std::fprintf(stderr, "waiting for idle: monitor %s, history passes %lld of %lld (%s), analyses %d, quiet %d, "
                    "queue empty %d, folder status%s\n", mark->Consumed() ? "done" : "behind",
                    static_cast<long long>(finished.load()), static_cast<long long>(needFinished),
+                   Sync().HistoryPassRunning ? "running" : "none running",
                    ThreadCount().AnalyzeSFolder.load(), synctest::EngineQuiet() ? 1 : 0,
                    synctest::QueueEmpty() ? 1 : 0, folders.c_str());
     }
