@@ -59,6 +59,28 @@ TEST_F(TwoClientTest, WhatOneClientDoesReachesTheOther) {
   EXPECT_EQ("written on the web", torture::ReadFile(A("from the web.txt")));
 }
 
+// Off: the later of two uploads of one file replaces the earlier on the
+// service without a conflicted copy, so A's version is gone from every tree.
+TEST_F(TwoClientTest, DISABLED_BothEditingOneFileAtOnceKeepBothVersions) {
+  StartClients(true);
+  torture::WriteFile(A("shared.txt"), "first version");
+  ASSERT_TRUE(Converged());
+  ASSERT_EQ("first version", torture::ReadFile(B("shared.txt")));
+
+  // Written on both sides before either has heard of the other's change.
+  const std::string onA = "edited on A, longer", onB = "edited on B";
+  torture::WriteFile(A("shared.txt"), onA);
+  torture::WriteFile(B("shared.txt"), onB);
+  ASSERT_TRUE(Converged());
+  bool keptA = false, keptB = false;
+  for (const auto& [path, entry] : W.ServiceTree()) {
+    keptA = keptA || entry.Md5 == torture::Md5Of(onA);
+    keptB = keptB || entry.Md5 == torture::Md5Of(onB);
+  }
+  EXPECT_TRUE(keptA) << "A's version was lost";
+  EXPECT_TRUE(keptB) << "B's version was lost";
+}
+
 TEST_F(TwoClientTest, AClientKilledDuringALargeUploadFinishesItAfterItsRestart) {
   StartClients(false);
   ASSERT_TRUE(W.WaitIdle(W.A(), 60s)) << W.A().Diagnostics();
