@@ -230,9 +230,7 @@ void TMainController::OnFormDestroy() {
     if (TGetActiveStatusesThread* t = FActiveStatusThread) {
       FActiveStatusThread = nullptr;
       try {
-        // Started or woken, it sees the request and ends, freeing itself.
-        t->Terminate();
-        t->Resume();
+        TGetActiveStatusesThread::StopIfAlive(t);
       } catch (...) {
       }
     }

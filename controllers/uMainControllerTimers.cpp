@@ -82,7 +82,8 @@ void TMainController::ShowActiveStatuses(bool withSpeed) {
   try {
     CheckStopProcess(true, true);
     // Started or woken; woken while it runs, it makes one more pass.
-    if (FActiveStatusThread && !FActiveStatusThread->Finished()) FActiveStatusThread->Wake();
+    if (FActiveStatusThread && !TGetActiveStatusesThread::WakeIfAlive(FActiveStatusThread))
+      FActiveStatusThread = nullptr;  // it ended with the stop and freed itself
     if (withSpeed && ThreadCount().GetSpeedStatuses.load() < 1) {
       auto* speed = new TGetSpeedStatusesThread();
       speed->OnTerminate = MainEndHandler(&TMainController::OnGetSpeedStatusesTerminate);

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <mutex>
+#include <set>
 
 #include "foundation/uDateTime.h"
 #include "foundation/uExceptions.h"
@@ -65,6 +67,11 @@ std::string OperationText(TMyRefList<TSyncTask>& list, const std::string& file, 
   return FormatText(first->isFile ? file : folder, {first->name});
 }
 
+// The live status threads: a thread leaves the set as its destructor
+// starts, under the lock, so whoever finds it here holds a whole object.
+std::mutex GLiveStatusLock;
+std::set<const void*> GLiveStatusThreads;  // guarded by GLiveStatusLock
+
 }  // namespace
 
 // ---- TGetActiveStatusesThread --------------------------------------------------
@@ -73,6 +80,10 @@ TGetActiveStatusesThread::TGetActiveStatusesThread(bool createSuspended,
                                                    TGetActiveStatusesEvent event)
     : OnGetActiveStatusesEvent(std::move(event)) {
   ThreadCount().GetActiveStatuses.fetch_add(1);
+  {
+    std::lock_guard<std::mutex> g(GLiveStatusLock);
+    GLiveStatusThreads.insert(this);
+  }
   FreeOnTerminate = true;
   if (!createSuspended) {
     FIdle = false;
@@ -81,7 +92,26 @@ TGetActiveStatusesThread::TGetActiveStatusesThread(bool createSuspended,
 }
 
 TGetActiveStatusesThread::~TGetActiveStatusesThread() {
+  {
+    std::lock_guard<std::mutex> g(GLiveStatusLock);
+    GLiveStatusThreads.erase(this);
+  }
   ThreadCount().GetActiveStatuses.fetch_sub(1);
+}
+
+bool TGetActiveStatusesThread::WakeIfAlive(TGetActiveStatusesThread* t) {
+  std::lock_guard<std::mutex> g(GLiveStatusLock);
+  if (!t || !GLiveStatusThreads.count(t) || t->Finished()) return false;
+  t->Wake();
+  return true;
+}
+
+void TGetActiveStatusesThread::StopIfAlive(TGetActiveStatusesThread* t) {
+  std::lock_guard<std::mutex> g(GLiveStatusLock);
+  if (!t || !GLiveStatusThreads.count(t)) return;
+  // Started or woken, it sees the request and ends, freeing itself.
+  t->Terminate();
+  t->Resume();
 }
 
 void TGetActiveStatusesThread::Wake() {

@@ -41,6 +41,12 @@ class TGetActiveStatusesThread : public platform::TThread {
   // that arrives while a cycle runs makes it run exactly one more cycle.
   void Wake();
 
+  // The thread frees itself when it ends (also on the program's stop), so
+  // its owner reaches it only through these: they do nothing once it has
+  // gone. WakeIfAlive is false then.
+  static bool WakeIfAlive(TGetActiveStatusesThread* t);
+  static void StopIfAlive(TGetActiveStatusesThread* t);
+
   std::string otherStatusText;
   std::string uploadStatusText;
   std::string downloadStatusText;

@@ -258,11 +258,15 @@ TEST_F(AnalysisTest, AComparisonThatEndsEarlyPutsTheTaskBackAsItWas) {
   // its comparison.
   for (const TCase c : {TCase{"LocalFolderMissing", satLocal}, TCase{"ComparisonFailed", satSite}}) {
     SCOPED_TRACE(c.Name);
-    EXPECT_FALSE(sub->AnalyzeSubTasks(c.Mode));
+    bool analysed = true;
+    OnWorkerPumping([&] { analysed = sub->AnalyzeSubTasks(c.Mode); });
+    EXPECT_FALSE(analysed);
     EXPECT_EQ(stsNew, TSyncList::GetSTask(false, 61)->Status);
     EXPECT_EQ(stsNew, sub->Status);
   }
   fs::create_directories(f->PCFolder + "/sub");
-  EXPECT_TRUE(sub->AnalyzeSubTasks(satLocal));
+  bool analysed = false;
+  OnWorkerPumping([&] { analysed = sub->AnalyzeSubTasks(satLocal); });
+  EXPECT_TRUE(analysed);
   EXPECT_EQ(stsSynced, TSyncList::GetSTask(false, 61)->Status) << "nothing pending below it";
 }

@@ -93,7 +93,8 @@ TEST_F(TwoClientTest, AClientKilledDuringALargeUploadFinishesItAfterItsRestart) 
   W.Account().SetSegmentFault(1, stall);
   const std::string content = torture::Content(7, 6 * 1024 * 1024 + 123);
   torture::WriteFile(A("big.bin"), content);
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  // Hashing and slot requests come first: slow under the sanitizers.
+  const auto deadline = std::chrono::steady_clock::now() + 180s;
   while (!arrived && std::chrono::steady_clock::now() < deadline) W.WaitIdle(W.A(), 200ms);
   ASSERT_TRUE(arrived) << "no segment arrived\n" << W.A().Diagnostics();
 
