@@ -302,14 +302,7 @@ class TClient {
     FFolder->PCFolder = FRoot;
     FFolder->SetStatus(sfsNew);
     FFolder->Save(true);
-    TSyncTask root;
-    root.id = FFolder->ID;
-    root.SFolder_id = FFolder->ID;
-    root.name = FFolder->Name;
-    root.isFile = false;
-    root.directory = dir.string();
-    root.Status = stsSynced;
-    root.Save(0, true);
+    synctest::SaveRootTask(*FFolder, dir.string());
     Sync().List.Add(FFolder);
     Sync().SetActiveSFolder(FFolder);
   }

@@ -12,6 +12,7 @@
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "records/uSyncFolder.h"
+#include "records/uSyncTask.h"
 #include "sync/uSync.h"
 #include "tests/fakeservice/FakeAccount.h"
 
@@ -83,6 +84,17 @@ std::string TreeDiff(const TTree& left, const std::string& leftName, const TTree
   for (const auto& [rel, e] : right)
     if (!left.count(rel)) diff += "  only " + rightName + ": " + rel + " (" + describe(e) + ")\n";
   return diff;
+}
+
+bool SaveRootTask(const TSyncFolder& folder, const std::string& parentDir) {
+  TSyncTask root;
+  root.id = folder.ID;
+  root.SFolder_id = folder.ID;
+  root.name = folder.Name;
+  root.isFile = false;
+  root.directory = parentDir;
+  root.Status = stsSynced;
+  return root.Save(0, true);
 }
 
 bool EngineQuiet() {

@@ -37,6 +37,9 @@ std::string TreeDiff(const TTree& left, const std::string& leftName, const TTree
 // No event-queue worker or transfer runs, no transfer task waits, the delete
 // and move queues are empty. Needs the client's engine and database.
 bool EngineQuiet();
+// Stores the synced root task of a linked folder whose local folder lies in
+// `parentDir` (as linking a folder leaves it); false when the row failed.
+bool SaveRootTask(const TSyncFolder& folder, const std::string& parentDir);
 // No event waits in the folder's event queue.
 bool QueueEmpty();
 

@@ -1,3 +1,4 @@
+#include "tests/support/SyncChecks.h"
 #include "tests/support/SyncFixture.h"
 
 #include <algorithm>
@@ -86,14 +87,7 @@ void SyncFixture::SetUp() {
   f->PCFolder = FRoot;
   f->SetStatus(sfsAnalyzed);
   ASSERT_TRUE(f->Save(true));
-  TSyncTask root;
-  root.id = f->ID;
-  root.SFolder_id = f->ID;
-  root.name = f->Name;
-  root.isFile = false;
-  root.directory = FHome.Str();
-  root.Status = stsSynced;
-  ASSERT_TRUE(root.Save(0, true));
+  ASSERT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
   Sync().List.Add(f);
   Sync().SetActiveSFolder(f);
   FFolder = f;

@@ -21,6 +21,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
+#include "tests/support/SyncChecks.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/FrameFixture.h"
@@ -77,14 +78,7 @@ class StartSyncTest : public FrameFixture {
     f->SetStatus(sfsSynced);
     std::filesystem::create_directories(f->PCFolder);
     EXPECT_TRUE(f->Save(true));
-    TSyncTask root;
-    root.id = f->ID;
-    root.SFolder_id = f->ID;
-    root.name = f->Name;
-    root.isFile = false;
-    root.directory = FHome.Str();
-    root.Status = stsSynced;
-    EXPECT_TRUE(root.Save(0, true));
+    EXPECT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
     Sync().List.Add(f);
     return f;
   }
