@@ -55,6 +55,15 @@ void KeepConflictedCopy(TSyncTask& t) {
   TNameReservation reserved(copyPath);
   TLog::AddText("Renamed to " + copyPath, "Synchronize");
   if (!TLocalProc::MyCopyFile(t.GetPath(), copyPath, t.SFolder_id)) throw TCopyFileException(t.GetPath());
+  // The copy's creation was expected, so the monitor reports nothing: it is
+  // registered as a new local item here, or it would never reach the
+  // service.
+  TSyncTask copy;
+  copy.isFile = true;
+  copy.name = TMyProc::ExtractFileName(copyPath);
+  copy.directory = t.directory;
+  copy.parentId = t.parentId;
+  OnAddLocalSTask(t.GetSFolder().get(), copy, true, false);
   t.Action = staDownload;
   t.Save(SetOf({stpAction}));
   t.SetUpdated(true, true);
@@ -169,7 +178,10 @@ void SetSynced(TSyncTask& t, bool badge) {
     t.SetErrorType(setNone);
     t.retry = 0;
     t.DTask_id = 0;
-    t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction}));
+    // Both sides hold this content now: a later local edit replaces the
+    // service's file only while it is still this one.
+    if (t.isFile) t.syncedMd5 = t.md5;
+    t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction, stpSyncedMD5}));
     t.RemoveIcon(oitLoading, badge, t.GetPath());
   }
   if (IsShownFolder(t))

@@ -43,6 +43,7 @@
 // Threading: every public method is safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -153,6 +154,9 @@ class TFakeAccount {
     bool Rehash = false;    // bytes below the hashed end were written again
     bool Closed = false;    // completed or cancelled: late segments are dropped
     int Writers = 0;        // segments writing into DataPath now
+    // Steady-clock ms of the start or the last segment: a new version's
+    // session holds its file against other computers until it ends or idles.
+    std::atomic<int64_t> LastUseMs{0};
   };
   // Faults of the Nth segment post (counted from 1 over the account).
   struct TSegmentFault {
@@ -235,6 +239,9 @@ class TFakeAccount {
   // Tests that send no segments supply the whole content here instead;
   // false when no such upload waits or the size is not the announced one.
   bool SupplyUploadContent(int64_t uploadId, const std::string& content);
+  // Another computer begins a new version of a file (as uploadStartFileUpdate
+  // does); its upload id (the file's), or 0 for no such file.
+  int64_t StartUpdate(int64_t id, int64_t size, const std::string& compId = "other-pc");
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;
   // The fault of the nth segment post from now on (1: the next one).
