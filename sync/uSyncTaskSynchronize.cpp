@@ -14,6 +14,7 @@
 #include "foundation/uUserInterface.h"
 #include "localdb/uDB.h"
 #include "model/uUserOptions.h"
+#include "platform/PartFile.h"
 #include "records/uModelServices.h"
 #include "records/uSyncHistoryTask.h"
 #include "sync/uSync.h"
@@ -150,6 +151,13 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
         d->updateFileId = t.id;
       d->URL = t.directLink;
       d->FileSize = t.GetFileShortcut() ? TLocalProc::GetFileSizeByName(t.shortcutTarget) : t.size;
+      if (t.Action == staDownload) {
+        // The local file the download is to replace, as it is now: a write
+        // after this moment is the user's and is kept at the end.
+        const platform::TFileStamp local = platform::StampOf(d->GetPath());
+        d->plannedLocalSize = local.Exists ? local.Size : -1;
+        d->plannedLocalTime = local.Exists ? local.MTimeNs : 0;
+      }
     }
     if (Excluded(t)) return true;
     std::shared_ptr<TSyncFolder> folder = t.GetSFolder();

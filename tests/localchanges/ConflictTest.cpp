@@ -94,4 +94,32 @@ TEST_F(ConflictTest, AnEditWhileAnotherComputerSendsItsVersionWaitsAndKeepsBoth)
   EXPECT_EQ(std::vector<std::string>{"my version"}, ConflictedCopies());
 }
 
+// The user writes to the file after its download was planned but before the
+// download began; the write keeps the modification time synchronisation
+// last saw, so only what was planned against tells it from the synced file.
+TEST_F(ConflictTest, AWriteBetweenThePlanAndTheStartOfADownloadIsKept) {
+  const int64_t id = SeedFile("notes.txt", "as both sides had it");
+  const std::string path = LocalPath("notes.txt");
+  const fs::file_time_type synced = fs::last_write_time(path);
+  const std::string web = "edited on the web";
+  ASSERT_TRUE(Service().Update(id, web));
+  // The download is planned as the change-history pass plans it, and held
+  // before it starts: the scheduler waits while the program is paused.
+  Desktop().SetPaused(true);
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(OnUpdateSiteSTask(*task, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "the user's words";
+  }
+  fs::last_write_time(path, synced);
+  // Nothing watches the folder yet: the download itself must tell.
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(WaitUntil([&] { return ReadLocal("notes.txt") == web; }));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(std::vector<std::string>{"the user's words"}, ConflictedCopies());
+}
+
 }  // namespace
