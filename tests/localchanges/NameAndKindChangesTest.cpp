@@ -38,4 +38,25 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem
   EXPECT_EQ(id, RemoteId("A.txt"));
 }
 
+TEST_F(NameAndKindChangesTest, AnItemReplacedByOneOfTheOtherKindIsReplacedOnTheService) {
+  SeedFile("data.bin", "file content");
+  SeedFolder("docs");
+  SeedFile("docs/x.txt", "x");
+  RemoveLocal("data.bin");
+  MakeLocalDir("data.bin");
+  WriteLocal("data.bin/inner.txt", "inside");
+  RemoveLocal("docs");
+  WriteLocal("docs", "a file now");
+  ASSERT_TRUE(Synced());
+}
+
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderOnTheServiceIsReplacedLocally) {
+  SeedFile("data.bin", "file content");
+  Start();
+  ASSERT_TRUE(RemoteDelete("data.bin"));
+  ASSERT_GT(RemoteAddFolder("data.bin"), 0);
+  ASSERT_GT(RemoteAddFile("data.bin/inner.txt", "inside"), 0);
+  ASSERT_TRUE(Synced());
+}
+
 }  // namespace
