@@ -18,6 +18,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uItemWorkers.h"
 #include "model/uZQueue.h"
@@ -49,6 +50,27 @@ bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 // old name when its event was handled): it starts under the new name.
 void StartMissedUpload(TSyncTask& t) {
   if (t.isFile && t.Action == staUpload && !t.GetDTask()) t.Synchronize(-1, false);
+}
+
+// An edit whose event was handled after the file had left its old name was
+// passed over (nothing was there to read): a file whose size or time differs
+// from the task's is queued as edited at its new place.
+void QueueMissedEdit(const TSyncTask& t) {
+  if (!t.isFile || Stopped(t)) return;
+  const std::string path = t.GetPath();
+  if (!FileExists(path)) return;
+  if (TLocalProc::GetFileSizeByName(path) == t.size && SameSecond(TLocalProc::GetFileDateTime(path), t.dateLocal))
+    return;
+  TSyncQueueTask e;
+  e.Source = sqsLocal;
+  e.Name = t.name;
+  e.Directory = t.directory;
+  e.isFile = true;
+  e.Time = Now();
+  e.Action = shtaUpdated;
+  e.FirstAction = shtaUpdated;
+  e.SFolderID = t.SFolder_id;
+  TSyncQueue().SaveTask(e);
 }
 
 bool IsPermissionDenied(const std::string& message) { return SameText(message, "Permission denied"); }
@@ -310,6 +332,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     else
       t.resetUpdate(!Analysing(folder));
     StartMissedUpload(t);
+    QueueMissedEdit(t);
   }
   return true;
 }
@@ -399,6 +422,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
       t.resetUpdate(!Analysing(t.GetSFolder()));
     }
     StartMissedUpload(t);
+    QueueMissedEdit(t);
   }
   if (oldParent) oldParent->CheckIfDirSynced(true);
   return true;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
@@ -31,6 +32,21 @@ TEST_F(NameAndKindChangesTest, AFileRenamedOrMovedBeforeItsUploadIsUploadedWhere
   }
   ASSERT_TRUE(Synced());
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c[1]), 0) << c[1];
+}
+
+// The same for an edit: its event finds no file at the old name.
+TEST_F(NameAndKindChangesTest, AnEditRenamedOrMovedAwayBeforeItsEventWasHandledIsUploaded) {
+  SeedFolder("d");
+  const char* const kCases[][2] = {{"a.txt", "b.txt"}, {"\xC3\x84rger.txt", "\xC3\x84Rger.txt"}, {"e.txt", "d/e.txt"}};
+  std::vector<int64_t> ids;
+  for (const auto& c : kCases) ids.push_back(SeedFile(c[0], std::string("old content of ") + c[0]));
+  Start();
+  for (const auto& c : kCases) {
+    WriteLocal(c[0], "edited");
+    RenameLocal(c[0], c[1]);
+  }
+  ASSERT_TRUE(Synced());
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], RemoteId(kCases[i][1])) << kCases[i][1];
 }
 
 TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem) {
