@@ -45,6 +45,12 @@ bool SameSecond(TDateTime a, TDateTime b) { return std::fabs(a.Val - b.Val) * 86
 
 bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 
+// A file whose upload is due but never started (the file had gone from its
+// old name when its event was handled): it starts under the new name.
+void StartMissedUpload(TSyncTask& t) {
+  if (t.isFile && t.Action == staUpload && !t.GetDTask()) t.Synchronize(-1, false);
+}
+
 bool IsPermissionDenied(const std::string& message) { return SameText(message, "Permission denied"); }
 
 IMyWeb Web() {
@@ -303,6 +309,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       t.SetSynced(true);
     else
       t.resetUpdate(!Analysing(folder));
+    StartMissedUpload(t);
   }
   return true;
 }
@@ -391,6 +398,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
     } else {
       t.resetUpdate(!Analysing(t.GetSFolder()));
     }
+    StartMissedUpload(t);
   }
   if (oldParent) oldParent->CheckIfDirSynced(true);
   return true;
