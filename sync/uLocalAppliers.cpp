@@ -89,6 +89,21 @@ bool IsSaveListError(const std::exception& e) {
   return !text.empty() && text == e.what();
 }
 
+// A new file added under a name it had already left has no upload yet (there
+// was nothing to read): once its task has the file's place, it gets one.
+void UploadIfNotPlanned(TSyncTask& t) {
+  if (!t.isFile || t.Status != stsNew || t.Action != staUpload || t.GetDTask()) return;
+  const std::string path = t.GetPath();
+  if (!FileExists(path)) return;
+  if (t.size == -1) {
+    t.dateLocal = TLocalProc::GetFileDateTime(path);
+    t.size = TLocalProc::GetFileSizeByName(path);
+    t.md5 = TLocalProc::GetFileMD5(path, 15);
+    t.Save(SetOf({stpDateLocal, stpSize, stpMD5}));
+  }
+  t.Synchronize(-1, false);
+}
+
 // ---- OnAddLocalSTask
 
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
@@ -303,6 +318,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       t.SetSynced(true);
     else
       t.resetUpdate(!Analysing(folder));
+    UploadIfNotPlanned(t);
   }
   return true;
 }
