@@ -104,6 +104,17 @@ void UploadIfNotPlanned(TSyncTask& t) {
   t.Synchronize(-1, false);
 }
 
+// The id of the service's folder of that name in the parent, 0 when there is
+// none: one made elsewhere under the same name that this client has not
+// heard of yet.
+int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
+  if (!items) return 0;
+  for (const TMyItem* item : items->Snapshot())
+    if (!item->isFile && !item->GetRemoved() && item->name == name) return item->id;
+  return 0;
+}
+
 // ---- OnAddLocalSTask
 
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
@@ -167,6 +178,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
       t.parentId = parent->id;
     }
     int64_t newId = 0;
+    bool merged = false;
     if (t.parentId > 0 && !Stopped(t) && t.id <= 0) {
       if (t.IsSharedWithMeFolder(true)) {
         newId = SharedWithMeID;
@@ -176,11 +188,21 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         WaitForDeleteQueue(t.parentId);
         TActiveMark mark(t, shtaAdded);
         newId = Web()->createNewFolder(t.parentId, t.name);
+        if (newId <= 0) {
+          // The service has a folder of that name already: the two are one.
+          newId = ServiceFolderNamed(t.parentId, t.name);
+          merged = newId > 0;
+        }
       }
       if (newId > 0) {
         t.date = Now();
         t.Save(SetOf({stpDate}));
         t.SetId(newId);
+        if (merged) {
+          // What the service's folder holds comes down.
+          t.SetAnalyzing();
+          if (!t.AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
+        }
         if (subItems) {
           t.SetAnalyzing();
           if (!t.AddLocalSubltemsOnSite()) throw TSyncException("AddLocalSubltemsOnSite: " + t.name);
