@@ -45,6 +45,12 @@ bool SameSecond(TDateTime a, TDateTime b) { return std::fabs(a.Val - b.Val) * 86
 
 bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 
+// A file whose upload is due but never started (the file had gone from its
+// old name when its event was handled): it starts under the new name.
+void StartMissedUpload(TSyncTask& t) {
+  if (t.isFile && t.Action == staUpload && !t.GetDTask()) t.Synchronize(-1, false);
+}
+
 bool IsPermissionDenied(const std::string& message) { return SameText(message, "Permission denied"); }
 
 IMyWeb Web() {
@@ -87,21 +93,6 @@ const char* ClassNameOf(const std::exception& e) {
 bool IsSaveListError(const std::exception& e) {
   const std::string& text = Translation()->Errors.syncSaveList;
   return !text.empty() && text == e.what();
-}
-
-// A new file added under a name it had already left has no upload yet (there
-// was nothing to read): once its task has the file's place, it gets one.
-void UploadIfNotPlanned(TSyncTask& t) {
-  if (!t.isFile || t.Status != stsNew || t.Action != staUpload || t.GetDTask()) return;
-  const std::string path = t.GetPath();
-  if (!FileExists(path)) return;
-  if (t.size == -1) {
-    t.dateLocal = TLocalProc::GetFileDateTime(path);
-    t.size = TLocalProc::GetFileSizeByName(path);
-    t.md5 = TLocalProc::GetFileMD5(path, 15);
-    t.Save(SetOf({stpDateLocal, stpSize, stpMD5}));
-  }
-  t.Synchronize(-1, false);
 }
 
 // The id of the service's folder of that name in the parent, 0 when there is
@@ -340,7 +331,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       t.SetSynced(true);
     else
       t.resetUpdate(!Analysing(folder));
-    UploadIfNotPlanned(t);
+    StartMissedUpload(t);
   }
   return true;
 }
@@ -429,6 +420,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
     } else {
       t.resetUpdate(!Analysing(t.GetSFolder()));
     }
+    StartMissedUpload(t);
   }
   if (oldParent) oldParent->CheckIfDirSynced(true);
   return true;

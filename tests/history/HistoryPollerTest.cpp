@@ -253,3 +253,20 @@ TEST_F(HistoryPollerTest, ADeletedOrNestedFolderIsNotPolled) {
   EXPECT_FALSE(fs::exists(LocalPath("new.txt")));
   for (const auto& r : FSoap.Received()) EXPECT_NE("getHistoryFromId", r.Operation);
 }
+
+TEST_F(HistoryPollerTest, ALocalEditMetByAWebEditEndsOnTheServiceAsAConflictedCopy) {
+  SeedFile("a.txt", "first version");
+  // Edited while nothing watched: the history pass meets an edit the queue
+  // never saw.
+  std::ofstream(LocalPath("a.txt"), std::ios::binary) << "local words";
+  RemoteUpdate("a.txt", "web version");
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("web version", ReadLocal("a.txt"));
+  EXPECT_TRUE(TreesMatch());
+  std::vector<std::string> copies;
+  for (const auto& [rel, e] : ServiceTree())
+    if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("local words", ReadLocal(copies[0]));
+}
