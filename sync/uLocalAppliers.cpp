@@ -48,7 +48,17 @@ bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 // A file whose upload is due but never started (the file had gone from its
 // old name when its event was handled): it starts under the new name.
 void StartMissedUpload(TSyncTask& t) {
-  if (t.isFile && t.Action == staUpload && !t.GetDTask()) t.Synchronize(-1, false);
+  if (!t.isFile || t.Action != staUpload || t.GetDTask()) return;
+  const std::string path = t.GetPath();
+  if (!FileExists(path)) return;
+  // Added and renamed before it was ever measured.
+  if (t.size == -1) {
+    t.dateLocal = TLocalProc::GetFileDateTime(path);
+    t.size = TLocalProc::GetFileSizeByName(path);
+    t.md5 = TLocalProc::GetFileMD5(path, 15);
+    t.Save(SetOf({stpDateLocal, stpSize, stpMD5}));
+  }
+  t.Synchronize(-1, false);
 }
 
 bool IsPermissionDenied(const std::string& message) { return SameText(message, "Permission denied"); }

@@ -72,6 +72,9 @@ void KeepConflictedCopy(TSyncTask& t) {
   const std::string copyPath = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
   TNameReservation reserved(copyPath);
   TLog::AddText("Renamed to " + copyPath, "Synchronize");
+  // The edits still queued for the file are in the copy: handled later they
+  // would make the file conflict with the service's version once more.
+  TSyncQueue().SetTaskUpdatedToNone(sqsLocal, t.name, 0, t.directory);
   if (!TLocalProc::MyCopyFile(t.GetPath(), copyPath, t.SFolder_id)) throw TCopyFileException(t.GetPath());
   QueueLocalAddition(t, copyPath);
   t.Action = staDownload;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "sync/uSyncQueueWorker.h"
+#include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/SyncFixture.h"
 
 namespace {
@@ -57,6 +59,28 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderOnTheServiceIsReplacedLocal
   ASSERT_GT(RemoteAddFolder("data.bin"), 0);
   ASSERT_GT(RemoteAddFile("data.bin/inner.txt", "inside"), 0);
   ASSERT_TRUE(Synced());
+}
+
+// The local file that a new service file of the same name finds in its
+// place, its event still queued, is kept as a conflicted copy: a new local
+// file to upload, never a rename of the service's file.
+TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileIsKeptAsANewCopy) {
+  // The queued event of the local file waits while the change-history pass
+  // runs.
+  SetLocalFileQuietPeriod(3600 * 1000);
+  Start();
+  WriteLocal("Readme", "made here");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_EQ(0, RemoteId("Readme"));
+  const int64_t id = RemoteAddFile("Readme", "made on the web");
+  ASSERT_TRUE(RunHistoryPass());
+  SetLocalFileQuietPeriod(0);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("Readme"));
+  int copies = 0;
+  for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex("made here");
+  EXPECT_EQ(1, copies);
 }
 
 }  // namespace
