@@ -818,6 +818,9 @@ class TSQLiteDB {
   int SQTCount();
   // The earliest event that is not handled yet.
   std::unique_ptr<TSyncQueueTask> GetSQTFirst();
+  // Every local event not handled yet, in queue order; ok false when they
+  // could not be read (the failure is logged).
+  TMyList<TSyncQueueTask> GetSQTPendingLocal(bool& ok);
   // The event Step places from Id in queue order (0: the event itself).
   std::unique_ptr<TSyncQueueTask> GetSQTNextOfID(int64_t Id, int Step);
   TMyList<TSyncQueueTask> GetSQTNextOfID2(int64_t Id, int ALimit);

@@ -153,6 +153,9 @@ bool TPass::Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
   } else {
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
     held = parent ? parent->GetSFolder() : nullptr;
+    // Another user's folder shared with the user: its parent is the owner's;
+    // it comes into "Shared With Me", which the active folder holds.
+    if (!held && rec.Operation == shtoInvite && !rec.IsFile) held = Sync().GetActiveSFolder();
     target = held.get();
   }
   if (!target) return true;

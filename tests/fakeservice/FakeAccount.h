@@ -28,7 +28,8 @@
 // parent is the new folder, its source the old one), 5 moved out (its parent
 // is the old folder; it follows the move-in), 6 copy (of sourceFileId or
 // sourceDirId; the content of a copied folder has no records of its own),
-// 8 restore, 9 invitation, 10 accepted invitation. A folder's history
+// 8 restore, 9 invitation (also in the history of the invited member's
+// root), 10 accepted invitation. A folder's history
 // (getHistory, getHistoryFromId, getHistoryLastId and
 // "/rest/history/<id>/lastId") holds the records made while the item lay in
 // that folder's tree, so a move out of the folder shows there as a move-out.
@@ -396,6 +397,9 @@ class TFakeAccount {
   void Record(int32_t operation, const TItem& item, const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId, int64_t sourceDirId,
               int64_t sourceFileId);
+  // The last record also shows in the history of the root of every user
+  // the address names (an invitation reaches the invited member).
+  void AlsoInHistoryOfLocked(const std::string& email);
   // Moves the item and records the move-in and the move-out.
   void MoveLocked(TItem& item, int64_t newParentId, const std::string& compId);
   // Whether the record belongs to the history of the folder.

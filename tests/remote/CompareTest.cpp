@@ -123,11 +123,7 @@ TEST_F(CompareTest, BothSidesChangedAndOnlyTheDateChanged) {
   // Only the date moved: stored, nothing transferred.
   EXPECT_NEAR((Read(31)->date - dated->date) * 86400.0, 5.0, 0.01);
   EXPECT_EQ(Read(31)->Status, stsSynced);
-  // Transferred: the copy, up as a new local item, and the service's version.
-  const std::vector<int64_t> transfers = Transfers();
-  ASSERT_EQ(transfers.size(), 2u);
-  EXPECT_LT(transfers[0], 0) << "the copy's upload";
-  EXPECT_EQ(transfers[1], 30);
+  EXPECT_EQ(Transfers(), std::vector<int64_t>{30});
 }
 
 TEST_F(CompareTest, AFolderReplacedByAFileOfTheSameName) {

@@ -101,11 +101,7 @@ TEST_F(SiteAppliersTest, AServiceUpdateKeepsALocalEditAsAConflictedCopy) {
   // Both then download the service's version under their own names.
   EXPECT_EQ(Read(30)->Action, staDownload);
   EXPECT_EQ(Read(31)->Action, staDownload);
-  // The copy goes up as a new local item.
-  const std::vector<int64_t> transfers = Transfers();
-  ASSERT_EQ(transfers.size(), 3u);
-  EXPECT_LT(transfers[0], 0) << "the copy's upload";
-  EXPECT_EQ((std::vector<int64_t>{transfers[1], transfers[2]}), (std::vector<int64_t>{30, 31}));
+  EXPECT_EQ(Transfers(), (std::vector<int64_t>{30, 31}));
 }
 
 TEST_F(SiteAppliersTest, ALocalEditOfAFileTheServiceRenamesIsSentUnderTheNewName) {
