@@ -396,6 +396,8 @@ void TSyncQueueThread::OnDeleted() {
   }
   bool moved = false;
   for (auto& added : Q.GetTaskNear(shtaAdded, e.Source, e.Time, e.Id, e.Name)) {
+    // A folder in place of a removed file (or the reverse) is another item.
+    if (added->isFile != e.isFile) continue;
     if (added->Directory == e.Directory) {
       // Saved by removing and re-creating the file: an update.
       Drop(e);

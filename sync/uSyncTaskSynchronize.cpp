@@ -13,6 +13,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUserInterface.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "records/uModelServices.h"
 #include "records/uSyncHistoryTask.h"
@@ -48,13 +49,34 @@ std::string ComputerName() {
   return options ? options->ComputerName() : std::string();
 }
 
+// The copy is the user's version, new to the service, but the monitor drops
+// its report of it as the program's own: it is queued as a file the user
+// added.
+void QueueLocalAddition(const TSyncTask& t, const std::string& path) {
+  TSyncQueueTask e;
+  e.Source = sqsLocal;
+  e.Name = TMyProc::ExtractFileName(path);
+  e.Directory = t.directory;
+  e.isFile = true;
+  e.Time = Now();
+  e.Action = shtaAdded;
+  e.FirstAction = shtaAdded;
+  e.SFolderID = t.SFolder_id;
+  if (!TSyncQueue().SaveTask(e)) return;
+  if (std::shared_ptr<TSyncFolder> folder = t.GetSFolder()) folder->StartQueue();
+}
+
 // Keeps the local version of a conflicted file under its conflict name; the
 // service's version then comes down under the task's own name.
 void KeepConflictedCopy(TSyncTask& t) {
   const std::string copyPath = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
   TNameReservation reserved(copyPath);
   TLog::AddText("Renamed to " + copyPath, "Synchronize");
+  // The edits still queued for the file are in the copy: handled later they
+  // would make the file conflict with the service's version once more.
+  TSyncQueue().SetTaskUpdatedToNone(sqsLocal, t.name, 0, t.directory);
   if (!TLocalProc::MyCopyFile(t.GetPath(), copyPath, t.SFolder_id)) throw TCopyFileException(t.GetPath());
+  QueueLocalAddition(t, copyPath);
   t.Action = staDownload;
   t.Save(SetOf({stpAction}));
   t.SetUpdated(true, true);

@@ -11,6 +11,7 @@
 
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
@@ -278,4 +279,44 @@ TEST_F(HistoryPollerTest, ADeletedOrNestedFolderIsNotPolled) {
   EXPECT_EQ(position, Folder()->siteSHId);
   EXPECT_FALSE(fs::exists(LocalPath("new.txt")));
   for (const auto& r : FSoap.Received()) EXPECT_NE("getHistoryFromId", r.Operation);
+}
+
+TEST_F(HistoryPollerTest, ALocalEditMetByAWebEditEndsOnTheServiceAsAConflictedCopy) {
+  SeedFile("a.txt", "first version");
+  // Edited while nothing watched: the history pass meets an edit the queue
+  // never saw.
+  std::ofstream(LocalPath("a.txt"), std::ios::binary) << "local words";
+  RemoteUpdate("a.txt", "web version");
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("web version", ReadLocal("a.txt"));
+  EXPECT_TRUE(TreesMatch());
+  std::vector<std::string> copies;
+  for (const auto& [rel, e] : ServiceTree())
+    if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("local words", ReadLocal(copies[0]));
+}
+
+TEST_F(HistoryPollerTest, ALocalEditStillQueuedMetByAWebEditKeepsBothVersions) {
+  SeedFile("a.txt", "first version");
+  std::ofstream(LocalPath("a.txt"), std::ios::binary) << "local words";
+  // The monitor's report of the edit waits in the queue.
+  TSyncQueueTask e;
+  e.Name = "a.txt";
+  e.Directory = Root();
+  e.Time = Now();
+  e.Action = e.FirstAction = shtaUpdated;
+  e.SFolderID = Folder()->ID;
+  ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  RemoteUpdate("a.txt", "web version");
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("web version", ReadLocal("a.txt"));
+  EXPECT_TRUE(TreesMatch());
+  std::vector<std::string> copies;
+  for (const auto& [rel, entry] : ServiceTree())
+    if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("local words", ReadLocal(copies[0]));
 }

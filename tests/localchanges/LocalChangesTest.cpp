@@ -185,6 +185,42 @@ TEST_F(LocalChangesTest, AnEditRightAfterADownloadIsUploaded) {
   }
 }
 
+// A new file renamed or moved before a pass saw it arrives at its last place
+// (found by the randomised two-client test, seeds 4 and 5).
+TEST_F(LocalChangesTest, ANewFileRenamedOrMovedAtOnceArrivesAtItsLastPlace) {
+  SeedFolder("docs");
+  Start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"Readme", "x y z.md"}, {"docs/b.txt", "docs/c d.txt"}, {"a.txt", "docs/a.txt"}};
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(std::string(from) + " -> " + to);
+    WriteLocal(from, std::string(40000, *from));
+    RenameLocal(from, to);
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    EXPECT_TRUE(Synced());
+    EXPECT_GT(RemoteId(to), 0);
+  }
+}
+
+// A new local folder whose name another computer has just given a folder of
+// its own, before this client heard of it: the two are one folder, with
+// the contents of both (found by the randomised two-client test, seed 5).
+TEST_F(LocalChangesTest, ANewFolderMeetingOneOfTheSameNameOnTheServiceMergesWithIt) {
+  Start();
+  const int64_t theirs = RemoteAddFolder("sub dir");
+  RemoteAddFolder("sub dir/docs");
+  RemoteAddFile("sub dir/docs/x y z.md", "theirs");
+  MakeLocalDir("sub dir");
+  MakeLocalDir("sub dir/sub dir");
+  WriteLocal("sub dir/sub dir/data.bin", "mine");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(theirs, RemoteId("sub dir"));
+  EXPECT_EQ(5u, LocalTree().size());
+}
+
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
   SeedFolder("old");
   const int64_t inner = SeedFile("old/x.txt", "x");
