@@ -183,6 +183,9 @@ class TFakeAccount {
                   const std::string& compId = "other-pc");
   bool Rename(int64_t id, const std::string& name, const std::string& compId = "other-pc");
   bool Delete(int64_t id, const std::string& compId = "other-pc");
+  // Out of the recycle bin, back where it was (a folder with what it held),
+  // as the web's recycle bin does it: one restore record of the item.
+  bool Restore(int64_t id, const std::string& compId = "other-pc");
   // A new content of a file; the old one is kept as a version.
   bool Update(int64_t id, const std::string& content, const std::string& compId = "other-pc");
   // Into another folder (not into itself or below); false when refused.
