@@ -211,8 +211,10 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         WaitForDeleteQueue(t.parentId);
         TActiveMark mark(t, shtaAdded);
         newId = Web()->createNewFolder(t.parentId, t.name);
-        if (newId <= 0) {
+        if (newId <= 0 && folder->GetStatus() != sfsAnalyzing) {
           // The service has a folder of that name already: the two are one.
+          // Not inside a folder analysis: its transaction holds the
+          // database that the listing of the service's folder needs.
           newId = ServiceFolderNamed(t.parentId, t.name);
           merged = newId > 0;
         }
