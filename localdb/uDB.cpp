@@ -1052,6 +1052,27 @@ bool TSQLiteDB::Update_STaskTable_ErrorType() {
   }
 }
 
+bool TSQLiteDB::Update_SyncedMD5AndPlannedLocal() {
+  try {
+    Require(AddField(tlSTask, TSTaskTable::SyncedMD5, "TEXT", "''"),
+            std::string("Unable to add field ") + TSTaskTable::SyncedMD5);
+    Require(AddField(tlDTask, TDTaskTable::LocalSize, "BIGINT", "-2"),
+            std::string("Unable to add field ") + TDTaskTable::LocalSize);
+    Require(AddField(tlDTask, TDTaskTable::LocalTime, "BIGINT", "0"),
+            std::string("Unable to add field ") + TDTaskTable::LocalTime);
+    // A task synced before the column existed: both sides hold its MD5.
+    Require(SLDB(tlSTask).ExecSQL("UPDATE " + Name(tlSTask) + " SET " + TSTaskTable::SyncedMD5 + " = " +
+                                  TSTaskTable::md5 + " WHERE " + TSTaskTable::Status + " = " +
+                                  std::to_string(static_cast<int>(stsSynced)) + " AND " + TSTaskTable::IsFile +
+                                  " <> 0"),
+            std::string("Unable to fill ") + TSTaskTable::SyncedMD5);
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSQLiteDB.Update_SyncedMD5AndPlannedLocal");
+    return false;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Module functions.
 

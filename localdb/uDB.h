@@ -212,11 +212,13 @@ class TDTaskTable : public TSQLTable {
   static constexpr const char* URLType = "DT_URLType";
   static constexpr const char* FromTolvane = "DT_FromTolvane";
   static constexpr const char* User = "DT_User";
+  static constexpr const char* LocalSize = "DT_LocalSize";
+  static constexpr const char* LocalTime = "DT_LocalTime";
   static constexpr const char* const Fields[] = {
       Id,        Name,      IsFile,         URL,       FileSize,     LoadSize,       Directory,
       Status,    SegmentsCount, SubLevel,   Elapsed,   TempFile,     Action,         ParentId,
       FileDataCenter, UploadUrl, UpdateFileId, UpdateFileName, ErrorText, Modified, Md5,
-      UploadId,  ListPos,   URLType,        FromTolvane, User};
+      UploadId,  ListPos,   URLType,        FromTolvane, User,      LocalSize, LocalTime};
   static constexpr TColumnDef Columns[] = {
       {Id, "BIGINT"},
       {Name, "TEXT COLLATE UNICODE"},
@@ -243,7 +245,9 @@ class TDTaskTable : public TSQLTable {
       {ListPos, "BIGINT"},
       {URLType, "SMALLINT(255)"},
       {FromTolvane, "SMALLINT(1)"},
-      {User, "TEXT COLLATE UNICODE"}};
+      {User, "TEXT COLLATE UNICODE"},
+      {LocalSize, "BIGINT DEFAULT -2"},
+      {LocalTime, "BIGINT DEFAULT 0"}};
 
   explicit TDTaskTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlDTask, Fields) {}
 };
@@ -274,10 +278,12 @@ class TSTaskTable : public TSQLTable {
   static constexpr const char* stopType = "StopType";
   static constexpr const char* shortcutTarget = "ShortcutTarget";
   static constexpr const char* ErrorType = "ErrorType";
+  static constexpr const char* SyncedMD5 = "ST_SyncedMD5";
   static constexpr const char* const Fields[] = {
       Id,           DateLocal,  Status,      Action, DoNotSync, InProccess, Retry,    ErrorText,
       Directory,    Name,       IsFile,      DownloadLink, DirectLink, PreviewLink, Size,
-      ParentId,     Date,       md5,         shared, stopType,  shortcutTarget, ErrorType};
+      ParentId,     Date,       md5,         shared, stopType,  shortcutTarget, ErrorType,
+      SyncedMD5};
   static constexpr TColumnDef Columns[] = {
       {Id, "BIGINT"},
       {TSFolderTable::Id, "BIGINT"},
@@ -302,7 +308,8 @@ class TSTaskTable : public TSQLTable {
       {shared, "SMALLINT(1)"},
       {stopType, "SMALLINT(255)"},
       {shortcutTarget, "TEXT COLLATE UNICODE"},
-      {ErrorType, "SMALLINT(255)"}};
+      {ErrorType, "SMALLINT(255)"},
+      {SyncedMD5, "TEXT DEFAULT ''"}};
 
   explicit TSTaskTable(TSQLiteDB* ADB) : TSQLTable(ADB, tlSTask, Fields) {}
 };
@@ -743,6 +750,9 @@ class TSQLiteDB {
   bool Update_GetDirItems();
   bool Update_STaskTable_IdxParentID();
   bool Update_STaskTable_ErrorType();
+  // The synced MD5 of sync tasks and the planned local state of transfer
+  // tasks; synced tasks take their MD5 as the synced one.
+  bool Update_SyncedMD5AndPlannedLocal();
 
   // ---- Rows ----------------------------------------------------------------
   // Factories: the current row of a cursor as a new object; none when the
@@ -808,6 +818,9 @@ class TSQLiteDB {
   int SQTCount();
   // The earliest event that is not handled yet.
   std::unique_ptr<TSyncQueueTask> GetSQTFirst();
+  // Every local event not handled yet, in queue order; ok false when they
+  // could not be read (the failure is logged).
+  TMyList<TSyncQueueTask> GetSQTPendingLocal(bool& ok);
   // The event Step places from Id in queue order (0: the event itself).
   std::unique_ptr<TSyncQueueTask> GetSQTNextOfID(int64_t Id, int Step);
   TMyList<TSyncQueueTask> GetSQTNextOfID2(int64_t Id, int ALimit);

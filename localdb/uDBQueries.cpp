@@ -246,7 +246,9 @@ bool TSQLiteDB::UpdateDTaskEx(const TDownloadTask* t, TDTPSet P, int64_t OldId) 
       {dtpListPos, {T::ListPos, 0}},
       {dtpURLType, {T::URLType, static_cast<int>(t->UrlType)}},
       {dtpFromTolvane, {T::FromTolvane, t->fromTolvane}},
-      {dtpUser, {T::User, t->User}}};
+      {dtpUser, {T::User, t->User}},
+      {dtpPlannedLocal, {T::LocalSize, t->plannedLocalSize}},
+      {dtpPlannedLocal, {T::LocalTime, t->plannedLocalTime}}};
   dbq::TColumnValues cols;
   for (const auto& [member, col] : map)
     if (InSet(P, member)) cols.push_back(col);

@@ -155,6 +155,34 @@ std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID(int64_t Id, int Step) 
       "GetSQTNextOfID");
 }
 
+TMyList<TSyncQueueTask> TSQLiteDB::GetSQTPendingLocal(bool& ok) {
+  ok = false;
+  TMyList<TSyncQueueTask> list;
+  list.SetDuplicates(dupAccept);
+  try {
+    const std::string where = "SQ_Action <> 0 AND SQ_Source = 0";
+    TQueryLockGuard lock(tlSyncQueue);
+    TMurelSqlBase& db = SLDB(tlSyncQueue);
+    // Told apart from a failure: a statement without rows answers false.
+    const int count = db.ExecInt("SELECT count(*) FROM SyncQueue WHERE " + where, {});
+    if (count < 0) return list;
+    if (count > 0) {
+      std::unique_ptr<TMurelSqlTable> cursor;
+      if (!db.ExecSQL(Select + where + " ORDER BY SQ_Id", {}, cursor) || !cursor) return list;
+      do {
+        auto e = Make(*cursor);
+        if (!e) return list;
+        list.Add(std::move(e));
+      } while (cursor->NextRecord());
+    }
+    ok = true;
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.GetSQTPendingLocal", &e, "", true);
+    list.Clear();
+  }
+  return list;
+}
+
 TMyList<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID2(int64_t Id, int ALimit) {
   return dbq::ReadList<TSyncQueueTask>(*this, tlSyncQueue, Select + "SQ_Id > ? ORDER BY SQ_Id LIMIT ?",
                                        Params(Id, ALimit), Make, "GetSQTNextOfID2");

@@ -109,7 +109,7 @@ TColumnValues SFolderValues(const TSyncFolder& f) {
 TColumnValues STaskValues(const TSyncTask& t, bool insert) {
   using T = TSTaskTable;
   TColumnValues v;
-  v.reserve(24);
+  v.reserve(25);
   auto add = [&v](const char* name, TSqlValue value) { v.emplace_back(name, std::move(value)); };
   add(T::Id, t.id);
   add(TSFolderTable::Id, t.SFolder_id);
@@ -134,6 +134,7 @@ TColumnValues STaskValues(const TSyncTask& t, bool insert) {
   add(T::stopType, static_cast<int>(t.stopType));
   add(T::shortcutTarget, t.shortcutTarget);
   add(T::ErrorType, static_cast<int>(t.FErrorType));
+  add(T::SyncedMD5, t.syncedMd5);
   return v;
 }
 
@@ -164,7 +165,9 @@ TColumnValues DTaskValues(const TDownloadTask& t) {
           {T::ListPos, 0},
           {T::URLType, static_cast<int>(t.UrlType)},
           {T::FromTolvane, t.fromTolvane},
-          {T::User, t.User}};
+          {T::User, t.User},
+          {T::LocalSize, t.plannedLocalSize},
+          {T::LocalTime, t.plannedLocalTime}};
 }
 
 TColumnValues LocalItemValues(const TLocalItem& i) {
@@ -222,6 +225,7 @@ std::unique_ptr<TSyncTask> TSQLiteDB::CreateSTask(TMurelSqlTable& r) {
       t.FErrorType = static_cast<TSyncErrorType>(type);
       t.FErrorText.clear();
     }
+    t.syncedMd5 = r.ReadStr(24);
   });
 }
 
@@ -251,6 +255,8 @@ std::unique_ptr<TDownloadTask> TSQLiteDB::CreateDTask(TMurelSqlTable& r) {
     t.UrlType = static_cast<TUrlType>(r.ReadInt(23));
     t.fromTolvane = ReadBool(r, 24);
     t.User = r.ReadStr(25);
+    t.plannedLocalSize = r.ReadInt64(26);
+    t.plannedLocalTime = r.ReadInt64(27);
   });
 }
 
@@ -374,7 +380,8 @@ bool TSQLiteDB::UpdateSTaskEx(const TSyncTask& t, TSTPSet params, int64_t OldId)
       {stpShared, {T::shared, t.shared}},
       {stpStopType, {T::stopType, static_cast<int>(t.stopType)}},
       {stpShortcutTarget, {T::shortcutTarget, t.shortcutTarget}},
-      {stpErrorType, {T::ErrorType, static_cast<int>(t.FErrorType)}}};
+      {stpErrorType, {T::ErrorType, static_cast<int>(t.FErrorType)}},
+      {stpSyncedMD5, {T::SyncedMD5, t.syncedMd5}}};
   TColumnValues cols;
   for (const auto& [member, col] : map)
     if (InSet(params, member)) cols.push_back(col);

@@ -19,7 +19,7 @@ constexpr const char* DBVersionKey = "db_version";
 constexpr TDBUpdater::TStepEntry GSteps[] = {
     {"Update_0_1", &TDBUpdater::Update_0_1}, {"Update_1", &TDBUpdater::Update_1},
     {"Update_2", &TDBUpdater::Update_2},     {"Update_3", &TDBUpdater::Update_3},
-    {"Update_4", &TDBUpdater::Update_4},
+    {"Update_4", &TDBUpdater::Update_4},     {"Update_5", &TDBUpdater::Update_5},
 };
 
 int32_t StrToInt(const std::string& text) {
@@ -134,6 +134,7 @@ bool TDBUpdater::Update_1() { return DB().Update_DTaskTable(); }
 bool TDBUpdater::Update_2() { return DB().Update_GetDirItems(); }
 bool TDBUpdater::Update_3() { return DB().Update_STaskTable_IdxParentID(); }
 bool TDBUpdater::Update_4() { return DB().Update_STaskTable_ErrorType(); }
+bool TDBUpdater::Update_5() { return DB().Update_SyncedMD5AndPlannedLocal(); }
 
 TDBUpdater& DBUpdater() {
   static TDBUpdater updater;

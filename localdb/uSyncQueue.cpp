@@ -10,6 +10,35 @@ TSyncQueueTaskList ToList(TMyList<TSyncQueueTask> list) { return list.TakeAll();
 
 }  // namespace
 
+bool TPendingLocalEvents::Concern(const std::string& path) const {
+  if (!FReadable) return true;
+  if (FPaths.empty()) return false;
+  for (std::string at = path; !at.empty();) {
+    if (FPaths.count(at)) return true;
+    const size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    at.resize(slash);
+  }
+  return false;
+}
+
+TPendingLocalEvents TSyncQueue::PendingLocalEvents() {
+  TPendingLocalEvents pending;
+  try {
+    bool ok = false;
+    TMyList<TSyncQueueTask> events = DB().GetSQTPendingLocal(ok);
+    if (!ok) return pending;
+    for (int i = 0; i < events.Count(); ++i) {
+      const TSyncQueueTask& e = *events.GetItems(i);
+      pending.FPaths.insert(TMyProc::ToPath(e.Directory, e.Name));
+    }
+    pending.FReadable = true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.PendingLocalEvents");
+  }
+  return pending;
+}
+
 std::unique_ptr<TSyncQueueTask> TSyncQueue::GetTaskFirst() {
   try {
     return DB().GetSQTFirst();

@@ -16,12 +16,32 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "foundation/uDateTime.h"
 #include "records/uSyncQueueTask.h"
 
+// The local events not applied yet (queued, or taken by the worker and not
+// yet done: the worker drops an event only once it is applied), by path.
+class TPendingLocalEvents {
+ public:
+  // True when the item at the path, or a folder above it, has such an
+  // event: a folder moved or removed takes what it holds along. Also true
+  // when the events could not be read.
+  bool Concern(const std::string& path) const;
+  bool Empty() const { return FReadable && FPaths.empty(); }
+
+ private:
+  friend class TSyncQueue;
+  std::unordered_set<std::string> FPaths;
+  bool FReadable = false;
+};
+
 class TSyncQueue {
  public:
+  // One read of the queue (safe from any thread; the caller must not hold
+  // a transaction of the main database, which ranks after the queue's).
+  TPendingLocalEvents PendingLocalEvents();
   // The first event, in queue order, whose action is not shtaNone.
   std::unique_ptr<TSyncQueueTask> GetTaskFirst();
   // N > 0: the N-th row after the id; N < 0: the |N|-th row before it; 0:

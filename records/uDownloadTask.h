@@ -52,7 +52,7 @@ enum TDownloadTaskParam : uint8_t {
   dtpId, dtpName, dtpIsFile, dtpURL, dtpSize, dtpLoadSize, dtpDirectory, dtpStatus,
   dtpSegmentsCount, dtpSubLevel, dtpElapsed, dtpTempFile, dtpAction, dtpParentId,
   dtpFileDataCenter, dtpUploadUrl, dtpUpdateFileId, dtpUpdateFileName, dtpErrorText,
-  dtpListPos, dtpURLType, dtpFromTolvane, dtpUser, dtpModified, dtpMD5, dtpUploadId
+  dtpListPos, dtpURLType, dtpFromTolvane, dtpUser, dtpModified, dtpMD5, dtpUploadId, dtpPlannedLocal
 };
 using TDownloadTaskParams = std::set<TDownloadTaskParam>;
 
@@ -74,6 +74,10 @@ class TDownloadTask : public std::enable_shared_from_this<TDownloadTask> {
   int64_t LoadSize = 0;
   int64_t Elapsed = 0;  // milliseconds
   int64_t parentID = 0, fileDataCenter = 0, updateFileId = 0, UploadId = 0;
+  // A download: the local file at its path when the task was planned (size
+  // and modification time in ns; size -1: no file there; -2: not recorded).
+  // A file that differs from it at the end is the user's and is kept.
+  int64_t plannedLocalSize = -2, plannedLocalTime = 0;
   // Written under `cs` while the task runs; polled without it (Stopped).
   std::atomic<TDownloadTaskStatus> Status{dtsStoped};
   TSyncTaskAction Action = staNone;

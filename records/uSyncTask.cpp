@@ -57,6 +57,7 @@ void TSyncTask::CopyTo(TMyItem& dest) const {
     t->retry = retry;
     t->stopType = stopType;
     t->subSFolder_id = subSFolder_id;
+    t->syncedMd5 = syncedMd5;
   }
 }
 

@@ -61,7 +61,7 @@ constexpr bool InSet(uint32_t set, int member) { return (set >> member) & 1u; }
 enum TSyncTaskParam : uint8_t {
   stpParentId, stpStatus, stpIsFile, stpDoNotSync, stpDTaskId, stpMD5, stpId, stpSize, stpDate,
   stpDateLocal, stpRetry, stpErrorText, stpAction, stpDirectLink, stpDownloadLink, stpSFolderId,
-  stpName, stpDirectory, stpShared, stpStopType, stpShortcutTarget, stpErrorType
+  stpName, stpDirectory, stpShared, stpStopType, stpShortcutTarget, stpErrorType, stpSyncedMD5
 };
 
 // The enumerations below are stored in the sync-task table; their values may
@@ -153,6 +153,10 @@ class TSyncTask : public TMyItem {
   // Set when the item is the root of another synchronised folder nested in
   // this one: such a file is never transferred by this task. Not stored.
   int64_t subSFolder_id = 0;
+  // The content's MD5 when both sides last held the same file (set when the
+  // task becomes synced); empty when not known. An upload of a local edit
+  // replaces the service's file only while the service still holds it.
+  std::string syncedMd5;
 
   // ---- Copying
   // The item's fields and, for a sync task, every own field but `cs`,

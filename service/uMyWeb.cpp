@@ -397,6 +397,9 @@ int64_t TMyWeb::uploadStartFileUpdate(int64_t fileId, const std::string& name, i
       "uploadStartFileUpdate", -1,
       [&](W& w, S& a0, S& a1) { return w.uploadStartFileUpdate(a0, a1, fileId, name, size); },
       [&](const std::exception& e) {
+        // Another computer's new version of the file is on its way: the
+        // caller tries again later (a -1 would end its upload silently).
+        if (Contains(e.what(), "File is being updated")) throw TUploadException(e.what());
         if (!Contains(e.what(), "500 Internal Server Error")) return false;
         TLog::AddException("TMyWebJax.uploadStartFileUpdate", &e);
         return true;

@@ -18,6 +18,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uItemWorkers.h"
 #include "model/uZQueue.h"
@@ -48,7 +49,38 @@ bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 // A file whose upload is due but never started (the file had gone from its
 // old name when its event was handled): it starts under the new name.
 void StartMissedUpload(TSyncTask& t) {
-  if (t.isFile && t.Action == staUpload && !t.GetDTask()) t.Synchronize(-1, false);
+  if (!t.isFile || t.Action != staUpload || t.GetDTask()) return;
+  const std::string path = t.GetPath();
+  if (!FileExists(path)) return;
+  // Added and renamed before it was ever measured.
+  if (t.size == -1) {
+    t.dateLocal = TLocalProc::GetFileDateTime(path);
+    t.size = TLocalProc::GetFileSizeByName(path);
+    t.md5 = TLocalProc::GetFileMD5(path, 15);
+    t.Save(SetOf({stpDateLocal, stpSize, stpMD5}));
+  }
+  t.Synchronize(-1, false);
+}
+
+// An edit whose event was handled after the file had left its old name was
+// passed over (nothing was there to read): a file whose size or time differs
+// from the task's is queued as edited at its new place.
+void QueueMissedEdit(const TSyncTask& t) {
+  if (!t.isFile || Stopped(t)) return;
+  const std::string path = t.GetPath();
+  if (!FileExists(path)) return;
+  if (TLocalProc::GetFileSizeByName(path) == t.size && SameSecond(TLocalProc::GetFileDateTime(path), t.dateLocal))
+    return;
+  TSyncQueueTask e;
+  e.Source = sqsLocal;
+  e.Name = t.name;
+  e.Directory = t.directory;
+  e.isFile = true;
+  e.Time = Now();
+  e.Action = shtaUpdated;
+  e.FirstAction = shtaUpdated;
+  e.SFolderID = t.SFolder_id;
+  TSyncQueue().SaveTask(e);
 }
 
 bool IsPermissionDenied(const std::string& message) { return SameText(message, "Permission denied"); }
@@ -93,6 +125,17 @@ const char* ClassNameOf(const std::exception& e) {
 bool IsSaveListError(const std::exception& e) {
   const std::string& text = Translation()->Errors.syncSaveList;
   return !text.empty() && text == e.what();
+}
+
+// The id of the service's folder of that name in the parent, 0 when there is
+// none: one made elsewhere under the same name that this client has not
+// heard of yet.
+int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
+  if (!items) return 0;
+  for (const TMyItem* item : items->Snapshot())
+    if (!item->isFile && !item->GetRemoved() && item->name == name) return item->id;
+  return 0;
 }
 
 // ---- OnAddLocalSTask
@@ -158,6 +201,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
       t.parentId = parent->id;
     }
     int64_t newId = 0;
+    bool merged = false;
     if (t.parentId > 0 && !Stopped(t) && t.id <= 0) {
       if (t.IsSharedWithMeFolder(true)) {
         newId = SharedWithMeID;
@@ -167,11 +211,21 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         WaitForDeleteQueue(t.parentId);
         TActiveMark mark(t, shtaAdded);
         newId = Web()->createNewFolder(t.parentId, t.name);
+        if (newId <= 0) {
+          // The service has a folder of that name already: the two are one.
+          newId = ServiceFolderNamed(t.parentId, t.name);
+          merged = newId > 0;
+        }
       }
       if (newId > 0) {
         t.date = Now();
         t.Save(SetOf({stpDate}));
         t.SetId(newId);
+        if (merged) {
+          // What the service's folder holds comes down.
+          t.SetAnalyzing();
+          if (!t.AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
+        }
         if (subItems) {
           t.SetAnalyzing();
           if (!t.AddLocalSubltemsOnSite()) throw TSyncException("AddLocalSubltemsOnSite: " + t.name);
@@ -310,6 +364,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     else
       t.resetUpdate(!Analysing(folder));
     StartMissedUpload(t);
+    QueueMissedEdit(t);
   }
   return true;
 }
@@ -399,6 +454,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
       t.resetUpdate(!Analysing(t.GetSFolder()));
     }
     StartMissedUpload(t);
+    QueueMissedEdit(t);
   }
   if (oldParent) oldParent->CheckIfDirSynced(true);
   return true;

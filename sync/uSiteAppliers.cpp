@@ -374,7 +374,15 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
           TNameReservation reserved(copy);
           CheckSitePlace(folder, copy, true);
           TLog::AddText("Renamed to " + copy, "OnAddSiteSTask");
-          if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) throw TRenameFileException(path);
+          // Only the old name's half is the program's own: the monitor then
+          // reports the copy as a new file, never as a rename that a late
+          // queue pass would apply to the service's file of that name.
+          TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
+          if (expected) expected->AddEvent(path, shtaRenamedOld);
+          if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) {
+            if (expected) expected->DeleteEvent(path, shtaRenamedOld);
+            throw TRenameFileException(path);
+          }
         }
       }
     } else {

@@ -70,6 +70,8 @@ std::unique_ptr<TDownloadTask> CopyOf(const TDownloadTask& t) {
   c->fileDataCenter = t.fileDataCenter;
   c->updateFileId = t.updateFileId;
   c->UploadId = t.UploadId;
+  c->plannedLocalSize = t.plannedLocalSize;
+  c->plannedLocalTime = t.plannedLocalTime;
   c->Status = t.Status.load();
   c->Action = t.Action;
   c->UrlType = t.UrlType;

@@ -96,7 +96,8 @@ struct TAnalysisSteps {
       ListSite;
   // The stored subtree against the service listing, which it consumes.
   std::function<void(TSyncTask& folderTask, TMyList<TSyncTask>& site)> CompareSite;
-  // The stored subtree against the local-item table.
+  // The stored subtree against the local-item table (the default opens its
+  // own database transaction).
   std::function<void(TSyncTask& folderTask)> CompareLocal;
 };
 TAnalysisSteps& AnalysisSteps();

@@ -30,6 +30,10 @@ void SetDone(const TCompareScope& s, double percent) {
 
 bool Excluded(const TSyncTask& t) { return t.stopType != sstNone; }
 
+bool LocalEventPending(const TCompareScope& s, const std::string& path) {
+  return s.LocalEventPending && s.LocalEventPending(path);
+}
+
 // In step with the service once: a task that disappears from a listing was
 // deleted there.
 bool WasInStep(const TSyncTask& t) {
@@ -204,8 +208,17 @@ void CompareLocalSTasks(TCompareScope& scope) {
         break;
     }
     std::unique_ptr<TLocalItem> local = FindLocalItemInBase(scope, t);
+    // The worker applies it: the listing may have been taken in the middle
+    // of a move, so a missing item is not yet a deleted one.
+    if (LocalEventPending(scope, TMyProc::ToPath(t.directory, t.name))) {
+      if (local) local->Delete();
+      continue;
+    }
     if (!local) {
       if (t.GetExistsLocal()) continue;
+      // Its download puts it there (a local file of the user's is first set
+      // aside under a conflict name).
+      if (t.isFile && WasInStep(t) && t.Action == staDownload) continue;
       if (!Excluded(t)) {
         if (WasInStep(t) || t.GetNewOnLocal()) OnDeleteLocalSTask(t, "CompareLocalSTasks2", true);
         else t.AddAsSHTask(shtaAdded, sqsSite, "");
@@ -278,6 +291,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
     CheckStopProcess(true, false);
     TLocalItem* item = rest.GetItems(i);
     const std::string path = TMyProc::ToPath(item->directory, item->name);
+    if (LocalEventPending(scope, path)) continue;
     const bool recent = item->date.Val != 0 && (Now() - item->date) * 24.0 < 1.0;
     if (!(recent && item->isFile && StillWritten(path))) item->AddAsSTask(scope.Folder);
     SetDone(scope, i * 100.0 / n);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "foundation/uMyObjects.h"
@@ -38,6 +39,9 @@ struct TCompareScope {
   bool TopLevelOnly = false;
   std::function<void(TAnalyzeFolderStatus)> SetStatus;
   std::function<void(int32_t)> SetDone;
+  // Whether a local event not applied yet concerns the path (the local
+  // comparison leaves such items to the event-queue worker); none: no event.
+  std::function<bool(const std::string& path)> LocalEventPending;
 };
 
 // The index in `siteList` of the service item of the stored task (same id

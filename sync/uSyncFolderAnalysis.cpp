@@ -44,6 +44,23 @@ bool ReAnalyze() {
   return account && account->reAnalyze.load();
 }
 
+// A comparison of both sides of the account's folders asked for (by the
+// service, by an upgrade) is done once no other folder still waits for one
+// or runs one: from then on what vanished from the service is deleted
+// locally again instead of being uploaded anew.
+void ReAnalyzeDone(const TSyncFolder& done) {
+  TAccount* account = AccountOrNull();
+  TSync* sync = SyncOrNull();
+  if (!account || !sync || !account->reAnalyze.load()) return;
+  if (ThreadCount().AnalyzeSFolder.load() > 1) return;
+  for (const TSyncFolderPtr& other : sync->List.Folders()) {
+    if (!other || other.get() == &done) continue;
+    const TSyncFolderStatus s = other->GetStatus();
+    if (s == sfsNew || s == sfsNewReanalize || s == sfsAnalyzing) return;
+  }
+  account->reAnalyze = false;
+}
+
 void PostAnalysisStatus(int64_t folderId) {
   const uint64_t id = static_cast<uint64_t>(folderId);
   PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_ANALYSIS_STATUS, static_cast<int64_t>(id >> 32),
@@ -150,6 +167,7 @@ void TAnalyzeSFolderThread::Pass(TSyncFolder& f, TSyncFolderAnalysis& analysis, 
     std::string error;
     FolderAnalysis(*nested)->Start(sourceHandle, false, true, error);
   }
+  if (type == satBoth && f.IsTopLevel()) ReAnalyzeDone(f);
   CheckStopProcess();
   TUserOptions* options = OptionsOrNull();
   const bool automatic = options && options->Sync.AutomaticSync;

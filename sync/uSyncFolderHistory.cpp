@@ -153,6 +153,9 @@ bool TPass::Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
   } else {
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
     held = parent ? parent->GetSFolder() : nullptr;
+    // Another user's folder shared with the user: its parent is the owner's;
+    // it comes into "Shared With Me", which the active folder holds.
+    if (!held && rec.Operation == shtoInvite && !rec.IsFile) held = Sync().GetActiveSFolder();
     target = held.get();
   }
   if (!target) return true;
@@ -251,8 +254,10 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
     if (!item) return;
     std::unique_ptr<TSyncTask> added;
     AddNew(*item, rec, target, false, &added);
-    // A folder moved in brings its content along.
-    if (rec.Operation == shtoMoveIn && !rec.IsFile && !added->AddSiteSubItemsOnLocal())
+    // A folder moved in, or restored from the recycle bin, brings its
+    // content along: no record of its own tells of it.
+    if ((rec.Operation == shtoMoveIn || rec.Operation == shtoRestore) && !rec.IsFile &&
+        !added->AddSiteSubItemsOnLocal())
       throw TSyncException("AddSiteSubItemsOnLocal: " + added->name);
   });
 }

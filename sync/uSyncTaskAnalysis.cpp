@@ -18,6 +18,7 @@
 #include "foundation/uUserInterface.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "records/uModelServices.h"
@@ -65,7 +66,14 @@ TAnalysisSteps DefaultSteps() {
     auto folder = t.GetSFolder();
     if (!folder) throw TSyncException("The task has no synchronised folder");
     TCompareScope scope = CompareScopeOf(t, *folder);
+    // Read before the transaction: the queue's file ranks before the main
+    // database.
+    const TPendingLocalEvents pending = TSyncQueue().PendingLocalEvents();
+    if (!pending.Empty())
+      scope.LocalEventPending = [&pending](const std::string& path) { return pending.Concern(path); };
+    TDBTransaction tx;
     CompareLocalSTasks(scope);
+    tx.Commit();
   };
   return s;
 }
@@ -160,9 +168,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
       CheckStopProcess();
       {
         TFolderTaskLock lock(*folder);
-        TDBTransaction tx;
         Steps().CompareLocal(t);
-        tx.Commit();
       }
       DB().ClearTable(tlLocalItem, 0);
     }

@@ -271,9 +271,10 @@ bool UnifyWithSite(TSyncTask& t, TSyncTask& site) {
     t.date = site.date;
     t.Status = stsSynced;
     t.Action = staNone;
+    if (t.isFile) t.syncedMd5 = site.md5.empty() ? t.md5 : site.md5;
     site.SetDeleted();
     site.AddSiteSubItemsOnLocal();
-    t.Save(SetOf({stpParentId, stpStatus, stpId, stpDate, stpAction}), false, oldId);
+    t.Save(SetOf({stpParentId, stpStatus, stpId, stpDate, stpAction, stpSyncedMD5}), false, oldId);
     t.RemoveIcon(oitLoading, true, t.GetPath());
     site.id = 0;
     OnAddLocalSTask(t.GetSFolder().get(), site, true, false);

@@ -15,6 +15,7 @@
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
+#include "platform/PartFile.h"
 #include "records/uModelServices.h"
 #include "records/uSyncHistoryTask.h"
 #include "sync/uSync.h"
@@ -163,6 +164,13 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
         d->updateFileId = t.id;
       d->URL = t.directLink;
       d->FileSize = t.GetFileShortcut() ? TLocalProc::GetFileSizeByName(t.shortcutTarget) : t.size;
+      if (t.Action == staDownload) {
+        // The local file the download is to replace, as it is now: a write
+        // after this moment is the user's and is kept at the end.
+        const platform::TFileStamp local = platform::StampOf(d->GetPath());
+        d->plannedLocalSize = local.Exists ? local.Size : -1;
+        d->plannedLocalTime = local.Exists ? local.MTimeNs : 0;
+      }
     }
     if (Excluded(t)) return true;
     std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
@@ -191,7 +199,10 @@ void SetSynced(TSyncTask& t, bool badge) {
     t.SetErrorType(setNone);
     t.retry = 0;
     t.DTask_id = 0;
-    t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction}));
+    // Both sides hold this content now: a later local edit replaces the
+    // service's file only while it is still this one.
+    if (t.isFile) t.syncedMd5 = t.md5;
+    t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction, stpSyncedMD5}));
     t.RemoveIcon(oitLoading, badge, t.GetPath());
   }
   if (IsShownFolder(t))

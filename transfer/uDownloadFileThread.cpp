@@ -84,6 +84,27 @@ bool SameStamp(const platform::TFileStamp& a, const platform::TFileStamp& b) {
          a.MTimeNs == b.MTimeNs;
 }
 
+// A conflicted copy made under expected events: the monitor reports nothing
+// of it, so it is registered as a new local item here (else it would never
+// reach the service).
+void AddLocalCopy(TSyncFolder* folder, const TSyncTask* owner, const std::string& copyPath) {
+  if (!folder || !owner) return;
+  TSyncTask copy;
+  copy.isFile = true;
+  copy.name = TMyProc::ExtractFileName(copyPath);
+  copy.directory = TMyProc::MyExtractFileDir(copyPath);
+  if (copy.directory == owner->directory) copy.parentId = owner->parentId;
+  OnAddLocalSTask(folder, copy, true, false);
+}
+
+// Whether the local file differs from what the task found there when it was
+// planned; false when the task recorded nothing (a row from before).
+bool ChangedSincePlanned(const TDownloadTask& t, const platform::TFileStamp& now) {
+  if (t.plannedLocalSize == -2) return false;
+  if (t.plannedLocalSize == -1) return now.Exists;
+  return !now.Exists || now.Size != t.plannedLocalSize || now.MTimeNs != t.plannedLocalTime;
+}
+
 // Registers the events that our own change of `path` will cause, so the
 // folder monitor does not take them for the user's.
 void Expect(TSyncFolder* folder, const std::string& path, std::initializer_list<TSyncHistoryTaskAction> actions) {
@@ -597,9 +618,9 @@ void TFileDownload::PlaceFile() {
     const platform::TFileStamp now = platform::StampOf(dest);
     bool keepLocal = false;
     if (now.Exists && FProcessType == ptSync) {
-      // A local file that changed since the download was planned, or one
-      // synchronisation never saw, is the user's.
-      const bool changed = !SameStamp(now, FPlannedStamp);
+      // A local file that changed since the download was planned (or since
+      // this run began), or one synchronisation never saw, is the user's.
+      const bool changed = !SameStamp(now, FPlannedStamp) || ChangedSincePlanned(FTask, now);
       const bool unseen = !FSTask || FSTask->dateLocal.Val == 0 ||
                           std::fabs(TLocalProc::GetFileDateTime(dest).Val - FSTask->dateLocal.Val) > kDateSlackDays;
       keepLocal = changed || unseen || round > 0;
@@ -610,6 +631,7 @@ void TFileDownload::PlaceFile() {
       std::string error = TLocalProc::MyRenameFile(dest, copy, folder);
       if (!error.empty()) throw TRenameFileException(dest);
       TLog::AddText("Renamed to " + copy, "RenameTempFile");
+      if (FProcessType == ptSync) AddLocalCopy(folder, FSTask.get(), copy);
       continue;
     }
     // Exactly the events the rename causes: an expected event that never
@@ -657,7 +679,10 @@ void TFileDownload::PlaceFile() {
       const std::string copy = TLocalProc::RenameToConflictedCopy(dir, TMyProc::ExtractFileName(dest), true);
       TNameReservation hold(copy);
       Expect(folder, copy, {shtaAdded});
-      if (platform::RenameNoReplace(FPartPath, copy) != 0) TLog::AddText(t.Errors.fileSegmentDownload + ": " + copy, "RenameTempFile");
+      if (platform::RenameNoReplace(FPartPath, copy) != 0)
+        TLog::AddText(t.Errors.fileSegmentDownload + ": " + copy, "RenameTempFile");
+      else if (FProcessType == ptSync)
+        AddLocalCopy(folder, FSTask.get(), copy);
       return;
     }
     std::error_code ec;

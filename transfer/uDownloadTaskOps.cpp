@@ -21,6 +21,7 @@
 #include "model/uProgramUpdate.h"
 #include "model/uUserOptions.h"
 #include "records/uModelServices.h"
+#include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
 #include "service/uIdHTTPEx.h"
 #include "service/uMyWeb.h"
@@ -37,6 +38,9 @@
 namespace {
 
 constexpr int MSG_UPDATE_ACTIVE_STATUS = 0x409;
+
+// The service's refusal of a new version while another computer sends one.
+constexpr const char* kFileBeingUpdated = "File is being updated";
 
 bool Contains(const std::string& text, const std::string& part) {
   return !part.empty() && text.find(part) != std::string::npos;
@@ -223,7 +227,20 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
   const std::string m = e.what();
   bool retry = false;
   if (t.Action == staUpload) {
-    if (Contains(m, "You don't have rights to upload to specified folder")) {
+    if (const auto* changed = dynamic_cast<const TSiteChangedException*>(&e)) {
+      // Changed on both sides: the local version is kept as a conflicted
+      // copy and the service's comes down, as for a change the history
+      // brings while the upload waits. Under the folder's task lock, as the
+      // history applies it, so that only one of the two does.
+      if (std::shared_ptr<TSyncFolder> folder = stask->GetSFolder()) {
+        TFolderTaskLock lock(*folder);
+        std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
+        if (now && now->Status == stsUpdated && now->Action == staUpload)
+          OnUpdateSiteSTask(*now, changed->Md5, std::string(), changed->Size, changed->Date);
+      }
+    } else if (Contains(m, kFileBeingUpdated)) {
+      retry = true;  // another computer's new version is on its way: tried again after it
+    } else if (Contains(m, "You don't have rights to upload to specified folder")) {
       stask->SetDoNotSync(sstPermission, false, flag);
     } else if (Contains(m, "Permission denied")) {
       stask->CancelUpdate();

@@ -25,6 +25,7 @@
 #include "model/uParamFiles.h"
 #include "model/uUserOptions.h"
 #include "records/uMyItem.h"
+#include "records/uSyncTask.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "service/uZInetCheck.h"
@@ -252,6 +253,9 @@ void TUploadFileThread::RunUpload() {
       if (FNameToSave) FUTask.updateFileName = FUTask.name;
       GetUploadInfo();
       CheckGoing();
+      // Checked once the update's session is open: the service lets no
+      // other computer update the file until it ends.
+      CheckSiteUnchanged();
       // The state the sending starts from; compared again at the end.
       if (!FileState(FUTask.GetPath(), FStartSize, FStartTime)) throw TFileExistsException(FUTask.GetPath());
       if (FStartSize != FUTask.FileSize) CheckFileSizeOf();
@@ -389,7 +393,12 @@ bool TUploadFileThread::CheckResumeUpload() {
   bool failed = false;
   auto item = web->getItemInfo(FUTask.UploadId, FUTask.isFile, failed);
   if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
-  if (!item || item->GetIncomplete() || item->md5.empty()) {
+  // A new version's upload id is the file's own id: the complete file there
+  // is this upload's only when it holds this content (else it is the old
+  // version, or another computer's).
+  const bool other = item && FUTask.updateFileId > 0 && !item->md5.empty() &&
+                     !SameText(item->md5, TLocalProc::GetFileMD5(FUTask.GetPath(), 1));
+  if (!item || item->GetIncomplete() || item->md5.empty() || other) {
     if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
     ResetUTask();
     return false;
@@ -401,6 +410,23 @@ bool TUploadFileThread::CheckResumeUpload() {
   FUTask.SizeNow = FUTask.FileSize;
   FUTask.TimeFinish = Now();
   return true;
+}
+
+void TUploadFileThread::CheckSiteUnchanged() {
+  if (processType != ptSync || FUTask.updateFileId <= 0) return;
+  std::unique_ptr<TSyncTask> stask = FUTask.GetSTask();
+  // Without a known synced state (an old row, a marker) there is nothing to
+  // compare with.
+  if (!stask || stask->syncedMd5.size() != 32) return;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = CommonMyWeb()->getItemInfo(FUTask.updateFileId, true, failed);
+  if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
+  // Gone or unfinished: the update's own start or finish reports it.
+  if (!item || item->GetRemoved() || item->GetIncomplete() || item->md5.empty()) return;
+  // The service still holds the synced content, or already this very one.
+  if (SameText(item->md5, stask->syncedMd5) || SameText(item->md5, stask->md5)) return;
+  TLog::AddText("File: " + FUTask.name + "; changed on the service since it was last synced", "CheckSiteUnchanged");
+  throw TSiteChangedException(item->md5, item->size, item->date);
 }
 
 void TUploadFileThread::GetUploadInfo() {
@@ -724,6 +750,9 @@ bool TUploadFileThread::CheckUploadResult() {
   // The content check may end the task: it is done before the finish.
   WaitForCheckSha1();
   CheckGoing();
+  // Once more right before the finish replaces the service's file: a change
+  // made meanwhile (on the web, say) is not overwritten.
+  CheckSiteUnchanged();
   IMyWeb web = CommonMyWeb();
   const int64_t fileId = FUTask.updateFileId > 0 ? FUTask.updateFileId : FUTask.UploadId;
   uploadResult = web->uploadFinishFile(fileId, FUTask.uploadUrl, FMd5);

@@ -28,8 +28,23 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uExceptions.h"
+#include "foundation/uDateTime.h"
 #include "records/uDownloadTask.h"
 #include "records/uMyObjects.h"
+
+// A local edit whose upload would replace a file the service no longer holds
+// as it was when both sides last agreed: someone else changed it meanwhile.
+// Carries the service's file; the sync task keeps both versions.
+class TSiteChangedException : public TUploadException {
+ public:
+  TSiteChangedException(std::string md5, int64_t size, TDateTime date)
+      : TUploadException("Changed on the service meanwhile"), Md5(std::move(md5)), Size(size), Date(date) {}
+  const char* ClassName() const noexcept override { return "TSiteChangedException"; }
+  std::string Md5;
+  int64_t Size = 0;
+  TDateTime Date{};
+};
 
 class TUploadFileThread {
  public:
@@ -86,6 +101,9 @@ class TUploadFileThread {
   void CheckMaxFileSize();
   // True when the service holds the file already.
   bool CheckResumeUpload();
+  // A new version of a synchronised file: raises TSiteChangedException when
+  // the service's file is no longer the one last synced.
+  void CheckSiteUnchanged();
   void GetUploadInfo();
   // The task's upload slot, asked for in a batch with the next waiting
   // tasks unless a batch in flight holds it already; null when the answer

@@ -424,6 +424,15 @@ bool TFakeAccount::Delete(int64_t id, const std::string& compId) {
   return true;
 }
 
+bool TFakeAccount::Restore(int64_t id, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end() || !it->second.Removed) return false;
+  it->second.Removed = false;
+  Record(8, it->second, compId);
+  return true;
+}
+
 bool TFakeAccount::Update(int64_t id, const std::string& content, const std::string& compId) {
   std::lock_guard<std::mutex> g(FLock);
   return UpdateLocked(id, content, compId);

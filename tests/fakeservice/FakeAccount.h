@@ -28,7 +28,8 @@
 // parent is the new folder, its source the old one), 5 moved out (its parent
 // is the old folder; it follows the move-in), 6 copy (of sourceFileId or
 // sourceDirId; the content of a copied folder has no records of its own),
-// 8 restore, 9 invitation, 10 accepted invitation. A folder's history
+// 8 restore, 9 invitation (also in the history of the invited member's
+// root), 10 accepted invitation. A folder's history
 // (getHistory, getHistoryFromId, getHistoryLastId and
 // "/rest/history/<id>/lastId") holds the records made while the item lay in
 // that folder's tree, so a move out of the folder shows there as a move-out.
@@ -43,6 +44,7 @@
 // Threading: every public method is safe from any thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -153,6 +155,9 @@ class TFakeAccount {
     bool Rehash = false;    // bytes below the hashed end were written again
     bool Closed = false;    // completed or cancelled: late segments are dropped
     int Writers = 0;        // segments writing into DataPath now
+    // Steady-clock ms of the start or the last segment: a new version's
+    // session holds its file against other computers until it ends or idles.
+    std::atomic<int64_t> LastUseMs{0};
   };
   // Faults of the Nth segment post (counted from 1 over the account).
   struct TSegmentFault {
@@ -178,6 +183,9 @@ class TFakeAccount {
                   const std::string& compId = "other-pc");
   bool Rename(int64_t id, const std::string& name, const std::string& compId = "other-pc");
   bool Delete(int64_t id, const std::string& compId = "other-pc");
+  // Out of the recycle bin, back where it was (a folder with what it held),
+  // as the web's recycle bin does it: one restore record of the item.
+  bool Restore(int64_t id, const std::string& compId = "other-pc");
   // A new content of a file; the old one is kept as a version.
   bool Update(int64_t id, const std::string& content, const std::string& compId = "other-pc");
   // Into another folder (not into itself or below); false when refused.
@@ -235,6 +243,9 @@ class TFakeAccount {
   // Tests that send no segments supply the whole content here instead;
   // false when no such upload waits or the size is not the announced one.
   bool SupplyUploadContent(int64_t uploadId, const std::string& content);
+  // Another computer begins a new version of a file (as uploadStartFileUpdate
+  // does); its upload id (the file's), or 0 for no such file.
+  int64_t StartUpdate(int64_t id, int64_t size, const std::string& compId = "other-pc");
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;
   // The fault of the nth segment post from now on (1: the next one).
@@ -389,6 +400,9 @@ class TFakeAccount {
   void Record(int32_t operation, const TItem& item, const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId, int64_t sourceDirId,
               int64_t sourceFileId);
+  // The last record also shows in the history of the root of every user
+  // the address names (an invitation reaches the invited member).
+  void AlsoInHistoryOfLocked(const std::string& email);
   // Moves the item and records the move-in and the move-out.
   void MoveLocked(TItem& item, int64_t newParentId, const std::string& compId);
   // Whether the record belongs to the history of the folder.

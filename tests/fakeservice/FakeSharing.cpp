@@ -71,7 +71,14 @@ int64_t TFakeAccount::InviteMember(int64_t folderId, const std::string& email, c
   invite.Rights = rights == "write" ? "write" : "read";
   FInvites.push_back(invite);
   Record(9, folder->second, "other-pc");
+  AlsoInHistoryOfLocked(email);
   return invite.Id;
+}
+
+void TFakeAccount::AlsoInHistoryOfLocked(const std::string& email) {
+  if (FHistory.empty()) return;
+  for (const TFakeUser& u : FUsers)
+    if (IsUser(u, email)) FHistory.back().Folders.push_back(u.RootId);
 }
 
 bool TFakeAccount::SetMemberRights(int64_t folderId, const std::string& email, const std::string& rights) {
@@ -291,6 +298,7 @@ void TFakeAccount::AddSharingOperations() {
       FInvites.push_back(invite);
     }
     Record(9, *d, c.comp);
+    for (const auto& email : c.Items(2)) AlsoInHistoryOfLocked(email);
     c.ReturnNothing();
   };
   On("startSharingForDir", [startSharing](TCall& c) { startSharing(c, false, false); });

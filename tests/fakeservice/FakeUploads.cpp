@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -107,6 +108,15 @@ bool HashFile(const std::string& path, int64_t from, int64_t to, EVP_MD_CTX* ctx
   return ok;
 }
 
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A session of a new version that nobody used this long no longer holds its
+// file (its computer went away).
+constexpr int64_t kIdleSessionMs = 60000;
+
 std::string UploadReply(bool saved, const std::string& why = {}) {
   if (saved) return "<upload-result savedFilesOrChunks=\"1\"/>";
   return "<upload-result savedFilesOrChunks=\"0\"><!-- cause=" + XmlText(why) + " --></upload-result>";
@@ -168,6 +178,7 @@ std::shared_ptr<TFakeAccount::TUploadSession> TFakeAccount::NewSessionLocked(int
   u->NewFile = newFile;
   u->FullSize = std::max<int64_t>(0, size);
   u->CompId = comp;
+  u->LastUseMs = SteadyMs();
   std::filesystem::create_directories(std::filesystem::path(FDataDir) / "uploads");
   u->DataPath = (std::filesystem::path(FDataDir) / "uploads" / (std::to_string(fileId) + "-" + std::to_string(++FKeyCount))).string();
   // Sparse: the size is announced, the blocks come with the bytes.
@@ -295,6 +306,14 @@ bool TFakeAccount::SupplyUploadContent(int64_t uploadId, const std::string& cont
   return true;
 }
 
+int64_t TFakeAccount::StartUpdate(int64_t id, int64_t size, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end() || it->second.Directory || it->second.Removed || it->second.Incomplete) return 0;
+  NewSessionLocked(id, false, size, compId);
+  return id;
+}
+
 int64_t TFakeAccount::UploadReceived(int64_t uploadId) const {
   std::shared_ptr<TUploadSession> u;
   {
@@ -346,6 +365,7 @@ TFakeService::TStreamReply TFakeAccount::PostSegment(const std::map<std::string,
     u = it->second;
   }
   if (fault.Before) fault.Before();
+  u->LastUseMs = SteadyMs();
   const int64_t start = QueryNumber(field("resumableFirstByte"));
   // Written so that no sum can overflow: start and length are both checked
   // against the announced size first.
@@ -470,6 +490,12 @@ void TFakeAccount::AddUploadOperations() {
     if (file->Removed || file->Incomplete) return c.Fault("File not found");
     const int64_t size = Num(c.Arg(4));
     if (size > c.user->MaxFileSize) return c.Fault("Maximum file size exceeded");
+    // Segments name their upload by the file's id: two computers' versions
+    // at once would mix. The second waits until the first has ended.
+    if (auto open = FUploads.find(id); open != FUploads.end() && !open->second->NewFile &&
+                                       open->second->CompId != c.comp &&
+                                       SteadyMs() - open->second->LastUseMs.load() < kIdleSessionMs)
+      return c.Fault("File is being updated");
     NewSessionLocked(id, false, size, c.comp);
     c.Return(std::to_string(id));
   });
@@ -491,6 +517,8 @@ void TFakeAccount::AddUploadOperations() {
     auto it = FUploads.find(id);
     if (it == FUploads.end()) return c.Fault("uploadCancelFile no file");
     if (!reaches(c, TAccess::Write)) return c.Fault("uploadCancelFile notUserFileOwner");
+    // Another computer's new version is not this caller's to end.
+    if (!it->second->NewFile && it->second->CompId != c.comp) return c.Fault("uploadCancelFile no file");
     {
       std::lock_guard<std::mutex> g(it->second->Lock);
       it->second->Closed = true;

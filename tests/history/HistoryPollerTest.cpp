@@ -140,6 +140,32 @@ TEST_P(WebChangeTest, ReachesTheLocalTree) {
 INSTANTIATE_TEST_SUITE_P(Kinds, WebChangeTest, ::testing::ValuesIn(kWebChanges),
                          [](const ::testing::TestParamInfo<TWebChange>& i) { return std::string(i.param.name); });
 
+// Deleted on the web and gone from the disk, then restored from the
+// recycle bin: a folder comes back with everything it held (the service
+// records the folder's restore only), a file with its content.
+TEST_F(HistoryPollerTest, ItemsRestoredFromTheRecycleBinComeBackWhole) {
+  const int64_t folder = SeedFolder("x");
+  SeedFile("x/b.txt", "in x");
+  SeedFolder("x/sub");
+  const int64_t deep = SeedFile("x/sub/c.txt", "deeper");
+  const int64_t file = SeedFile("a.txt", "a file");
+  Start();
+  ASSERT_TRUE(Service().Delete(folder));
+  ASSERT_TRUE(Service().Delete(file));
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_FALSE(fs::exists(LocalPath("x")));
+  ASSERT_FALSE(fs::exists(LocalPath("a.txt")));
+  ASSERT_TRUE(Service().Restore(folder));
+  ASSERT_TRUE(Service().Restore(file));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("in x", ReadLocal("x/b.txt"));
+  EXPECT_EQ("deeper", ReadLocal("x/sub/c.txt"));
+  EXPECT_EQ("a file", ReadLocal("a.txt"));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_TRUE(TSyncList::GetSTask(true, deep)) << "known under the service's own id";
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
 TEST_F(HistoryPollerTest, ContentsFromTheWebAreDownloaded) {
   SeedFile("a.txt", "one");
   Start();

@@ -263,16 +263,28 @@ INSTANTIATE_TEST_SUITE_P(Rights, InvitePermissionTest, ::testing::Bool(),
 // ---- Re-analysis
 
 // The service asks for the folder to be compared again: what its history
-// never told (here a change recorded as this computer's) comes down.
-TEST_F(HistoryRecordsTest, AReanalyseRecordComparesTheFolderAgain) {
-  SeedFile("a.txt", "a");
+// never told (here a change recorded as this computer's) comes down. The
+// request is then done with: a file that later vanishes from the service
+// unannounced is deleted locally by the next comparison of both sides, not
+// uploaded again as the re-analysis would.
+TEST_F(HistoryRecordsTest, AReanalyseRecordComparesTheFolderAgainOnce) {
+  const int64_t gone = SeedFile("a.txt", "a");
   Start();
   Service().AddFile(Folder()->ID, "missed.txt", "never told", ThisComputerId());
   ASSERT_GT(Service().AddHistoryRecord(kReanalyse, Folder()->ID), 0);
   ASSERT_TRUE(RunUntilIdle());
-  EXPECT_TRUE(Account().reAnalyze.load());
+  EXPECT_FALSE(Account().reAnalyze.load());
   EXPECT_EQ("never told", ReadLocal("missed.txt"));
   EXPECT_EQ(sfsAnalyzed, Folder()->GetStatus());
+  EXPECT_TRUE(TreesMatch());
+
+  ASSERT_TRUE(Service().Delete(gone, ThisComputerId()));
+  Folder()->SetStatus(sfsNew);
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+  EXPECT_EQ(0, RemoteId("a.txt"));
   EXPECT_TRUE(TreesMatch());
 }
 

@@ -4,12 +4,19 @@
 // equals the local one.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
+#include "platform/MainThread.h"
+#include "records/uModelServices.h"
+#include "service/uDesktop.h"
+#include "sync/uSync.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
 
@@ -27,6 +34,24 @@ class LocalChangesTest : public SyncFixture {
   bool InRecycleBin(int64_t id) {
     auto item = Service().Item(id);
     return item && item->Removed;
+  }
+  // The comparison with the disk that the monitor asks for after a burst of
+  // changes in a folder ("" for the synchronised folder), on a thread of its
+  // own as the monitor's handler runs it.
+  void CompareLocally(const std::string& rel) {
+    const fs::path path = rel.empty() ? fs::path(Root()) : fs::path(LocalPath(rel));
+    std::atomic<bool> done{false};
+    std::thread compare([&] {
+      ModelServices().AnalyzeLocalSubTasks(path.filename().string(), path.parent_path().string());
+      done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done) {
+      // A comparison that does not end is stopped as the program's exit would.
+      if (std::chrono::steady_clock::now() > deadline) Desktop().stopProcess = true;
+      platform::CheckSynchronize(20);
+    }
+    compare.join();
   }
 };
 
@@ -100,6 +125,52 @@ TEST_F(LocalChangesTest, RenamesAndMovesKeepTheServiceItems) {
   EXPECT_TRUE(Synced());
 }
 
+// The monitor's comparison of both folders comes while the move it saw still
+// waits in the queue (the worker held, as during a change-history pass): the
+// folder missing where it was is not deleted, the one where it now is not
+// uploaded as new; the worker then moves the service's items.
+TEST_F(LocalChangesTest, AComparisonWhileAMoveIsQueuedLeavesItToTheQueue) {
+  SeedFolder("one");
+  SeedFolder("two");
+  const int64_t folder = SeedFolder("one/inner");
+  const int64_t file = SeedFile("one/inner/c.txt", "content of c");
+  Start();
+  Folder()->QueueInProcess = true;
+  RenameLocal("one/inner", "two/inner");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_GT(TSyncQueue().TasksCount(), 0) << "the move waits in the queue";
+  CompareLocally("one");
+  CompareLocally("two");
+  EXPECT_TRUE(TSyncList::GetSTask(false, folder)) << "not deleted";
+  EXPECT_TRUE(TSyncList::GetSTask(true, file)) << "not deleted";
+  EXPECT_FALSE(Sync().List.GetSTask("inner", LocalPath("two"), false, satBoth)) << "not registered as new";
+  Folder()->QueueInProcess = false;
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(folder, RemoteId("two/inner"));
+  EXPECT_EQ(file, RemoteId("two/inner/c.txt"));
+  EXPECT_FALSE(InRecycleBin(folder));
+  EXPECT_FALSE(InRecycleBin(file));
+}
+
+// A file whose new version waits for its download may be missing for a
+// moment (a local edit is set aside under a conflict name first): the
+// comparison leaves it to the download instead of deleting it on the service.
+TEST_F(LocalChangesTest, AComparisonLeavesAFileWithADownloadDue) {
+  SeedFolder("d");
+  const int64_t id = SeedFile("d/a.txt", "the old version");
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->Status = stsUpdated;
+  task->Action = staDownload;
+  ASSERT_TRUE(task->Save(SetOf({stpStatus, stpAction})));
+  // Nothing watches the folder yet: no event tells of it.
+  fs::rename(LocalPath("d/a.txt"), LocalPath("d/a (conflicted copy).txt"));
+  CompareLocally("d");
+  task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task) << "not deleted";
+  EXPECT_EQ(staDownload, task->Action);
+}
+
 // The events of the program's own download must not hide the user's edit
 // that follows it.
 TEST_F(LocalChangesTest, AnEditRightAfterADownloadIsUploaded) {
@@ -112,6 +183,42 @@ TEST_F(LocalChangesTest, AnEditRightAfterADownloadIsUploaded) {
     WriteLocal(name, std::string("mine, in ") + name);
     EXPECT_TRUE(Synced());
   }
+}
+
+// A new file renamed or moved before a pass saw it arrives at its last place
+// (found by the randomised two-client test, seeds 4 and 5).
+TEST_F(LocalChangesTest, ANewFileRenamedOrMovedAtOnceArrivesAtItsLastPlace) {
+  SeedFolder("docs");
+  Start();
+  const std::pair<const char*, const char*> cases[] = {
+      {"Readme", "x y z.md"}, {"docs/b.txt", "docs/c d.txt"}, {"a.txt", "docs/a.txt"}};
+  for (const auto& [from, to] : cases) {
+    SCOPED_TRACE(std::string(from) + " -> " + to);
+    WriteLocal(from, std::string(40000, *from));
+    RenameLocal(from, to);
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    EXPECT_TRUE(Synced());
+    EXPECT_GT(RemoteId(to), 0);
+  }
+}
+
+// A new local folder whose name another computer has just given a folder of
+// its own, before this client heard of it: the two are one folder, with
+// the contents of both (found by the randomised two-client test, seed 5).
+TEST_F(LocalChangesTest, ANewFolderMeetingOneOfTheSameNameOnTheServiceMergesWithIt) {
+  Start();
+  const int64_t theirs = RemoteAddFolder("sub dir");
+  RemoteAddFolder("sub dir/docs");
+  RemoteAddFile("sub dir/docs/x y z.md", "theirs");
+  MakeLocalDir("sub dir");
+  MakeLocalDir("sub dir/sub dir");
+  WriteLocal("sub dir/sub dir/data.bin", "mine");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(theirs, RemoteId("sub dir"));
+  EXPECT_EQ(5u, LocalTree().size());
 }
 
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "sync/uSyncQueueWorker.h"
+#include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/SyncFixture.h"
 
 namespace {
@@ -29,6 +32,21 @@ TEST_F(NameAndKindChangesTest, AFileRenamedOrMovedBeforeItsUploadIsUploadedWhere
   }
   ASSERT_TRUE(Synced());
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c[1]), 0) << c[1];
+}
+
+// The same for an edit: its event finds no file at the old name.
+TEST_F(NameAndKindChangesTest, AnEditRenamedOrMovedAwayBeforeItsEventWasHandledIsUploaded) {
+  SeedFolder("d");
+  const char* const kCases[][2] = {{"a.txt", "b.txt"}, {"\xC3\x84rger.txt", "\xC3\x84Rger.txt"}, {"e.txt", "d/e.txt"}};
+  std::vector<int64_t> ids;
+  for (const auto& c : kCases) ids.push_back(SeedFile(c[0], std::string("old content of ") + c[0]));
+  Start();
+  for (const auto& c : kCases) {
+    WriteLocal(c[0], "edited");
+    RenameLocal(c[0], c[1]);
+  }
+  ASSERT_TRUE(Synced());
+  for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], RemoteId(kCases[i][1])) << kCases[i][1];
 }
 
 TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem) {
@@ -57,6 +75,28 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderOnTheServiceIsReplacedLocal
   ASSERT_GT(RemoteAddFolder("data.bin"), 0);
   ASSERT_GT(RemoteAddFile("data.bin/inner.txt", "inside"), 0);
   ASSERT_TRUE(Synced());
+}
+
+// The local file that a new service file of the same name finds in its
+// place, its event still queued, is kept as a conflicted copy: a new local
+// file to upload, never a rename of the service's file.
+TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileIsKeptAsANewCopy) {
+  // The queued event of the local file waits while the change-history pass
+  // runs.
+  SetLocalFileQuietPeriod(3600 * 1000);
+  Start();
+  WriteLocal("Readme", "made here");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_EQ(0, RemoteId("Readme"));
+  const int64_t id = RemoteAddFile("Readme", "made on the web");
+  ASSERT_TRUE(RunHistoryPass());
+  SetLocalFileQuietPeriod(0);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("Readme"));
+  int copies = 0;
+  for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex("made here");
+  EXPECT_EQ(1, copies);
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(SchemaTest, CreateDBMakesEveryTableColumnAndIndexOfBothFiles) {
   EXPECT_EQ(GSyncIndexes, IndexesOf(SyncDB()));
   EXPECT_EQ(GQueueIndexes, IndexesOf(QueueDB()));
 
-  EXPECT_EQ("4.0", RawValue(SyncDB(), "SELECT Value FROM Config WHERE Key='db_version'"));
+  EXPECT_EQ("5.0", RawValue(SyncDB(), "SELECT Value FROM Config WHERE Key='db_version'"));
   EXPECT_EQ("<none>", RawValue(SyncDB(), "SELECT Value FROM Config WHERE Key='version'"));
   EXPECT_EQ("delete", RawValue(SyncDB(), "PRAGMA journal_mode"));
 }
@@ -225,7 +225,7 @@ TEST_F(SchemaTest, AddFieldAddsAColumnOnce) {
   EXPECT_TRUE(DB().HasField(tlSTask, "errortype"));
   // Again: the column is there, nothing runs and the addition counts as done.
   EXPECT_TRUE(DB().AddField(tlSTask, "ErrorType", "SMALLINT(255)", "0"));
-  EXPECT_EQ(24, RawCount(SyncDB(), "SELECT COUNT(*) FROM pragma_table_info('STask')"));
+  EXPECT_EQ(25, RawCount(SyncDB(), "SELECT COUNT(*) FROM pragma_table_info('STask')"));
   EXPECT_TRUE(DB().CheckAllTables());
   // A table that does not exist takes no column.
   Raw(SyncDB(), "DROP TABLE Recycled");

@@ -25,9 +25,10 @@ class UpgradeTest : public DBSchemaFixture {
   // "sync.db" and "sync_queue.db" as release 1.0 left them, with a few rows.
   void MakeRelease10() {
     Raw(SyncDB(),
-        OldTable("SFolder", {"SF_UpdateHash"}) + OldTable("STask", {"ErrorType"}, STaskKey) +
+        OldTable("SFolder", {"SF_UpdateHash"}) + OldTable("STask", {"ErrorType", "ST_SyncedMD5"}, STaskKey) +
             OldTable("DTask",
-                     {"DT_Modified", "DT_md5", "DT_UploadId", "DT_ListPos", "DT_URLType", "DT_FromTolvane", "DT_User"},
+                     {"DT_Modified", "DT_md5", "DT_UploadId", "DT_ListPos", "DT_URLType", "DT_FromTolvane", "DT_User",
+                      "DT_LocalSize", "DT_LocalTime"},
                      DTaskKey) +
             OldTable("SegmentOk", {"SFileName"}) + OldTable("SHistoryTask") + OldTable("Config") +
             OldTable("LocalItem") + OldTable("SiteTask") + OldTable("HistoryItem") + OldTable("FileUploadInfo") +
@@ -51,8 +52,9 @@ class UpgradeTest : public DBSchemaFixture {
   // schema updater yet.
   void MakeRelease12() {
     Raw(SyncDB(),
-        OldTable("SFolder", {"SF_UpdateHash"}) + OldTable("STask", {"ErrorType"}, STaskKey) +
-            OldTable("DTask", {"DT_UploadId", "DT_ListPos", "DT_URLType", "DT_FromTolvane", "DT_User"}, DTaskKey) +
+        OldTable("SFolder", {"SF_UpdateHash"}) + OldTable("STask", {"ErrorType", "ST_SyncedMD5"}, STaskKey) +
+            OldTable("DTask", {"DT_UploadId", "DT_ListPos", "DT_URLType", "DT_FromTolvane", "DT_User", "DT_LocalSize", "DT_LocalTime"},
+                     DTaskKey) +
             OldTable("SegmentOk") + OldTable("SHistoryTask") + OldTable("Config") + OldTable("LocalItem") +
             OldTable("SiteTask") + OldTable("HistoryItem") + OldTable("FileUploadInfo") +
             OldTable("FolderPermission") + OldTable("DeleteQueue") + OldTable("MoveQueue") +
@@ -93,7 +95,7 @@ TEST_F(UpgradeTest, Release10DatabaseReachesTheCurrentSchemaWithItsRows) {
   EXPECT_TRUE(DB().CheckAllTables());
   ExpectCurrentColumns();
   EXPECT_EQ("2.4", Config("version"));
-  EXPECT_EQ("4.0", Config("db_version"));
+  EXPECT_EQ("5.0", Config("db_version"));
   // The old unique indexes are gone; the queue indexes of 1.1 were dropped by
   // the index change of 1.2 and are not made again.
   std::set<std::string> expected = GSyncIndexes;
@@ -120,13 +122,13 @@ TEST_F(UpgradeTest, Release12DatabaseRunsTheLastLegacyStepsAndEveryUpdaterStep) 
   EXPECT_TRUE(DB().CheckAllTables());
   ExpectCurrentColumns();
   EXPECT_EQ("2.4", Config("version"));
-  EXPECT_EQ("4.0", Config("db_version"));
+  EXPECT_EQ("5.0", Config("db_version"));
   EXPECT_EQ("7", RawValue(SyncDB(), "SELECT DT_UploadId FROM DTask"));
   EXPECT_EQ("pw", RawValue(SyncDB(), "SELECT FP_Password FROM FolderPermission"));
   EXPECT_EQ(1, IndexesOf(SyncDB()).count("STask_ST_ParentId STask(ST_ParentId)"));
 
   std::vector<std::string> expected;
-  for (const char* step : {"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4"}) {
+  for (const char* step : {"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4", "Update_5"}) {
     expected.push_back(std::string("Execute update: ") + step + " ...");
     expected.push_back(std::string("Execute update: ") + step + " - ok");
   }
@@ -153,9 +155,28 @@ TEST_F(UpgradeTest, UpgradesThatUsedToFailAtEveryStartPassTwiceInARow) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(DB().TEST_UpdateDB(V(2, 4), V(2, 4)));
-    EXPECT_EQ("4.0", Config("db_version"));
+    EXPECT_EQ("5.0", Config("db_version"));
   }
   EXPECT_TRUE(DB().CheckAllTables());
+}
+
+// The step of 5.0: a synced file's MD5 is the one both sides hold; a
+// transfer planned before records no local state (its check falls back).
+TEST_F(UpgradeTest, SyncedFilesTakeTheirMD5AsTheSyncedOneAndOlderTransfersRecordNoLocalState) {
+  DB().CreateDB();
+  Raw(SyncDB(),
+      "ALTER TABLE STask DROP COLUMN ST_SyncedMD5; ALTER TABLE DTask DROP COLUMN DT_LocalSize;"
+      "ALTER TABLE DTask DROP COLUMN DT_LocalTime;"
+      "INSERT INTO STask (ST_id, ST_isFile, ST_Name, ST_Status, md5) VALUES"
+      " (5, -1, 'synced.txt', 1, 'a5'), (6, -1, 'edited.txt', 2, 'b6'), (7, 0, 'folder', 1, 'c7');"
+      "INSERT INTO DTask (DT_id, DT_Name) VALUES (6, 'edited.txt');");
+  ASSERT_TRUE(DB().SetConfigValue("db_version", "4.0"));
+  EXPECT_TRUE(DBUpdater().CheckDBUpdate());
+  EXPECT_EQ("5.0", Config("db_version"));
+  ExpectCurrentColumns();
+  EXPECT_EQ("5=a5;6=;7=", RawValue(SyncDB(), "SELECT group_concat(ST_id || '=' || ST_SyncedMD5, ';') FROM "
+                                             "(SELECT * FROM STask ORDER BY ST_id)"));
+  EXPECT_EQ("-2|0", RawValue(SyncDB(), "SELECT DT_LocalSize || '|' || DT_LocalTime FROM DTask"));
 }
 
 TEST_F(UpgradeTest, FailedLegacyStepUndoesTheLegacyStepsAndARetryPasses) {
@@ -173,7 +194,7 @@ TEST_F(UpgradeTest, FailedLegacyStepUndoesTheLegacyStepsAndARetryPasses) {
   // The next start meets those columns again and gets through.
   Raw(SyncDB(), OldTable("DTask",
                          {"DT_Modified", "DT_md5", "DT_UploadId", "DT_ListPos", "DT_URLType", "DT_FromTolvane",
-                          "DT_User"},
+                          "DT_User", "DT_LocalSize", "DT_LocalTime"},
                          DTaskKey));
   EXPECT_TRUE(DB().TEST_UpdateDB(V(1, 0), V(2, 4)));
   EXPECT_TRUE(DB().CheckAllTables());
@@ -199,18 +220,18 @@ TEST_F(UpgradeTest, StoredSchemaVersionDecidesWhetherStepsAndTheCheckRun) {
   // Up to date: nothing runs, not even the table check.
   EXPECT_TRUE(DBUpdater().CheckDBUpdate());
   // Newer than every step: no step, but the check.
-  ASSERT_TRUE(DB().SetConfigValue("db_version", "5.0"));
+  ASSERT_TRUE(DB().SetConfigValue("db_version", "6.0"));
   EXPECT_FALSE(DBUpdater().CheckDBUpdate());
-  EXPECT_EQ("5.0", Config("db_version"));
+  EXPECT_EQ("6.0", Config("db_version"));
 }
 
 TEST(DBUpdaterSteps, VersionsComeFromTheNames) {
   const auto& steps = DBUpdater().Steps();
   std::vector<std::string> names;
   for (const auto& s : steps) names.push_back(s.first);
-  EXPECT_EQ((std::vector<std::string>{"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4"}), names);
+  EXPECT_EQ((std::vector<std::string>{"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4", "Update_5"}), names);
   TProgramVersion last = DBUpdater().GetLastDBVer();
-  EXPECT_EQ(4, last.MajorVer);
+  EXPECT_EQ(5, last.MajorVer);
   EXPECT_EQ(0, last.MinorVer);
 
   const TDBUpdater::TStepEntry unsorted[] = {

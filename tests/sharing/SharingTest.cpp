@@ -217,8 +217,10 @@ TEST_P(InvitationTest, BringsTheFolderDownOnlyWhenAccepted) {
   if (r.acceptedBefore) Service().AcceptMemberInvite(invite);
   FUi->Script(r.answer);
   if (r.fromHistory) {
-    EXPECT_TRUE(AsHistoryPass([&] { return OnInviteSTask(FProject); }));
+    // The invitation's record in the user's change history, applied by the
+    // client's history pass.
     ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(Service().LastHistoryId(Folder()->ID), Folder()->siteSHId);
   } else {
     ASSERT_TRUE(Analyse());
   }

@@ -139,6 +139,7 @@ bool SyncFixture::SeedTask(const std::string& rel, int64_t id, bool isFile, cons
   if (isFile) {
     t.size = static_cast<int64_t>(content.size());
     t.md5 = fakeservice::Md5Hex(content);
+    t.syncedMd5 = t.md5;
     t.dateLocal = TLocalProc::GetFileDateTime(LocalPath(rel));
   } else {
     t.dateLocal = Now();

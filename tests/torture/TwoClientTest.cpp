@@ -59,9 +59,9 @@ TEST_F(TwoClientTest, WhatOneClientDoesReachesTheOther) {
   EXPECT_EQ("written on the web", torture::ReadFile(A("from the web.txt")));
 }
 
-// Off: the later of two uploads of one file replaces the earlier on the
-// service without a conflicted copy, so A's version is gone from every tree.
-TEST_F(TwoClientTest, DISABLED_BothEditingOneFileAtOnceKeepBothVersions) {
+// Neither upload replaces the other's version: the later one finds the
+// service's file changed and keeps its own as a conflicted copy.
+TEST_F(TwoClientTest, BothEditingOneFileAtOnceKeepBothVersions) {
   StartClients(true);
   torture::WriteFile(A("shared.txt"), "first version");
   ASSERT_TRUE(Converged());

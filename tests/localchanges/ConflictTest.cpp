@@ -1,0 +1,125 @@
+// One file changed on both sides before either side heard of the other's
+// change: neither version replaces the other. The local one is kept as a
+// conflicted copy beside the service's, and both sides end equal.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "foundation/uDateTime.h"
+#include "model/uUserOptions.h"
+#include "platform/MainThread.h"
+#include "service/uDesktop.h"
+#include "sync/uSync.h"
+#include "sync/uSyncEngine.h"
+#include "tests/support/SyncFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ConflictTest : public SyncFixture {
+ protected:
+  // The contents of the local files whose names carry the conflict tag.
+  std::vector<std::string> ConflictedCopies() {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(Root()))
+      if (e.path().filename().string().find(" (conflicted by ") != std::string::npos) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+    return out;
+  }
+  std::string ReadLocal(const std::string& rel) {
+    std::ifstream in(LocalPath(rel), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Serves the main thread (real time, bounded) until the condition holds.
+  static bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
+    const auto end = std::chrono::steady_clock::now() + bound;
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      platform::CheckSynchronize(20);
+    }
+    return true;
+  }
+};
+
+// The web's edit lands while the local edit is being sent: the finish would
+// have replaced it.
+TEST_F(ConflictTest, AWebEditDuringTheUploadOfALocalEditKeepsBothVersions) {
+  const int64_t id = SeedFile("doc.txt", "as both sides had it");
+  Start();
+  std::atomic<bool> edited{false};
+  fakeservice::TFakeAccount::TSegmentFault webEdit;
+  webEdit.Before = [&] { edited = Service().Update(id, "edited on the web"); };
+  Service().SetSegmentFault(1, webEdit);
+
+  WriteLocal("doc.txt", "edited here");
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(edited) << "the web's edit did not land during the upload";
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("edited on the web", ReadLocal("doc.txt"));
+  EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
+}
+
+// Another computer is sending a new version of the file: the service takes
+// no second one until it has ended. The local edit waits, without counting
+// a failure, then meets the other version and is kept beside it.
+TEST_F(ConflictTest, AnEditWhileAnotherComputerSendsItsVersionWaitsAndKeepsBoth) {
+  const int64_t id = SeedFile("doc.txt", "as both sides had it");
+  Options().Upload.RetryDelay = 1;
+  Start();
+  const std::string theirs = "their version";
+  const int64_t upload = Service().StartUpdate(id, static_cast<int64_t>(theirs.size()));
+  ASSERT_EQ(id, upload);
+  WriteLocal("doc.txt", "my version");
+  std::string seen;
+  auto refused = [&] {
+    Folder()->StartQueue();
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
+    seen = t ? std::to_string(t->Status) + "/" + std::to_string(t->Action) + " " + t->FErrorText : "no task";
+    return t && t->FErrorText.find("File is being updated") != std::string::npos;
+  };
+  ASSERT_TRUE(WaitUntil(refused)) << seen;
+  EXPECT_EQ(0, TSyncList::GetSTask(true, id)->retry) << "waiting for another computer is no failure";
+  ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(theirs, ReadLocal("doc.txt"));
+  EXPECT_EQ(std::vector<std::string>{"my version"}, ConflictedCopies());
+}
+
+// The user writes to the file after its download was planned but before the
+// download began; the write keeps the modification time synchronisation
+// last saw, so only what was planned against tells it from the synced file.
+TEST_F(ConflictTest, AWriteBetweenThePlanAndTheStartOfADownloadIsKept) {
+  const int64_t id = SeedFile("notes.txt", "as both sides had it");
+  const std::string path = LocalPath("notes.txt");
+  const fs::file_time_type synced = fs::last_write_time(path);
+  const std::string web = "edited on the web";
+  ASSERT_TRUE(Service().Update(id, web));
+  // The download is planned as the change-history pass plans it, and held
+  // before it starts: the scheduler waits while the program is paused.
+  Desktop().SetPaused(true);
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(OnUpdateSiteSTask(*task, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "the user's words";
+  }
+  fs::last_write_time(path, synced);
+  // Nothing watches the folder yet: the download itself must tell.
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(WaitUntil([&] { return ReadLocal("notes.txt") == web; }));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(std::vector<std::string>{"the user's words"}, ConflictedCopies());
+}
+
+}  // namespace
