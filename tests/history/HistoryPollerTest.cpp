@@ -320,3 +320,25 @@ TEST_F(HistoryPollerTest, ALocalEditStillQueuedMetByAWebEditKeepsBothVersions) {
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ("local words", ReadLocal(copies[0]));
 }
+
+// Off while it fails: when the stalled download is tried again it plans
+// with the edited file, and the edit (in the same second as the last
+// synchronisation) is overwritten; when the download keeps the edit as a
+// conflicted copy, the copy never reaches the service.
+TEST_F(HistoryPollerTest, DISABLED_ALocalEditDuringTheDownloadOfAWebEditKeepsBothVersions) {
+  SeedFile("a.txt", "first version");
+  Start();
+  // The web's version comes down slowly: the edit meets its download.
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 1, 3000});
+  RemoteUpdate("a.txt", "web version");
+  ASSERT_TRUE(RunHistoryPass());
+  WriteLocal("a.txt", "local words");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("web version", ReadLocal("a.txt"));
+  EXPECT_TRUE(TreesMatch());
+  std::vector<std::string> copies;
+  for (const auto& [rel, entry] : ServiceTree())
+    if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("local words", ReadLocal(copies[0]));
+}
