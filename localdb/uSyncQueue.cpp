@@ -161,6 +161,20 @@ bool TSyncQueue::SaveTask(const TSyncQueueTask& ASyncQueueTask) {
   }
 }
 
+bool TSyncQueue::SaveLocalFileEvent(int64_t folderId, const std::string& directory, const std::string& name,
+                                    TSyncHistoryTaskAction action) {
+  TSyncQueueTask e;
+  e.Source = sqsLocal;
+  e.Name = name;
+  e.Directory = directory;
+  e.isFile = true;
+  e.Time = Now();
+  e.Action = action;
+  e.FirstAction = action;
+  e.SFolderID = folderId;
+  return SaveTask(e);
+}
+
 bool TSyncQueue::DeleteActionNone() {
   try {
     return DB().DeleteSQTNone();

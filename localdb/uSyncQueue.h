@@ -77,6 +77,10 @@ class TSyncQueue {
   // Appends the event as a new row; an event of the service side (sqsSite)
   // is refused. The object's Id is not read back.
   bool SaveTask(const TSyncQueueTask& ASyncQueueTask);
+  // Appends a local event of a file as the monitor would report it, observed
+  // now (first action = action).
+  bool SaveLocalFileEvent(int64_t folderId, const std::string& directory, const std::string& name,
+                          TSyncHistoryTaskAction action);
   bool DeleteActionNone();
 
   // ---- The event's operations

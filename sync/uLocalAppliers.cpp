@@ -71,16 +71,7 @@ void QueueMissedEdit(const TSyncTask& t) {
   if (!FileExists(path)) return;
   if (TLocalProc::GetFileSizeByName(path) == t.size && SameSecond(TLocalProc::GetFileDateTime(path), t.dateLocal))
     return;
-  TSyncQueueTask e;
-  e.Source = sqsLocal;
-  e.Name = t.name;
-  e.Directory = t.directory;
-  e.isFile = true;
-  e.Time = Now();
-  e.Action = shtaUpdated;
-  e.FirstAction = shtaUpdated;
-  e.SFolderID = t.SFolder_id;
-  TSyncQueue().SaveTask(e);
+  TSyncQueue().SaveLocalFileEvent(t.SFolder_id, t.directory, t.name, shtaUpdated);
 }
 
 bool IsPermissionDenied(const std::string& message) { return SameText(message, "Permission denied"); }

@@ -54,16 +54,7 @@ std::string ComputerName() {
 // its report of it as the program's own: it is queued as a file the user
 // added.
 void QueueLocalAddition(const TSyncTask& t, const std::string& path) {
-  TSyncQueueTask e;
-  e.Source = sqsLocal;
-  e.Name = TMyProc::ExtractFileName(path);
-  e.Directory = t.directory;
-  e.isFile = true;
-  e.Time = Now();
-  e.Action = shtaAdded;
-  e.FirstAction = shtaAdded;
-  e.SFolderID = t.SFolder_id;
-  if (!TSyncQueue().SaveTask(e)) return;
+  if (!TSyncQueue().SaveLocalFileEvent(t.SFolder_id, t.directory, TMyProc::ExtractFileName(path), shtaAdded)) return;
   if (std::shared_ptr<TSyncFolder> folder = t.GetSFolder()) folder->StartQueue();
 }
 

@@ -46,6 +46,13 @@ class HistoryPollerTest : public SyncFixture {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   int64_t ServiceLastId() { return Service().LastHistoryId(Folder()->ID); }
+  // The service's conflicted copies, by path.
+  std::vector<std::string> ServiceConflictedCopies() {
+    std::vector<std::string> copies;
+    for (const auto& [rel, entry] : ServiceTree())
+      if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+    return copies;
+  }
   // SOAP requests received so far.
   size_t Requests() { return FSoap.Received().size(); }
 };
@@ -291,9 +298,7 @@ TEST_F(HistoryPollerTest, ALocalEditMetByAWebEditEndsOnTheServiceAsAConflictedCo
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ("web version", ReadLocal("a.txt"));
   EXPECT_TRUE(TreesMatch());
-  std::vector<std::string> copies;
-  for (const auto& [rel, e] : ServiceTree())
-    if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+  const std::vector<std::string> copies = ServiceConflictedCopies();
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ("local words", ReadLocal(copies[0]));
 }
@@ -314,9 +319,7 @@ TEST_F(HistoryPollerTest, ALocalEditStillQueuedMetByAWebEditKeepsBothVersions) {
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ("web version", ReadLocal("a.txt"));
   EXPECT_TRUE(TreesMatch());
-  std::vector<std::string> copies;
-  for (const auto& [rel, entry] : ServiceTree())
-    if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+  const std::vector<std::string> copies = ServiceConflictedCopies();
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ("local words", ReadLocal(copies[0]));
 }
@@ -336,9 +339,7 @@ TEST_F(HistoryPollerTest, DISABLED_ALocalEditDuringTheDownloadOfAWebEditKeepsBot
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ("web version", ReadLocal("a.txt"));
   EXPECT_TRUE(TreesMatch());
-  std::vector<std::string> copies;
-  for (const auto& [rel, entry] : ServiceTree())
-    if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
+  const std::vector<std::string> copies = ServiceConflictedCopies();
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ("local words", ReadLocal(copies[0]));
 }
