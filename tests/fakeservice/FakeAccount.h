@@ -248,6 +248,8 @@ class TFakeAccount {
   int64_t StartUpdate(int64_t id, int64_t size, const std::string& compId = "other-pc");
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;
+  // Segments of the upload being written now (0 when there is no such upload).
+  int UploadWriters(int64_t uploadId) const;
   // The fault of the nth segment post from now on (1: the next one).
   void SetSegmentFault(int n, TSegmentFault fault);
   // Segment posts received so far, and those whose bytes were stored.

@@ -328,6 +328,18 @@ int64_t TFakeAccount::UploadReceived(int64_t uploadId) const {
   return n;
 }
 
+int TFakeAccount::UploadWriters(int64_t uploadId) const {
+  std::shared_ptr<TUploadSession> u;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    auto it = FUploads.find(uploadId);
+    if (it == FUploads.end()) return 0;
+    u = it->second;
+  }
+  std::lock_guard<std::mutex> g(u->Lock);
+  return u->Writers;
+}
+
 void TFakeAccount::SetSegmentFault(int n, TSegmentFault fault) {
   std::lock_guard<std::mutex> g(FLock);
   FSegmentFaults[FSegmentPosts + n] = std::move(fault);

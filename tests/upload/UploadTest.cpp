@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -186,6 +187,12 @@ TEST_F(UploadTest, AStopBetweenSegmentsResumesFromTheStoredUploadWithoutResendin
   stop.Before = [&] { t->Status = dtsStoping; };
   FAccount->SetSegmentFault(3, stop);
   EXPECT_THROW(Upload(*t), TEmptyException);
+  // A segment already on its way when the stop came still lands; the old
+  // process's connections are gone before it restarts.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (FAccount->UploadWriters(t->UploadId) > 0 && std::chrono::steady_clock::now() < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(FAccount->UploadWriters(t->UploadId), 0);
   const int64_t received = FAccount->UploadReceived(t->UploadId);
   ASSERT_GE(received, 0);
   // The program restarts: the task comes from the database.
