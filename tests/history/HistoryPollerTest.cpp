@@ -53,6 +53,17 @@ class HistoryPollerTest : public SyncFixture {
       if (rel.find("(conflicted by ") != std::string::npos) copies.push_back(rel);
     return copies;
   }
+  // Once a web edit of "a.txt" that met the local edit "local words" is
+  // settled: the web's version under the name, the local one as the only
+  // conflicted copy, on both sides.
+  void ExpectTheWebVersionAndTheLocalEditAsACopy() {
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ("web version", ReadLocal("a.txt"));
+    EXPECT_TRUE(TreesMatch());
+    const std::vector<std::string> copies = ServiceConflictedCopies();
+    ASSERT_EQ(1u, copies.size());
+    EXPECT_EQ("local words", ReadLocal(copies[0]));
+  }
   // SOAP requests received so far.
   size_t Requests() { return FSoap.Received().size(); }
 };
@@ -295,33 +306,17 @@ TEST_F(HistoryPollerTest, ALocalEditMetByAWebEditEndsOnTheServiceAsAConflictedCo
   std::ofstream(LocalPath("a.txt"), std::ios::binary) << "local words";
   RemoteUpdate("a.txt", "web version");
   ASSERT_TRUE(RunHistoryPass());
-  ASSERT_TRUE(RunUntilIdle());
-  EXPECT_EQ("web version", ReadLocal("a.txt"));
-  EXPECT_TRUE(TreesMatch());
-  const std::vector<std::string> copies = ServiceConflictedCopies();
-  ASSERT_EQ(1u, copies.size());
-  EXPECT_EQ("local words", ReadLocal(copies[0]));
+  ExpectTheWebVersionAndTheLocalEditAsACopy();
 }
 
 TEST_F(HistoryPollerTest, ALocalEditStillQueuedMetByAWebEditKeepsBothVersions) {
   SeedFile("a.txt", "first version");
   std::ofstream(LocalPath("a.txt"), std::ios::binary) << "local words";
   // The monitor's report of the edit waits in the queue.
-  TSyncQueueTask e;
-  e.Name = "a.txt";
-  e.Directory = Root();
-  e.Time = Now();
-  e.Action = e.FirstAction = shtaUpdated;
-  e.SFolderID = Folder()->ID;
-  ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), "a.txt", shtaUpdated));
   RemoteUpdate("a.txt", "web version");
   ASSERT_TRUE(RunHistoryPass());
-  ASSERT_TRUE(RunUntilIdle());
-  EXPECT_EQ("web version", ReadLocal("a.txt"));
-  EXPECT_TRUE(TreesMatch());
-  const std::vector<std::string> copies = ServiceConflictedCopies();
-  ASSERT_EQ(1u, copies.size());
-  EXPECT_EQ("local words", ReadLocal(copies[0]));
+  ExpectTheWebVersionAndTheLocalEditAsACopy();
 }
 
 // Off while it fails: when the stalled download is tried again it plans
@@ -336,10 +331,5 @@ TEST_F(HistoryPollerTest, DISABLED_ALocalEditDuringTheDownloadOfAWebEditKeepsBot
   RemoteUpdate("a.txt", "web version");
   ASSERT_TRUE(RunHistoryPass());
   WriteLocal("a.txt", "local words");
-  ASSERT_TRUE(RunUntilIdle());
-  EXPECT_EQ("web version", ReadLocal("a.txt"));
-  EXPECT_TRUE(TreesMatch());
-  const std::vector<std::string> copies = ServiceConflictedCopies();
-  ASSERT_EQ(1u, copies.size());
-  EXPECT_EQ("local words", ReadLocal(copies[0]));
+  ExpectTheWebVersionAndTheLocalEditAsACopy();
 }
