@@ -334,6 +334,9 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
     if (Stopping()) return true;
 
     bool rootUpdated = false;
+    // One time for every record of this event: the queue pairs the halves
+    // of a move by how close their times are.
+    const TDateTime at = Now();
     if (k.FirstOfPair) {
       const bool partnerIsFile = partner.eventFlags & fefItemIsFile;
       // Each half against its own path: the program registers a rename as
@@ -342,15 +345,15 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
       const bool newOwn = Expected(partner.eventPath, {shtaRenamedNew, shtaAdded});
       if (oldOwn && newOwn) return true;
       if (oldOwn) {
-        Store(shtaAdded, partner.eventPath, partnerIsFile);
+        Store(shtaAdded, partner.eventPath, partnerIsFile, at);
       } else if (newOwn) {
-        Store(shtaDeleted, cur.eventPath, isFile);
+        Store(shtaDeleted, cur.eventPath, isFile, at);
       } else if (k.PairAcrossFolders) {
-        Store(shtaDeleted, cur.eventPath, isFile);
-        Store(shtaAdded, partner.eventPath, partnerIsFile);
+        Store(shtaDeleted, cur.eventPath, isFile, at);
+        Store(shtaAdded, partner.eventPath, partnerIsFile, at);
       } else {
-        Store(shtaRenamedOld, cur.eventPath, isFile);
-        Store(shtaRenamedNew, partner.eventPath, partnerIsFile);
+        Store(shtaRenamedOld, cur.eventPath, isFile, at);
+        Store(shtaRenamedNew, partner.eventPath, partnerIsFile, at);
       }
       rootUpdated = true;
     } else {
@@ -358,7 +361,7 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
         if ((k.Actions & ActionBit(a)) && Expected(cur.eventPath, {a})) return true;
       for (TSyncHistoryTaskAction a : {shtaAdded, shtaDeleted, shtaRenamedOld, shtaRenamedNew, shtaUpdated}) {
         if (!(k.Actions & ActionBit(a))) continue;
-        Store(a, cur.eventPath, isFile);
+        Store(a, cur.eventPath, isFile, at);
         if (a == shtaUpdated)
           rootUpdated = isFile;
         else if (a != shtaRenamedNew)
@@ -383,13 +386,14 @@ bool THandleMonitorEventsThread::Expected(const std::string& path,
   return false;
 }
 
-void THandleMonitorEventsThread::Store(TSyncHistoryTaskAction action, const std::string& path, bool isFile) {
+void THandleMonitorEventsThread::Store(TSyncHistoryTaskAction action, const std::string& path, bool isFile,
+                                       TDateTime at) {
   TSyncQueueTask t;
   t.Source = sqsLocal;
   t.Name = TMyProc::ExtractFileName(path);
   t.Directory = TMyProc::MyExtractFileDir(path);
   t.isFile = isFile;
-  t.Time = Now();
+  t.Time = at;
   t.isTempFile = false;
   t.isHidden = false;
   t.Action = action;

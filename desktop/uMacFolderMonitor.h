@@ -109,7 +109,7 @@ class THandleMonitorEventsThread : public platform::TThread {
   void EndOfPass();
   void ReportRootChanged();
   void LogUnexpected(const RFSEvent& e);
-  void Store(TSyncHistoryTaskAction action, const std::string& path, bool isFile);
+  void Store(TSyncHistoryTaskAction action, const std::string& path, bool isFile, TDateTime at);
   bool Expected(const std::string& path, std::initializer_list<TSyncHistoryTaskAction> actions);
   int64_t NextWakeMs() const;
   bool Stopping() const;

@@ -641,10 +641,14 @@ int32_t TMyWebPool::Made() const {
 }
 
 IMyWeb TMyWebPool::GetMyWeb() {
+  const std::thread::id self = std::this_thread::get_id();
   std::unique_ptr<TMyWeb> web;
   {
     std::unique_lock<std::mutex> g(FLock);
-    while (FInUse >= FCap) {
+    // A thread that already holds a client never waits for another: the
+    // call nested in its work would otherwise wait on clients held by
+    // threads doing the same, and the pool would stay empty for good.
+    while (FInUse >= FCap && FHeld.find(self) == FHeld.end()) {
       TLog::AddText("Need grow MyWeb pool!");
       FReturned.wait_for(g, std::chrono::milliseconds(100));
       g.unlock();
@@ -652,6 +656,7 @@ IMyWeb TMyWebPool::GetMyWeb() {
       g.lock();
     }
     ++FInUse;
+    ++FHeld[self];
     if (!FPool.empty()) {
       web = std::move(FPool.back());
       FPool.pop_back();
@@ -668,24 +673,30 @@ IMyWeb TMyWebPool::GetMyWeb() {
     UpdateOptions(*web);
   } catch (...) {
     std::lock_guard<std::mutex> g(FLock);
-    --FInUse;
+    Unhold(self);
     FReturned.notify_one();
     throw;
   }
   std::weak_ptr<TMyWebPool> pool = weak_from_this();
-  return IMyWeb(web.release(), [pool](TMyWeb* w) {
+  return IMyWeb(web.release(), [pool, self](TMyWeb* w) {
     if (auto p = pool.lock())
-      p->ReleaseMyWeb(w);
+      p->ReleaseMyWeb(w, self);
     else
       delete w;
   });
 }
 
-void TMyWebPool::ReleaseMyWeb(TMyWeb* web) {
+void TMyWebPool::Unhold(std::thread::id holder) {
+  --FInUse;
+  auto it = FHeld.find(holder);
+  if (it != FHeld.end() && --it->second <= 0) FHeld.erase(it);
+}
+
+void TMyWebPool::ReleaseMyWeb(TMyWeb* web, std::thread::id holder) {
   std::lock_guard<std::mutex> g(FLock);
   FPool.emplace_back(web);
-  --FInUse;
-  FReturned.notify_one();
+  Unhold(holder);
+  FReturned.notify_all();
 }
 
 void UpdateOptions(TMyWeb& web) {

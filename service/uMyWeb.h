@@ -16,10 +16,12 @@
 #pragma once
 
 #include <condition_variable>
+#include <map>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/uMyObjects.h"
@@ -246,19 +248,22 @@ class TMyWebPool : public std::enable_shared_from_this<TMyWebPool> {
   // count: the pool's size; at most count - 5 clients are in use at once.
   explicit TMyWebPool(int32_t count);
   ~TMyWebPool();
-  // Waits while the cap is reached; re-points the client before handing it out.
+  // Waits while the cap is reached, unless this thread already holds one;
+  // re-points the client before handing it out.
   IMyWeb GetMyWeb();
   int32_t InUse() const;
   int32_t Made() const;
 
  private:
-  void ReleaseMyWeb(TMyWeb* web);
+  void ReleaseMyWeb(TMyWeb* web, std::thread::id holder);
+  void Unhold(std::thread::id holder);  // FLock held
   const int32_t FCap;
   mutable std::mutex FLock;
   std::condition_variable FReturned;
   std::vector<std::unique_ptr<TMyWeb>> FPool;  // free clients; guarded by FLock
   int32_t FInUse = 0;                          // guarded by FLock
   int32_t FMade = 0;                           // guarded by FLock
+  std::map<std::thread::id, int32_t> FHeld;    // clients each thread holds; guarded by FLock
 };
 
 // Re-points a client at the current API address and the options' proxy.

@@ -494,10 +494,16 @@ void TUploadFileThread::GetUploadInfo() {
     return;
   }
   // A new version of a file the service holds: a new session every run.
-  IMyWeb web = CommonMyWeb();
-  if (FUTask.fileDataCenter <= 0 || FUTask.UploadId <= 0) {
+  const bool newSession = FUTask.fileDataCenter <= 0 || FUTask.UploadId <= 0;
+  if (newSession) {
+    // Before this thread holds a pooled client: the account's call takes
+    // one of its own, and uploads each holding one while waiting for a
+    // second would empty the pool for good.
     Account().UpdateFreeSpace(sourceHandle, false);
     if (Account().FreeSpace.load() < FUTask.FileSize) throw TAccountFreeSpaceException();
+  }
+  IMyWeb web = CommonMyWeb();
+  if (newSession) {
     const int64_t dc = web->getNewFileDataCenter();
     if (dc == 0) throw TEmptyException();
     FUTask.fileDataCenter = dc;

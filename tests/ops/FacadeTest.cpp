@@ -183,6 +183,27 @@ TEST_F(FacadeTest, PoolCapsClientsInUseAndRepointsThemOnHandOut) {
   EXPECT_FALSE(own);
 }
 
+// Threads that each hold a client and ask for a second (a call nested in
+// their work) must not wait on each other's clients.
+TEST_F(FacadeTest, AThreadHoldingAClientGetsASecondEvenAtTheCap) {
+  InitMyWebPool(7);  // two clients in use at most
+  std::atomic<int> ready{0};
+  std::atomic<int> nested{0};
+  auto work = [&] {
+    IMyWeb outer = CommonMyWeb();
+    ++ready;
+    while (ready < 2) std::this_thread::yield();
+    IMyWeb inner = CommonMyWeb();  // both threads at the cap now
+    nested += inner != nullptr;
+  };
+  std::thread a(work), b(work);
+  a.join();
+  b.join();
+  EXPECT_EQ(2, nested.load());
+  // Every lease went back: another thread gets one at once.
+  std::thread([] { EXPECT_TRUE(CommonMyWeb() != nullptr); }).join();
+}
+
 TEST_F(FacadeTest, ItemsAccountSharingAndHistoryReadTheService) {
   auto web = CreateMyWeb();
   bool err = true;

@@ -33,7 +33,7 @@ void RuntimeFixture::SetUp() {
   FOldHome = home ? home : "";
   setenv("HOME", FHome.Str().c_str(), 1);
   platform::InitMainThread();
-  TLog::TEST_SetEcho(false);
+  TLog::TEST_SetEcho(std::getenv("BRELVO_TEST_ECHO") != nullptr);
   TLog::CreateGlobal();
   RuntimeStart();
   SetGlobalDesktop(std::make_unique<TDesktop>());

@@ -116,6 +116,28 @@ bool EngineQuiet() {
 
 bool QueueEmpty() { return !TSyncQueue().GetTaskFirst(); }
 
+std::string DescribeBusy() {
+  auto& c = ThreadCount();
+  std::string s = "threads: queue " + std::to_string(c.SyncQueue.load()) + ", upload " +
+                  std::to_string(c.UploadFile.load()) + ", download " + std::to_string(c.DownloadFile.load()) +
+                  ", analysis " + std::to_string(c.AnalyzeSTask.load() + c.AnalyzeSFolder.load()) + ", start " +
+                  std::to_string(c.StartSync.load());
+  TDTaskFilter waiting;
+  waiting.Params = SetOf({dtpStatus});
+  waiting.Statuses = SetOf({dtsReady, dtsLoaded, dtsLoading, dtsStoped, dtsStoping, dtsDeleted, dtsFolder,
+                            dtsCheckingMD5, dtsGettingData, dtsChanging});
+  waiting.Limit = 1;
+  if (auto t = TSyncList::GetDTask(waiting))
+    s += "; transfer " + std::to_string(t->id) + " \"" + t->name + "\" status " +
+         std::to_string(static_cast<int>(t->Status.load())) + (t->ErrorText.empty() ? "" : " (" + t->ErrorText + ")");
+  TSQLiteDB& db = DB();
+  if (db.CheckQItems(tlDeleteQueue, 0, 0, false)) s += "; deletions queued";
+  if (db.CheckQItems(tlMoveQueue, 0, 0, false)) s += "; moves queued";
+  if (auto q = TSyncQueue().GetTaskFirst())
+    s += "; queued event " + std::to_string(static_cast<int>(q->Action)) + " on \"" + q->GetPath() + "\"";
+  return s;
+}
+
 TMonitorMark::TMonitorMark(TSyncFolder& folder, const std::string& path) : FFolder(folder), FPath(path) {
   TIgnoreEvents& expected = *FFolder.IgnoreEvents;
   expected.AddEvent(FPath, shtaAdded);

@@ -42,6 +42,8 @@ bool EngineQuiet();
 bool SaveRootTask(const TSyncFolder& folder, const std::string& parentDir);
 // No event waits in the folder's event queue.
 bool QueueEmpty();
+// What keeps the engine from being idle, for a failure message.
+std::string DescribeBusy();
 
 // A marker file that the folder expects: it is never queued, and once both
 // of its changes are consumed, everything made before it has been handled.

@@ -2,6 +2,7 @@
 #include "tests/support/SyncFixture.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -300,7 +301,10 @@ bool SyncFixture::RunUntilIdle(std::chrono::milliseconds bound) {
   Start();
   const auto deadline = Clock::now() + bound;
   for (;;) {
-    if (Clock::now() > deadline) return false;
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "not idle: %s\n", synctest::DescribeBusy().c_str());
+      return false;
+    }
     Serve();
     if (!EngineQuiet()) continue;
     if (!QueueEmpty()) {
