@@ -194,6 +194,18 @@ TEST_F(HistoryPollerTest, ContentsFromTheWebAreDownloaded) {
   EXPECT_EQ("new one", ReadLocal("n.txt"));
 }
 
+// The service stamps each new content two seconds after the last one: every
+// such step is more than one whole second, however the dates round.
+TEST_F(HistoryPollerTest, NewContentsOfTheSameSizeComeDownOneAfterAnother) {
+  SeedFile("a.txt", "one");
+  Start();
+  for (const std::string content : {"two", "six", "ten", "abc", "xyz"}) {
+    RemoteUpdate("a.txt", content);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(content, ReadLocal("a.txt"));
+  }
+}
+
 TEST_F(HistoryPollerSubFolderTest, AnItemMovedOutOfTheSynchronisedFolderLeavesTheDisk) {
   SeedFolder("x");
   SeedFile("x/a.txt", "leaving");
