@@ -245,6 +245,19 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
 
 // ---- OnDeleteLocalSTask
 
+// The service holds a version of the synced file that this computer never
+// had (its download is due, or the service's MD5 is not the synced one):
+// that version comes down instead of going to the recycle bin unseen.
+bool BringUnseenVersionDown(TSyncTask& t) {
+  if (t.Status == stsUpdated && t.Action == staDownload) return true;
+  if (t.Status != stsSynced || t.md5.empty()) return false;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(t.id, true, failed);
+  if (failed || !item || item->GetRemoved() || item->md5.empty() || SameText(item->md5, t.md5)) return false;
+  if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
+  return true;
+}
+
 bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   if (Stopped(t) && t.stopType != sstEmptyFile) t.SeparateSite();
   t.SetParentUpdated(false);
@@ -255,6 +268,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   } else {
     const bool active = !Stopped(t) || t.stopType == sstEmptyFile;
     if (active && t.CheckToCancel(shtaDeleted, std::string())) return true;
+    if (active && t.isFile && !t.GetNewOnLocal() && t.id > 0 && BringUnseenVersionDown(t)) return true;
     if (active && !t.GetNewOnLocal() && t.id > 0) {
       TActiveMark mark(t, shtaDeleted);
       try {

@@ -218,7 +218,9 @@ void TPass::OnUpdate(TSyncTask* task, const TSiteHistoryTask& rec) {
     if (!task) return;
     std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
     if (!item || !task->isFile) return;
-    const double seconds = std::trunc(std::abs(item->date.Val - task->date.Val) * 86400.0);
+    // Whole seconds from rounded milliseconds: two dates two seconds apart
+    // can differ by 1.9999 s in days, which must not count as one.
+    const int64_t seconds = std::llround(std::abs(item->date.Val - task->date.Val) * 86400000.0) / 1000;
     if (seconds <= 1 && item->size == task->size) return;
     if (SameText(item->md5, task->md5)) {
       task->size = item->size;

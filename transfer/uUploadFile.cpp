@@ -258,7 +258,15 @@ void TUploadFileThread::RunUpload() {
       CheckSiteUnchanged();
       // The state the sending starts from; compared again at the end.
       if (!FileState(FUTask.GetPath(), FStartSize, FStartTime)) throw TFileExistsException(FUTask.GetPath());
-      if (FStartSize != FUTask.FileSize) CheckFileSizeOf();
+      if (FStartSize != FUTask.FileSize) {
+        // The session was opened for the size the task knew: the service
+        // refuses bytes beyond it, and a shorter file would stay incomplete.
+        CheckFileSizeOf();
+        if (round >= 3)
+          throw TUploadException(ErrorsText(&TErrorsTranslation::fileInLoadUpdated, "File was changed during upload"));
+        Restart();
+        continue;
+      }
     }
     FMd5.clear();
     FUTask.LoadSize = 0;

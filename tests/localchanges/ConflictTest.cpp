@@ -123,3 +123,18 @@ TEST_F(ConflictTest, AWriteBetweenThePlanAndTheStartOfADownloadIsKept) {
 }
 
 }  // namespace
+
+// The file is deleted here while the web stores a new version of it: the
+// deletion reaches the queue before the history tells of the new version,
+// which must not go to the recycle bin unseen.
+TEST_F(ConflictTest, ALocalDeletionMeetingAWebEditBringsTheWebVersionBack) {
+  SeedFile("doc.txt", "as both sides had it");
+  Start();
+  ASSERT_TRUE(Service().Update(RemoteId("doc.txt"), "edited on the web"));
+  RemoveLocal("doc.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("edited on the web", ReadLocal("doc.txt"));
+}
