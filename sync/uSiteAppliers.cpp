@@ -105,11 +105,21 @@ bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::st
 // its queued event names the old path, which no longer exists, so the
 // queue drops it. The content at the new path is compared with the synced
 // one and sent when it differs. A file with a transfer still to come is
-// left to it.
+// left to it. A file deleted here before the service's change came has its
+// deletion dropped the same way: it is fetched again, as a web edit of a
+// file deleted here is, so the sides meet again and nothing is lost.
 void SendLocalEditAfterSiteMove(TSyncTask& t) {
   if (!t.isFile || t.Status != stsSynced || Stopped(t) || t.GetFileShortcut()) return;
   const std::string path = t.GetPath();
-  if (!ExistsFileDirName(path, true)) return;
+  if (!ExistsFileDirName(path, true)) {
+    if (t.Action != staNone || t.GetDTask()) return;
+    t.Action = staDownload;
+    t.Save(SetOf({stpAction}));
+    t.SetUpdated(true, true);
+    t.StartGetDirectLink();
+    t.Synchronize(-1, false);
+    return;
+  }
   // With its time and size given, a file still being written is sent too:
   // the upload starts again when the file changes under it.
   const TDateTime date = TLocalProc::GetFileDateTime(path);
