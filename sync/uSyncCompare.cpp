@@ -268,6 +268,8 @@ void CompareLocalSTasks(TCompareScope& scope) {
         }
       } else if (t.isFile) {
         OnUpdateLocalSTask(t, local->md5, local->date, local->size);
+        if (local->name != t.name && SameText(local->name, t.name))
+          scope.CaseRenames.push_back({t.id, true, local->name});
       } else if (t.id < 0) {
         OnAddLocalSTask(scope.Folder, t, true, false);
       } else {
@@ -277,6 +279,8 @@ void CompareLocalSTasks(TCompareScope& scope) {
           else if (target != t.shortcutTarget) OnUpdateLocalSTask(t, "", local->date, -1);
         }
         if (t.Status == stsUpdated) t.CheckIfDirSynced(true);
+        if (local->name != t.name && SameText(local->name, t.name))
+          scope.CaseRenames.push_back({t.id, false, local->name});
       }
       if (matched) Matched(t, *local);
     }

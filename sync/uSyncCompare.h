@@ -42,6 +42,15 @@ struct TCompareScope {
   // Whether a local event not applied yet concerns the path (the local
   // comparison leaves such items to the event-queue worker); none: no event.
   std::function<bool(const std::string& path)> LocalEventPending;
+  // Items whose name on the disk differs from the task's only in letter
+  // case (renamed while nothing watched the folder): renamed on the service
+  // once the comparison's transaction has ended.
+  struct TCaseRename {
+    int64_t Id = 0;
+    bool IsFile = true;
+    std::string Name;
+  };
+  std::vector<TCaseRename> CaseRenames;
 };
 
 // The index in `siteList` of the service item of the stored task (same id

@@ -74,6 +74,11 @@ TAnalysisSteps DefaultSteps() {
     TDBTransaction tx;
     CompareLocalSTasks(scope);
     tx.Commit();
+    // Each task is read again: a folder renamed before it changes the
+    // directory of what it holds.
+    for (const TCompareScope::TCaseRename& r : scope.CaseRenames)
+      if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(r.IsFile, r.Id))
+        if (task->name != r.Name && SameText(task->name, r.Name)) OnRenameLocalSTask(*task, r.Name);
   };
   return s;
 }

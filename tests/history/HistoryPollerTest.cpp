@@ -56,13 +56,13 @@ class HistoryPollerTest : public SyncFixture {
   // Once a web edit of "a.txt" that met the local edit "local words" is
   // settled: the web's version under the name, the local one as the only
   // conflicted copy, on both sides.
-  void ExpectTheWebVersionAndTheLocalEditAsACopy() {
+  void ExpectTheWebVersionAndTheLocalEditAsACopy(const std::string& edit = "local words") {
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_EQ("web version", ReadLocal("a.txt"));
     EXPECT_TRUE(TreesMatch());
     const std::vector<std::string> copies = ServiceConflictedCopies();
     ASSERT_EQ(1u, copies.size());
-    EXPECT_EQ("local words", ReadLocal(copies[0]));
+    EXPECT_EQ(edit, ReadLocal(copies[0]));
   }
   // SOAP requests received so far.
   size_t Requests() { return FSoap.Received().size(); }
@@ -331,17 +331,37 @@ TEST_F(HistoryPollerTest, ALocalEditStillQueuedMetByAWebEditKeepsBothVersions) {
   ExpectTheWebVersionAndTheLocalEditAsACopy();
 }
 
-// Off while it fails: when the stalled download is tried again it plans
-// with the edited file, and the edit (in the same second as the last
-// synchronisation) is overwritten; when the download keeps the edit as a
-// conflicted copy, the copy never reaches the service.
-TEST_F(HistoryPollerTest, DISABLED_ALocalEditDuringTheDownloadOfAWebEditKeepsBothVersions) {
+// The download was planned before the edit: the edited file is kept as a
+// conflicted copy, which reaches the service too.
+TEST_F(HistoryPollerTest, ALocalEditDuringTheDownloadOfAWebEditKeepsBothVersions) {
   SeedFile("a.txt", "first version");
   Start();
   // The web's version comes down slowly: the edit meets its download.
   FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 1, 3000});
   RemoteUpdate("a.txt", "web version");
   ASSERT_TRUE(RunHistoryPass());
-  WriteLocal("a.txt", "local words");
-  ExpectTheWebVersionAndTheLocalEditAsACopy();
+  // Of the size the file had, most likely within the second of its last
+  // synchronisation.
+  WriteLocal("a.txt", "local words!!");
+  ExpectTheWebVersionAndTheLocalEditAsACopy("local words!!");
+}
+
+// Files deleted here while the web renames or moves them: their deletions
+// name the old paths, which the web's changes have left, so only the
+// history pass can see them gone. They come back at their new places
+// rather than the sides staying apart with the client idle.
+TEST_F(HistoryPollerTest, FilesDeletedHereWhileTheWebRenamesOrMovesThemComeBackAtTheirNewPlaces) {
+  SeedFolder("zeta");
+  SeedFile("a.bin", "first");
+  SeedFile("b.bin", "other");
+  // Gone before the monitor starts: the history pass comes first.
+  fs::remove(LocalPath("a.bin"));
+  fs::remove(LocalPath("b.bin"));
+  Start();
+  RemoteRename("a.bin", "5 a.bin");
+  RemoteMove("b.bin", "zeta");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("first", ReadLocal("5 a.bin"));
+  EXPECT_EQ("other", ReadLocal("zeta/b.bin"));
 }

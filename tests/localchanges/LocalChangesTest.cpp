@@ -17,6 +17,7 @@
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
 
@@ -201,6 +202,43 @@ TEST_F(LocalChangesTest, ANewFileRenamedOrMovedAtOnceArrivesAtItsLastPlace) {
     EXPECT_TRUE(Synced());
     EXPECT_GT(RemoteId(to), 0);
   }
+}
+
+// A file or folder the client has not registered yet (made while the
+// program was not running, its start's comparison still to come) and
+// renamed arrives under its new name (found by the randomised two-client
+// test, seed 2).
+TEST_F(LocalChangesTest, AnItemNotYetRegisteredAndRenamedArrivesUnderItsNewName) {
+  fs::create_directories(LocalPath("made/inner"));
+  std::ofstream(LocalPath("made/inner/c.txt")) << "below";
+  std::ofstream(LocalPath("Readme")) << "made while the program was not running";
+  Start();
+  RenameLocal("Readme", "x y z.md");
+  RenameLocal("made", "renamed");
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("x y z.md"), 0);
+  EXPECT_GT(RemoteId("renamed/inner/c.txt"), 0);
+}
+
+// Names changed only in letter case while the program was not running
+// reach the service through the comparison at its next start (found by the
+// randomised two-client test, seed 2).
+TEST_F(LocalChangesTest, CaseOnlyRenamesMadeWhileTheClientWasDownReachTheService) {
+  const int64_t docs = SeedFolder("docs");
+  const int64_t inner = SeedFile("docs/inner.txt", "inside");
+  const int64_t file = SeedFile("data.bin", "some data");
+  const int64_t both = SeedFile("docs/Both.txt", "renamed with its folder");
+  fs::rename(LocalPath("docs/Both.txt"), LocalPath("docs/both.txt"));
+  fs::rename(LocalPath("docs"), LocalPath("Docs"));
+  fs::rename(LocalPath("data.bin"), LocalPath("Data.bin"));
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(docs, RemoteId("Docs"));
+  EXPECT_EQ(inner, RemoteId("Docs/inner.txt"));
+  EXPECT_EQ(file, RemoteId("Data.bin"));
+  EXPECT_EQ(both, RemoteId("Docs/both.txt"));
 }
 
 // A new local folder whose name another computer has just given a folder of

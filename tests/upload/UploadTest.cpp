@@ -291,6 +291,21 @@ TEST_F(UploadTest, AFileEditedWhileItIsSentIsSentAgainAndNeverEndsMixed) {
   EXPECT_EQ(children[0].Md5, fakeservice::Md5Hex(second));
 }
 
+// The session is opened for the size the task knew; a file that has grown
+// or shrunk since must not be sent into it.
+TEST_F(UploadTest, AFileWhoseSizeChangedSinceItWasPlannedIsSentAtItsNewSize) {
+  Options().Upload.SegmentsCount = 4;
+  for (const int64_t now : {6 * MiB, 1 * MiB}) {
+    const std::string name = "s" + std::to_string(now) + ".bin";
+    auto t = Task(name, Content(3 * MiB, 'b'));
+    const std::string content = Content(now, 'q');
+    std::ofstream(FFiles + "/" + name, std::ios::binary | std::ios::trunc) << content;
+    Upload(*t);
+    EXPECT_EQ(Stored(t->UploadId), content) << now;
+    EXPECT_EQ(t->FileSize, now);
+  }
+}
+
 TEST(SpeedLimitTest, HoldsTheRateWithinATenthOverTenSeconds) {
   platform::TScopedFakeClock clock;
   for (int64_t rate : {64 * 1024, 1 << 20, 10 << 20}) {
