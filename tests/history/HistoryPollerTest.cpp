@@ -17,6 +17,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
 #include "tests/support/SyncFixture.h"
+#include "transfer/uDownloadFileThread.h"
 
 namespace fs = std::filesystem;
 
@@ -365,3 +366,21 @@ TEST_F(HistoryPollerTest, FilesDeletedHereWhileTheWebRenamesOrMovesThemComeBackA
   EXPECT_EQ("first", ReadLocal("5 a.bin"));
   EXPECT_EQ("other", ReadLocal("zeta/b.bin"));
 }
+
+namespace {
+
+// A download that gets no answer in time failed for the network, not for
+// the file: however often that happens, the file is not excluded and comes
+// down once the service answers again.
+TEST_F(HistoryPollerTest, DownloadsThatTimeOutDoNotExcludeTheFile) {
+  Start();
+  DownloadTimeouts().ReadMs = 300;
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 4, 1500});
+  ASSERT_GT(RemoteAddFile("a.txt", std::string(4096, 'a')), 0);
+  const bool idle = RunUntilIdle();
+  DownloadTimeouts() = TDownloadTimeouts{};
+  ASSERT_TRUE(idle);
+  EXPECT_TRUE(TreesMatch());
+}
+
+}  // namespace
