@@ -105,11 +105,21 @@ bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::st
 // its queued event names the old path, which no longer exists, so the
 // queue drops it. The content at the new path is compared with the synced
 // one and sent when it differs. A file with a transfer still to come is
-// left to it.
+// left to it. A file deleted here before the service's change came has its
+// deletion dropped the same way: it is fetched again, as a web edit of a
+// file deleted here is, so the sides meet again and nothing is lost.
 void SendLocalEditAfterSiteMove(TSyncTask& t) {
   if (!t.isFile || t.Status != stsSynced || Stopped(t) || t.GetFileShortcut()) return;
   const std::string path = t.GetPath();
-  if (!ExistsFileDirName(path, true)) return;
+  if (!ExistsFileDirName(path, true)) {
+    if (t.Action != staNone || t.GetDTask()) return;
+    t.Action = staDownload;
+    t.Save(SetOf({stpAction}));
+    t.SetUpdated(true, true);
+    t.StartGetDirectLink();
+    t.Synchronize(-1, false);
+    return;
+  }
   // With its time and size given, a file still being written is sent too:
   // the upload starts again when the file changes under it.
   const TDateTime date = TLocalProc::GetFileDateTime(path);
@@ -496,11 +506,43 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
   }
 }
 
+// A local edit the service never received outlives the service's file:
+// the file stays and is sent as a new one, under a local id, so that the
+// deletion's own records no longer find it. False when there is no such
+// edit.
+bool KeepLocalEditAsNew(TSyncTask& t) {
+  if (!t.isFile || t.GetNewOnSite() || t.GetFileShortcut()) return false;
+  const std::string path = t.GetPath();
+  if (!ExistsFileDirName(path, true)) return false;
+  bool edited = t.Status == stsUpdated && t.Action == staUpload;
+  if (!edited && t.Status == stsSynced) {
+    WaitWhileOpenForWriting(path);
+    edited = LocalFileChanged(t, path, t.md5, t.size);
+  }
+  if (!edited) return false;
+  t.DeleteDTask();
+  TDBTransaction tx;
+  const int64_t oldId = t.id;
+  t.id = Sync().List.getNextCurLocalID();
+  t.Status = stsNew;
+  t.Action = staUpload;
+  t.DTask_id = 0;
+  t.size = TLocalProc::GetFileSizeByName(path);
+  t.md5.clear();
+  t.syncedMd5.clear();
+  t.Save(SetOf({stpStatus, stpId, stpAction, stpDTaskId, stpSize, stpMD5, stpSyncedMD5}), false, oldId);
+  tx.Commit();
+  TLog::AddText("Kept as a new file: " + path, "KeepLocalEditAsNew");
+  t.Synchronize(-1, false);
+  return true;
+}
+
 bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller) {
   try {
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
     const bool wasDeleted = t.Status == stsDeleted;
+    if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {
         t.SetDeleted();

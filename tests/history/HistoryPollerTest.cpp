@@ -345,3 +345,23 @@ TEST_F(HistoryPollerTest, ALocalEditDuringTheDownloadOfAWebEditKeepsBothVersions
   WriteLocal("a.txt", "local words!!");
   ExpectTheWebVersionAndTheLocalEditAsACopy("local words!!");
 }
+
+// Files deleted here while the web renames or moves them: their deletions
+// name the old paths, which the web's changes have left, so only the
+// history pass can see them gone. They come back at their new places
+// rather than the sides staying apart with the client idle.
+TEST_F(HistoryPollerTest, FilesDeletedHereWhileTheWebRenamesOrMovesThemComeBackAtTheirNewPlaces) {
+  SeedFolder("zeta");
+  SeedFile("a.bin", "first");
+  SeedFile("b.bin", "other");
+  // Gone before the monitor starts: the history pass comes first.
+  fs::remove(LocalPath("a.bin"));
+  fs::remove(LocalPath("b.bin"));
+  Start();
+  RemoteRename("a.bin", "5 a.bin");
+  RemoteMove("b.bin", "zeta");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("first", ReadLocal("5 a.bin"));
+  EXPECT_EQ("other", ReadLocal("zeta/b.bin"));
+}
