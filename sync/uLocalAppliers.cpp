@@ -352,6 +352,14 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       }
     }
     if (answer.empty()) {
+      // Deleted on the service, its history not applied yet: the task
+      // follows the disk, so that deletion finds the item under its new name.
+      bool failed = false;
+      std::unique_ptr<TMyItem> item = t.id > 0 ? Web()->getItemInfo(t.id, t.isFile, failed) : nullptr;
+      if (t.id > 0 && !failed && (!item || item->GetRemoved())) {
+        if (changed) t.Rename(t.directory, newName);
+        return true;
+      }
       auto tr = Translation();
       if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
       throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);

@@ -13,6 +13,7 @@
 
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
+#include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
@@ -218,6 +219,24 @@ TEST_F(LocalChangesTest, AnItemNotYetRegisteredAndRenamedArrivesUnderItsNewName)
   EXPECT_TRUE(Synced());
   EXPECT_GT(RemoteId("x y z.md"), 0);
   EXPECT_GT(RemoteId("renamed/inner/c.txt"), 0);
+}
+
+// A file renamed here after another computer deleted it, before this
+// client heard of the deletion: the service refuses the rename, and the
+// deletion then takes the file under its new name as it would under the
+// old (found by the randomised two-client test, seed 2). The user has
+// chosen to delete here what is deleted elsewhere.
+TEST_F(LocalChangesTest, ARenameOfAFileDeletedOnTheServiceEndsWithTheDeletion) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFile("a.txt", "deleted elsewhere");
+  SeedFile("c.txt", "kept");
+  Start();
+  ASSERT_TRUE(RemoteDelete("a.txt"));
+  RenameLocal("a.txt", "A.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("A.txt")));
 }
 
 // Names changed only in letter case while the program was not running
