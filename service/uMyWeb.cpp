@@ -869,9 +869,17 @@ bool TMyWeb::downloadFinished(int64_t fileId) {
   return Done("downloadFinished", [&](W& w, S& a0, S& a1) { w.downloadFinished(a0, a1, fileId); });
 }
 
-bool TMyWeb::syncFinished(int64_t fileId) {
+bool TMyWeb::syncFinished(int64_t fileId, bool* gone) {
+  if (gone) *gone = false;
   if (fileId <= 0) return false;
-  return Done("syncFinished", [&](W& w, S& a0, S& a1) { w.syncFinished(a0, a1, fileId); });
+  bool notFound = false;
+  const bool ok = Done("syncFinished", [&](W& w, S& a0, S& a1) { w.syncFinished(a0, a1, fileId); },
+                       [&](const std::exception& e) {
+                         notFound = SameText(Trim(e.what()), "File not found");
+                         return notFound;
+                       });
+  if (gone) *gone = notFound;
+  return ok && !notFound;
 }
 
 // ---- sign-in and account

@@ -136,7 +136,9 @@ class TMyWeb : public IMyItemWeb {
   std::string addToMyAccount(int64_t folderId, const std::string& link);
   bool markSynchronized(int64_t folderId);
   bool downloadFinished(int64_t fileId);
-  bool syncFinished(int64_t fileId);
+  // False when not reported; gone (when given) then tells whether the
+  // service no longer holds the file, so there is nothing left to report.
+  bool syncFinished(int64_t fileId, bool* gone = nullptr);
 
   // ---- sign-in and account
   std::string login(bool withoutLoginForm = false);

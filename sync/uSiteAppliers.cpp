@@ -506,11 +506,43 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
   }
 }
 
+// A local edit the service never received outlives the service's file:
+// the file stays and is sent as a new one, under a local id, so that the
+// deletion's own records no longer find it. False when there is no such
+// edit.
+bool KeepLocalEditAsNew(TSyncTask& t) {
+  if (!t.isFile || t.GetNewOnSite() || t.GetFileShortcut()) return false;
+  const std::string path = t.GetPath();
+  if (!ExistsFileDirName(path, true)) return false;
+  bool edited = t.Status == stsUpdated && t.Action == staUpload;
+  if (!edited && t.Status == stsSynced) {
+    WaitWhileOpenForWriting(path);
+    edited = LocalFileChanged(t, path, t.md5, t.size);
+  }
+  if (!edited) return false;
+  t.DeleteDTask();
+  TDBTransaction tx;
+  const int64_t oldId = t.id;
+  t.id = Sync().List.getNextCurLocalID();
+  t.Status = stsNew;
+  t.Action = staUpload;
+  t.DTask_id = 0;
+  t.size = TLocalProc::GetFileSizeByName(path);
+  t.md5.clear();
+  t.syncedMd5.clear();
+  t.Save(SetOf({stpStatus, stpId, stpAction, stpDTaskId, stpSize, stpMD5, stpSyncedMD5}), false, oldId);
+  tx.Commit();
+  TLog::AddText("Kept as a new file: " + path, "KeepLocalEditAsNew");
+  t.Synchronize(-1, false);
+  return true;
+}
+
 bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller) {
   try {
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
     const bool wasDeleted = t.Status == stsDeleted;
+    if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {
         t.SetDeleted();

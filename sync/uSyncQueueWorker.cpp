@@ -534,6 +534,11 @@ void TSyncQueueThread::OnRenamedOld() {
       Q.SetAction(e, shtaNone, false);
       Q.SetAction(n, shtaAdded, false);
       return;
+    } else if (n.isFile ? FileExists(n.GetPath()) : DirExists(n.GetPath())) {
+      // Never registered (made while the program was not running, the
+      // comparison that would find it passed it by as pending): new here.
+      TurnInto(n, shtaAdded);
+      return;
     } else {
       Drop(n);
     }

@@ -88,8 +88,8 @@ void StartSync(TSyncTask& t, bool fromAnalysis) {
 // ---- the sync-finished thread ------------------------------------------------------
 
 // A failed report is tried again after this pause; an id the service refused
-// this many times in a row is given up, so a file deleted meanwhile does not
-// keep the thread calling the service for the rest of the run.
+// this many times in a row is given up, so that no refusal keeps the thread
+// calling the service for the rest of the run.
 constexpr int64_t kFinishedRetryPauseMs = 10000;
 constexpr int kFinishedAttempts = 3;
 
@@ -128,7 +128,10 @@ class TSyncFinishedThread : public platform::TThread {
           SuspendSelf();
           continue;
         }
-        if (FinishWeb().syncFinished(id)) {
+        bool gone = false;
+        // A file the service no longer holds (deleted since) has nothing
+        // left to report: its notice ends at once.
+        if (FinishWeb().syncFinished(id, &gone) || gone) {
           failures = 0;
           Drop(id);
         } else if (++failures >= kFinishedAttempts) {

@@ -238,6 +238,15 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
         if (now && now->Status == stsUpdated && now->Action == staUpload)
           OnUpdateSiteSTask(*now, changed->Md5, std::string(), changed->Size, changed->Date);
       }
+    } else if (Is<TSiteGoneException>(e)) {
+      // Deleted on the service: the edit is kept and sent as a new file, as
+      // when the history brings the deletion first.
+      if (std::shared_ptr<TSyncFolder> folder = stask->GetSFolder()) {
+        TFolderTaskLock lock(*folder);
+        std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
+        if (now && now->Status == stsUpdated && now->Action == staUpload)
+          OnDeleteSiteSTask(*now, std::string(), "HandleError");
+      }
     } else if (Contains(m, kFileBeingUpdated)) {
       retry = true;  // another computer's new version is on its way: tried again after it
     } else if (Contains(m, "You don't have rights to upload to specified folder")) {

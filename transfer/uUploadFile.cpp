@@ -420,17 +420,25 @@ bool TUploadFileThread::CheckResumeUpload() {
   return true;
 }
 
-void TUploadFileThread::CheckSiteUnchanged() {
-  if (processType != ptSync || FUTask.updateFileId <= 0) return;
-  std::unique_ptr<TSyncTask> stask = FUTask.GetSTask();
-  // Without a known synced state (an old row, a marker) there is nothing to
-  // compare with.
-  if (!stask || stask->syncedMd5.size() != 32) return;
+void TUploadFileThread::CheckSiteHoldsFile() {
   bool failed = false;
   std::unique_ptr<TMyItem> item = CommonMyWeb()->getItemInfo(FUTask.updateFileId, true, failed);
   if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
-  // Gone or unfinished: the update's own start or finish reports it.
-  if (!item || item->GetRemoved() || item->GetIncomplete() || item->md5.empty()) return;
+  if (!item || item->GetRemoved()) throw TSiteGoneException();
+  throw TUploadException("The service refused the new version");
+}
+
+void TUploadFileThread::CheckSiteUnchanged() {
+  if (processType != ptSync || FUTask.updateFileId <= 0) return;
+  std::unique_ptr<TSyncTask> stask = FUTask.GetSTask();
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = CommonMyWeb()->getItemInfo(FUTask.updateFileId, true, failed);
+  if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
+  // Deleted meanwhile: no file is left to take the new version.
+  if (!item || item->GetRemoved()) throw TSiteGoneException();
+  // Without a known synced state (an old row, a marker) there is nothing to
+  // compare with; an unfinished file is reported by the update's finish.
+  if (!stask || stask->syncedMd5.size() != 32 || item->GetIncomplete() || item->md5.empty()) return;
   // The service still holds the synced content, or already this very one.
   if (SameText(item->md5, stask->syncedMd5) || SameText(item->md5, stask->md5)) return;
   TLog::AddText("File: " + FUTask.name + "; changed on the service since it was last synced", "CheckSiteUnchanged");
@@ -517,7 +525,7 @@ void TUploadFileThread::GetUploadInfo() {
     FUTask.fileDataCenter = dc;
     Save(FUTask, processType, {dtpFileDataCenter});
     const int64_t id = web->uploadStartFileUpdate(FUTask.updateFileId, "", FUTask.FileSize);
-    if (id <= 0) throw TEmptyException();
+    if (id <= 0) CheckSiteHoldsFile();
     FUTask.UploadId = id;
     Save(FUTask, processType, {dtpUploadId});
   }

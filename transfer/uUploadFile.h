@@ -46,6 +46,14 @@ class TSiteChangedException : public TUploadException {
   TDateTime Date{};
 };
 
+// A new version of a file the service no longer holds (deleted meanwhile):
+// the sync task keeps the local file and sends it as a new one.
+class TSiteGoneException : public TUploadException {
+ public:
+  TSiteGoneException() : TUploadException("Deleted on the service meanwhile") {}
+  const char* ClassName() const noexcept override { return "TSiteGoneException"; }
+};
+
 class TUploadFileThread {
  public:
   TUploadFileThread(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle);
@@ -104,6 +112,9 @@ class TUploadFileThread {
   // A new version of a synchronised file: raises TSiteChangedException when
   // the service's file is no longer the one last synced.
   void CheckSiteUnchanged();
+  // After a refused start of a new version: raises TSiteGoneException when
+  // the service no longer holds the file, another failure otherwise.
+  [[noreturn]] void CheckSiteHoldsFile();
   void GetUploadInfo();
   // The task's upload slot, asked for in a batch with the next waiting
   // tasks unless a batch in flight holds it already; null when the answer

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -120,6 +122,50 @@ TEST_F(ConflictTest, AWriteBetweenThePlanAndTheStartOfADownloadIsKept) {
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(std::vector<std::string>{"the user's words"}, ConflictedCopies());
+}
+
+}  // namespace
+
+namespace {
+
+// The web deletes the file while the user edits it here; whichever the
+// client learns first (the edit's upload refused, the deletion in the
+// history, the file gone just before the upload's finish), the edit is kept
+// and sent as a new file, and nothing is tried again for ever.
+TEST_F(ConflictTest, AnEditOfAFileTheWebDeletedIsKeptAndSentAsANewFile) {
+  const char* const kOrders[] = {"the upload first", "the history first", "deleted during the upload"};
+  std::map<std::string, int64_t> ids;
+  for (const char* order : kOrders) ids[order] = SeedFile(std::string(order) + ".txt", "as both sides had it");
+  Start();
+  for (const char* order : kOrders) {
+    SCOPED_TRACE(order);
+    const std::string name = std::string(order) + ".txt";
+    const std::string edit = std::string("edited here, ") + order;
+    const int64_t id = ids[order];
+    if (order == kOrders[0]) {
+      ASSERT_TRUE(Service().Delete(id));
+      WriteLocal(name, edit);
+      ASSERT_TRUE(WaitForMonitor());
+      ASSERT_TRUE(RunQueuePass());
+    } else if (order == kOrders[1]) {
+      // The monitor's report of the edit waits in the queue.
+      SetLocalFileQuietPeriod(3600 * 1000);
+      WriteLocal(name, edit);
+      ASSERT_TRUE(WaitForMonitor());
+      ASSERT_TRUE(Service().Delete(id));
+      ASSERT_TRUE(RunHistoryPass());
+      SetLocalFileQuietPeriod(0);
+    } else {
+      fakeservice::TFakeAccount::TSegmentFault webDelete;
+      webDelete.Before = [&] { Service().Delete(id); };
+      Service().SetSegmentFault(1, webDelete);
+      WriteLocal(name, edit);
+    }
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(edit, ReadLocal(name));
+    EXPECT_NE(id, RemoteId(name));
+  }
 }
 
 }  // namespace

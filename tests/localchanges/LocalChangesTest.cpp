@@ -204,6 +204,22 @@ TEST_F(LocalChangesTest, ANewFileRenamedOrMovedAtOnceArrivesAtItsLastPlace) {
   }
 }
 
+// A file or folder the client has not registered yet (made while the
+// program was not running, its start's comparison still to come) and
+// renamed arrives under its new name (found by the randomised two-client
+// test, seed 2).
+TEST_F(LocalChangesTest, AnItemNotYetRegisteredAndRenamedArrivesUnderItsNewName) {
+  fs::create_directories(LocalPath("made/inner"));
+  std::ofstream(LocalPath("made/inner/c.txt")) << "below";
+  std::ofstream(LocalPath("Readme")) << "made while the program was not running";
+  Start();
+  RenameLocal("Readme", "x y z.md");
+  RenameLocal("made", "renamed");
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("x y z.md"), 0);
+  EXPECT_GT(RemoteId("renamed/inner/c.txt"), 0);
+}
+
 // Names changed only in letter case while the program was not running
 // reach the service through the comparison at its next start (found by the
 // randomised two-client test, seed 2).

@@ -213,6 +213,10 @@ TEST_F(StartSyncTest, AFileTheServiceNoLongerHasIsGivenUpAndTheQueueGoesOn) {
 
   ASSERT_TRUE(WaitUntil([&] { return !FAccount->User("ann@example.org")->FinishedSyncs.empty(); }));
   EXPECT_EQ(FAccount->User("ann@example.org")->FinishedSyncs, std::vector<int64_t>{kept});
+  // Its "File not found" ends the gone file's notice: it is not asked again.
+  int asked = 0;
+  for (const auto& r : FSoap.Received()) asked += r.Operation == "syncFinished";
+  EXPECT_EQ(2, asked);
 }
 
 TEST_F(StartSyncTest, TheDirectLinkOfASyncedFileIsFetchedInTheBackgroundAndStored) {
