@@ -384,3 +384,20 @@ TEST_F(HistoryPollerTest, DownloadsThatTimeOutDoNotExcludeTheFile) {
 }
 
 }  // namespace
+
+// A file moved here while a web edit of it comes down: the new version
+// lands where the file now is. Not yet so: the client goes idle with the
+// old content at the new place.
+TEST_F(HistoryPollerTest, DISABLED_AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNewPlace) {
+  SeedFolder("d");
+  SeedFile("a.txt", "first version");
+  Start();
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 1, 2000});
+  RemoteUpdate("a.txt", "the web's version, longer");
+  ASSERT_TRUE(RunHistoryPass());
+  RenameLocal("a.txt", "d/a.txt");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's version, longer", ReadLocal("d/a.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+}
