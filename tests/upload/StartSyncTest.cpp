@@ -211,12 +211,15 @@ TEST_F(StartSyncTest, AFileTheServiceNoLongerHasIsGivenUpAndTheQueueGoesOn) {
     t.StartSyncFinished();
   }
 
-  ASSERT_TRUE(WaitUntil([&] { return !FAccount->User("ann@example.org")->FinishedSyncs.empty(); }));
+  auto asked = [&] {
+    int n = 0;
+    for (const auto& r : FSoap.Received()) n += r.Operation == "syncFinished";
+    return n;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return !FAccount->User("ann@example.org")->FinishedSyncs.empty() && asked() >= 2; }));
   EXPECT_EQ(FAccount->User("ann@example.org")->FinishedSyncs, std::vector<int64_t>{kept});
   // Its "File not found" ends the gone file's notice: it is not asked again.
-  int asked = 0;
-  for (const auto& r : FSoap.Received()) asked += r.Operation == "syncFinished";
-  EXPECT_EQ(2, asked);
+  EXPECT_EQ(2, asked());
 }
 
 TEST_F(StartSyncTest, TheDirectLinkOfASyncedFileIsFetchedInTheBackgroundAndStored) {
