@@ -88,14 +88,18 @@ bool IsLink(const std::string& path) {
 }
 
 // The local item of a stored file was changed since it was last in step:
-// its time moved and its contents differ from the stored MD5.
+// its contents differ from the stored MD5 (without one: its time or size
+// moved). File times are whole seconds, and an edit within the second of
+// the last sync keeps both time and size: only the content tells.
 bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::string& storedMd5,
                       int64_t storedSize) {
   const int64_t size = TLocalProc::GetFileSizeByName(path);
   if (size < 0) return false;
-  const TDateTime now = TLocalProc::GetFileDateTime(path);
-  if (t.dateLocal.Val != 0 && std::abs(now - t.dateLocal) * 86400.0 <= 1.0 && size == storedSize) return false;
-  if (storedMd5.empty()) return true;
+  if (storedSize >= 0 && size != storedSize) return true;
+  if (storedMd5.empty()) {
+    const TDateTime now = TLocalProc::GetFileDateTime(path);
+    return t.dateLocal.Val == 0 || std::abs(now - t.dateLocal) * 86400.0 > 1.0;
+  }
   const std::string local = TLocalProc::GetFileMD5(path, 15);
   if (local.empty()) throw TCalcMd5Exception(path);
   return !SameText(local, storedMd5);
@@ -570,6 +574,21 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       if (!t.GetFolderShortcut() && (ExistsFileDirName(path, t.isFile) || IsLink(path))) {
         CheckSitePlace(folder.get(), path, false);
         if (t.isFile) WaitWhileOpenForWriting(path);
+      }
+      // A local edit the service never got is not deleted with the service's
+      // item: the file stays as a new item and goes up again.
+      if (t.isFile && !t.GetNewOnSite() && !t.GetFileShortcut() && ExistsFileDirName(path, true) &&
+          LocalFileChanged(t, path, t.md5, t.size)) {
+        const int64_t oldId = t.id;
+        t.DeleteDTask();
+        t.id = Sync().List.getNextCurLocalID();
+        t.Status = stsNew;
+        t.Action = staUpload;
+        t.Save(SetOf({stpStatus, stpId, stpAction}), false, oldId);
+        t.AddAsSHTask(shtaDeleted, sqsSite, user);
+        t.SetUpdated(true, true);
+        t.Synchronize(-1, false);
+        return true;
       }
       TSQLiteDB& db = DB();
       db.BeginTransaction(tlConfig);

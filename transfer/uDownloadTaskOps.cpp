@@ -51,6 +51,12 @@ bool Is(const std::exception& e) {
   return dynamic_cast<const E*>(&e) != nullptr;
 }
 
+// The network failed, not the item: no answer in time, no connection, or
+// one cut. Tried again later without counting against the item.
+bool IsNetworkFailure(const std::exception& e) {
+  return Is<EIdSocketError>(e) || Is<EIdReadTimeout>(e) || Is<EIdConnectTimeout>(e) || Is<EIdConnClosedGracefully>(e);
+}
+
 // Statuses counted in the active-task totals: a task is counted from its
 // start until it is stopped, finished or deleted.
 bool Counted(TDownloadTaskStatus s) { return s != dtsStoped && s != dtsLoaded && s != dtsDeleted; }
@@ -265,7 +271,7 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
                Is<TParentNotFoundException>(e) || Contains(m, "Files limit exceeded in the directory") ||
                Contains(m, "File is too big to be uploaded") || Contains(m, "no dir")) {
       stask->SetDoNotSync(e, flag);
-    } else if (Is<EIdSocketError>(e) || Contains(m, tr->Errors.OpenFile)) {
+    } else if (IsNetworkFailure(e) || Contains(m, tr->Errors.OpenFile)) {
       retry = true;
     } else {
       stask->IncRetry(e);
@@ -281,7 +287,7 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
                Contains(m, tr->Errors.cantCreateTempDir) || Is<TRenameFileException>(e) ||
                Contains(m, "cause=5432 no fileobj")) {
       stask->SetDoNotSync(e, flag);
-    } else if (Is<EIdSocketError>(e)) {
+    } else if (IsNetworkFailure(e)) {
       retry = true;
     } else {
       if (Is<TDownloadException>(e) && m == "md5 check failed") {

@@ -17,6 +17,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
 #include "tests/support/SyncFixture.h"
+#include "transfer/uDownloadFileThread.h"
 
 namespace fs = std::filesystem;
 
@@ -364,4 +365,39 @@ TEST_F(HistoryPollerTest, FilesDeletedHereWhileTheWebRenamesOrMovesThemComeBackA
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("first", ReadLocal("5 a.bin"));
   EXPECT_EQ("other", ReadLocal("zeta/b.bin"));
+}
+
+namespace {
+
+// A download that gets no answer in time failed for the network, not for
+// the file: however often that happens, the file is not excluded and comes
+// down once the service answers again.
+TEST_F(HistoryPollerTest, DownloadsThatTimeOutDoNotExcludeTheFile) {
+  Start();
+  DownloadTimeouts().ReadMs = 300;
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 4, 1500});
+  ASSERT_GT(RemoteAddFile("a.txt", std::string(4096, 'a')), 0);
+  const bool idle = RunUntilIdle();
+  DownloadTimeouts() = TDownloadTimeouts{};
+  ASSERT_TRUE(idle);
+  EXPECT_TRUE(TreesMatch());
+}
+
+}  // namespace
+
+// A file moved here while a web edit of it comes down: the new version
+// lands where the file now is. Not yet so: the client goes idle with the
+// old content at the new place.
+TEST_F(HistoryPollerTest, DISABLED_AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNewPlace) {
+  SeedFolder("d");
+  SeedFile("a.txt", "first version");
+  Start();
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 1, 2000});
+  RemoteUpdate("a.txt", "the web's version, longer");
+  ASSERT_TRUE(RunHistoryPass());
+  RenameLocal("a.txt", "d/a.txt");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's version, longer", ReadLocal("d/a.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
 }

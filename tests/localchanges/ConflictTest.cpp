@@ -184,3 +184,19 @@ TEST_F(ConflictTest, ALocalDeletionMeetingAWebEditBringsTheWebVersionBack) {
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("edited on the web", ReadLocal("doc.txt"));
 }
+
+// The web deletes the file while it is edited here: the history's deletion
+// meets an edit the service never got (of the same size, in the second of
+// the last sync), which stays and goes up again.
+TEST_F(ConflictTest, AWebDeletionMeetingALocalEditKeepsTheEdit) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFile("doc.txt", "as both sides had it");
+  // Edited while nothing watched: the history pass meets an edit the queue
+  // never saw.
+  std::ofstream(LocalPath("doc.txt"), std::ios::binary) << "edited on this side!";
+  ASSERT_TRUE(RemoteDelete("doc.txt"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("edited on this side!", ReadLocal("doc.txt"));
+}
