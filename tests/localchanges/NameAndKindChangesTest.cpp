@@ -100,3 +100,19 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileIsKeptAsANewCo
 }
 
 }  // namespace
+
+// A file replaced here by a folder of its name while the service holds a
+// newer version this client has not brought down yet: both must end on both
+// sides. Off while it fails: the folder's creation on the service is
+// refused ("NoSuchDirException") without end (found by the randomised
+// two-client test, seed 7).
+TEST_F(NameAndKindChangesTest, DISABLED_AFileReplacedByAFolderWhileTheServiceHasANewVersionKeepsBoth) {
+  SeedFolder("zeta");
+  SeedFile("zeta/O\xCC\x88l.txt", std::string(40000, 'a'));
+  Start();
+  ASSERT_TRUE(RemoteUpdate("zeta/O\xCC\x88l.txt", std::string(40000, 'b')));
+  RemoveLocal("zeta/O\xCC\x88l.txt");
+  MakeLocalDir("zeta/O\xCC\x88l.txt");
+  WriteLocal("zeta/O\xCC\x88l.txt/data.bin", "inside");
+  ASSERT_TRUE(Synced());
+}
