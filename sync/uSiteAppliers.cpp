@@ -519,7 +519,7 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   const std::string path = t.GetPath();
   if (!ExistsFileDirName(path, true)) return false;
   bool edited = t.Status == stsUpdated && t.Action == staUpload;
-  if (!edited && t.Status == stsSynced) {
+  if (!edited) {
     WaitWhileOpenForWriting(path);
     edited = LocalFileChanged(t, path, t.md5, t.size);
   }
@@ -574,21 +574,6 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       if (!t.GetFolderShortcut() && (ExistsFileDirName(path, t.isFile) || IsLink(path))) {
         CheckSitePlace(folder.get(), path, false);
         if (t.isFile) WaitWhileOpenForWriting(path);
-      }
-      // A local edit the service never got is not deleted with the service's
-      // item: the file stays as a new item and goes up again.
-      if (t.isFile && !t.GetNewOnSite() && !t.GetFileShortcut() && ExistsFileDirName(path, true) &&
-          LocalFileChanged(t, path, t.md5, t.size)) {
-        const int64_t oldId = t.id;
-        t.DeleteDTask();
-        t.id = Sync().List.getNextCurLocalID();
-        t.Status = stsNew;
-        t.Action = staUpload;
-        t.Save(SetOf({stpStatus, stpId, stpAction}), false, oldId);
-        t.AddAsSHTask(shtaDeleted, sqsSite, user);
-        t.SetUpdated(true, true);
-        t.Synchronize(-1, false);
-        return true;
       }
       TSQLiteDB& db = DB();
       db.BeginTransaction(tlConfig);
