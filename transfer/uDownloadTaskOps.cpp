@@ -233,26 +233,26 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
   const std::string m = e.what();
   bool retry = false;
   if (t.Action == staUpload) {
-    if (const auto* changed = dynamic_cast<const TSiteChangedException*>(&e)) {
-      // Changed on both sides: the local version is kept as a conflicted
-      // copy and the service's comes down, as for a change the history
-      // brings while the upload waits. Under the folder's task lock, as the
-      // history applies it, so that only one of the two does.
+    // The service's change met the local edit: applied under the folder's
+    // task lock, as the history applies it, so that only one of the two
+    // does, and only while the edit still waits to go up.
+    auto applyToWaitingEdit = [&](const auto& apply) {
       if (std::shared_ptr<TSyncFolder> folder = stask->GetSFolder()) {
         TFolderTaskLock lock(*folder);
         std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
-        if (now && now->Status == stsUpdated && now->Action == staUpload)
-          OnUpdateSiteSTask(*now, changed->Md5, std::string(), changed->Size, changed->Date);
+        if (now && now->Status == stsUpdated && now->Action == staUpload) apply(*now);
       }
+    };
+    if (const auto* changed = dynamic_cast<const TSiteChangedException*>(&e)) {
+      // Changed on both sides: the local version is kept as a conflicted
+      // copy and the service's comes down.
+      applyToWaitingEdit([&](TSyncTask& now) {
+        OnUpdateSiteSTask(now, changed->Md5, std::string(), changed->Size, changed->Date);
+      });
     } else if (Is<TSiteGoneException>(e)) {
       // Deleted on the service: the edit is kept and sent as a new file, as
       // when the history brings the deletion first.
-      if (std::shared_ptr<TSyncFolder> folder = stask->GetSFolder()) {
-        TFolderTaskLock lock(*folder);
-        std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
-        if (now && now->Status == stsUpdated && now->Action == staUpload)
-          OnDeleteSiteSTask(*now, std::string(), "HandleError");
-      }
+      applyToWaitingEdit([](TSyncTask& now) { OnDeleteSiteSTask(now, std::string(), "HandleError"); });
     } else if (Contains(m, kFileBeingUpdated)) {
       retry = true;  // another computer's new version is on its way: tried again after it
     } else if (Contains(m, "You don't have rights to upload to specified folder")) {

@@ -420,22 +420,24 @@ bool TUploadFileThread::CheckResumeUpload() {
   return true;
 }
 
-void TUploadFileThread::CheckSiteHoldsFile() {
+std::unique_ptr<TMyItem> TUploadFileThread::ServiceFileOrGone() {
   bool failed = false;
   std::unique_ptr<TMyItem> item = CommonMyWeb()->getItemInfo(FUTask.updateFileId, true, failed);
   if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
+  // Deleted meanwhile: no file is left to take the new version.
   if (!item || item->GetRemoved()) throw TSiteGoneException();
+  return item;
+}
+
+void TUploadFileThread::CheckSiteHoldsFile() {
+  ServiceFileOrGone();
   throw TUploadException("The service refused the new version");
 }
 
 void TUploadFileThread::CheckSiteUnchanged() {
   if (processType != ptSync || FUTask.updateFileId <= 0) return;
   std::unique_ptr<TSyncTask> stask = FUTask.GetSTask();
-  bool failed = false;
-  std::unique_ptr<TMyItem> item = CommonMyWeb()->getItemInfo(FUTask.updateFileId, true, failed);
-  if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
-  // Deleted meanwhile: no file is left to take the new version.
-  if (!item || item->GetRemoved()) throw TSiteGoneException();
+  std::unique_ptr<TMyItem> item = ServiceFileOrGone();
   // Without a known synced state (an old row, a marker) there is nothing to
   // compare with; an unfinished file is reported by the update's finish.
   if (!stask || stask->syncedMd5.size() != 32 || item->GetIncomplete() || item->md5.empty()) return;

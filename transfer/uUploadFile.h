@@ -112,6 +112,9 @@ class TUploadFileThread {
   // A new version of a synchronised file: raises TSiteChangedException when
   // the service's file is no longer the one last synced.
   void CheckSiteUnchanged();
+  // The service's file that a new version replaces; raises
+  // TSiteGoneException when the service no longer holds it.
+  std::unique_ptr<TMyItem> ServiceFileOrGone();
   // After a refused start of a new version: raises TSiteGoneException when
   // the service no longer holds the file, another failure otherwise.
   [[noreturn]] void CheckSiteHoldsFile();
