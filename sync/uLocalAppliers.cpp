@@ -545,6 +545,8 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     if (md5.empty()) throw TCalcMd5Exception(path);
   }
   if (t.CheckToCancel(shtaUpdated, std::string())) return true;
+  const std::string serviceMd5 = t.md5;
+  const int64_t serviceSize = t.size;
   t.dateLocal = date;
   t.size = size;
   t.md5 = md5;
@@ -576,7 +578,11 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       if (t.Action == staDownload) {
         t.Status = stsConflicted;
         t.Action = staNone;
-        t.Save(SetOf({stpStatus, stpAction}));
+        // The edit is kept as a copy and the service's version still comes
+        // down under the name: the download checks it against these.
+        t.md5 = serviceMd5;
+        t.size = serviceSize;
+        t.Save(SetOf({stpStatus, stpAction, stpMD5, stpSize}));
         TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateLocalSTask");
         t.DeleteDTask();
       }
