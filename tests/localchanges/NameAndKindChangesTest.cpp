@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "localdb/uDB.h"
+#include "sync/uSync.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/SyncFixture.h"
@@ -97,6 +99,48 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileIsKeptAsANewCo
   int copies = 0;
   for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex("made here");
   EXPECT_EQ(1, copies);
+}
+
+// The same while the local file's upload cannot start, and while the
+// service file's download cannot finish: the copy is sent as a new file and
+// nothing stays behind to send under the service file's name, where it would
+// be refused ("Such file already exists") until it was excluded and a later
+// service file of that name was never brought down (found by the randomised
+// two-client test, seed 19).
+TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUploadUnderItsName) {
+  for (const bool uploadWaits : {true, false}) {
+    SCOPED_TRACE(uploadWaits ? "the upload waits" : "the download waits");
+    const std::string name = uploadWaits ? "Readme" : "notes";
+    if (uploadWaits) {
+      SetLocalFileQuietPeriod(0);
+      FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
+      WriteLocal(name, "made here");
+      ASSERT_TRUE(WaitForMonitor());
+      ASSERT_TRUE(RunQueuePass());
+      std::unique_ptr<TSyncTask> waiting = Sync().List.GetSTask(name, Root(), true, satBoth);
+      ASSERT_TRUE(waiting && waiting->GetNewOnLocal());
+    } else {
+      SetLocalFileQuietPeriod(3600 * 1000);
+      FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1, 0});
+      WriteLocal(name, "made here");
+      ASSERT_TRUE(WaitForMonitor());
+    }
+    const int64_t id = RemoteAddFile(name, "made on the web");
+    ASSERT_TRUE(RunHistoryPass());
+    SetLocalFileQuietPeriod(0);
+    if (!uploadWaits) {
+      ASSERT_TRUE(RunQueuePass());
+    }
+    FSoap.ClearReplies();
+    FSoap.SetDownloadFault({});
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(id, RemoteId(name));
+    std::vector<int64_t> tasks;
+    const TMyList<TSyncTask> all = DB().GetSTasksEx(0, 0, 0, 0, 0, true, sstNone, 0);
+    for (const TSyncTask* t : all.Snapshot())
+      if (t->name == name && t->Status != stsDeleted) tasks.push_back(t->id);
+    EXPECT_EQ(std::vector<int64_t>{id}, tasks);
+  }
 }
 
 }  // namespace
