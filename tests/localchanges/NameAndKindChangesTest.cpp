@@ -3,6 +3,11 @@
 // service as the user made them.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -141,6 +146,68 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUpload
       if (t->name == name && t->Status != stsDeleted) tasks.push_back(t->id);
     EXPECT_EQ(std::vector<int64_t>{id}, tasks);
   }
+}
+
+// Holds the worker of the deletion queue in its waits until released: a
+// deletion queued meanwhile stays in the queue, as behind the worker's wait
+// for more deletions after one it has sent.
+class THeldDeletions : public platform::ISleeper {
+ public:
+  explicit THeldDeletions(platform::ISleeper& inner) : FInner(inner) {}
+  void SleepMs(int64_t ms) override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::string(name) == "DeleteFilesQ") {
+      std::unique_lock<std::mutex> g(FMutex);
+      FHeld = true;
+      FChanged.notify_all();
+      FChanged.wait_for(g, std::chrono::seconds(120), [&] { return FReleased; });
+    }
+    FInner.SleepMs(ms);
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> g(FMutex);
+    return FChanged.wait_for(g, std::chrono::seconds(60), [&] { return FHeld; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(FMutex);
+    FReleased = true;
+    FChanged.notify_all();
+  }
+
+ private:
+  platform::ISleeper& FInner;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FHeld = false, FReleased = false;
+};
+
+// The file's deletion still waits in the queue when the folder that took its
+// place is made: the service refused the folder (a file holds the name) three
+// times at once and the folder was excluded (found by the randomised
+// two-client test, seed 16).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQueueIsMade) {
+  SeedFile("other.txt", "other");
+  SeedFile("notes", "file content");
+  SetLocalFileQuietPeriod(0);
+  Start();
+  auto held = std::make_shared<THeldDeletions>(*FClock);
+  platform::SetSleeper(held);
+  RemoveLocal("other.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(held->WaitHeld());
+  RemoveLocal("notes");
+  MakeLocalDir("notes");
+  WriteLocal("notes/inner.txt", "inside");
+  ASSERT_TRUE(WaitForMonitor());
+  const bool passed = RunQueuePass();
+  const TTree service = ServiceTree();
+  held->Release();
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(service.count("notes"));
+  EXPECT_FALSE(service.at("notes").IsFile);
+  ASSERT_TRUE(Synced());
 }
 
 }  // namespace
