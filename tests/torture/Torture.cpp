@@ -1,7 +1,9 @@
 #include "tests/torture/Torture.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -69,6 +71,8 @@ class TRun {
  public:
   TRun(const TPlan& plan, TRunResult& result) : P(plan), R(result) {}
   void Go();
+  // Copies the clients' logs to the folder named by BRELVO_TORTURE_KEEP.
+  void KeepLogs();
 
  private:
   // ---- the sides
@@ -451,7 +455,7 @@ void TRun::Go() {
     for (const auto& e : fs::directory_iterator(home, ec)) {
       const std::string name = e.path().filename().string();
       // The client's home: its own state lies in hidden folders there.
-      if (name != "Sync" && name[0] != '.' && name != "client.err" && name != "outside.txt")
+      if (name != "Sync" && name[0] != '.' && name != "client.err" && name != "client.log" && name != "outside.txt")
         stray += "  outside the folder: " + e.path().string() + "\n";
     }
     if (ReadFile(home + "/outside.txt") != "not synchronised") stray += "  " + home + "/outside.txt changed\n";
@@ -462,9 +466,30 @@ void TRun::Go() {
 
 }  // namespace
 
+void TRun::KeepLogs() {
+  const char* keep = std::getenv("BRELVO_TORTURE_KEEP");
+  if (!keep || !*keep) return;
+  static std::atomic<int> runs{0};
+  const fs::path dir = fs::path(keep) / ("seed-" + std::to_string(P.Seed) + "-run-" + std::to_string(++runs));
+  std::error_code ec;
+  for (int c = 0; c < 2; ++c) {
+    const std::string state = Client(c).State();
+    for (const char* file : {"client.log", "client.err", ".Brelvo/errors.log"}) {
+      const fs::path from = fs::path(state) / file;
+      if (!fs::exists(from, ec)) continue;
+      fs::create_directories(dir, ec);
+      fs::copy_file(from, dir / (std::string(SideName(c)) + "-" + from.filename().string()), fs::copy_options::overwrite_existing,
+                    ec);
+    }
+  }
+  R.Why += "\nlogs: " + dir.string() + "\n";
+}
+
 TRunResult RunSequence(const TPlan& plan) {
   TRunResult result;
-  TRun(plan, result).Go();
+  TRun run(plan, result);
+  run.Go();
+  if (!result.Passed) run.KeepLogs();
   return result;
 }
 

@@ -16,6 +16,7 @@
 //             ended, and nothing waits or runs.
 //   "stop"    the client ends cleanly and answers "stopped".
 // "ready" is written once the folder is set up.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -59,9 +60,15 @@ std::map<std::string, std::string> ParseArgs(int argc, char** argv) {
   return args;
 }
 
+// The answers to the harness go to the pipe it gave as the standard output;
+// the log's echo goes to "client.log" in the state folder, where a failing
+// run can keep it (and a chatty log cannot fill the pipe and stall us).
+int GAnswers = 1;
+
 void Say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
   std::fflush(stdout);
+  const std::string out = line + "\n";
+  if (::write(GAnswers, out.data(), out.size()) != static_cast<ssize_t>(out.size())) std::_Exit(3);
 }
 
 }  // namespace
@@ -80,6 +87,13 @@ int main(int argc, char** argv) {
   const std::string login = args["--login"], password = args["--password"], computer = args["--computer"];
   const int readTimeout = args.count("--read-timeout-ms") ? std::stoi(args["--read-timeout-ms"]) : 0;
   setenv("HOME", state.c_str(), 1);
+  GAnswers = ::dup(1);
+  const int echo = ::open((state + "/client.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (GAnswers < 0 || echo < 0 || ::dup2(echo, 1) < 0) {
+    std::fprintf(stderr, "cannot set up the output\n");
+    return 2;
+  }
+  ::close(echo);
 
   // The runtime, as the program's start builds it.
   platform::InitMainThread();
