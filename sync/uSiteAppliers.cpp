@@ -681,7 +681,8 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     const bool changed = t.name != newName;
     if (!Stopped(t)) {
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
-      if ((t.isFile || t.GetFolderShortcut()) && ExistsFileDirName(oldPath, true) && !SameText(oldPath, newPath)) {
+      // Names here differ in letter case too: a case-only rename is one.
+      if ((t.isFile || t.GetFolderShortcut()) && ExistsFileDirName(oldPath, true) && oldPath != newPath) {
         CheckSitePlace(folder.get(), oldPath, false);
         CheckSitePlace(folder.get(), newPath, true);
         WaitWhileOpenForWriting(oldPath);

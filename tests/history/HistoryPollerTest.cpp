@@ -99,6 +99,10 @@ const TWebChange kWebChanges[] = {
      [](auto& t) { t.RemoteUpdate("a.txt", "two"); }, {"a.txt"}, {}},
     {"Rename", [](auto& t) { t.SeedFile("a.txt", "one"); }, [](auto& t) { t.RemoteRename("a.txt", "b.txt"); },
      {"b.txt"}, {"a.txt"}},
+    // Found by the randomised two-client test, seed 28: the file kept its old
+    // letter case on the disk.
+    {"CaseOnlyRename", [](auto& t) { t.SeedFile("a.txt", "one"); }, [](auto& t) { t.RemoteRename("a.txt", "A.txt"); },
+     {"A.txt"}, {"a.txt"}},
     {"FolderRename",
      [](auto& t) {
        t.SeedFolder("x");
