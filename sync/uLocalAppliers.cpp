@@ -129,6 +129,33 @@ int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
   return 0;
 }
 
+// A service file whose place here a folder took (the file was replaced on
+// the disk while the service got a version this computer never had): the
+// service's file takes a conflicted copy's name, so the folder can have the
+// name and that version comes down beside it.
+bool MoveServiceFileAside(TSyncTask& file) {
+  const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(file.directory, file.name, true));
+  const std::string answer = Web()->renameEx(file.id, copy, true);
+  if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + file.name);
+  TLog::AddText("Renamed to " + answer, "MoveServiceFileAside");
+  return file.Rename(file.directory, answer);
+}
+
+// A file of that name in the parent whose deletion still waits in the
+// queue holds the name a new folder needs: the deletion goes out now (the
+// queue's own try later finds it done). True when there was one.
+bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
+  if (!items) return false;
+  for (const TMyItem* item : items->Snapshot())
+    if (item->isFile && !item->GetRemoved() && item->name == name &&
+        DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
+      (void)Web()->deleteFile(item->id);  // false: gone already
+      return true;
+    }
+  return false;
+}
+
 // ---- OnAddLocalSTask
 
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
@@ -208,6 +235,10 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           // database that the listing of the service's folder needs.
           newId = ServiceFolderNamed(t.parentId, t.name);
           merged = newId > 0;
+          std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+          if (file && file->id > 0 && !FileExists(file->GetPath()) ? MoveServiceFileAside(*file)
+                                                                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
+            newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }
       if (newId > 0) {
@@ -249,12 +280,17 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
 // had (its download is due, or the service's MD5 is not the synced one):
 // that version comes down instead of going to the recycle bin unseen.
 bool BringUnseenVersionDown(TSyncTask& t) {
-  if (t.Status == stsUpdated && t.Action == staDownload) return true;
-  if (t.Status != stsSynced || t.md5.empty()) return false;
-  bool failed = false;
-  std::unique_ptr<TMyItem> item = Web()->getItemInfo(t.id, true, failed);
-  if (failed || !item || item->GetRemoved() || item->md5.empty() || SameText(item->md5, t.md5)) return false;
-  if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
+  const bool due = t.Status == stsUpdated && t.Action == staDownload;
+  std::unique_ptr<TMyItem> item;
+  if (!due) {
+    if (t.Status != stsSynced || t.md5.empty()) return false;
+    bool failed = false;
+    item = Web()->getItemInfo(t.id, true, failed);
+    if (failed || !item || item->GetRemoved() || item->md5.empty() || SameText(item->md5, t.md5)) return false;
+  }
+  std::error_code ec;
+  if (fs::is_directory(t.GetPath(), ec)) MoveServiceFileAside(t);
+  if (!due && !OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
   return true;
 }
 

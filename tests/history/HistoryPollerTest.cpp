@@ -106,6 +106,14 @@ const TWebChange kWebChanges[] = {
        t.SeedFile("x/a.txt", "in x");
      },
      [](auto& t) { t.RemoteRename("x", "y"); }, {"y/a.txt"}, {"x"}},
+    {"CaseOnlyRename", [](auto& t) { t.SeedFile("a.txt", "one"); }, [](auto& t) { t.RemoteRename("a.txt", "A.txt"); },
+     {"A.txt"}, {"a.txt"}},
+    {"FolderCaseOnlyRename",
+     [](auto& t) {
+       t.SeedFolder("x");
+       t.SeedFile("x/a.txt", "in x");
+     },
+     [](auto& t) { t.RemoteRename("x", "X"); }, {"X/a.txt"}, {"x"}},
     {"MoveBetweenFolders",
      [](auto& t) {
        t.SeedFolder("x");
