@@ -560,6 +560,9 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     md5 = TLocalProc::GetFileMD5(path, 15);
     if (md5.empty()) throw TCalcMd5Exception(path);
   }
+  // The service's newer version is still to come down: a file that holds
+  // what both sides last held (moved, say) is no edit of the user's.
+  if (t.Status == stsUpdated && t.Action == staDownload && SameText(md5, t.syncedMd5)) return true;
   if (t.CheckToCancel(shtaUpdated, std::string())) return true;
   const std::string serviceMd5 = t.md5;
   const int64_t serviceSize = t.size;

@@ -105,6 +105,30 @@ bool ChangedSincePlanned(const TDownloadTask& t, const platform::TFileStamp& now
   return !now.Exists || now.Size != t.plannedLocalSize || now.MTimeNs != t.plannedLocalTime;
 }
 
+// The sync task of a sync download.
+std::unique_ptr<TSyncTask> STaskOf(const TDownloadTask& t) {
+  auto list = DB().GetSTasksEx(0, 1, SetOf({stpDTaskId, stpIsFile}), 0, 0, t.isFile, 0, t.id);
+  if (list.Count() == 0) return nullptr;
+  return list.Extract(list.GetItems(0));
+}
+
+// Holds a folder's event-queue worker off while a download puts its file in
+// place.
+class TQueueWorkerHold {
+ public:
+  explicit TQueueWorkerHold(TSyncFolder* folder) : FFolder(folder) {
+    if (FFolder) FFolder->LockSyncQueueThread();
+  }
+  ~TQueueWorkerHold() {
+    if (FFolder) FFolder->UnLockSyncQueueThread();
+  }
+  TQueueWorkerHold(const TQueueWorkerHold&) = delete;
+  TQueueWorkerHold& operator=(const TQueueWorkerHold&) = delete;
+
+ private:
+  TSyncFolder* FFolder;
+};
+
 // Registers the events that our own change of `path` will cause, so the
 // folder monitor does not take them for the user's.
 void Expect(TSyncFolder* folder, const std::string& path, std::initializer_list<TSyncHistoryTaskAction> actions) {
@@ -195,8 +219,7 @@ void TFileDownload::Run() {
     FTask.Save(FProcessType, {dtpErrorText}, false);
   }
   if (FProcessType == ptSync) {
-    auto list = DB().GetSTasksEx(0, 1, SetOf({stpDTaskId, stpIsFile}), 0, 0, FTask.isFile, 0, FTask.id);
-    if (list.Count() > 0) FSTask = list.Extract(list.GetItems(0));
+    FSTask = STaskOf(FTask);
     if (FSTask) FSFolder = FSTask->GetSFolder();
   }
   try {
@@ -378,6 +401,7 @@ void TFileDownload::CheckDestinationDirectory() {
 
 void TFileDownload::CheckIfSuchFileExists() {
   const std::string dest = DestinationPath();
+  FPlannedPath = dest;
   FPlannedStamp = platform::StampOf(dest);
   if (!FPlannedStamp.Exists || FProcessType != ptDownload || FTask.LoadSize != 0) return;
   // The manual list's choice; a question is not asked from a worker here:
@@ -388,7 +412,8 @@ void TFileDownload::CheckIfSuchFileExists() {
     FTask.name = TLocalProc::RenameIfDuplicate(FTask.directory, FTask.name, true, false);
     TLocalProc::ReleaseName(TMyProc::ToPath(FTask.directory, FTask.name));
     FTask.Save(FProcessType, {dtpName}, false);
-    FPlannedStamp = platform::StampOf(DestinationPath());
+    FPlannedPath = DestinationPath();
+    FPlannedStamp = platform::StampOf(FPlannedPath);
   }
 }
 
@@ -602,6 +627,21 @@ void TFileDownload::PlaceFile() {
   FPart.Close();
   TSyncFolder* folder = FSFolder.get();
   const auto& t = *Translation();
+  // The place is settled while the folder's events wait: the file may have
+  // been moved or renamed here while it came down.
+  TQueueWorkerHold hold(folder);
+  if (FSTask) {
+    if (FTask.Stopped()) {
+      // Deleted meanwhile (or nothing records the pieces): no later run
+      // would find the part file.
+      if (FTask.Status == dtsDeleted || !FRowsWritten) {
+        std::error_code ec;
+        fs::remove(FPartPath, ec);
+      }
+      throw TEmptyException();
+    }
+    if (std::unique_ptr<TSyncTask> now = STaskOf(FTask)) FSTask = std::move(now);
+  }
   for (int round = 0;; ++round) {
     // The path is settled again now: a name from the service stays inside
     // its folder, also when a folder on the way became a link meanwhile.
@@ -629,7 +669,10 @@ void TFileDownload::PlaceFile() {
     if (now.Exists && FProcessType == ptSync) {
       // A local file that changed since the download was planned (or since
       // this run began), or one synchronisation never saw, is the user's.
-      const bool changed = !SameStamp(now, FPlannedStamp) || ChangedSincePlanned(FTask, now);
+      // A file moved here after this run began is compared where it was
+      // then, when it was there.
+      const bool stamped = FPlannedStamp.Exists || dest == FPlannedPath;
+      const bool changed = (stamped && !SameStamp(now, FPlannedStamp)) || ChangedSincePlanned(FTask, now);
       const bool unseen = !FSTask || FSTask->dateLocal.Val == 0 ||
                           std::fabs(TLocalProc::GetFileDateTime(dest).Val - FSTask->dateLocal.Val) > kDateSlackDays;
       keepLocal = changed || unseen || round > 0;

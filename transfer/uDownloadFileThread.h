@@ -168,6 +168,7 @@ class TFileDownload {
   int32_t FSegmentsStarted = 0;
   // The destination as it was when the download was planned.
   platform::TFileStamp FPlannedStamp;
+  std::string FPlannedPath;
   std::unique_ptr<TSyncTask> FSTask;                 // ptSync
   std::shared_ptr<TSyncFolder> FSFolder;             // ptSync
 

@@ -394,7 +394,11 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
           } else if (t.Action == staDownload) {
             // The file's own time: what the next download of the file
             // compares with to tell the user's edits from ours.
-            const TDateTime written = TLocalProc::GetFileDateTime(TMyProc::ToPath(t.directory, t.name));
+            // The file is where its sync task is now (moved here meanwhile,
+            // perhaps).
+            const std::string placed =
+                stask->GetFileShortcut() ? TMyProc::ToPath(t.directory, t.name) : stask->GetPath();
+            const TDateTime written = TLocalProc::GetFileDateTime(placed);
             stask->dateLocal = written.Val != 0 ? written : t.TimeFinish;
             stask->size = t.FileSize;
             stask->Save(SetOf({stpSize, stpDateLocal}));

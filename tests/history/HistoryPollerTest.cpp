@@ -395,9 +395,8 @@ TEST_F(HistoryPollerTest, DownloadsThatTimeOutDoNotExcludeTheFile) {
 }  // namespace
 
 // A file moved here while a web edit of it comes down: the new version
-// lands where the file now is. Not yet so: the client goes idle with the
-// old content at the new place.
-TEST_F(HistoryPollerTest, DISABLED_AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNewPlace) {
+// lands where the file now is.
+TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNewPlace) {
   SeedFolder("d");
   SeedFile("a.txt", "first version");
   Start();
@@ -409,4 +408,11 @@ TEST_F(HistoryPollerTest, DISABLED_AWebEditComingDownWhileTheFileIsMovedHereLand
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version, longer", ReadLocal("d/a.txt"));
   EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+  // The file was moved, not edited: nothing conflicts, neither now nor
+  // when the next web edit comes down.
+  RemoteUpdate("d/a.txt", "the web's third version");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("the web's third version", ReadLocal("d/a.txt"));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_TRUE(ServiceConflictedCopies().empty());
 }
