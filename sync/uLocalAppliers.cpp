@@ -129,6 +129,18 @@ int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
   return 0;
 }
 
+// A service file whose place here a folder took (the file was replaced on
+// the disk while the service got a version this computer never had): the
+// service's file takes a conflicted copy's name, so the folder can have the
+// name and that version comes down beside it.
+bool MoveServiceFileAside(TSyncTask& file) {
+  const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(file.directory, file.name, true));
+  const std::string answer = Web()->renameEx(file.id, copy, true);
+  if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + file.name);
+  TLog::AddText("Renamed to " + answer, "MoveServiceFileAside");
+  return file.Rename(file.directory, answer);
+}
+
 // A file of that name in the parent whose deletion still waits in the
 // queue holds the name a new folder needs: the deletion goes out now (the
 // queue's own try later finds it done). True when there was one.
@@ -223,7 +235,9 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           // database that the listing of the service's folder needs.
           newId = ServiceFolderNamed(t.parentId, t.name);
           merged = newId > 0;
-          if (!merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
+          std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+          if (file && file->id > 0 && !FileExists(file->GetPath()) ? MoveServiceFileAside(*file)
+                                                                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }
@@ -266,12 +280,17 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
 // had (its download is due, or the service's MD5 is not the synced one):
 // that version comes down instead of going to the recycle bin unseen.
 bool BringUnseenVersionDown(TSyncTask& t) {
-  if (t.Status == stsUpdated && t.Action == staDownload) return true;
-  if (t.Status != stsSynced || t.md5.empty()) return false;
-  bool failed = false;
-  std::unique_ptr<TMyItem> item = Web()->getItemInfo(t.id, true, failed);
-  if (failed || !item || item->GetRemoved() || item->md5.empty() || SameText(item->md5, t.md5)) return false;
-  if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
+  const bool due = t.Status == stsUpdated && t.Action == staDownload;
+  std::unique_ptr<TMyItem> item;
+  if (!due) {
+    if (t.Status != stsSynced || t.md5.empty()) return false;
+    bool failed = false;
+    item = Web()->getItemInfo(t.id, true, failed);
+    if (failed || !item || item->GetRemoved() || item->md5.empty() || SameText(item->md5, t.md5)) return false;
+  }
+  std::error_code ec;
+  if (fs::is_directory(t.GetPath(), ec)) MoveServiceFileAside(t);
+  if (!due && !OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
   return true;
 }
 
@@ -542,6 +561,8 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     if (md5.empty()) throw TCalcMd5Exception(path);
   }
   if (t.CheckToCancel(shtaUpdated, std::string())) return true;
+  const std::string serviceMd5 = t.md5;
+  const int64_t serviceSize = t.size;
   t.dateLocal = date;
   t.size = size;
   t.md5 = md5;
@@ -573,7 +594,11 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       if (t.Action == staDownload) {
         t.Status = stsConflicted;
         t.Action = staNone;
-        t.Save(SetOf({stpStatus, stpAction}));
+        // The edit is kept as a copy and the service's version still comes
+        // down under the name: the download checks it against these.
+        t.md5 = serviceMd5;
+        t.size = serviceSize;
+        t.Save(SetOf({stpStatus, stpAction, stpMD5, stpSize}));
         TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateLocalSTask");
         t.DeleteDTask();
       }

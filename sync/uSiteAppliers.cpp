@@ -681,7 +681,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     const bool changed = t.name != newName;
     if (!Stopped(t)) {
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
-      // Names here differ in letter case too: a case-only rename is one.
+      // A change of letter case is a rename on this disk too.
       if ((t.isFile || t.GetFolderShortcut()) && ExistsFileDirName(oldPath, true) && oldPath != newPath) {
         CheckSitePlace(folder.get(), oldPath, false);
         CheckSitePlace(folder.get(), newPath, true);

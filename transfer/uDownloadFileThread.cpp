@@ -605,7 +605,16 @@ void TFileDownload::PlaceFile() {
   for (int round = 0;; ++round) {
     // The path is settled again now: a name from the service stays inside
     // its folder, also when a folder on the way became a link meanwhile.
-    const std::string dest = DestinationPath();
+    std::string dest = DestinationPath();
+    if (std::error_code ec; FSTask && fs::is_directory(dest, ec)) {
+      // A folder took the file's place: the task may have a new name by now
+      // (the service's file set aside for the folder); else the folder stays
+      // and the file is tried again later.
+      auto list = DB().GetSTasksEx(0, 1, SetOf({stpDTaskId, stpIsFile}), 0, 0, FTask.isFile, 0, FTask.id);
+      if (list.Count() > 0) FSTask = list.Extract(list.GetItems(0));
+      dest = DestinationPath();
+      if (fs::is_directory(dest, ec)) throw TDownloadException("A folder is in the file's place", dest);
+    }
     const std::string dir = TMyProc::MyExtractFileDir(dest);
     if (folder) {
       std::error_code ec;

@@ -225,20 +225,35 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderHoldingAFileOfItsNameIsRepl
   ASSERT_TRUE(Synced());
 }
 
-}  // namespace
-
 // A file replaced here by a folder of its name while the service holds a
-// newer version this client has not brought down yet: both must end on both
-// sides. Off while it fails: the folder's creation on the service is
-// refused ("NoSuchDirException") without end (found by the randomised
-// two-client test, seed 7).
-TEST_F(NameAndKindChangesTest, DISABLED_AFileReplacedByAFolderWhileTheServiceHasANewVersionKeepsBoth) {
+// newer version this client has not brought down yet: the folder takes the
+// name on both sides and that version is kept beside it as a conflicted
+// copy, whether the file's deletion is handled once the folder is there or
+// before (its download then held off by cut connections) (found by the
+// randomised two-client test, seed 7).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersionKeepsBoth) {
+  const std::string kNames[] = {"zeta/O\xCC\x88l.txt", "zeta/b.txt"};
   SeedFolder("zeta");
-  SeedFile("zeta/O\xCC\x88l.txt", std::string(40000, 'a'));
+  for (const auto& name : kNames) SeedFile(name, std::string(40000, 'a'));
   Start();
-  ASSERT_TRUE(RemoteUpdate("zeta/O\xCC\x88l.txt", std::string(40000, 'b')));
-  RemoveLocal("zeta/O\xCC\x88l.txt");
-  MakeLocalDir("zeta/O\xCC\x88l.txt");
-  WriteLocal("zeta/O\xCC\x88l.txt/data.bin", "inside");
-  ASSERT_TRUE(Synced());
+  for (const auto& name : kNames) {
+    const bool deletionFirst = &name != &kNames[0];
+    const std::string web(40000, deletionFirst ? 'c' : 'b');
+    ASSERT_TRUE(RemoteUpdate(name, web));
+    RemoveLocal(name);
+    if (deletionFirst) {
+      FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1});
+      ASSERT_TRUE(WaitForMonitor());
+      ASSERT_TRUE(RunQueuePass());
+    }
+    MakeLocalDir(name);
+    WriteLocal(name + "/data.bin", "inside");
+    FSoap.SetDownloadFault({});
+    ASSERT_TRUE(Synced()) << name;
+    int copies = 0;
+    for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
+    EXPECT_EQ(1, copies) << name;
+  }
 }
+
+}  // namespace
