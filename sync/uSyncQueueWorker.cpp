@@ -397,9 +397,13 @@ void TSyncQueueThread::OnDeleted() {
     }
   }
   bool moved = false;
+  const std::string own = e.GetPath();
   for (auto& added : Q.GetTaskNear(shtaAdded, e.Source, e.Time, e.Id, e.Name)) {
     // A folder in place of a removed file (or the reverse) is another item.
     if (added->isFile != e.isFile) continue;
+    // Nothing moves into its own place: a file of its name in the folder
+    // that took that place is a new one.
+    if (added->Directory == own || added->Directory.rfind(own + "/", 0) == 0) continue;
     if (added->Directory == e.Directory) {
       // Saved by removing and re-creating the file: an update.
       Drop(e);

@@ -210,6 +210,21 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
   ASSERT_TRUE(Synced());
 }
 
+// The new folder holds a file of the removed file's name: the removal and
+// that file were taken for a move of the file into the folder, the move
+// found no such folder task and the removal was dropped, so the service kept
+// the file and refused the folder (found by the randomised two-client test,
+// seed 39).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderHoldingAFileOfItsNameIsReplacedOnTheService) {
+  SeedFolder("docs");
+  SeedFile("docs/data.bin", "file content");
+  Start();
+  RemoveLocal("docs/data.bin");
+  MakeLocalDir("docs/data.bin");
+  WriteLocal("docs/data.bin/data.bin", "inside");
+  ASSERT_TRUE(Synced());
+}
+
 // A file replaced here by a folder of its name while the service holds a
 // newer version this client has not brought down yet: the folder takes the
 // name on both sides and that version is kept beside it as a conflicted

@@ -197,6 +197,7 @@ void TRun::UserAction() {
   if (all.empty() && op >= 4) op = 0;
   if (dirs.empty() && op == 9) op = 8;
   if (files.empty() && op == 10) op = 0;
+  if (files.empty() && op == 6) op = 0;  // no file to move
   if (web && (op == 6 || op == 9) && !kCanMove<TFakeAccount>) op = 4;
 
   switch (op) {
