@@ -410,3 +410,22 @@ TEST_F(HistoryPollerTest, DISABLED_AWebEditComingDownWhileTheFileIsMovedHereLand
   EXPECT_EQ("the web's version, longer", ReadLocal("d/a.txt"));
   EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
 }
+
+// New files made here in folders the web renames or moves before the files
+// were sent: their queued events follow the folders, and the files reach
+// the service at the folders' new places.
+TEST_F(HistoryPollerTest, NewFilesInFoldersTheWebRenamesOrMovesAreSent) {
+  for (const char* dir : {"x", "p", "m", "d"}) SeedFolder(dir);
+  Start();
+  for (const char* dir : {"x", "p", "m"}) WriteLocal(std::string(dir) + "/new.txt", std::string("made in ") + dir);
+  ASSERT_TRUE(WaitForMonitor());
+  RemoteRename("x", "X");
+  RemoteRename("p", "q");
+  RemoteMove("m", "d");
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made in x", ReadLocal("X/new.txt"));
+  EXPECT_EQ("made in p", ReadLocal("q/new.txt"));
+  EXPECT_EQ("made in m", ReadLocal("d/m/new.txt"));
+}
