@@ -141,6 +141,21 @@ bool MoveServiceFileAside(TSyncTask& file) {
   return file.Rename(file.directory, answer);
 }
 
+// A file of that name in the parent whose deletion still waits in the
+// queue holds the name a new folder needs: the deletion goes out now (the
+// queue's own try later finds it done). True when there was one.
+bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
+  if (!items) return false;
+  for (const TMyItem* item : items->Snapshot())
+    if (item->isFile && !item->GetRemoved() && item->name == name &&
+        DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
+      (void)Web()->deleteFile(item->id);  // false: gone already
+      return true;
+    }
+  return false;
+}
+
 // ---- OnAddLocalSTask
 
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
@@ -221,7 +236,8 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           newId = ServiceFolderNamed(t.parentId, t.name);
           merged = newId > 0;
           std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
-          if (file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file))
+          if (file && file->id > 0 && !FileExists(file->GetPath()) ? MoveServiceFileAside(*file)
+                                                                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }

@@ -397,6 +397,13 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
             if (expected) expected->DeleteEvent(path, shtaRenamedOld);
             throw TRenameFileException(path);
           }
+          // The upload still waiting for the local file went with it into
+          // the copy, which is sent as a new file: left, it would try the
+          // service file's name until it was excluded.
+          if (std::unique_ptr<TSyncTask> own =
+                  SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
+              own && own->id != t.id && own->GetNewOnLocal())
+            own->SetDeleted();
         }
       }
     } else {
