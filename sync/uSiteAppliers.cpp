@@ -620,6 +620,14 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
   }
 }
 
+// Events of the disk inside a folder the service renamed still name its
+// old place: they follow it, or a new file there is never sent.
+// The item is already at its new place, so a failure here only is logged.
+static void FollowQueuedEvents(const std::string& oldPath, const std::string& newPath, int64_t folderId) {
+  if (!DB().UpdateSQTaskDirectory(oldPath, newPath, folderId))
+    TLog::AddText("The queued events of " + oldPath + " were not moved along", "FollowQueuedEvents");
+}
+
 bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) {
   for (int round = 0; round < kMaxServiceRenames; ++round) {
     const bool lookAsFile = t.isFile || t.GetFolderShortcut();
@@ -691,6 +699,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
         CheckSitePlace(folder.get(), oldPath, false);
         CheckSitePlace(folder.get(), newPath, true);
         if (!TLocalProc::MyRenameDir(oldPath, newPath, t.SFolder_id).empty()) throw TRenameFolderException(oldPath);
+        FollowQueuedEvents(oldPath, newPath, t.SFolder_id);
       }
     }
     if (changed) {

@@ -416,3 +416,22 @@ TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNew
   EXPECT_TRUE(TreesMatch());
   EXPECT_TRUE(ServiceConflictedCopies().empty());
 }
+
+// New files made here in folders the web renames or moves before the files
+// were sent: their queued events follow the folders, and the files reach
+// the service at the folders' new places.
+TEST_F(HistoryPollerTest, NewFilesInFoldersTheWebRenamesOrMovesAreSent) {
+  for (const char* dir : {"x", "p", "m", "d"}) SeedFolder(dir);
+  Start();
+  for (const char* dir : {"x", "p", "m"}) WriteLocal(std::string(dir) + "/new.txt", std::string("made in ") + dir);
+  ASSERT_TRUE(WaitForMonitor());
+  RemoteRename("x", "X");
+  RemoteRename("p", "q");
+  RemoteMove("m", "d");
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made in x", ReadLocal("X/new.txt"));
+  EXPECT_EQ("made in p", ReadLocal("q/new.txt"));
+  EXPECT_EQ("made in m", ReadLocal("d/m/new.txt"));
+}
