@@ -766,6 +766,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
         CheckSitePlace(newFolder ? newFolder.get() : folder.get(), newPath, true);
         if (!TLocalProc::MyMoveDir(oldPath, newPath, folder.get(), newFolder.get()).empty())
           throw TMoveFolderException(oldPath);
+        FollowQueuedEvents(oldPath, newPath, t.SFolder_id);
       }
     }
     if (moved) {
