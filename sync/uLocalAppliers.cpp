@@ -120,13 +120,23 @@ bool IsSaveListError(const std::exception& e) {
 
 // The id of the service's folder of that name in the parent, 0 when there is
 // none: one made elsewhere under the same name that this client has not
-// heard of yet.
-int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
+// heard of yet. fileId: a file of that name there.
+int64_t ServiceFolderNamed(int64_t parentId, const std::string& name, int64_t& fileId) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return 0;
-  for (const TMyItem* item : items->Snapshot())
-    if (!item->isFile && !item->GetRemoved() && item->name == name) return item->id;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (item->GetRemoved() || item->name != name) continue;
+    if (!item->isFile) return item->id;
+    fileId = item->id;
+  }
   return 0;
+}
+
+// The file a folder replaced here, its deletion still waiting in the delete
+// queue: sent now, so that the folder can have the name (the queue then
+// finds it gone).
+bool SendQueuedDeletion(int64_t fileId) {
+  return DB().CheckQItems(tlDeleteQueue, 0, fileId, true) && Web()->deleteFile(fileId);
 }
 
 // A service file whose place here a folder took (the file was replaced on
@@ -218,10 +228,12 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           // The service has a folder of that name already: the two are one.
           // Not inside a folder analysis: its transaction holds the
           // database that the listing of the service's folder needs.
-          newId = ServiceFolderNamed(t.parentId, t.name);
+          int64_t fileId = 0;
+          newId = ServiceFolderNamed(t.parentId, t.name, fileId);
           merged = newId > 0;
           std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
-          if (file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file))
+          if (fileId > 0 && (SendQueuedDeletion(fileId) ||
+                             (file && file->id == fileId && !FileExists(file->GetPath()) && MoveServiceFileAside(*file))))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }

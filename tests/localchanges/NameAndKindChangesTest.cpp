@@ -3,6 +3,11 @@
 // service as the user made them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -128,6 +133,53 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
     for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
     EXPECT_EQ(1, copies) << name;
   }
+}
+
+// The folder that replaced a file meets the file still on the service, its
+// deletion not yet sent by the delete queue: the deletion goes first and the
+// folder is made (found by the randomised two-client test, seeds 7 and 20).
+TEST_F(NameAndKindChangesTest, AFolderInPlaceOfAFileWhoseDeletionIsStillQueuedIsMade) {
+  SeedFile("notes", "text");
+  Start();
+  // The delete queue's call is held until the folder has been made.
+  struct THold {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Held = false, Released = false;
+  };
+  auto hold = std::make_shared<THold>();
+  Service().SetBeforeOperation([hold](const std::string& op) {
+    if (op != "deleteFile" && op != "deleteFiles") return;
+    std::unique_lock<std::mutex> l(hold->Lock);
+    if (hold->Held) return;
+    hold->Held = true;
+    hold->Changed.notify_all();
+    hold->Changed.wait_for(l, std::chrono::seconds(60), [&] { return hold->Released; });
+  });
+  auto release = [hold] {
+    std::lock_guard<std::mutex> l(hold->Lock);
+    hold->Released = true;
+    hold->Changed.notify_all();
+  };
+  struct TAtEnd {
+    std::function<void()> Run;
+    ~TAtEnd() { Run(); }
+  } atEnd{release};
+  RemoveLocal("notes");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  {
+    std::unique_lock<std::mutex> l(hold->Lock);
+    ASSERT_TRUE(hold->Changed.wait_for(l, std::chrono::seconds(60), [&] { return hold->Held; }));
+  }
+  MakeLocalDir("notes");
+  WriteLocal("notes/a.txt", "inside");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  const auto made = Service().Item(RemoteId("notes"));
+  EXPECT_TRUE(made && made->Directory);
+  release();
+  ASSERT_TRUE(Synced());
 }
 
 }  // namespace
