@@ -125,6 +125,10 @@ TFileDownload::TFileDownload(TDownloadTask& task, TProcessType processType, TDow
 TFileDownload::~TFileDownload() {
   FSegments.clear();  // joins
   FPart.Close();
+  if (FPartOwned && !FRowsWritten) {
+    std::error_code ec;
+    fs::remove(FPartPath, ec);
+  }
 }
 
 std::string TFileDownload::SegmentURL() const {
@@ -441,6 +445,7 @@ std::vector<TByteRange> TFileDownload::OpenPartFile() {
     if (err == ENOSPC) throw TLocalFreeSpaceException();
     throw TDownloadException(Translation()->Errors.fileSegmentDownload + ": " + std::strerror(err), FPartPath);
   }
+  FPartOwned = true;
   return done;
 }
 
@@ -600,6 +605,7 @@ void TFileDownload::CheckResult() {
 
 void TFileDownload::PlaceFile() {
   FPart.Close();
+  FPartOwned = false;
   TSyncFolder* folder = FSFolder.get();
   const auto& t = *Translation();
   for (int round = 0;; ++round) {

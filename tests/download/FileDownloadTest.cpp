@@ -74,6 +74,9 @@ TEST_F(FileDownloadTest, ARepliesThatStaySpoiledFailTheDownloadAndLeaveNoFile) {
     FSoap.SetDownloadFault({kind, -1});
     EXPECT_NE(Download(*task), "");
     EXPECT_FALSE(std::filesystem::exists(FFolder->PCFolder + "/" + name));
+    // Nothing recorded, nothing to resume from: no part file either.
+    EXPECT_EQ(SegmentRows(task->id), 0);
+    EXPECT_EQ(PartFiles(), 0u);
     FSoap.SetDownloadFault({});
   }
 }
