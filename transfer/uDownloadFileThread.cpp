@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
@@ -426,11 +427,29 @@ std::vector<TByteRange> TFileDownload::OpenPartFile() {
     throw TDownloadException(Translation()->Errors.cantCreateTempDir + " '" + FTask.directory + "'");
   }
   std::vector<TByteRange> done;
+  std::set<std::string> former;
   if (FProcessType != ptUpdate) {
     TMyList<TSegment> rows = DB().GetSegmentsOk(FTask.id);
-    for (auto& s : rows.TakeAll()) done.push_back({s->Start, s->Finish});
+    for (auto& s : rows.TakeAll()) {
+      done.push_back({s->Start, s->Finish});
+      if (s->_FileName != name) former.insert(s->_FileName);
+    }
   }
   FRowsWritten = !done.empty();
+  if (!former.empty()) {
+    // Written under the file's former name: that part file goes with its
+    // rows, and this run starts over.
+    for (const std::string& f : former) {
+      try {
+        std::error_code ec;
+        fs::remove(TLocalProc::ToBrelvoTemp(std::string(), f, ".qvz", false, true), ec);
+      } catch (const TLocalException&) {
+        // A stored name that is not one safe name is not followed.
+      }
+    }
+    DeleteSegmentRows();
+    done.clear();
+  }
   // Rows speak of this file only at its full size; else nothing holds.
   const int64_t size = TLocalProc::GetFileSizeByName(FPartPath);
   if (size != FTask.FileSize && !done.empty()) {
