@@ -243,6 +243,21 @@ void TMyWebJax::GetDesktopApp(const std::string& addr, std::shared_ptr<THTTPRIO>
   _web = GetDesktopAppJax2(false, address, std::move(rio), ssl, CurrentProxy());
 }
 
+bool TMyWebJax::ServiceFaultsEveryCall(const std::string& methodName) {
+  // A question about no item and no account (so it holds before sign-in
+  // too): a fault to it as well is no answer about the failed call.
+  if (methodName == "getOwnedSizeLimit") return false;
+  try {
+    std::lock_guard<std::recursive_mutex> g(csMyWeb);
+    web()->getOwnedSizeLimit();
+    return false;
+  } catch (const ERemotableException&) {
+    return true;
+  } catch (const std::exception&) {
+    return false;  // no answer at all says nothing about the fault
+  }
+}
+
 TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const TFrameOptions& opt,
                                            const TExchange& exchange, const TSpecific& specific) {
   const std::string place = "TMyWebJax." + methodName;
@@ -287,8 +302,13 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
           break;
         }
         case TFaultClass::fcFinal:
-          if (opt.RaiseOnUnknownFault) throw;
-          return frFinalFault;
+          // Unless the service faults every call (an outage, tried again
+          // like a lost connection), the fault is this call's answer.
+          if (!ServiceFaultsEveryCall(methodName)) {
+            if (opt.RaiseOnUnknownFault) throw;
+            return frFinalFault;
+          }
+          break;
         case TFaultClass::fcPermissionDenied:
           if (opt.RaiseOnPermission) throw;
           break;

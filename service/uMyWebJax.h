@@ -152,6 +152,9 @@ class TMyWebJax {
   void DownloadFile(const std::string&, const std::string&, int64_t, int64_t, bool, bool) {}
 
  private:
+  // Whether the service answers an unrelated question with a fault too.
+  bool ServiceFaultsEveryCall(const std::string& methodName);
+
   mutable std::recursive_mutex csMyWeb;
   std::string apiAddr;               // guarded by csMyWeb
   std::shared_ptr<THTTPRIO> _web;    // guarded by csMyWeb

@@ -120,23 +120,13 @@ bool IsSaveListError(const std::exception& e) {
 
 // The id of the service's folder of that name in the parent, 0 when there is
 // none: one made elsewhere under the same name that this client has not
-// heard of yet. fileId: a file of that name there.
-int64_t ServiceFolderNamed(int64_t parentId, const std::string& name, int64_t& fileId) {
+// heard of yet.
+int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return 0;
-  for (const TMyItem* item : items->Snapshot()) {
-    if (item->GetRemoved() || item->name != name) continue;
-    if (!item->isFile) return item->id;
-    fileId = item->id;
-  }
+  for (const TMyItem* item : items->Snapshot())
+    if (!item->isFile && !item->GetRemoved() && item->name == name) return item->id;
   return 0;
-}
-
-// The file a folder replaced here, its deletion still waiting in the delete
-// queue: sent now, so that the folder can have the name (the queue then
-// finds it gone).
-bool SendQueuedDeletion(int64_t fileId) {
-  return DB().CheckQItems(tlDeleteQueue, 0, fileId, true) && Web()->deleteFile(fileId);
 }
 
 // A service file whose place here a folder took (the file was replaced on
@@ -149,6 +139,21 @@ bool MoveServiceFileAside(TSyncTask& file) {
   if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + file.name);
   TLog::AddText("Renamed to " + answer, "MoveServiceFileAside");
   return file.Rename(file.directory, answer);
+}
+
+// A file of that name in the parent whose deletion still waits in the
+// queue holds the name a new folder needs: the deletion goes out now (the
+// queue's own try later finds it done). True when there was one.
+bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
+  if (!items) return false;
+  for (const TMyItem* item : items->Snapshot())
+    if (item->isFile && !item->GetRemoved() && item->name == name &&
+        DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
+      (void)Web()->deleteFile(item->id);  // false: gone already
+      return true;
+    }
+  return false;
 }
 
 // ---- OnAddLocalSTask
@@ -228,12 +233,11 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           // The service has a folder of that name already: the two are one.
           // Not inside a folder analysis: its transaction holds the
           // database that the listing of the service's folder needs.
-          int64_t fileId = 0;
-          newId = ServiceFolderNamed(t.parentId, t.name, fileId);
+          newId = ServiceFolderNamed(t.parentId, t.name);
           merged = newId > 0;
           std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
-          if (fileId > 0 && (SendQueuedDeletion(fileId) ||
-                             (file && file->id == fileId && !FileExists(file->GetPath()) && MoveServiceFileAside(*file))))
+          if (file && file->id > 0 && !FileExists(file->GetPath()) ? MoveServiceFileAside(*file)
+                                                                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }
@@ -557,6 +561,8 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     if (md5.empty()) throw TCalcMd5Exception(path);
   }
   if (t.CheckToCancel(shtaUpdated, std::string())) return true;
+  const std::string serviceMd5 = t.md5;
+  const int64_t serviceSize = t.size;
   t.dateLocal = date;
   t.size = size;
   t.md5 = md5;
@@ -588,7 +594,11 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       if (t.Action == staDownload) {
         t.Status = stsConflicted;
         t.Action = staNone;
-        t.Save(SetOf({stpStatus, stpAction}));
+        // The edit is kept as a copy and the service's version still comes
+        // down under the name: the download checks it against these.
+        t.md5 = serviceMd5;
+        t.size = serviceSize;
+        t.Save(SetOf({stpStatus, stpAction, stpMD5, stpSize}));
         TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateLocalSTask");
         t.DeleteDTask();
       }

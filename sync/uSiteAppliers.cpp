@@ -397,6 +397,13 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
             if (expected) expected->DeleteEvent(path, shtaRenamedOld);
             throw TRenameFileException(path);
           }
+          // The upload still waiting for the local file went with it into
+          // the copy, which is sent as a new file: left, it would try the
+          // service file's name until it was excluded.
+          if (std::unique_ptr<TSyncTask> own =
+                  SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
+              own && own->id != t.id && own->GetNewOnLocal())
+            own->SetDeleted();
         }
       }
     } else {
@@ -674,7 +681,8 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     const bool changed = t.name != newName;
     if (!Stopped(t)) {
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
-      if ((t.isFile || t.GetFolderShortcut()) && ExistsFileDirName(oldPath, true) && !SameText(oldPath, newPath)) {
+      // A change of letter case is a rename on this disk too.
+      if ((t.isFile || t.GetFolderShortcut()) && ExistsFileDirName(oldPath, true) && oldPath != newPath) {
         CheckSitePlace(folder.get(), oldPath, false);
         CheckSitePlace(folder.get(), newPath, true);
         WaitWhileOpenForWriting(oldPath);

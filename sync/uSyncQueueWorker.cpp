@@ -260,7 +260,9 @@ void TSyncQueueThread::OnAdded() {
     Drop(e);
     return;
   }
-  if (!e.isFile && !DirExists(e.GetPath())) {
+  // A file gone from its place meanwhile (renamed, or set aside as a
+  // conflicted copy) is no new item there: its later events tell where it went.
+  if (e.isFile ? !FileExists(e.GetPath()) : !DirExists(e.GetPath())) {
     Q.SetAction(e, shtaNone, false);
     return;
   }

@@ -572,18 +572,7 @@ TFakeAccount::TItem* TFakeAccount::ReachOrRefuseLocked(TCall& c, int64_t id, boo
   return i;
 }
 
-void TFakeAccount::SetBeforeOperation(std::function<void(const std::string& op)> before) {
-  std::lock_guard<std::mutex> g(FBeforeLock);
-  FBefore = std::move(before);
-}
-
 bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCannedReply& reply) {
-  std::function<void(const std::string&)> before;
-  {
-    std::lock_guard<std::mutex> g(FBeforeLock);
-    before = FBefore;
-  }
-  if (before) before(op);
   const TArgs a = ReadArgs(op, body);
   const std::string identity = a.text.size() > 0 ? a.text[0] : "";
   const std::string secret = a.text.size() > 1 ? a.text[1] : "";

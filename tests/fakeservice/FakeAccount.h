@@ -285,9 +285,6 @@ class TFakeAccount {
   int64_t SetTool(const std::string& agent, const std::string& key, const std::string& version,
                   const std::string& archive, const std::string& name = "Brelvo_Update.zip");
   void SetUploaderVersion(int64_t version);
-  // Runs as each operation arrives, before it is answered and outside the
-  // account's lock: a test may hold a call there (empty: none).
-  void SetBeforeOperation(std::function<void(const std::string& op)> before);
   void SetOperationDescriptions(std::vector<std::string> descriptions);
 
  private:
@@ -453,8 +450,6 @@ class TFakeAccount {
   int64_t FToolsFolder = 0;                    // guarded by FLock; the service's own folder, made on first use
   int64_t FUploaderVersion = 0;                // guarded by FLock
   std::vector<std::string> FDescriptions;      // guarded by FLock
-  std::mutex FBeforeLock;
-  std::function<void(const std::string& op)> FBefore;  // guarded by FBeforeLock
 };
 
 }  // namespace fakeservice

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/uExceptions.h"
 #include "foundation/uObjects.h"
 #include "service/soap/uSoapTypes.h"
 #include "service/uDesktop.h"
@@ -72,4 +73,28 @@ TEST_F(FrameWireTest, NotFoundOnAMovedEndpointSwitchesToTheFallback) {
   EXPECT_EQ(d.apiAddr, d.apiAddrDefault);
   EXPECT_EQ(c.ApiAddr(), d.apiAddrDefault);
   EXPECT_EQ(Requests("getSpaceLimit"), 1u);
+}
+
+TEST_F(FrameWireTest, AFaultToEveryCallIsAnOutageTriedAgainAndAFaultToOneCallIsItsAnswer) {
+  TMyWebJax c;
+  c.GetDesktopApp(Desktop().apiAddr, std::make_shared<THTTPRIOEx>());
+  auto create = [&] {
+    return c.Call<int64_t>("createNewFolder", FrameOptionsFor("createNewFolder"), -1,
+                           [](DesktopAppJax2& w, const std::string& a0, const std::string& a1) {
+                             return w.createNewFolder(a0, a1, 5, "New");
+                           });
+  };
+  FSoap.SetFault("createNewFolder", "Internal error");
+  EXPECT_EQ(create(), -1);
+  EXPECT_EQ(Requests("createNewFolder"), 1u);
+
+  FSoap.ClearReplies();
+  FSoap.SetReply("*", fakeservice::TCannedReply::Faulting("Internal error"));
+  try {
+    create();
+    ADD_FAILURE() << "no exception";
+  } catch (const TExecuteException& e) {
+    EXPECT_EQ(e.Addon, "createNewFolder");
+  }
+  EXPECT_EQ(Requests("createNewFolder"), 6u);
 }

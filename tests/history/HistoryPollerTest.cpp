@@ -16,6 +16,7 @@
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
+#include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
 #include "transfer/uDownloadFileThread.h"
 
@@ -105,6 +106,14 @@ const TWebChange kWebChanges[] = {
        t.SeedFile("x/a.txt", "in x");
      },
      [](auto& t) { t.RemoteRename("x", "y"); }, {"y/a.txt"}, {"x"}},
+    {"CaseOnlyRename", [](auto& t) { t.SeedFile("a.txt", "one"); }, [](auto& t) { t.RemoteRename("a.txt", "A.txt"); },
+     {"A.txt"}, {"a.txt"}},
+    {"FolderCaseOnlyRename",
+     [](auto& t) {
+       t.SeedFolder("x");
+       t.SeedFile("x/a.txt", "in x");
+     },
+     [](auto& t) { t.RemoteRename("x", "X"); }, {"X/a.txt"}, {"x"}},
     {"MoveBetweenFolders",
      [](auto& t) {
        t.SeedFolder("x");
@@ -332,10 +341,7 @@ TEST_F(HistoryPollerTest, ALocalEditStillQueuedMetByAWebEditKeepsBothVersions) {
   ExpectTheWebVersionAndTheLocalEditAsACopy();
 }
 
-// Off while it fails: in slower runs (the sanitizer build) the client goes
-// idle with the edit on the disk and the web's version on the service,
-// neither side sent to the other and no conflicted copy made.
-TEST_F(HistoryPollerTest, DISABLED_ALocalEditDuringTheDownloadOfAWebEditKeepsBothVersions) {
+TEST_F(HistoryPollerTest, ALocalEditDuringTheDownloadOfAWebEditKeepsBothVersions) {
   SeedFile("a.txt", "first version");
   Start();
   // The web's version comes down slowly: the edit meets its download.
@@ -343,6 +349,10 @@ TEST_F(HistoryPollerTest, DISABLED_ALocalEditDuringTheDownloadOfAWebEditKeepsBot
   RemoteUpdate("a.txt", "web version");
   ASSERT_TRUE(RunHistoryPass());
   WriteLocal("a.txt", "local words");
+  // The edit is handled while the download waits.
+  SetLocalFileQuietPeriod(0);
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
   ExpectTheWebVersionAndTheLocalEditAsACopy();
 }
 

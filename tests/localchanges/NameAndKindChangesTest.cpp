@@ -3,14 +3,16 @@
 // service as the user made them.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <pthread.h>
+
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "localdb/uDB.h"
+#include "sync/uSync.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/SyncFixture.h"
@@ -104,6 +106,110 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileIsKeptAsANewCo
   EXPECT_EQ(1, copies);
 }
 
+// The same while the local file's upload cannot start, and while the
+// service file's download cannot finish: the copy is sent as a new file and
+// nothing stays behind to send under the service file's name, where it would
+// be refused ("Such file already exists") until it was excluded and a later
+// service file of that name was never brought down (found by the randomised
+// two-client test, seed 19).
+TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUploadUnderItsName) {
+  for (const bool uploadWaits : {true, false}) {
+    SCOPED_TRACE(uploadWaits ? "the upload waits" : "the download waits");
+    const std::string name = uploadWaits ? "Readme" : "notes";
+    if (uploadWaits) {
+      SetLocalFileQuietPeriod(0);
+      FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
+      WriteLocal(name, "made here");
+      ASSERT_TRUE(WaitForMonitor());
+      ASSERT_TRUE(RunQueuePass());
+      std::unique_ptr<TSyncTask> waiting = Sync().List.GetSTask(name, Root(), true, satBoth);
+      ASSERT_TRUE(waiting && waiting->GetNewOnLocal());
+    } else {
+      SetLocalFileQuietPeriod(3600 * 1000);
+      FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1, 0});
+      WriteLocal(name, "made here");
+      ASSERT_TRUE(WaitForMonitor());
+    }
+    const int64_t id = RemoteAddFile(name, "made on the web");
+    ASSERT_TRUE(RunHistoryPass());
+    SetLocalFileQuietPeriod(0);
+    if (!uploadWaits) {
+      ASSERT_TRUE(RunQueuePass());
+    }
+    FSoap.ClearReplies();
+    FSoap.SetDownloadFault({});
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(id, RemoteId(name));
+    std::vector<int64_t> tasks;
+    const TMyList<TSyncTask> all = DB().GetSTasksEx(0, 0, 0, 0, 0, true, sstNone, 0);
+    for (const TSyncTask* t : all.Snapshot())
+      if (t->name == name && t->Status != stsDeleted) tasks.push_back(t->id);
+    EXPECT_EQ(std::vector<int64_t>{id}, tasks);
+  }
+}
+
+// Holds the worker of the deletion queue in its waits until released: a
+// deletion queued meanwhile stays in the queue, as behind the worker's wait
+// for more deletions after one it has sent.
+class THeldDeletions : public platform::ISleeper {
+ public:
+  explicit THeldDeletions(platform::ISleeper& inner) : FInner(inner) {}
+  void SleepMs(int64_t ms) override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::string(name) == "DeleteFilesQ") {
+      std::unique_lock<std::mutex> g(FMutex);
+      FHeld = true;
+      FChanged.notify_all();
+      FChanged.wait_for(g, std::chrono::seconds(120), [&] { return FReleased; });
+    }
+    FInner.SleepMs(ms);
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> g(FMutex);
+    return FChanged.wait_for(g, std::chrono::seconds(60), [&] { return FHeld; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(FMutex);
+    FReleased = true;
+    FChanged.notify_all();
+  }
+
+ private:
+  platform::ISleeper& FInner;
+  std::mutex FMutex;
+  std::condition_variable FChanged;
+  bool FHeld = false, FReleased = false;
+};
+
+// The file's deletion still waits in the queue when the folder that took its
+// place is made: the service refused the folder (a file holds the name) three
+// times at once and the folder was excluded (found by the randomised
+// two-client test, seed 16).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQueueIsMade) {
+  SeedFile("other.txt", "other");
+  SeedFile("notes", "file content");
+  SetLocalFileQuietPeriod(0);
+  Start();
+  auto held = std::make_shared<THeldDeletions>(*FClock);
+  platform::SetSleeper(held);
+  RemoveLocal("other.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(held->WaitHeld());
+  RemoveLocal("notes");
+  MakeLocalDir("notes");
+  WriteLocal("notes/inner.txt", "inside");
+  ASSERT_TRUE(WaitForMonitor());
+  const bool passed = RunQueuePass();
+  const TTree service = ServiceTree();
+  held->Release();
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(service.count("notes"));
+  EXPECT_FALSE(service.at("notes").IsFile);
+  ASSERT_TRUE(Synced());
+}
+
 // A file replaced here by a folder of its name while the service holds a
 // newer version this client has not brought down yet: the folder takes the
 // name on both sides and that version is kept beside it as a conflicted
@@ -133,53 +239,6 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
     for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
     EXPECT_EQ(1, copies) << name;
   }
-}
-
-// The folder that replaced a file meets the file still on the service, its
-// deletion not yet sent by the delete queue: the deletion goes first and the
-// folder is made (found by the randomised two-client test, seeds 7 and 20).
-TEST_F(NameAndKindChangesTest, AFolderInPlaceOfAFileWhoseDeletionIsStillQueuedIsMade) {
-  SeedFile("notes", "text");
-  Start();
-  // The delete queue's call is held until the folder has been made.
-  struct THold {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Held = false, Released = false;
-  };
-  auto hold = std::make_shared<THold>();
-  Service().SetBeforeOperation([hold](const std::string& op) {
-    if (op != "deleteFile" && op != "deleteFiles") return;
-    std::unique_lock<std::mutex> l(hold->Lock);
-    if (hold->Held) return;
-    hold->Held = true;
-    hold->Changed.notify_all();
-    hold->Changed.wait_for(l, std::chrono::seconds(60), [&] { return hold->Released; });
-  });
-  auto release = [hold] {
-    std::lock_guard<std::mutex> l(hold->Lock);
-    hold->Released = true;
-    hold->Changed.notify_all();
-  };
-  struct TAtEnd {
-    std::function<void()> Run;
-    ~TAtEnd() { Run(); }
-  } atEnd{release};
-  RemoveLocal("notes");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(RunQueuePass());
-  {
-    std::unique_lock<std::mutex> l(hold->Lock);
-    ASSERT_TRUE(hold->Changed.wait_for(l, std::chrono::seconds(60), [&] { return hold->Held; }));
-  }
-  MakeLocalDir("notes");
-  WriteLocal("notes/a.txt", "inside");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(RunQueuePass());
-  const auto made = Service().Item(RemoteId("notes"));
-  EXPECT_TRUE(made && made->Directory);
-  release();
-  ASSERT_TRUE(Synced());
 }
 
 }  // namespace

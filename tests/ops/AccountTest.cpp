@@ -352,11 +352,17 @@ TEST_F(AccountTest, DescriptionsTagsAndPropertiesAreKeptPerItem) {
   EXPECT_EQ(web->getDirDescription(sub), "All");
 
   // An item that does not exist is a final fault: defaults, no retries.
-  const size_t before = FSoap.Received().size();
+  auto asked = [&] {
+    size_t n = 0;
+    for (const auto& r : FSoap.Received())
+      n += r.Operation == "getFileDescription" || r.Operation == "getFilePropertiesInfo";
+    return n;
+  };
+  const size_t before = asked();
   EXPECT_EQ(web->getFileDescription(file + 100).description, "");
   web->getFilePropertiesInfo(file + 100, info);
   EXPECT_EQ(info.fileID, -1);
-  EXPECT_EQ(FSoap.Received().size(), before + 2);
+  EXPECT_EQ(asked(), before + 2);
 }
 
 TEST_F(AccountTest, FavouritesAndTheRecycleBinFollowWhatTheUserDoes) {

@@ -318,6 +318,7 @@ TEST_F(FacadeTest, PropertiesSettingsInvitesAndVersionsReadTheService) {
 TEST_F(FacadeTest, FinalFaultsGiveTextsSentinelsOrTheFault) {
   auto web = CreateMyWeb();
   FSoap.SetFault("*", "No such thing");
+  FSoap.SetReturn("getOwnedSizeLimit", "10");  // the service itself answers
   EXPECT_EQ(web->startSharingForDir({"a@x"}, "m", 7), "No such thing");
   EXPECT_EQ(web->setFolderPermissions(7, TFolderProperties()), "Error");
   EXPECT_EQ(web->getSharedDirSize(7), -1);

@@ -255,7 +255,8 @@ bool TTwoClients::Converge(std::chrono::milliseconds bound, std::string* why) {
         // A client that was idle before with the trees different: the time
         // ran out on the difference, which tells more than the last wait.
         last = last.empty() ? c->Name() + " did not become idle" + c->Stacks()
-                            : "the trees stayed different (" + c->Name() + " was busy when the time ran out):\n" + last +
+                            : "the trees stayed different with the clients idle until the time ran out (it ran out "
+                                  "while waiting for " + c->Name() + "):\n" + last +
                                   c->Stacks();
       }
     if (!idle) break;
