@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
@@ -149,6 +150,10 @@ TFileDownload::TFileDownload(TDownloadTask& task, TProcessType processType, TDow
 TFileDownload::~TFileDownload() {
   FSegments.clear();  // joins
   FPart.Close();
+  if (FPartOwned && !FRowsWritten) {
+    std::error_code ec;
+    fs::remove(FPartPath, ec);
+  }
 }
 
 std::string TFileDownload::SegmentURL() const {
@@ -447,11 +452,29 @@ std::vector<TByteRange> TFileDownload::OpenPartFile() {
     throw TDownloadException(Translation()->Errors.cantCreateTempDir + " '" + FTask.directory + "'");
   }
   std::vector<TByteRange> done;
+  std::set<std::string> former;
   if (FProcessType != ptUpdate) {
     TMyList<TSegment> rows = DB().GetSegmentsOk(FTask.id);
-    for (auto& s : rows.TakeAll()) done.push_back({s->Start, s->Finish});
+    for (auto& s : rows.TakeAll()) {
+      done.push_back({s->Start, s->Finish});
+      if (s->_FileName != name) former.insert(s->_FileName);
+    }
   }
   FRowsWritten = !done.empty();
+  if (!former.empty()) {
+    // Written under the file's former name: that part file goes with its
+    // rows, and this run starts over.
+    for (const std::string& f : former) {
+      try {
+        std::error_code ec;
+        fs::remove(TLocalProc::ToBrelvoTemp(std::string(), f, ".qvz", false, true), ec);
+      } catch (const TLocalException&) {
+        // A stored name that is not one safe name is not followed.
+      }
+    }
+    DeleteSegmentRows();
+    done.clear();
+  }
   // Rows speak of this file only at its full size; else nothing holds.
   const int64_t size = TLocalProc::GetFileSizeByName(FPartPath);
   if (size != FTask.FileSize && !done.empty()) {
@@ -466,6 +489,7 @@ std::vector<TByteRange> TFileDownload::OpenPartFile() {
     if (err == ENOSPC) throw TLocalFreeSpaceException();
     throw TDownloadException(Translation()->Errors.fileSegmentDownload + ": " + std::strerror(err), FPartPath);
   }
+  FPartOwned = true;
   return done;
 }
 
@@ -625,6 +649,7 @@ void TFileDownload::CheckResult() {
 
 void TFileDownload::PlaceFile() {
   FPart.Close();
+  FPartOwned = false;
   TSyncFolder* folder = FSFolder.get();
   const auto& t = *Translation();
   // The place is settled while the folder's events wait: the file may have

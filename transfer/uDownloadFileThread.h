@@ -162,6 +162,9 @@ class TFileDownload {
   bool FWholeFile = false;
   // Finished-segment rows exist for the task (from a former run or this one).
   bool FRowsWritten = false;
+  // The part file is this run's until the file is placed: left without rows
+  // it holds nothing to resume from and goes with the run.
+  bool FPartOwned = false;
   // This run fetched the whole file in one piece, nothing recorded.
   bool FAllWritten = false;
   bool FSinglePiece = false;

@@ -74,6 +74,9 @@ TEST_F(FileDownloadTest, ARepliesThatStaySpoiledFailTheDownloadAndLeaveNoFile) {
     FSoap.SetDownloadFault({kind, -1});
     EXPECT_NE(Download(*task), "");
     EXPECT_FALSE(std::filesystem::exists(FFolder->PCFolder + "/" + name));
+    // Nothing recorded, nothing to resume from: no part file either.
+    EXPECT_EQ(SegmentRows(task->id), 0);
+    EXPECT_EQ(PartFiles(), 0u);
     FSoap.SetDownloadFault({});
   }
 }
@@ -95,6 +98,30 @@ TEST_F(FileDownloadTest, AWrongMD5InTheListingIsNeverStored) {
   stask->Save(SetOf({stpMD5}));
   EXPECT_EQ(Download(*task), "");
   EXPECT_TRUE(ReadFile(FFolder->PCFolder + "/listed.bin") == content) << "content differs";
+}
+
+// A file renamed between two runs: the next run writes under the new name,
+// and the part file of the former name goes with its rows.
+TEST_F(FileDownloadTest, ARunUnderANewNameLeavesNoPartFileOfTheFormerName) {
+  DownloadOptMan().Enabled = false;
+  Options().Download.SegmentsCount = 1;
+  Options().Download.DataToDisk = 1 * MiB;
+  const std::string content = RandomBytes(4 * MiB, 6);
+  std::unique_ptr<TSyncTask> stask;
+  auto task = NewDownload("before.bin", content, &stask);
+  FSoap.AddDownloadFault({TDownloadFault::None, 2});
+  FSoap.AddDownloadFault({TDownloadFault::Stall, -1, 5000});
+  EXPECT_NE(Download(*task), "");
+  ASSERT_GT(SegmentRows(task->id), 0);
+  FSoap.SetDownloadFault({});
+  stask->name = "after.bin";
+  stask->Save(SetOf({stpName}));
+  task.reset();
+  auto again = DTaskOf(*stask);
+  EXPECT_EQ(Download(*again), "");
+  EXPECT_TRUE(ReadFile(FFolder->PCFolder + "/after.bin") == content) << "content differs";
+  EXPECT_EQ(SegmentRows(again->id), 0);
+  EXPECT_EQ(PartFiles(), 0u);
 }
 
 // A stall past the read time-out fails the download; what arrived stays
