@@ -185,6 +185,28 @@ TEST_F(ConflictTest, ALocalDeletionMeetingAWebEditBringsTheWebVersionBack) {
   EXPECT_EQ("edited on the web", ReadLocal("doc.txt"));
 }
 
+// A folder deleted here while elsewhere a file in it was edited or added,
+// which this computer never saw: the folder comes back with that file.
+// Off while it fails: the folder goes to the recycle bin with that file.
+TEST_F(ConflictTest, DISABLED_AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
+  for (const char* dir : {"edited", "added"}) {
+    SeedFolder(dir);
+    SeedFolder(std::string(dir) + "/sub");
+    SeedFile(std::string(dir) + "/sub/doc.txt", "as both sides had it");
+  }
+  Start();
+  ASSERT_TRUE(RemoteUpdate("edited/sub/doc.txt", "edited elsewhere"));
+  ASSERT_GT(RemoteAddFile("added/sub/new.txt", "made elsewhere"), 0);
+  RemoveLocal("edited");
+  RemoveLocal("added");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("edited elsewhere", ReadLocal("edited/sub/doc.txt"));
+  EXPECT_EQ("made elsewhere", ReadLocal("added/sub/new.txt"));
+}
+
 // The web deletes the file while it is edited here: the history's deletion
 // meets an edit the service never got (of the same size, in the second of
 // the last sync), which stays and goes up again.
