@@ -675,8 +675,7 @@ void TFileDownload::PlaceFile() {
       // A folder took the file's place: the task may have a new name by now
       // (the service's file set aside for the folder); else the folder stays
       // and the file is tried again later.
-      auto list = DB().GetSTasksEx(0, 1, SetOf({stpDTaskId, stpIsFile}), 0, 0, FTask.isFile, 0, FTask.id);
-      if (list.Count() > 0) FSTask = list.Extract(list.GetItems(0));
+      if (std::unique_ptr<TSyncTask> now = STaskOf(FTask)) FSTask = std::move(now);
       dest = DestinationPath();
       if (fs::is_directory(dest, ec)) throw TDownloadException("A folder is in the file's place", dest);
     }
