@@ -649,7 +649,6 @@ void TFileDownload::CheckResult() {
 
 void TFileDownload::PlaceFile() {
   FPart.Close();
-  FPartOwned = false;
   TSyncFolder* folder = FSFolder.get();
   const auto& t = *Translation();
   // The place is settled while the folder's events wait: the file may have
@@ -657,9 +656,9 @@ void TFileDownload::PlaceFile() {
   TQueueWorkerHold hold(folder);
   if (FSTask) {
     if (FTask.Stopped()) {
-      // Deleted meanwhile (or nothing records the pieces): no later run
-      // would find the part file.
-      if (FTask.Status == dtsDeleted || !FRowsWritten) {
+      // Deleted meanwhile: no later run would find the part file (one that
+      // no row records goes when this run ends).
+      if (FTask.Status == dtsDeleted) {
         std::error_code ec;
         fs::remove(FPartPath, ec);
       }
@@ -667,6 +666,7 @@ void TFileDownload::PlaceFile() {
     }
     if (std::unique_ptr<TSyncTask> now = STaskOf(FTask)) FSTask = std::move(now);
   }
+  FPartOwned = false;
   for (int round = 0;; ++round) {
     // The path is settled again now: a name from the service stays inside
     // its folder, also when a folder on the way became a link meanwhile.
