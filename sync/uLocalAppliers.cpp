@@ -276,21 +276,95 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
 
 // ---- OnDeleteLocalSTask
 
-// The service holds a version of the synced file that this computer never
-// had (its download is due, or the service's MD5 is not the synced one):
-// that version comes down instead of going to the recycle bin unseen.
-bool BringUnseenVersionDown(TSyncTask& t) {
-  const bool due = t.Status == stsUpdated && t.Action == staDownload;
-  std::unique_ptr<TMyItem> item;
-  if (!due) {
-    if (t.Status != stsSynced || t.md5.empty()) return false;
-    bool failed = false;
-    item = Web()->getItemInfo(t.id, true, failed);
-    if (failed || !item || item->GetRemoved() || item->md5.empty() || SameText(item->md5, t.md5)) return false;
-  }
+bool DeleteLocal(TSyncTask& t, const std::string& caller);
+
+bool DirExists(const std::string& path) {
   std::error_code ec;
-  if (fs::is_directory(t.GetPath(), ec)) MoveServiceFileAside(t);
-  if (!due && !OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
+  return fs::is_directory(path, ec);
+}
+
+// The service holds a version of the synced file that this computer never
+// had: its download is due, or the service's MD5 is not the synced one.
+bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
+  if (t.Status == stsUpdated && t.Action == staDownload) return true;
+  return t.Status == stsSynced && !t.md5.empty() && !item.md5.empty() && !SameText(item.md5, t.md5);
+}
+
+// The service's folder holds, at any depth, what this computer never saw:
+// a file no task and no queued deletion knows, or a version of a synced
+// file it never had. False when the service cannot tell.
+bool HoldsUnseen(int64_t folderId) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(folderId);
+  if (!items) return false;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (item->GetRemoved() || item->GetIncomplete()) continue;
+    std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
+    if (known ? Stopped(*known) : DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) continue;
+    if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id)) return true;
+  }
+  return false;
+}
+
+// A service item this computer never had comes down into its folder, a
+// folder with all it holds.
+void BringNewItemDown(TSyncFolder* folder, const TMyItem& item, int64_t parentId) {
+  TSyncTask t;
+  t.GetFromMyItem(item);
+  t.parentId = parentId;
+  if (!OnAddSiteSTask(folder, t, true, true, std::string(), false) || t.isFile || Stopped(t)) return;
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.id);
+  if (!items) return;
+  for (const TMyItem* inner : items->Snapshot())
+    if (!inner->GetRemoved() && !inner->GetIncomplete()) BringNewItemDown(folder, *inner, t.id);
+}
+
+// A folder deleted here that holds unseen content comes back with it; the
+// rest of its deletion goes through: what this computer knew, gone from the
+// disk, is deleted item by item.
+void BringFolderBack(TSyncTask& t) {
+  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  if (!folder) throw TEmptyException();
+  if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), false)) throw TEmptyException();
+  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept for its unseen content");
+  for (auto& child : t.GetSubTasks(false)) {
+    if (child->id == t.id && !child->isFile) continue;
+    if (child->Status == stsDeleted || child->stopType != sstNone) continue;
+    std::error_code ec;
+    const fs::file_status there = fs::symlink_status(child->GetPath(), ec);
+    if (child->isFile ? fs::is_regular_file(there) : fs::is_directory(there)) continue;
+    if (!DeleteLocal(*child, "BringFolderBack")) throw TEmptyException();
+  }
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.id);
+  if (items)
+    for (const TMyItem* item : items->Snapshot())
+      if (!item->GetRemoved() && !item->GetIncomplete() && !TSyncList::GetSTask(item->isFile, item->id) &&
+          !DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile))
+        BringNewItemDown(folder.get(), *item, t.id);
+  t.CheckIfDirSynced(BadgeFlag(folder.get()));
+}
+
+// A deleted item that holds what the service has and this computer never
+// saw keeps it: a file's version comes down, a folder comes back with its
+// unseen content. An item whose parent folder is gone from the disk as well
+// waits for that folder's deletion, which brings back what has to come,
+// from the top down. False: nothing unseen, the deletion goes through.
+bool KeepUnseen(TSyncTask& t) {
+  std::unique_ptr<TMyItem> item;
+  if (t.isFile) {
+    const bool due = t.Status == stsUpdated && t.Action == staDownload;
+    if (!due) {
+      if (t.Status != stsSynced || t.md5.empty()) return false;
+      bool failed = false;
+      item = Web()->getItemInfo(t.id, true, failed);
+      if (failed || !item || item->GetRemoved() || !UnseenVersion(t, *item)) return false;
+    }
+    if (!DirExists(t.directory)) return true;
+    if (DirExists(t.GetPath())) MoveServiceFileAside(t);
+    if (!due && !OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
+    return true;
+  }
+  if (!HoldsUnseen(t.id)) return false;
+  if (DirExists(t.directory)) BringFolderBack(t);
   return true;
 }
 
@@ -304,7 +378,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   } else {
     const bool active = !Stopped(t) || t.stopType == sstEmptyFile;
     if (active && t.CheckToCancel(shtaDeleted, std::string())) return true;
-    if (active && t.isFile && !t.GetNewOnLocal() && t.id > 0 && BringUnseenVersionDown(t)) return true;
+    if (active && !t.GetNewOnLocal() && t.id > 0 && KeepUnseen(t)) return true;
     if (active && !t.GetNewOnLocal() && t.id > 0) {
       TActiveMark mark(t, shtaDeleted);
       try {

@@ -186,13 +186,15 @@ TEST_F(ConflictTest, ALocalDeletionMeetingAWebEditBringsTheWebVersionBack) {
 }
 
 // A folder deleted here while elsewhere a file in it was edited or added,
-// which this computer never saw: the folder comes back with that file.
-// Off while it fails: the folder goes to the recycle bin with that file.
-TEST_F(ConflictTest, DISABLED_AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
+// which this computer never saw: the folder comes back with that file, and
+// the rest of the deletion goes through.
+TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* dir : {"edited", "added"}) {
     SeedFolder(dir);
     SeedFolder(std::string(dir) + "/sub");
     SeedFile(std::string(dir) + "/sub/doc.txt", "as both sides had it");
+    SeedFile(std::string(dir) + "/seen.txt", "known here");
+    SeedFolder(std::string(dir) + "/seen");
   }
   Start();
   ASSERT_TRUE(RemoteUpdate("edited/sub/doc.txt", "edited elsewhere"));
@@ -205,6 +207,8 @@ TEST_F(ConflictTest, DISABLED_AFolderDeletionMeetingUnseenContentBringsTheFolder
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("edited elsewhere", ReadLocal("edited/sub/doc.txt"));
   EXPECT_EQ("made elsewhere", ReadLocal("added/sub/new.txt"));
+  for (const char* gone : {"edited/seen.txt", "edited/seen", "added/seen.txt", "added/seen", "added/sub/doc.txt"})
+    EXPECT_EQ(0, RemoteId(gone)) << gone;
 }
 
 // The web deletes the file while it is edited here: the history's deletion
