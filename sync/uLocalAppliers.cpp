@@ -363,7 +363,7 @@ bool KeepUnseen(TSyncTask& t) {
     if (!due && !OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
     return true;
   }
-  if (!HoldsUnseen(t.id)) return false;
+  if (t.GetFolderShortcut() || !HoldsUnseen(t.id)) return false;
   if (DirExists(t.directory)) BringFolderBack(t);
   return true;
 }

@@ -187,9 +187,10 @@ TEST_F(ConflictTest, ALocalDeletionMeetingAWebEditBringsTheWebVersionBack) {
 
 // A folder deleted here while elsewhere a file in it was edited or added,
 // which this computer never saw: the folder comes back with that file, and
-// the rest of the deletion goes through.
+// the rest of the deletion goes through. A folder moved out of the
+// synchronised folder is one event for all it holds.
 TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
-  for (const char* dir : {"edited", "added"}) {
+  for (const char* dir : {"edited", "added", "moved out"}) {
     SeedFolder(dir);
     SeedFolder(std::string(dir) + "/sub");
     SeedFile(std::string(dir) + "/sub/doc.txt", "as both sides had it");
@@ -199,16 +200,20 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   Start();
   ASSERT_TRUE(RemoteUpdate("edited/sub/doc.txt", "edited elsewhere"));
   ASSERT_GT(RemoteAddFile("added/sub/new.txt", "made elsewhere"), 0);
+  ASSERT_GT(RemoteAddFile("moved out/sub/new.txt", "made elsewhere"), 0);
   RemoveLocal("edited");
   RemoveLocal("added");
+  fs::rename(LocalPath("moved out"), Root() + "/../moved out");
   ASSERT_TRUE(WaitForMonitor());
   ASSERT_TRUE(RunQueuePass());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("edited elsewhere", ReadLocal("edited/sub/doc.txt"));
   EXPECT_EQ("made elsewhere", ReadLocal("added/sub/new.txt"));
-  for (const char* gone : {"edited/seen.txt", "edited/seen", "added/seen.txt", "added/seen", "added/sub/doc.txt"})
-    EXPECT_EQ(0, RemoteId(gone)) << gone;
+  EXPECT_EQ("made elsewhere", ReadLocal("moved out/sub/new.txt"));
+  for (const char* dir : {"edited", "added", "moved out"})
+    for (const char* gone : {"/seen.txt", "/seen"}) EXPECT_EQ(0, RemoteId(dir + std::string(gone))) << dir << gone;
+  for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
 }
 
 // The web deletes the file while it is edited here: the history's deletion
