@@ -168,65 +168,140 @@ void TDeleteQueueThread::Execute() {
       if (CheckStopProcess(false)) break;
       while (List.Count() > 0) {
         CheckStopProcess(true);
-        std::vector<int64_t> ids;
         {
           TLockGuard lock(Parent().CS, ltLockForWrite);
           List.Lock();
           const size_t n = std::min(BatchSize, static_cast<size_t>(List.Count()));
-          for (size_t i = 0; i < n; ++i) ids.push_back(List.GetItems(static_cast<int>(i))->FileID);
+          for (size_t i = 0; i < n; ++i) FTaken.push_back(List.GetItems(static_cast<int>(i))->FileID);
           DropHeadLocked(List, n);
           List.UnLock();
         }
-        if (ids.empty()) break;
+        if (FTaken.empty()) break;
         if (!FMyWeb) FMyWeb = CommonMyWeb();
         if (!FMyWeb) throw TExecuteException("No service client");
 
-        bool sent = false;
-        if (ids.size() > 1) {
+        bool sent = false, answered = true;
+        if (FTaken.size() > 1) {
           try {
-            sent = IsFiles() ? FMyWeb->deleteFiles(ids) : FMyWeb->deleteFolders(ids);
-          } catch (const std::exception&) {
+            sent = IsFiles() ? FMyWeb->deleteFiles(FTaken) : FMyWeb->deleteFolders(FTaken);
+          } catch (const ERemotableException&) {
             sent = false;  // the ids go again one by one
+          } catch (const std::exception&) {
+            answered = false;
           }
         }
         CheckStopProcess(true);
         if (sent) {
-          ForgetStored(ids);
+          ForgetStored(FTaken);
+          for (int64_t id : FTaken) FFaults.erase(id);
+          FTaken.clear();
           continue;
         }
-        for (int64_t id : ids)
-          if (DeleteOne(id)) ForgetStored(std::span<const int64_t>(&id, 1));
+        // No answer after the client's attempts: one by one would only
+        // repeat them for every id.
+        if (!answered) {
+          FAgain.insert(FAgain.end(), FTaken.begin(), FTaken.end());
+          FTaken.clear();
+          continue;
+        }
+        SendOneByOne();
       }
       CheckStopProcess(true);
+      if (!FAgain.empty()) {
+        RequeueAfterPause();
+        continue;
+      }
       if (!WaitForMore() && !Terminated() && !CheckStopProcess(false)) SuspendSelf();
     } catch (const std::exception& e) {
       TLog::AddException("TDeleteQueueThread.Execute", &e);
+      // Their rows are stored: sent again after the pause (or after the
+      // next start when this was the stop).
+      FAgain.insert(FAgain.end(), FTaken.begin(), FTaken.end());
+      FTaken.clear();
     }
   }
 }
 
-bool TDeleteQueueThread::DeleteOne(int64_t AID) {
+void TDeleteQueueThread::SendOneByOne() {
+  bool connected = true;
+  while (!FTaken.empty()) {
+    const int64_t id = FTaken.front();
+    const TOutcome outcome = connected ? DeleteOne(id) : TOutcome::NoAnswer;
+    FTaken.erase(FTaken.begin());
+    switch (outcome) {
+      case TOutcome::Done:
+        FFaults.erase(id);
+        ForgetStored(std::span<const int64_t>(&id, 1));
+        break;
+      case TOutcome::NoAnswer:
+        connected = false;
+        FAgain.push_back(id);
+        break;
+      case TOutcome::Kept:
+        if (++FFaults[id] < FaultTries) {
+          FAgain.push_back(id);
+          break;
+        }
+        // The service keeps refusing: the item comes back here, so both
+        // sides hold it again.
+        FFaults.erase(id);
+        BringBack(id);
+        ForgetStored(std::span<const int64_t>(&id, 1));
+        break;
+    }
+  }
+}
+
+void TDeleteQueueThread::RequeueAfterPause() {
+  // New entries end the pause early: the connection may be back.
+  const int pending = List.Count();
+  for (int waited = 0; waited < RetryDelayMs && !Terminated() && List.Count() == pending; waited += WaitStepMs)
+    TMyProc::MySleep(WaitStepMs, WaitStepMs);
+  if (Terminated()) return;
+  TLockGuard lock(Parent().CS, ltLockForWrite);
+  for (int64_t id : FAgain) {
+    auto entry = std::make_unique<TFileID>();
+    entry->FileID = id;
+    entry->IsFile = IsFiles();
+    List.Add(std::move(entry));
+  }
+  FAgain.clear();
+}
+
+TDeleteQueueThread::TOutcome TDeleteQueueThread::DeleteOne(int64_t AID) {
   CheckStopProcess(true);
   try {
-    // False: the service answered with a final fault for the item (gone, or
-    // refused): it will not change its answer, so the entry is done.
-    (void)(IsFiles() ? FMyWeb->deleteFile(AID) : FMyWeb->deleteFolder(AID));
-    return true;
+    if (IsFiles() ? FMyWeb->deleteFile(AID) : FMyWeb->deleteFolder(AID)) return TOutcome::Done;
   } catch (const TEmptyException&) {
     throw;  // stopping: the stored row sends it again after the next start
   } catch (const std::exception& e) {
     CheckError(e.what(), AID);
-    // A fault is the service's answer; anything else (no connection after
-    // the retries) leaves the stored row for the next start.
-    return dynamic_cast<const ERemotableException*>(&e) != nullptr;
+    // A refusal is the service's answer; anything else (no connection after
+    // the client's attempts) is none.
+    return dynamic_cast<const ERemotableException*>(&e) ? TOutcome::Done : TOutcome::NoAnswer;
   }
+  // A fault: done only when the item is gone (an earlier attempt whose
+  // answer was lost may have deleted it).
+  bool failed = false;
+  std::unique_ptr<TMyItem> item;
+  try {
+    item = FMyWeb->getItemInfo(AID, IsFiles(), failed);
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception&) {
+    failed = true;
+  }
+  if (failed) return TOutcome::NoAnswer;
+  return item && !item->GetRemoved() ? TOutcome::Kept : TOutcome::Done;
 }
 
 void TDeleteQueueThread::CheckError(const std::string& AMessage, int64_t AID) {
-  if (AMessage != "Permission denied") return;
+  if (AMessage == "Permission denied") BringBack(AID);
+}
+
+void TDeleteQueueThread::BringBack(int64_t AID) {
   bool failed = false;
-  // The service keeps the item: bring it back locally.
-  if (auto item = FMyWeb->getItemInfo(AID, IsFiles(), failed)) item->AddAsSTask();
+  if (auto item = FMyWeb->getItemInfo(AID, IsFiles(), failed); item && !item->GetRemoved()) item->AddAsSTask();
 }
 
 void TDeleteQueueThread::ForgetStored(std::span<const int64_t> AIDs) {

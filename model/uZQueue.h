@@ -14,7 +14,8 @@
 // store every entry before the worker sees it and remove the stored row only
 // once the service answered for it, so an entry that was not sent, or whose
 // sending got no answer, is sent again after the next start (each worker
-// reloads the stored entries when it is made).
+// reloads the stored entries when it is made); the deletion worker also
+// sends it again after a pause in the same run.
 //
 // Threading: producers call the managers from any thread. The entry lists
 // and the stored rows change under the manager's CS (then the list's own
@@ -31,6 +32,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/uMyObjects.h"
@@ -142,9 +144,16 @@ class TDeleteQueueMan : public TCommonFileQueueMan {
 
 // Sends the deletions of one kind: up to 50 ids per batch call; a batch that
 // fails goes again one id at a time. A single deletion refused with
-// "Permission denied" brings the item back as a sync task.
+// "Permission denied" brings the item back as a sync task. A deletion that
+// got no answer, or a fault while the service still holds the item, is sent
+// again after a pause in this run (its row stays stored meanwhile); an item
+// the service keeps refusing with a fault (FaultTries answers) is brought
+// back as a sync task too.
 class TDeleteQueueThread : public TCommonFileQueueThread {
  public:
+  static constexpr int RetryDelayMs = 10000;
+  static constexpr int FaultTries = 3;
+
   TDeleteQueueThread(TCommonFileQueueMan* AParent, bool AIsFiles);
   ~TDeleteQueueThread() override;
 
@@ -152,14 +161,32 @@ class TDeleteQueueThread : public TCommonFileQueueThread {
   void Execute() override;
 
  private:
-  // Sends one id; true when the service answered for it.
-  bool DeleteOne(int64_t AID);
+  enum class TOutcome {
+    Done,      // deleted, gone already, or refused for good
+    NoAnswer,  // no answer after the client's attempts
+    Kept,      // a fault, and the service still holds the item
+  };
+  // Sends one id.
+  TOutcome DeleteOne(int64_t AID);
   void CheckError(const std::string& AMessage, int64_t AID);
+  // Asks the service for the item and hands it to the engine as a sync task.
+  void BringBack(int64_t AID);
   // Removes the stored rows of the ids, under CS.
   void ForgetStored(std::span<const int64_t> AIDs);
+  // Settles the ids taken from the list but not yet sent (a batch that
+  // failed, or what a pass left when it raised): each goes one by one, or
+  // to FAgain once the connection is known to be lost.
+  void SendOneByOne();
+  // Waits the retry pause (cut short by new entries or the end), then puts
+  // the entries of FAgain back at the tail of List.
+  void RequeueAfterPause();
 
   // The worker's own pooled client, held for its whole life.
   std::shared_ptr<TMyWeb> FMyWeb;
+  // Only the worker's thread touches these.
+  std::vector<int64_t> FTaken;             // taken from List, not yet settled
+  std::vector<int64_t> FAgain;             // sent again after a pause
+  std::unordered_map<int64_t, int> FFaults;  // fault answers per id still held
 };
 
 class TMoveQueueMan : public TCommonFileQueueMan {

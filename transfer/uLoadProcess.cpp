@@ -105,7 +105,13 @@ class TSyncProcessThread : public platform::TThread {
  private:
   // One pass of the loop; false when the scheduler is to end.
   bool Pass(bool& pause);
+  // The next ready task to start; sets FHeldBack when it passed over one
+  // whose former thread still runs.
   std::unique_ptr<TDownloadTask> ReadNext(TSyncTaskAction choice);
+  // A task deleted and made again under its id while the thread of the
+  // former one still runs: it waits, ready, until that thread has ended.
+  static bool FormerThreadRuns(const TDownloadTask& task);
+  bool FHeldBack = false;
   static constexpr int kReadAhead = 32;
   // Ready tasks read ahead (for either direction), checked again when taken.
   std::deque<std::unique_ptr<TDownloadTask>> FReadAhead;
@@ -123,7 +129,15 @@ class TSyncProcessThread : public platform::TThread {
   intptr_t sourceHandle;
 };
 
+bool TSyncProcessThread::FormerThreadRuns(const TDownloadTask& task) {
+  TSync* sync = SyncOrNull();
+  return sync && task.isFile &&
+         sync->ActiveTasks.GetDTaskById(task.Action == staUpload ? shtaUploaded : shtaDownloaded, task.isFile,
+                                        task.id) != nullptr;
+}
+
 std::unique_ptr<TDownloadTask> TSyncProcessThread::ReadNext(TSyncTaskAction choice) {
+  FHeldBack = false;
   if (choice == staNone) {
     try {
       // The ready tasks are read a few at a time: finding the oldest ready
@@ -134,10 +148,18 @@ std::unique_ptr<TDownloadTask> TSyncProcessThread::ReadNext(TSyncTaskAction choi
           std::unique_ptr<TDownloadTask> read = std::move(FReadAhead.front());
           FReadAhead.pop_front();
           // Still ready: a stop or a deletion since the read wins.
-          TSQLiteDB& db = DB();
-          TDTaskTableHold hold(db);
-          std::unique_ptr<TDownloadTask> now = db.GetDTaskById(read->id, read->isFile);
-          if (now && now->Status == dtsReady && now->Action == read->Action) return now;
+          std::unique_ptr<TDownloadTask> now;
+          {
+            TSQLiteDB& db = DB();
+            TDTaskTableHold hold(db);
+            now = db.GetDTaskById(read->id, read->isFile);
+          }
+          if (!now || now->Status != dtsReady || now->Action != read->Action) continue;
+          if (FormerThreadRuns(*now)) {
+            FHeldBack = true;
+            continue;
+          }
+          return now;
         }
         if (pass == 1) break;
         TSQLiteDB& db = DB();
@@ -160,7 +182,12 @@ std::unique_ptr<TDownloadTask> TSyncProcessThread::ReadNext(TSyncTaskAction choi
     filter.Params |= SetOf({dtpAction});
     filter.Action = choice;
   }
-  return TSyncList::GetDTask(filter);
+  std::unique_ptr<TDownloadTask> task = TSyncList::GetDTask(filter);
+  if (task && FormerThreadRuns(*task)) {
+    FHeldBack = true;
+    return nullptr;
+  }
+  return task;
 }
 
 void TSyncProcessThread::Run(std::unique_ptr<TDownloadTask> task, bool& pause) {
@@ -235,7 +262,10 @@ bool TSyncProcessThread::Pass(bool& pause) {
     WaitForFreeJob(500, choice == staUpload ? staDownload : staUpload);
     return true;
   }
-  while (!task && (BusyJobs() > 0 || FProcess.PlannedRetries() > 0)) {
+  // A task held back starts once the former thread has ended: that thread
+  // counts among the busy jobs until it has left the running lists, and a
+  // last read after it left finds the task.
+  while (!task && (BusyJobs() > 0 || FProcess.PlannedRetries() > 0 || FHeldBack)) {
     TMyProc::MySleep(500, 50);
     if (Terminated()) throw TExitException();
     FProcess.RestartDueTasks();

@@ -90,16 +90,18 @@ void TFakeService::TImpl::Answer(const httplib::Request& req, httplib::Response&
   bool canned = false;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    canned = replies.count(rec.Operation) || replies.count("*");
+    auto it = replies.find(rec.Operation);
+    if (it == replies.end()) it = replies.find("*");
+    canned = it != replies.end();
+    if (canned) {
+      reply = it->second;
+      if (it->second.Times > 0 && --it->second.Times == 0) replies.erase(it);
+    }
     account = handler;
   }
   if (!canned && account) account(rec.Operation, req.body, reply);
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (auto it = replies.find(rec.Operation); it != replies.end())
-      reply = it->second;
-    else if (auto any = replies.find("*"); any != replies.end())
-      reply = any->second;
     emptyVoidNow = emptyVoid;
     gzipNow = gzip;
   }

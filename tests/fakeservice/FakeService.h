@@ -37,6 +37,7 @@ struct TCannedReply {
   std::string Body;         // HttpStatus, RawBody
   std::string ContentType = "text/xml; charset=utf-8";
   int DelayMs = 0;          // wait before answering (cut short by Stop)
+  int Times = 0;            // answers given before it lapses (0: until cleared)
 
   static TCannedReply Returning(const std::string& returnXml) {
     TCannedReply r;

@@ -91,6 +91,17 @@ class ServiceQueuesTest : public FrameFixture {
 
 
   bool Removed(int64_t id) { return FAccount->Item(id) && FAccount->Item(id)->Removed; }
+  size_t DeleteRequestsFor(int64_t id) {
+    size_t n = 0;
+    for (const auto& c : Calls("deleteFile")) n += c.text.size() > 2 && c.text[2] == std::to_string(id);
+    return n;
+  }
+  void StoreDeletion(int64_t id, bool isFile) {
+    TFileID q;
+    q.FileID = id;
+    q.IsFile = isFile;
+    ASSERT_TRUE(DB().AddItem(tlDeleteQueue, q));
+  }
 
   void AddSTask(int64_t id, bool isFile) {
     TSyncTask t;
@@ -167,15 +178,53 @@ TEST_F(ServiceQueuesTest, StoredDeletionsGoInBatchesOfFiftyAndAFailedBatchGoesOn
     }
 }
 
-TEST_F(ServiceQueuesTest, APermissionRefusalBringsTheItemBack) {
+TEST_F(ServiceQueuesTest, DeletionsThatGotNoAnswerAreSentAgainInTheSameRun) {
+  const int64_t root = FAccount->RootId();
+  std::vector<int64_t> files;
+  for (int i = 0; i < 3; ++i) files.push_back(FAccount->AddFile(root, "f" + std::to_string(i), "x"));
+  const int64_t dir = FAccount->AddFolder(root, "d");
+  for (int64_t id : files) StoreDeletion(id, true);
+  StoreDeletion(dir, false);
+  // Every attempt of one round goes unanswered, then the connection is back.
+  TCannedReply drop;
+  drop.Kind = TCannedReply::Drop;
+  drop.Times = 5;
+  FSoap.SetReply("deleteFiles", drop);
+  FSoap.SetReply("deleteFolder", drop);
+  {
+    TDeleteQueueMan queue;
+    ASSERT_TRUE(WaitUntil([&] { return Rows(tlDeleteQueue) == 0; })) << "sent again without a restart";
+  }
+  for (int64_t id : files) EXPECT_TRUE(Removed(id)) << id;
+  EXPECT_TRUE(Removed(dir));
+  EXPECT_EQ(6u, Requests("deleteFiles")) << "the batch goes again whole";
+  EXPECT_EQ(0u, Requests("deleteFile")) << "an unanswered batch is not tried one by one";
+  EXPECT_EQ(6u, Requests("deleteFolder"));
+}
+
+TEST_F(ServiceQueuesTest, TheAnswerToASingleDeletionDecidesItsEntry) {
   struct Case {
-    const char* fault;
+    const char* why;
+    const char* fault;  // the answer to deleteFile; empty: the service's own
+    int times;          // requests that get the fault (0: all)
+    bool goneBefore;    // deleted on the service before the queue sends it
+    size_t requests;    // deleteFile requests until the entry is done
+    bool removed;
     bool broughtBack;
   };
-  const Case cases[] = {{"Permission denied", true}, {"Folder is locked", false}};
+  const size_t tries = TDeleteQueueThread::FaultTries;
+  const Case cases[] = {
+      {"a refusal brings the item back", "Permission denied", 0, false, 1, false, true},
+      {"an item already gone is done", "", 0, true, 1, true, false},
+      {"a fault while the service keeps the item is asked again", "Internal error", 1, false, 2, true, false},
+      {"an item kept through every fault comes back", "Folder is locked", 0, false, tries, false, true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.fault);
-    const int64_t id = FAccount->AddFile(FAccount->RootId(), std::string(c.fault) + ".txt", "x");
+    SCOPED_TRACE(c.why);
+    const int64_t id = FAccount->AddFile(FAccount->RootId(), std::string(c.why) + ".txt", "x");
+    if (c.goneBefore) {
+      ASSERT_TRUE(FAccount->Delete(id));
+    }
     std::vector<int64_t> back;
     std::mutex lock;
     ModelServices().OnAddSiteSTask = [&](TSyncFolder*, TSyncTask& t) {
@@ -183,13 +232,19 @@ TEST_F(ServiceQueuesTest, APermissionRefusalBringsTheItemBack) {
       back.push_back(t.id);
       return true;
     };
-    FSoap.SetFault("deleteFile", c.fault);
+    if (*c.fault) {
+      TCannedReply fault = TCannedReply::Faulting(c.fault);
+      fault.Times = c.times;
+      FSoap.SetReply("deleteFile", fault);
+    }
     {
       TDeleteQueueMan queue;
       queue.DeleteFile(id, true);
-      ASSERT_TRUE(WaitUntil([&] { return Requests("deleteFile") > 0 && Rows(tlDeleteQueue) == 0; }))
-          << "a refusal is an answer: the entry is done";
+      ASSERT_TRUE(WaitUntil([&] { return DeleteRequestsFor(id) > 0 && Rows(tlDeleteQueue) == 0; }));
     }
+    FSoap.ClearReplies();
+    EXPECT_EQ(c.requests, DeleteRequestsFor(id));
+    EXPECT_EQ(c.removed, Removed(id));
     std::lock_guard<std::mutex> g(lock);
     EXPECT_EQ(c.broughtBack ? std::vector<int64_t>{id} : std::vector<int64_t>{}, back);
     ModelServices().OnAddSiteSTask = nullptr;

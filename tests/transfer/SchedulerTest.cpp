@@ -177,6 +177,37 @@ TEST_F(SchedulerTest, DeletionWhileTheThreadRuns) {
   EXPECT_EQ(0, Sync().ActiveTasks.UCount);
 }
 
+// A transfer deleted and made again under its id while the former thread
+// still runs: the new one waits, ready, without being tried again and again,
+// other transfers start meanwhile, and it starts once that thread has ended.
+TEST_F(SchedulerTest, ATransferMadeAgainWaitsForTheFormerThread) {
+  auto t = MakeTransfer(90, staDownload);
+  auto other = MakeTransfer(91, staDownload);
+  FScript.Set(90, {TScripted::Hang, TScripted::Succeed});
+  t->Start(ptSync);
+  ASSERT_TRUE(WaitUntil([] { return RowStatus(90) == dtsLoading; }));
+  auto st = TSyncList::GetSTask(true, 90);
+  ASSERT_TRUE(st->DeleteDTask());
+  // The service's new version: a new transfer under the same id.
+  t->Status = dtsStoped;
+  ASSERT_TRUE(t->Save(ptSync, {}, true));
+  st->DTask_id = 90;
+  ASSERT_TRUE(st->Save(SetOf({stpDTaskId})));
+  t->Start(ptSync);
+  other->Start(ptSync);
+  ASSERT_TRUE(WaitUntil([] { return RowStatus(91) == -1; })) << "another transfer is not held up";
+  const int64_t passes = Sync().Process->StartedTasks;
+  ASSERT_TRUE(WaitUntil([&] { return FClock->TotalSleptMs() > 20000; }));
+  EXPECT_EQ(passes, Sync().Process->StartedTasks) << "no start is tried while the former thread runs";
+  EXPECT_EQ(dtsReady, RowStatus(90));
+  EXPECT_EQ(1, FScript.Calls(90));
+
+  FScript.ReleaseAll();
+  ASSERT_TRUE(WaitUntil([] { return RowStatus(90) == -1; }));
+  EXPECT_EQ(2, FScript.Calls(90));
+  EXPECT_EQ(1u, CountRecords("synced:90"));
+}
+
 // The exit with tasks running: ready and failed rows are stopped in one
 // update, the running ones asked to stop, the scheduler waited for at most
 // 10 s even when a transfer does not stop. At the next start every one of
