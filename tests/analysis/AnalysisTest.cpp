@@ -48,7 +48,11 @@ class AnalysisTest : public SyncModelTest {
     FTop = MakeFolder(1, "Top", sfsAnalyzed);
   }
   void TearDown() override {
-    EXPECT_TRUE(WaitUntil([] { return ThreadCount().AnalyzeSFolder == 0 && ThreadCount().AnalyzeSTask == 0; }));
+    // An analysis's end may start the folder's event worker: the database
+    // goes only once that has ended too.
+    EXPECT_TRUE(WaitUntil([] {
+      return ThreadCount().AnalyzeSFolder == 0 && ThreadCount().AnalyzeSTask == 0 && ThreadCount().SyncQueue == 0;
+    }));
     ResetAnalysisSteps();
     SyncModelTest::TearDown();
   }
