@@ -216,6 +216,27 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
 }
 
+// The history told of a file made elsewhere, and its download has not
+// begun, when its folder is deleted here: the folder comes back with it.
+TEST_F(ConflictTest, AFolderDeletionMeetingAPlannedDownloadBringsItBack) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  Start();
+  const int64_t id = RemoteAddFile("dir/new.txt", "made elsewhere");
+  ASSERT_GT(id, 0);
+  // The scheduler, and the event queue, wait while the program is paused.
+  Desktop().SetPaused(true);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(TSyncList::GetSTask(true, id)) << "the history pass planned no download";
+  RemoveLocal("dir");
+  ASSERT_TRUE(WaitForMonitor());
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("dir/new.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 // The web deletes the file while it is edited here: the history's deletion
 // meets an edit the service never got (of the same size, in the second of
 // the last sync), which stays and goes up again.
