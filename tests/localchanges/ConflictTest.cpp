@@ -252,3 +252,21 @@ TEST_F(ConflictTest, AWebDeletionMeetingALocalEditKeepsTheEdit) {
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("edited on this side!", ReadLocal("doc.txt"));
 }
+
+// The web deletes a folder that holds a file made here which the service
+// never got (written while the program was not running): that file stays,
+// beside the folder under its conflict name, and goes up; the rest of the
+// folder goes.
+TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheFilesItNeverGot) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  // Written while nothing watched: no task knows it.
+  std::ofstream(LocalPath("dir/new.txt"), std::ios::binary) << "made here";
+  ASSERT_TRUE(RemoteDelete("dir"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("dir")));
+  EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies());
+}
