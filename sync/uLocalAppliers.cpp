@@ -283,10 +283,15 @@ bool DirExists(const std::string& path) {
   return fs::is_directory(path, ec);
 }
 
-// The service holds a version of the synced file that this computer never
-// had: its download is due, or the service's MD5 is not the synced one.
+// A download of the file, new or a new version, waits.
+bool DownloadDue(const TSyncTask& t) {
+  return t.Action == staDownload && (t.Status == stsNew || t.Status == stsUpdated);
+}
+
+// The service holds a version of the file that this computer never had: its
+// download is due, or the service's MD5 is not the synced one.
 bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
-  if (t.Status == stsUpdated && t.Action == staDownload) return true;
+  if (DownloadDue(t)) return true;
   return t.Status == stsSynced && !t.md5.empty() && !item.md5.empty() && !SameText(item.md5, t.md5);
 }
 
@@ -351,7 +356,7 @@ void BringFolderBack(TSyncTask& t) {
 bool KeepUnseen(TSyncTask& t) {
   std::unique_ptr<TMyItem> item;
   if (t.isFile) {
-    const bool due = t.Status == stsUpdated && t.Action == staDownload;
+    const bool due = DownloadDue(t);
     if (!due) {
       if (t.Status != stsSynced || t.md5.empty()) return false;
       bool failed = false;
@@ -360,7 +365,8 @@ bool KeepUnseen(TSyncTask& t) {
     }
     if (!DirExists(t.directory)) return true;
     if (DirExists(t.GetPath())) MoveServiceFileAside(t);
-    if (!due && !OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
+    if (due) t.Synchronize(-1, false);
+    else if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
     return true;
   }
   if (t.GetFolderShortcut() || !HoldsUnseen(t.id)) return false;

@@ -582,6 +582,9 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         CheckSitePlace(folder.get(), path, false);
         if (t.isFile) WaitWhileOpenForWriting(path);
       }
+      // What the service never got of the folder's content stays, beside it.
+      if (!t.isFile && !t.GetFolderShortcut() && !KeepUnsentFiles(t, UnsentLocalFiles(t)))
+        throw TDeleteFolderException(path);
       TSQLiteDB& db = DB();
       db.BeginTransaction(tlConfig);
       try {

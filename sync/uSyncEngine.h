@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/uMyObjects.h"
 #include "records/uSyncFolder.h"
@@ -91,6 +92,15 @@ bool ExistsFileDirName(const std::string& path, bool isFile);
 // What to do with a local item whose service copy was deleted (main thread).
 TSyncDeleteLocal GetActionForDeleteOnServer(TSyncTask& task);
 std::unique_ptr<TMyItem> GetItemInfoFromBase(bool isFile, bool& isError, TMyWeb* web, int64_t id);
+
+// ---- Local files the service lacks
+// The local files that would be lost with the item's local copy: the file
+// itself, or every file below the folder that has a pending change or that
+// no stored task knows.
+std::vector<std::string> UnsentLocalFiles(const TSyncTask& t);
+// Moves each file beside the item under its conflict name, to be uploaded
+// as new; false when one could not be moved (the local copy must stay).
+bool KeepUnsentFiles(const TSyncTask& t, const std::vector<std::string>& files);
 
 // ---- Changes made on the disk (local appliers). An item whose name
 // differs only in case from the synchronised item beside it is left alone

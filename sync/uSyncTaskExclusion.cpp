@@ -47,6 +47,8 @@ bool IsShownFolder(const TSyncTask& t) {
 
 bool HasUnsentChange(const TSyncTask& t) { return t.Action == staUpload || t.Status == stsConflicted; }
 
+}  // namespace
+
 // The local files of the item that would be lost with its local copy: the
 // file itself, or every file below the folder that has a pending change or
 // that no stored task knows (its event may still wait in the queue).
@@ -89,6 +91,8 @@ bool KeepUnsentFiles(const TSyncTask& t, const std::vector<std::string>& files) 
   }
   return all;
 }
+
+namespace {
 
 // Deletes the item's local copy after keeping its unsent files; the error
 // text of the deletion (empty on success).

@@ -216,6 +216,27 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
 }
 
+// The history told of a file made elsewhere, and its download has not
+// begun, when its folder is deleted here: the folder comes back with it.
+TEST_F(ConflictTest, AFolderDeletionMeetingAPlannedDownloadBringsItBack) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  Start();
+  const int64_t id = RemoteAddFile("dir/new.txt", "made elsewhere");
+  ASSERT_GT(id, 0);
+  // The scheduler, and the event queue, wait while the program is paused.
+  Desktop().SetPaused(true);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(TSyncList::GetSTask(true, id)) << "the history pass planned no download";
+  RemoveLocal("dir");
+  ASSERT_TRUE(WaitForMonitor());
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("dir/new.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 // The web deletes the file while it is edited here: the history's deletion
 // meets an edit the service never got (of the same size, in the second of
 // the last sync), which stays and goes up again.
@@ -230,4 +251,22 @@ TEST_F(ConflictTest, AWebDeletionMeetingALocalEditKeepsTheEdit) {
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("edited on this side!", ReadLocal("doc.txt"));
+}
+
+// The web deletes a folder that holds a file made here which the service
+// never got (written while the program was not running): that file stays,
+// beside the folder under its conflict name, and goes up; the rest of the
+// folder goes.
+TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheFilesItNeverGot) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  // Written while nothing watched: no task knows it.
+  std::ofstream(LocalPath("dir/new.txt"), std::ios::binary) << "made here";
+  ASSERT_TRUE(RemoteDelete("dir"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("dir")));
+  EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies());
 }
