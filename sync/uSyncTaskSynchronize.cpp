@@ -76,7 +76,9 @@ void KeepConflictedCopy(TSyncTask& t) {
 
 bool SynchronizeFile(TSyncTask& t, int32_t depth) {
   if (t.subSFolder_id != 0) return false;
-  if (TDTaskRef dtask = t.GetDTask()) {
+  // A deleted transfer whose thread is still ending (a post that hangs)
+  // is not pending: the file's next transfer is made beside it.
+  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) {
     if (dtask->Status != dtsLoaded) {
       if (dtask->Status == dtsReady)
         if (TSync* sync = SyncOrNull()) sync->Process->Start(0);  // starts it only when idle

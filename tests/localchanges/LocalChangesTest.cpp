@@ -8,6 +8,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,17 @@ class LocalChangesTest : public SyncFixture {
   bool InRecycleBin(int64_t id) {
     auto item = Service().Item(id);
     return item && item->Removed;
+  }
+  // Runs passes of the event queue (an event waits while its file is fresh)
+  // until the condition holds; false when it did not within a minute.
+  bool HandleQueuedEvents(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() || ThreadCount().SyncQueue > 0 || Folder()->QueueInProcess) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (ThreadCount().SyncQueue == 0) Folder()->StartQueue();
+      platform::CheckSynchronize(20);
+    }
+    return true;
   }
   // The comparison with the disk that the monitor asks for after a burst of
   // changes in a folder ("" for the synchronised folder), on a thread of its
@@ -202,6 +215,41 @@ TEST_F(LocalChangesTest, ANewFileRenamedOrMovedAtOnceArrivesAtItsLastPlace) {
     ASSERT_TRUE(RunQueuePass());
     EXPECT_TRUE(Synced());
     EXPECT_GT(RemoteId(to), 0);
+  }
+}
+
+// A file edited again while its upload waits on a post that hangs: the
+// edit ends that transfer, and the file is sent again with its new content
+// even though the old transfer is still winding down (found by the
+// randomised two-client test, seed 22).
+TEST_F(LocalChangesTest, AFileEditedWhileItsUploadHangsIsSentAgainWithTheEdit) {
+  SeedFile("synced.txt", "as both sides had it");
+  Start();
+  for (const char* name : {"new.txt", "synced.txt"}) {
+    SCOPED_TRACE(name);
+    // Shared with the stand-in's thread, which may outlive a failed step.
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    struct TRelease {
+      std::shared_ptr<std::atomic<bool>> flag;
+      ~TRelease() { *flag = true; }
+    } released{release};
+    fakeservice::TFakeAccount::TSegmentFault hold;
+    hold.Before = [arrived, release] {
+      *arrived = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!*release && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    Service().SetSegmentFault(1, hold);
+    WriteLocal(name, "first words");
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(HandleQueuedEvents([&] { return arrived->load(); })) << "the upload did not post";
+    WriteLocal(name, "second words, longer");
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(HandleQueuedEvents([] { return synctest::QueueEmpty(); }));
+    *release = true;
+    EXPECT_TRUE(Synced());
   }
 }
 
