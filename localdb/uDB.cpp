@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <vector>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
@@ -36,6 +37,10 @@ thread_local bool GInErrorCallback = false;
 // The kind whose file reported the error the callback is handling
 // (tlUnknown outside the callback).
 thread_local TTableList GReportingKind = tlUnknown;
+// Transactions of "sync.db" the calling thread has open, and what waits for
+// the end of the outermost.
+thread_local int GMainTransactions = 0;
+thread_local std::vector<std::function<void()>> GAfterMainTransaction;
 
 class TErrorCallbackScope {
  public:
@@ -341,23 +346,48 @@ void TSQLiteDB::BeginTransaction(TTableList Table) {
     LockRankLeave(DBLockRank(Table), &query);
     throw;
   }
+  if (DBLockRank(Table) == lrMainDatabase) ++GMainTransactions;
+}
+
+bool TSQLiteDB::InMainTransaction() { return GMainTransactions > 0; }
+
+void TSQLiteDB::AfterMainTransaction(std::function<void()> action) {
+  if (GMainTransactions == 0) throw TDBException("AfterMainTransaction outside a transaction");
+  GAfterMainTransaction.push_back(std::move(action));
 }
 
 namespace {
 // Releases the query lock a transaction's begin took, whatever the end does.
+// The outermost transaction of "sync.db" that does not commit drops what
+// waited for its end.
 struct TTransactionEnd {
   TTableList kind;
+  bool committed = false;
   ~TTransactionEnd() {
     TMyCriticalSection& query = DBQueryLock(kind);
     query.Leave(ltLockForWrite);
     LockRankLeave(DBLockRank(kind), &query);
+    if (DBLockRank(kind) == lrMainDatabase && --GMainTransactions == 0 && !committed) GAfterMainTransaction.clear();
   }
 };
 }  // namespace
 
 void TSQLiteDB::EndTransaction(TTableList Table) {
-  TTransactionEnd release{Table};
-  SLDB(Table).EndTransaction();
+  {
+    TTransactionEnd release{Table};
+    SLDB(Table).EndTransaction();
+    release.committed = true;
+  }
+  if (DBLockRank(Table) != lrMainDatabase || GMainTransactions > 0) return;
+  std::vector<std::function<void()>> due;
+  due.swap(GAfterMainTransaction);
+  for (std::function<void()>& action : due) {
+    try {
+      action();
+    } catch (...) {
+      TLog::AddCurrentException("TSQLiteDB.EndTransaction");
+    }
+  }
 }
 
 void TSQLiteDB::CancelTransaction(TTableList Table) {

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -689,6 +690,14 @@ class TSQLiteDB {
   void BeginTransaction(TTableList Table);
   void EndTransaction(TTableList Table);
   void CancelTransaction(TTableList Table);
+  // True while the calling thread has a transaction of "sync.db" open: a
+  // wait there for another thread's statement on it never ends.
+  static bool InMainTransaction();
+  // Runs `action` on the calling thread once its outermost transaction of
+  // "sync.db" has committed and let go of the file; dropped when that
+  // transaction is cancelled. Only inside such a transaction. What the
+  // action raises is logged.
+  static void AfterMainTransaction(std::function<void()> action);
 
   // Deletes the rows that are rebuilt or orphaned (see the .cpp); with
   // tlSyncQueue only the event AddOnID when it is above 0. True unless an

@@ -25,6 +25,7 @@
 #include "records/uSyncHooks.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
+#include "sync/uSyncCompare.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncQueueWorker.h"
 #include "texts/uTranslation.h"
@@ -129,6 +130,27 @@ int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
   return 0;
 }
 
+// What the service's folder that a new folder here has merged with holds
+// comes down. Listed after a comparison had added what the folder holds
+// here: their uploads may have ended since the listing was taken, so what
+// the listing lacks is not taken for deleted on the service.
+void ListMergedFolder(int64_t id) {
+  std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(false, id);
+  if (!t || t->Status == stsDeleted || Stopped(*t)) return;
+  std::shared_ptr<TSyncFolder> folder = t->GetSFolder();
+  if (!folder) return;
+  int32_t code = -1;
+  std::unique_ptr<TMyList<TSyncTask>> site = GetDirItemsAsSTasks(t->GetPath(), code, t->id, 0);
+  if (!site) throw TSyncException(Translation()->Errors.getFolderContent + ": " + t->name);
+  TCompareScope scope;
+  scope.Folder = folder.get();
+  scope.Task = t.get();
+  TFolderTaskLock lock(*folder);
+  TDBTransaction tx;
+  AddSiteOnlySTasks(scope, *site);
+  tx.Commit();
+}
+
 // A service file whose place here a folder took (the file was replaced on
 // the disk while the service got a version this computer never had): the
 // service's file takes a conflicted copy's name, so the folder can have the
@@ -229,15 +251,18 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         WaitForDeleteQueue(t.parentId);
         TActiveMark mark(t, shtaAdded);
         newId = Web()->createNewFolder(t.parentId, t.name);
-        if (newId <= 0 && folder->GetStatus() != sfsAnalyzing) {
+        if (newId <= 0) {
           // The service has a folder of that name already: the two are one.
-          // Not inside a folder analysis: its transaction holds the
-          // database that the listing of the service's folder needs.
           newId = ServiceFolderNamed(t.parentId, t.name);
           merged = newId > 0;
-          std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
-          if (file && file->id > 0 && !FileExists(file->GetPath()) ? MoveServiceFileAside(*file)
-                                                                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
+          // A file that holds the name is dealt with outside a folder
+          // analysis only.
+          const bool analysing = folder->GetStatus() == sfsAnalyzing;
+          std::unique_ptr<TSyncTask> file =
+              merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+          if (file && file->id > 0 && !FileExists(file->GetPath())
+                  ? MoveServiceFileAside(*file)
+                  : !merged && !analysing && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }
@@ -245,7 +270,12 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         t.date = Now();
         t.Save(SetOf({stpDate}));
         t.SetId(newId);
-        if (merged) {
+        if (merged && TSQLiteDB::InMainTransaction()) {
+          // The listing of the service's folder needs the database, which
+          // the caller's transaction (a comparison's) holds: what that
+          // folder holds comes down as soon as the transaction has ended.
+          TSQLiteDB::AfterMainTransaction([id = newId] { ListMergedFolder(id); });
+        } else if (merged) {
           // What the service's folder holds comes down.
           t.SetAnalyzing();
           if (!t.AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);

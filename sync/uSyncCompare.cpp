@@ -62,6 +62,34 @@ int FindSiteSTask(const TSyncTask& stored, const TMyList<TSyncTask>& siteList) {
   return -1;
 }
 
+namespace {
+
+// What is left of the listing is new on the service and brought down.
+void AddNewSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
+  std::vector<TSyncTask*> folders;
+  TDBTransaction tx(tlConfig);
+  SetStatus(scope, afsIndexSiteItems);
+  const int count = siteList.Count();
+  for (int i = 0; i < count; ++i) {
+    CheckStopProcess(true, false);
+    TSyncTask* t = siteList.GetItems(i);
+    if (t->Status != stsDeleted && OnAddSiteSTask(scope.Folder, *t, true, true, "", false) && !t->isFile &&
+        t->stopType == sstNone)
+      folders.push_back(t);
+    SetDone(scope, (i + 1) * 100.0 / count);
+  }
+  tx.Commit();
+  // The listing holds the whole subtree: a new folder's contents were in it
+  // and have just been handed on, so it is not listed again.
+  const bool badge = scope.Folder && scope.Folder->GetStatus() == sfsAnalyzed;
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    CheckStopProcess(true, false);
+    (*it)->CheckIfDirSynced(badge);
+  }
+}
+
+}  // namespace
+
 void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
   SetStatus(scope, afsIndexSiteItems);
   TSyncTaskList stored = StoredTasks(scope);
@@ -116,26 +144,16 @@ void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
     }
   }
 
-  std::vector<TSyncTask*> folders;
-  TDBTransaction tx(tlConfig);
-  SetStatus(scope, afsIndexSiteItems);
-  const int count = siteList.Count();
-  for (int i = 0; i < count; ++i) {
-    CheckStopProcess(true, false);
-    TSyncTask* t = siteList.GetItems(i);
-    if (t->Status != stsDeleted && OnAddSiteSTask(scope.Folder, *t, true, true, "", false) && !t->isFile &&
-        t->stopType == sstNone)
-      folders.push_back(t);
-    SetDone(scope, (i + 1) * 100.0 / count);
+  AddNewSiteSTasks(scope, siteList);
+}
+
+void AddSiteOnlySTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
+  for (const auto& t : StoredTasks(scope)) {
+    if (t->Status == stsDeleted) continue;
+    const int index = FindSiteSTask(*t, siteList);
+    if (index >= 0) siteList.Delete(index);
   }
-  tx.Commit();
-  // The listing holds the whole subtree: a new folder's contents were in it
-  // and have just been handed on, so it is not listed again.
-  const bool badge = scope.Folder && scope.Folder->GetStatus() == sfsAnalyzed;
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
-    CheckStopProcess(true, false);
-    (*it)->CheckIfDirSynced(badge);
-  }
+  AddNewSiteSTasks(scope, siteList);
 }
 
 std::unique_ptr<TLocalItem> FindLocalItemInBase(const TCompareScope& scope, const TSyncTask& stored) {

@@ -60,6 +60,10 @@ int FindSiteSTask(const TSyncTask& stored, const TMyList<TSyncTask>& siteList);
 // of it is new on the service and brought down. A mass deletion is asked
 // about first (TSiteDeleteBatch). Raises what the second phase raises.
 void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList);
+// Only the service items that no stored task has are brought down, from
+// the listing, which it consumes; nothing stored is changed for being
+// absent from it (a listing taken while uploads into the folder ran).
+void AddSiteOnlySTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList);
 // The local-item row of the stored task, or none.
 std::unique_ptr<TLocalItem> FindLocalItemInBase(const TCompareScope& scope, const TSyncTask& stored);
 // Stored tasks against the local-item table, which it consumes: what is left

@@ -326,6 +326,24 @@ TEST_F(LocalChangesTest, ANewFolderMeetingOneOfTheSameNameOnTheServiceMergesWith
   EXPECT_EQ(5u, LocalTree().size());
 }
 
+// The same, with the folder made while the program was not running: the
+// comparison at the next start meets the service's folder inside its
+// database transaction, and the two still become one folder with the
+// contents of both (found by the randomised two-client test, seed 5).
+TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFolderOfItsName) {
+  const int64_t theirs = RemoteAddFolder("sub dir");
+  RemoteAddFolder("sub dir/docs");
+  RemoteAddFile("sub dir/docs/x y z.md", "theirs");
+  fs::create_directories(LocalPath("sub dir/sub dir"));
+  std::ofstream(LocalPath("sub dir/sub dir/data.bin")) << "mine";
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(theirs, RemoteId("sub dir"));
+  EXPECT_EQ(5u, LocalTree().size());
+}
+
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
   SeedFolder("old");
   const int64_t inner = SeedFile("old/x.txt", "x");

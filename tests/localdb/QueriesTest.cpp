@@ -1,6 +1,9 @@
 // Selections, counts and bulk changes of sync tasks and transfer tasks.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+
 #include "localdb/uDBQuery.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
@@ -218,6 +221,46 @@ TEST_F(QueriesTest, SyncFoldersListAndDeletedFolderIsNotFound) {
   ASSERT_TRUE(DB().AddItem(f));
   EXPECT_EQ(1, DB().GetSFolders().Count());
   EXPECT_FALSE(DB().GetSFolderById(4));
+}
+
+// What waits for the end of a transaction of "sync.db" runs once, after the
+// outermost one has committed and let go of the file (another thread reads
+// what it wrote meanwhile); a cancelled one drops it, and the end of a
+// transaction of the queue's file runs nothing.
+TEST_F(QueriesTest, WhatWaitsForATransactionRunsOnceTheOutermostHasCommitted) {
+  TSyncTask s;
+  s.id = 7;
+  s.SFolder_id = 1;
+  int ran = 0;
+  bool seenElsewhere = false;
+  auto action = [&] {
+    ++ran;
+    EXPECT_FALSE(TSQLiteDB::InMainTransaction());
+    auto read = std::async(std::launch::async, [] { return DB().GetSTaskById(1, 7, true) != nullptr; });
+    ASSERT_EQ(std::future_status::ready, read.wait_for(std::chrono::seconds(10))) << "the file is still held";
+    seenElsewhere = read.get();
+  };
+
+  DB().BeginTransaction(tlSTask);
+  ASSERT_TRUE(DB().AddItem(s));
+  DB().BeginTransaction(tlConfig);
+  EXPECT_TRUE(TSQLiteDB::InMainTransaction());
+  TSQLiteDB::AfterMainTransaction(action);
+  DB().EndTransaction(tlConfig);
+  DB().BeginTransaction(tlSyncQueue);
+  DB().EndTransaction(tlSyncQueue);
+  EXPECT_EQ(0, ran);
+  DB().EndTransaction(tlSTask);
+  EXPECT_EQ(1, ran);
+  EXPECT_TRUE(seenElsewhere);
+
+  DB().BeginTransaction(tlSTask);
+  TSQLiteDB::AfterMainTransaction(action);
+  DB().CancelTransaction(tlSTask);
+  DB().BeginTransaction(tlSTask);
+  DB().EndTransaction(tlSTask);
+  EXPECT_EQ(1, ran);
+  EXPECT_FALSE(TSQLiteDB::InMainTransaction());
 }
 
 }  // namespace
