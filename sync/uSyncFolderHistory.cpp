@@ -253,7 +253,10 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
       return;
     }
     std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
-    if (!item) return;
+    // In the recycle bin by now: nothing comes down (its deletion was
+    // applied before this record or comes after it), and a name freed for
+    // it would be a rename asked of an item the service no longer has.
+    if (!item || item->GetRemoved()) return;
     std::unique_ptr<TSyncTask> added;
     AddNew(*item, rec, target, false, &added);
     // A folder moved in, or restored from the recycle bin, brings its

@@ -8,9 +8,11 @@
 // go on with the row after the current one; to stay is to dispatch the
 // current event again (its action changed); to abort is to end the pass
 // silently, leaving the events for the next pass.
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
@@ -396,7 +398,7 @@ void TSyncQueueThread::OnDeleted() {
       Drop(*prev);
     }
   }
-  bool moved = false;
+  std::vector<int64_t> arrivals;
   const std::string own = e.GetPath();
   for (auto& added : Q.GetTaskNear(shtaAdded, e.Source, e.Time, e.Id, e.Name)) {
     // A folder in place of a removed file (or the reverse) is another item.
@@ -411,13 +413,15 @@ void TSyncQueueThread::OnDeleted() {
       Advance();
       return;
     }
-    moved = true;
+    arrivals.push_back(added->Id);
   }
-  if (moved) {
-    if (Next()) {
-      MoveSTask();
-      return;
-    }
+  // A move is the removal with its arrival right after it; an addition of
+  // the name further on, with other changes between, is a new item of its
+  // own, and the event after the removal is not the move's to take.
+  if (std::unique_ptr<TSyncQueueTask> next = Next();
+      next && std::find(arrivals.begin(), arrivals.end(), next->Id) != arrivals.end()) {
+    MoveSTask();
+    return;
   }
   DeleteSTask();
 }

@@ -3,6 +3,7 @@
 // transfers, monitor and the stand-in); each ends with both trees equal.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -415,6 +416,27 @@ TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNew
   EXPECT_EQ("the web's third version", ReadLocal("d/a.txt"));
   EXPECT_TRUE(TreesMatch());
   EXPECT_TRUE(ServiceConflictedCopies().empty());
+}
+
+// A record that brings an item in (a move in, here) read after the item
+// went to the recycle bin brings nothing down: the item's deletion came
+// first and a folder took its name, and making room for a file the service
+// no longer has failed on every pass, so no later record was ever applied.
+TEST_F(HistoryPollerTest, AFileMovedInAfterItsDeletionStaysAway) {
+  SeedFolder("docs");
+  const int64_t id = SeedFile("a.txt", "first");
+  Start();
+  ASSERT_TRUE(RemoteMove("a.txt", "docs"));
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(RemoteDelete("docs/a.txt"));
+  ASSERT_GT(RemoteAddFolder("docs/a.txt"), 0);
+  // The move of the file sent after its deletion, as another computer's
+  // queues may send them.
+  ASSERT_GT(Service().AddHistoryRecord(4, id), 0);
+  ASSERT_GT(RemoteAddFile("docs/a.txt/later.txt", "after the move"), 0);
+  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(20)));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("after the move", ReadLocal("docs/a.txt/later.txt"));
 }
 
 // New files made here in folders the web renames or moves before the files

@@ -200,6 +200,24 @@ TEST_F(LocalChangesTest, AnEditRightAfterADownloadIsUploaded) {
   }
 }
 
+// A file deleted and, within the seconds that pair a move, a new file of its
+// name made in another folder, with a third change between them: the third
+// is not taken for the arrival of a move and lost, and the deletion and the
+// new file each reach the service (found by the randomised two-client test,
+// seed 21).
+TEST_F(LocalChangesTest, AChangeBetweenADeletionAndANewFileOfItsNameElsewhereIsSent) {
+  SeedFolder("docs");
+  SeedFile("a.txt", "first");
+  Start();
+  Folder()->QueueInProcess = true;
+  RemoveLocal("a.txt");
+  WriteLocal("Readme", "made between the two");
+  WriteLocal("docs/a.txt", "another file of the name");
+  ASSERT_TRUE(WaitForMonitor());
+  Folder()->QueueInProcess = false;
+  EXPECT_TRUE(Synced());
+}
+
 // A new file renamed or moved before a pass saw it arrives at its last place
 // (found by the randomised two-client test, seeds 4 and 5).
 TEST_F(LocalChangesTest, ANewFileRenamedOrMovedAtOnceArrivesAtItsLastPlace) {
