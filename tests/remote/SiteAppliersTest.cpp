@@ -37,6 +37,7 @@ TEST_F(SiteAppliersTest, ServiceDeletionsGoToTheTrash) {
   fs::create_directories(Root() + "/d");
   WriteText(Root() + "/d/inner.txt", "inner body");
   auto folder = Stored(11, "d", false);
+  Stored(12, "inner.txt", true, 11, stsSynced, Root() + "/d");
 
   EXPECT_TRUE(OnDeleteSiteSTask(*file, "other-pc", "test"));
   EXPECT_TRUE(OnDeleteSiteSTask(*folder, "other-pc", "test"));
@@ -44,6 +45,7 @@ TEST_F(SiteAppliersTest, ServiceDeletionsGoToTheTrash) {
   EXPECT_TRUE(Entries(Root()).empty());
   EXPECT_FALSE(Read(10));
   EXPECT_FALSE(Read(11));
+  EXPECT_FALSE(Read(12));
   std::map<std::string, std::string> trashed;
   for (const auto& e : Trashed()) trashed[e.OriginalPath] = e.FilesPath;
   ASSERT_EQ(trashed.size(), 2u);
