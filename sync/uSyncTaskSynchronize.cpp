@@ -170,6 +170,14 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
     if (!folder) throw TSyncException("Unable to find SFolder");
     TLockGuard g(folder->csDTasks, ltLockForWrite);
     t.DeleteDTask();
+    if (d->id == t.id && t.DTask_id != d->id) {
+      // A row of this id that the task does not name (a run ended between
+      // writing the row and the link) would refuse the new one for ever.
+      TSyncTask former;
+      former.Assign(t);
+      former.DTask_id = d->id;
+      former.DeleteDTask();
+    }
     if (!d->Save(ptSync, {}, true)) return false;
     t.DTask_id = d->id;
     t.Save(SetOf({stpDTaskId}));

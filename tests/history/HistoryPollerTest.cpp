@@ -457,3 +457,25 @@ TEST_F(HistoryPollerTest, NewFilesInFoldersTheWebRenamesOrMovesAreSent) {
   EXPECT_EQ("made in p", ReadLocal("q/new.txt"));
   EXPECT_EQ("made in m", ReadLocal("d/m/new.txt"));
 }
+
+// A client killed between writing a download's row and linking its sync
+// task to it leaves a row the task does not name. The file's next download
+// takes that row's place instead of being refused for ever (the file never
+// came down).
+TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload) {
+  const int64_t id = SeedFile("notes", "first version");
+  TDownloadTask left;
+  left.id = id;
+  left.isFile = true;
+  left.name = "notes";
+  left.directory = Root();
+  left.parentID = Service().RootId();
+  left.Action = staDownload;
+  left.Status = dtsStoped;
+  ASSERT_TRUE(DB().AddItem(left));
+  Start();
+  ASSERT_TRUE(RemoteUpdate("notes", "the web's version, longer"));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's version, longer", ReadLocal("notes"));
+}
