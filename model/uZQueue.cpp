@@ -136,10 +136,9 @@ TDeleteQueueMan::~TDeleteQueueMan() {
   FreeThreadProc(DirsQueueThread);
 }
 
-bool TDeleteQueueMan::DeleteFile(int64_t AFileID, bool AIsFile, int64_t AParentDirID) {
+bool TDeleteQueueMan::DeleteFile(int64_t AFileID, bool AIsFile) {
   try {
-    return AddToQueue(AIsFile ? FilesQueueThread.get() : DirsQueueThread.get(), AIsFile, AFileID, AParentDirID,
-                      true);
+    return AddToQueue(AIsFile ? FilesQueueThread.get() : DirsQueueThread.get(), AIsFile, AFileID, 0, true);
   } catch (const std::exception& e) {
     TLog::AddException("TDeleteQueueMan.DeleteFile", &e);
     return false;
@@ -148,45 +147,6 @@ bool TDeleteQueueMan::DeleteFile(int64_t AFileID, bool AIsFile, int64_t AParentD
 
 void TDeleteQueueMan::OnAddToQueue(const TFileID& AEntry) {
   if (!DB().AddItem(tlDeleteQueue, AEntry)) throw TDBException("Unable to store a queued deletion");
-  Track(AEntry.FileID, AEntry.ParentDirID);
-}
-
-void TDeleteQueueMan::Track(int64_t AFileID, int64_t AParentDirID) {
-  if (AParentDirID == 0) return;
-  std::lock_guard<std::mutex> g(FPendingLock);
-  FPending[AFileID] = AParentDirID;
-}
-
-void TDeleteQueueMan::Tried(int64_t AFileID) {
-  {
-    std::lock_guard<std::mutex> g(FPendingLock);
-    if (FPending.erase(AFileID) == 0) return;
-  }
-  FPendingChanged.notify_all();
-}
-
-bool TDeleteQueueMan::WaitForFolder(int64_t AParentDirID, std::chrono::milliseconds AMax) {
-  if (AParentDirID == 0) return true;
-  const auto deadline = std::chrono::steady_clock::now() + AMax;
-  auto pending = [&] {
-    for (const auto& [id, folder] : FPending)
-      if (folder == AParentDirID) return true;
-    return false;
-  };
-  ++FWaiters;
-  struct TLeave {
-    std::atomic<int>& n;
-    ~TLeave() { --n; }
-  } leave{FWaiters};
-  std::unique_lock<std::mutex> g(FPendingLock);
-  while (pending()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    g.unlock();
-    CheckStopProcess(true, false);
-    g.lock();
-    FPendingChanged.wait_for(g, std::chrono::milliseconds(WaitStepMs));
-  }
-  return true;
 }
 
 TDeleteQueueThread::TDeleteQueueThread(TCommonFileQueueMan* AParent, bool AIsFiles)
@@ -194,21 +154,9 @@ TDeleteQueueThread::TDeleteQueueThread(TCommonFileQueueMan* AParent, bool AIsFil
   try {
     FMyWeb = CommonMyWeb();
     LoadStored(tlDeleteQueue, false);
-    auto& man = static_cast<TDeleteQueueMan&>(Parent());
-    TLockGuard lock(man.CS, ltLockForWrite);
-    List.Lock();
-    for (int i = 0; i < List.Count(); ++i) {
-      const TFileID* e = List.GetItems(i);
-      man.Track(e->FileID, e->ParentDirID);
-    }
-    List.UnLock();
   } catch (const std::exception& e) {
     TLog::AddException("DeleteQueueThread.Create", &e);
   }
-}
-
-void TDeleteQueueThread::Tried(std::span<const int64_t> AIDs) {
-  for (int64_t id : AIDs) static_cast<TDeleteQueueMan&>(Parent()).Tried(id);
 }
 
 TDeleteQueueThread::~TDeleteQueueThread() { StopQueueThread(*this); }
@@ -242,9 +190,6 @@ void TDeleteQueueThread::Execute() {
             answered = false;
           }
         }
-        // Tried whatever the outcome; the rows are forgotten only after
-        // (see WaitForFolder).
-        if (sent || !answered) Tried(FTaken);
         CheckStopProcess(true);
         if (sent) {
           ForgetStored(FTaken);
@@ -266,19 +211,11 @@ void TDeleteQueueThread::Execute() {
         RequeueAfterPause();
         continue;
       }
-      // A change waiting for a deletion ends the gathering of a burst.
-      auto& man = static_cast<TDeleteQueueMan&>(Parent());
-      auto count = [&] {
-        const int n = List.Count();
-        return n > 0 && man.FWaiters.load() > 0 ? BurstSize : n;
-      };
-      const bool more = count() >= BurstSize || zqueue::WaitForMore(*this, count);
-      if (!more && !Terminated() && !CheckStopProcess(false)) SuspendSelf();
+      if (!WaitForMore() && !Terminated() && !CheckStopProcess(false)) SuspendSelf();
     } catch (const std::exception& e) {
       TLog::AddException("TDeleteQueueThread.Execute", &e);
       // Their rows are stored: sent again after the pause (or after the
       // next start when this was the stop).
-      Tried(FTaken);
       FAgain.insert(FAgain.end(), FTaken.begin(), FTaken.end());
       FTaken.clear();
     }
@@ -290,14 +227,10 @@ void TDeleteQueueThread::SendOneByOne() {
   while (!FTaken.empty()) {
     const int64_t id = FTaken.front();
     const TOutcome outcome = connected ? DeleteOne(id) : TOutcome::NoAnswer;
-    Tried(std::span<const int64_t>(&id, 1));
     FTaken.erase(FTaken.begin());
     switch (outcome) {
       case TOutcome::Done:
-      case TOutcome::Refused:
         FFaults.erase(id);
-        // The service keeps the item: it comes back here.
-        if (outcome == TOutcome::Refused) BringBack(id);
         ForgetStored(std::span<const int64_t>(&id, 1));
         break;
       case TOutcome::NoAnswer:
@@ -342,10 +275,10 @@ TDeleteQueueThread::TOutcome TDeleteQueueThread::DeleteOne(int64_t AID) {
   } catch (const TEmptyException&) {
     throw;  // stopping: the stored row sends it again after the next start
   } catch (const std::exception& e) {
+    CheckError(e.what(), AID);
     // A refusal is the service's answer; anything else (no connection after
     // the client's attempts) is none.
-    if (!dynamic_cast<const ERemotableException*>(&e)) return TOutcome::NoAnswer;
-    return std::string(e.what()) == "Permission denied" ? TOutcome::Refused : TOutcome::Done;
+    return dynamic_cast<const ERemotableException*>(&e) ? TOutcome::Done : TOutcome::NoAnswer;
   }
   // A fault: done only when the item is gone (an earlier attempt whose
   // answer was lost may have deleted it).
@@ -360,6 +293,10 @@ TDeleteQueueThread::TOutcome TDeleteQueueThread::DeleteOne(int64_t AID) {
   }
   if (failed) return TOutcome::NoAnswer;
   return item && !item->GetRemoved() ? TOutcome::Kept : TOutcome::Done;
+}
+
+void TDeleteQueueThread::CheckError(const std::string& AMessage, int64_t AID) {
+  if (AMessage == "Permission denied") BringBack(AID);
 }
 
 void TDeleteQueueThread::BringBack(int64_t AID) {

@@ -25,7 +25,6 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -134,34 +133,13 @@ class TDeleteQueueMan : public TCommonFileQueueMan {
   ~TDeleteQueueMan() override;
 
   // Queues the deletion of an item on the service and wakes its worker.
-  // AParentDirID: the service folder that holds the item (0: not known).
-  bool DeleteFile(int64_t AFileID, bool AIsFile, int64_t AParentDirID = 0);
-
-  // Waits while a deletion of an item in the folder has not been tried
-  // once: the item may hold the name that a change in the folder needs.
-  // The wait reads no stored row (a caller may hold a database
-  // transaction), and ends after AMax of real time in any case: the worker
-  // may wait for what the caller holds. Raises TExitException when the
-  // program stops. True when nothing of the folder is left to try.
-  bool WaitForFolder(int64_t AParentDirID, std::chrono::milliseconds AMax);
+  bool DeleteFile(int64_t AFileID, bool AIsFile);
 
   std::unique_ptr<TDeleteQueueThread> FilesQueueThread;
   std::unique_ptr<TDeleteQueueThread> DirsQueueThread;
 
  protected:
   void OnAddToQueue(const TFileID& AEntry) override;
-
- private:
-  friend class TDeleteQueueThread;
-  // The deletion of the id in the folder is still to be tried.
-  void Track(int64_t AFileID, int64_t AParentDirID);
-  // Its first try has ended, answered or not.
-  void Tried(int64_t AFileID);
-
-  std::mutex FPendingLock;
-  std::condition_variable FPendingChanged;
-  std::unordered_map<int64_t, int64_t> FPending;  // id -> folder; guarded by FPendingLock
-  std::atomic<int> FWaiters{0};                     // callers in WaitForFolder
 };
 
 // Sends the deletions of one kind: up to 50 ids per batch call; a batch that
@@ -185,18 +163,16 @@ class TDeleteQueueThread : public TCommonFileQueueThread {
  private:
   enum class TOutcome {
     Done,      // deleted, gone already, or refused for good
-    Refused,   // refused as not permitted: the item comes back
     NoAnswer,  // no answer after the client's attempts
     Kept,      // a fault, and the service still holds the item
   };
   // Sends one id.
   TOutcome DeleteOne(int64_t AID);
+  void CheckError(const std::string& AMessage, int64_t AID);
   // Asks the service for the item and hands it to the engine as a sync task.
   void BringBack(int64_t AID);
   // Removes the stored rows of the ids, under CS.
   void ForgetStored(std::span<const int64_t> AIDs);
-  // Tells the manager that the ids have been tried.
-  void Tried(std::span<const int64_t> AIDs);
   // Settles the ids taken from the list but not yet sent (a batch that
   // failed, or what a pass left when it raised): each goes one by one, or
   // to FAgain once the connection is known to be lost.

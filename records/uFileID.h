@@ -10,5 +10,5 @@ class TFileID {
  public:
   int64_t FileID = 0;       // id of the item on the service
   bool IsFile = true;
-  int64_t ParentDirID = 0;  // target folder of a move; the item's folder for a deletion (0: not known)
+  int64_t ParentDirID = 0;  // target folder of a move; 0 for a deletion
 };

@@ -3,7 +3,6 @@
 // comparison) over to the service and into its sync task. True: applied, or
 // nothing was needed; false: failed, the caller decides (the queue worker
 // keeps the event for a later pass). No exception leaves an applier.
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -84,12 +83,10 @@ IMyWeb Web() {
   return web;
 }
 
-// A queued deletion in the parent goes first: the item may still hold the
-// name this change needs on the service. Bounded: the caller may hold what
-// the deletion worker waits for (a folder analysis's transaction).
-constexpr std::chrono::seconds kDeleteQueueWait{5};
+// A queued deletion of the parent goes first.
 void WaitForDeleteQueue(int64_t parentId) {
-  if (TSync* sync = SyncOrNull()) sync->DeleteQueueMan().WaitForFolder(parentId, kDeleteQueueWait);
+  TSQLiteDB& db = DB();
+  while (db.CheckQItems(tlDeleteQueue, parentId, 0, false)) TMyProc::MySleep(100, 50, true);
 }
 
 // Marks the task in the active list of its kind for the scope.
@@ -424,7 +421,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         // To the service's recycle bin, never a final delete.
         bool sent;
         if (TSync* sync = SyncOrNull())
-          sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile, t.parentId);
+          sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         else
           sent = t.isFile ? Web()->deleteFile(t.id) : Web()->deleteFolder(t.id);
         if (!sent) {

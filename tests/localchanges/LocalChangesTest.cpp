@@ -376,29 +376,6 @@ TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
   EXPECT_TRUE(Service().Item(inner).has_value()) << "deleted for good";
 }
 
-// A deleted file holds its name on the service until its deletion went out:
-// a rename in its folder waits for the first try of that deletion.
-TEST_F(LocalChangesTest, ARenameInAFolderFollowsADeletionQueuedThere) {
-  const int64_t gone = SeedFile("x.txt", "old");
-  const int64_t kept = SeedFile("b.txt", "new");
-  fakeservice::TCannedReply slow;
-  slow.Kind = fakeservice::TCannedReply::Drop;
-  slow.DelayMs = 1500;
-  slow.Times = 1;
-  FSoap.SetReply("deleteFile", slow);
-  Start();
-  RemoveLocal("x.txt");
-  ASSERT_TRUE(WaitForMonitor());
-  RenameLocal("b.txt", "c.txt");
-  ASSERT_TRUE(Synced());
-  EXPECT_TRUE(InRecycleBin(gone));
-  EXPECT_EQ("c.txt", Service().Item(kept)->Name);
-  std::vector<std::string> order;
-  for (const auto& r : FSoap.Received())
-    if (r.Operation == "deleteFile" || r.Operation.starts_with("renameFile")) order.push_back(r.Operation);
-  EXPECT_EQ((std::vector<std::string>{"deleteFile", "deleteFile", "renameFileEx"}), order);
-}
-
 TEST_F(LocalChangesTest, AFileMadeAndRemovedBeforeAPassCostsNoServiceCall) {
   Start();
   WriteLocal("brief.txt", "here and gone");

@@ -251,26 +251,6 @@ TEST_F(ServiceQueuesTest, TheAnswerToASingleDeletionDecidesItsEntry) {
   }
 }
 
-TEST_F(ServiceQueuesTest, AChangeInAFolderWaitsForTheFirstTryOfADeletionThere) {
-  const int64_t folder = FAccount->AddFolder(FAccount->RootId(), "F");
-  const int64_t other = FAccount->AddFolder(FAccount->RootId(), "G");
-  const int64_t file = FAccount->AddFile(folder, "a.txt", "abc");
-  // The first request is answered by nothing after a while, the second
-  // deletes.
-  TCannedReply slow;
-  slow.Kind = TCannedReply::Drop;
-  slow.DelayMs = 500;
-  slow.Times = 1;
-  FSoap.SetReply("deleteFile", slow);
-  TDeleteQueueMan queue;
-  ASSERT_TRUE(queue.DeleteFile(file, true, folder));
-  EXPECT_TRUE(queue.WaitForFolder(other, std::chrono::milliseconds(0))) << "nothing of that folder is queued";
-  EXPECT_FALSE(queue.WaitForFolder(folder, std::chrono::milliseconds(0))) << "the wait is bounded";
-  EXPECT_TRUE(queue.WaitForFolder(folder, std::chrono::seconds(30)));
-  EXPECT_TRUE(Removed(file));
-  EXPECT_EQ(2u, Requests("deleteFile"));
-}
-
 TEST_F(ServiceQueuesTest, MovesToOneTargetGoInCallsOfFiftyFilesAndFiftyFolders) {
   const int64_t target = FAccount->AddFolder(FAccount->RootId(), "target");
   std::vector<int64_t> files, dirs;
