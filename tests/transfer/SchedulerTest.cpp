@@ -185,7 +185,9 @@ TEST_F(SchedulerTest, ATransferMadeAgainWaitsForTheFormerThread) {
   auto other = MakeTransfer(91, staDownload);
   FScript.Set(90, {TScripted::Hang, TScripted::Succeed});
   t->Start(ptSync);
-  ASSERT_TRUE(WaitUntil([] { return RowStatus(90) == dtsLoading; }));
+  // Inside the hanging call: a thread deleted before it gets there ends at
+  // once, and the new transfer would then take the hang itself.
+  ASSERT_TRUE(WaitUntil([this] { return FScript.Calls(90) == 1; }));
   auto st = TSyncList::GetSTask(true, 90);
   ASSERT_TRUE(st->DeleteDTask());
   // The service's new version: a new transfer under the same id.
