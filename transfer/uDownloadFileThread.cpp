@@ -666,7 +666,9 @@ void TFileDownload::PlaceFile() {
     }
     if (std::unique_ptr<TSyncTask> now = STaskOf(FTask)) FSTask = std::move(now);
   }
-  FPartOwned = false;
+  // Until a rename moves it, the part file stays this run's: one that no
+  // row records goes when a failure here ends the run (the task may come
+  // back under another name, whose runs never look for this one).
   for (int round = 0;; ++round) {
     // The path is settled again now: a name from the service stays inside
     // its folder, also when a folder on the way became a link meanwhile.
@@ -716,8 +718,10 @@ void TFileDownload::PlaceFile() {
     const std::initializer_list<TSyncHistoryTaskAction> exchanged = {shtaRenamedNew, shtaRenamedOld};
     if (!now.Exists) {
       Expect(folder, dest, events);
+      FPartOwned = false;
       int err = platform::RenameNoReplace(FPartPath, dest);
       if (err == 0) return;
+      FPartOwned = true;
       Withdraw(folder, dest, events);
       if (err == EEXIST && round < 3) continue;  // appeared meanwhile: the user's
       if (err == EXDEV) {
@@ -733,8 +737,11 @@ void TFileDownload::PlaceFile() {
     // the old one checked once more after the exchange.
     Expect(folder, dest, exchanged);
     Expect(folder, FPartPath, {shtaRenamedNew});
+    // After the exchange the part file's path holds the local file.
+    FPartOwned = false;
     int err = platform::RenameExchange(FPartPath, dest);
     if (err == EXDEV) {
+      FPartOwned = true;
       Withdraw(folder, dest, exchanged);
       Withdraw(folder, FPartPath, {shtaRenamedNew});
       const std::string near = TMyProc::ToPath(dir, "." + fs::path(FPartPath).filename().string());
@@ -744,6 +751,7 @@ void TFileDownload::PlaceFile() {
     }
     if (err == EINVAL || err == ENOSYS) err = ::rename(FPartPath.c_str(), dest.c_str()) == 0 ? 0 : errno;
     if (err != 0) {
+      FPartOwned = true;
       Withdraw(folder, dest, exchanged);
       Withdraw(folder, FPartPath, {shtaRenamedNew});
       throw TMoveFileException(dest);

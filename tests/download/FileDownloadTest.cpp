@@ -124,6 +124,28 @@ TEST_F(FileDownloadTest, ARunUnderANewNameLeavesNoPartFileOfTheFormerName) {
   EXPECT_EQ(PartFiles(), 0u);
 }
 
+// A folder in the file's place fails the run; the service's file is then set
+// aside under another name, whose runs never look for the former part file:
+// the failed run takes its part file along.
+TEST_F(FileDownloadTest, ARunThatFindsAFolderInPlaceLeavesNoPartFile) {
+  const std::string content = RandomBytes(64 * 1024, 8);
+  std::unique_ptr<TSyncTask> stask;
+  auto task = NewDownload("taken.txt", content, &stask);
+  std::filesystem::create_directory(FFolder->PCFolder + "/taken.txt");
+  EXPECT_NE(Download(*task), "");
+  EXPECT_EQ(SegmentRows(task->id), 0);
+  EXPECT_EQ(PartFiles(), 0u);
+
+  stask->name = "taken (set aside).txt";
+  stask->Save(SetOf({stpName}));
+  task.reset();
+  auto again = DTaskOf(*stask);
+  EXPECT_EQ(Download(*again), "");
+  EXPECT_TRUE(ReadFile(FFolder->PCFolder + "/taken (set aside).txt") == content) << "content differs";
+  EXPECT_TRUE(std::filesystem::is_directory(FFolder->PCFolder + "/taken.txt"));
+  EXPECT_EQ(PartFiles(), 0u);
+}
+
 // A stall past the read time-out fails the download; what arrived stays
 // recorded, and the next run (a new task object, as after a restart) asks
 // only for the rest.
