@@ -18,7 +18,7 @@ namespace {
 // The suite's seeds: short sequences of moves, kills and faults that pass
 // every run under load (scripts/sync-torture runs them and others).
 constexpr int kSuiteSteps = 20;
-const std::vector<uint64_t> kSuiteSeeds = {3, 8, 23};
+const std::vector<uint64_t> kSuiteSeeds = {3, 5, 8, 22, 23};
 
 std::vector<uint64_t> Seeds() {
   const char* s = std::getenv("BRELVO_TORTURE_SEEDS");
