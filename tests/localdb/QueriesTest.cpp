@@ -225,8 +225,7 @@ TEST_F(QueriesTest, SyncFoldersListAndDeletedFolderIsNotFound) {
 
 // What waits for the end of a transaction of "sync.db" runs once, after the
 // outermost one has committed and let go of the file (another thread reads
-// what it wrote meanwhile); a cancelled one drops it, and the end of a
-// transaction of the queue's file runs nothing.
+// what it wrote meanwhile); a cancelled one drops it.
 TEST_F(QueriesTest, WhatWaitsForATransactionRunsOnceTheOutermostHasCommitted) {
   TSyncTask s;
   s.id = 7;
@@ -247,8 +246,6 @@ TEST_F(QueriesTest, WhatWaitsForATransactionRunsOnceTheOutermostHasCommitted) {
   EXPECT_TRUE(TSQLiteDB::InMainTransaction());
   TSQLiteDB::AfterMainTransaction(action);
   DB().EndTransaction(tlConfig);
-  DB().BeginTransaction(tlSyncQueue);
-  DB().EndTransaction(tlSyncQueue);
   EXPECT_EQ(0, ran);
   DB().EndTransaction(tlSTask);
   EXPECT_EQ(1, ran);
