@@ -308,10 +308,11 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
 
 bool DeleteLocal(TSyncTask& t, const std::string& caller);
 
-bool DirExists(const std::string& path) {
-  std::error_code ec;
-  return fs::is_directory(path, ec);
-}
+bool DirExists(const std::string& path) { return ExistsFileDirName(path, false); }
+
+// An item of a service listing that is really there: not in the recycle
+// bin, not an upload still under way.
+bool Present(const TMyItem& item) { return !item.GetRemoved() && !item.GetIncomplete(); }
 
 // A download of the file, new or a new version, waits.
 bool DownloadDue(const TSyncTask& t) {
@@ -332,7 +333,7 @@ bool HoldsUnseen(int64_t folderId) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(folderId);
   if (!items) return false;
   for (const TMyItem* item : items->Snapshot()) {
-    if (item->GetRemoved() || item->GetIncomplete()) continue;
+    if (!Present(*item)) continue;
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
     if (known ? Stopped(*known) : DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) continue;
     if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id)) return true;
@@ -350,7 +351,7 @@ void BringNewItemDown(TSyncFolder* folder, const TMyItem& item, int64_t parentId
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.id);
   if (!items) return;
   for (const TMyItem* inner : items->Snapshot())
-    if (!inner->GetRemoved() && !inner->GetIncomplete()) BringNewItemDown(folder, *inner, t.id);
+    if (Present(*inner)) BringNewItemDown(folder, *inner, t.id);
 }
 
 // A folder deleted here that holds unseen content comes back with it; the
@@ -372,7 +373,7 @@ void BringFolderBack(TSyncTask& t) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.id);
   if (items)
     for (const TMyItem* item : items->Snapshot())
-      if (!item->GetRemoved() && !item->GetIncomplete() && !TSyncList::GetSTask(item->isFile, item->id) &&
+      if (Present(*item) && !TSyncList::GetSTask(item->isFile, item->id) &&
           !DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile))
         BringNewItemDown(folder.get(), *item, t.id);
   t.CheckIfDirSynced(BadgeFlag(folder.get()));
