@@ -327,8 +327,10 @@ bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
 }
 
 // The service's folder holds, at any depth, what this computer never saw:
-// a file no task and no queued deletion knows, or a version of a synced
-// file it never had. False when the service cannot tell.
+// a file no task and no queued deletion knows, a version of a synced file it
+// never had, or an item it knows elsewhere (moved in on the web, the move not
+// applied here yet: the deletion would take what is still on the disk).
+// False when the service cannot tell.
 bool HoldsUnseen(int64_t folderId) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(folderId);
   if (!items) return false;
@@ -336,6 +338,7 @@ bool HoldsUnseen(int64_t folderId) {
     if (!Present(*item)) continue;
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
     if (known ? Stopped(*known) : DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) continue;
+    if (known && known->parentId != folderId) return true;
     if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id)) return true;
   }
   return false;

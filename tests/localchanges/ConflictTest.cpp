@@ -237,6 +237,26 @@ TEST_F(ConflictTest, AFolderDeletionMeetingAPlannedDownloadBringsItBack) {
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
+// The web moves a file into a folder, and the folder is deleted here before
+// the move has reached this computer: the file is still at its old place
+// here, so the deletion must not take it along; the folder comes back and
+// the move lands in it.
+TEST_F(ConflictTest, AFolderDeletionDoesNotTakeAFileTheWebMovedIntoIt) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  SeedFolder("old");
+  SeedFile("old/doc.txt", "the user's file");
+  Start();
+  ASSERT_TRUE(RemoteMove("old/doc.txt", "dir"));
+  RemoveLocal("dir");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the user's file", ReadLocal("dir/doc.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 // The web deletes the file while it is edited here: the history's deletion
 // meets an edit the service never got (of the same size, in the second of
 // the last sync), which stays and goes up again.
