@@ -71,7 +71,7 @@ class TRun {
  public:
   TRun(const TPlan& plan, TRunResult& result) : P(plan), R(result) {}
   void Go();
-  // Copies the clients' logs to the folder named by BRELVO_TORTURE_KEEP.
+  // Copies the clients' logs and databases to the folder named by BRELVO_TORTURE_KEEP.
   void KeepLogs();
 
  private:
@@ -482,6 +482,11 @@ void TRun::KeepLogs() {
       fs::copy_file(from, dir / (std::string(SideName(c)) + "-" + from.filename().string()), fs::copy_options::overwrite_existing,
                     ec);
     }
+    // The client's databases tell what it made of the run.
+    const fs::path account = fs::path(state) / ".Brelvo/account";
+    if (fs::exists(account, ec))
+      fs::copy(account, dir / (std::string(SideName(c)) + "-account"),
+               fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   }
   R.Why += "\nlogs: " + dir.string() + "\n";
 }
