@@ -50,7 +50,10 @@ bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 // A file whose upload is due but never started (the file had gone from its
 // old name when its event was handled): it starts under the new name.
 void StartMissedUpload(TSyncTask& t) {
-  if (!t.isFile || t.Action != staUpload || t.GetDTask()) return;
+  if (!t.isFile || t.Action != staUpload) return;
+  // A transfer the rename deleted (its slot request still waiting) is not
+  // pending: the next one is made beside it.
+  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) return;
   const std::string path = t.GetPath();
   if (!FileExists(path)) return;
   // Added and renamed before it was ever measured.

@@ -271,6 +271,32 @@ TEST_F(LocalChangesTest, AFileEditedWhileItsUploadHangsIsSentAgainWithTheEdit) {
   }
 }
 
+// A new file renamed while its upload waits for the service's answer to
+// its slot request (the connection lost meanwhile): the rename ends that
+// transfer, and the file is sent under its new name once the service
+// answers again (found by the randomised two-client test, seed 156).
+TEST_F(LocalChangesTest, ANewFileRenamedWhileItsUploadAwaitsItsSlotIsSentUnderItsNewName) {
+  Start();
+  auto slotRequests = [&] {
+    size_t n = 0;
+    for (const auto& r : FSoap.Received()) n += r.Operation == "simpleUploadStarts";
+    return n;
+  };
+  fakeservice::TCannedReply drop;
+  drop.Kind = fakeservice::TCannedReply::Drop;
+  drop.DelayMs = 1500;  // the request still waits while the rename is handled
+  FSoap.SetReply("simpleUploadStarts", drop);
+  WriteLocal("first.txt", "a new file, never sent");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(HandleQueuedEvents([&] { return slotRequests() > 0; })) << "the upload asked for no slot";
+  RenameLocal("first.txt", "second.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(HandleQueuedEvents([] { return synctest::QueueEmpty(); }));
+  FSoap.ClearReplies();
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("second.txt"), 0);
+}
+
 // A file or folder the client has not registered yet (made while the
 // program was not running, its start's comparison still to come) and
 // renamed arrives under its new name (found by the randomised two-client
