@@ -61,14 +61,16 @@ bool TCommonFileQueueMan::AddToQueue(TCommonFileQueueThread* AWorker, bool AIsFi
                                      int64_t AParentDirID, bool AResume) {
   if (AFileID <= 0) return true;
   if (!AWorker) return false;
+  auto entry = std::make_unique<TFileID>();
+  entry->FileID = AFileID;
+  entry->IsFile = AIsFile;
+  entry->ParentDirID = AParentDirID;
+  // Stored first: an entry that only the list holds would be lost at exit.
+  // Not under CS: a caller may hold a transaction of the database, for which
+  // a worker storing an answer waits.
+  OnAddToQueue(*entry);
   {
     TLockGuard lock(CS, ltLockForWrite);
-    auto entry = std::make_unique<TFileID>();
-    entry->FileID = AFileID;
-    entry->IsFile = AIsFile;
-    entry->ParentDirID = AParentDirID;
-    // Stored first: an entry that only the list holds would be lost at exit.
-    OnAddToQueue(*entry);
     AWorker->List.Add(std::move(entry));
   }
   if (AResume) AWorker->Resume();
@@ -305,7 +307,6 @@ void TDeleteQueueThread::BringBack(int64_t AID) {
 }
 
 void TDeleteQueueThread::ForgetStored(std::span<const int64_t> AIDs) {
-  TLockGuard lock(Parent().CS, ltLockForWrite);
   DB().DeleteQItems(tlDeleteQueue, IsFiles(), false, AIDs, 0);
 }
 
@@ -485,11 +486,8 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
     failed = true;
     TLog::AddException("TMoveQueueThread.Execute", &e);
   }
-  {
-    TLockGuard lock(Parent().CS, ltLockForWrite);
-    DB().DeleteQItems(tlMoveQueue, true, false, answeredFiles, ATarget);
-    DB().DeleteQItems(tlMoveQueue, false, false, answeredDirs, ATarget);
-  }
+  DB().DeleteQItems(tlMoveQueue, true, false, answeredFiles, ATarget);
+  DB().DeleteQItems(tlMoveQueue, false, false, answeredDirs, ATarget);
   // Stopping is no failure: the stored rows send the run again after the
   // next start.
   if (!failed || stopped) return;

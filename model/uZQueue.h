@@ -17,11 +17,13 @@
 // reloads the stored entries when it is made); the deletion worker also
 // sends it again after a pause in the same run.
 //
-// Threading: producers call the managers from any thread. The entry lists
-// and the stored rows change under the manager's CS (then the list's own
-// lock, then the database's locks): never queue while holding a database
-// transaction of your own. Service calls and waits run outside CS. Waits go
-// through TMyProc::MySleep, so a stopping program ends them within a step.
+// Threading: producers call the managers from any thread, also inside a
+// transaction of the database of their own (a comparison queues deletions).
+// The entry lists change under the manager's CS (then the list's own lock);
+// the stored rows change through the database's own locks, never under CS,
+// so a worker that waits for a producer's transaction holds nothing that
+// producer needs. Service calls and waits run outside CS. Waits go through
+// TMyProc::MySleep, so a stopping program ends them within a step.
 #pragma once
 
 #include <atomic>
@@ -77,18 +79,18 @@ class TCommonFileQueueMan {
   TCommonFileQueueMan(const TCommonFileQueueMan&) = delete;
   TCommonFileQueueMan& operator=(const TCommonFileQueueMan&) = delete;
 
-  // Appends the entry to the worker's list and stores it (OnAddToQueue),
+  // Stores the entry (OnAddToQueue), then appends it to the worker's list
   // under CS; then wakes the worker when AResume. True without queueing for
   // an id of 0 or less (an item the service does not know); false without a
   // worker or when the entry could not be stored.
   bool AddToQueue(TCommonFileQueueThread* AWorker, bool AIsFile, int64_t AFileID, int64_t AParentDirID,
                   bool AResume);
 
-  // Guards the workers' lists together with the stored rows of the queue.
+  // Guards the workers' lists; never held while the database is taken.
   TMyCriticalSection CS;
 
  protected:
-  // Stores the new entry. REQUIRES: CS held. Raises on failure.
+  // Stores the new entry. Called without CS. Raises on failure.
   virtual void OnAddToQueue(const TFileID& AEntry) = 0;
 };
 
@@ -171,7 +173,7 @@ class TDeleteQueueThread : public TCommonFileQueueThread {
   void CheckError(const std::string& AMessage, int64_t AID);
   // Asks the service for the item and hands it to the engine as a sync task.
   void BringBack(int64_t AID);
-  // Removes the stored rows of the ids, under CS.
+  // Removes the stored rows of the ids.
   void ForgetStored(std::span<const int64_t> AIDs);
   // Settles the ids taken from the list but not yet sent (a batch that
   // failed, or what a pass left when it raised): each goes one by one, or

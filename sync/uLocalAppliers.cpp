@@ -258,14 +258,16 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           // The service has a folder of that name already: the two are one.
           newId = ServiceFolderNamed(t.parentId, t.name);
           merged = newId > 0;
-          // A file that holds the name is dealt with outside a folder
-          // analysis only.
+          // A file's task that holds the name is dealt with outside a
+          // folder analysis only; a comparison has already queued the
+          // deletion of a file that a folder replaced while the program
+          // was down, and that deletion goes out now.
           const bool analysing = folder->GetStatus() == sfsAnalyzing;
           std::unique_ptr<TSyncTask> file =
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
           if (file && file->id > 0 && !FileExists(file->GetPath())
                   ? MoveServiceFileAside(*file)
-                  : !merged && !analysing && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
+                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }

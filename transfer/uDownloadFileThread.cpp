@@ -443,9 +443,10 @@ void TFileDownload::InitSegmentParams() {
   FSegmentSize = size > 0 && FTask.FileSize / size > 1000 ? FTask.FileSize / 1000 : size;
 }
 
+std::string PartFileName(const std::string& destination) { return TLocalProc::GetStringMD5(destination) + ".qvz"; }
+
 std::vector<TByteRange> TFileDownload::OpenPartFile() {
-  const std::string dest = DestinationPath();
-  const std::string name = TLocalProc::GetStringMD5(dest) + ".qvz";
+  const std::string name = PartFileName(DestinationPath());
   try {
     FPartPath = TLocalProc::ToBrelvoTemp(FTask.directory, name, ".qvz", false, true);
   } catch (const TLocalException&) {

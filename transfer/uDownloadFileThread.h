@@ -90,6 +90,10 @@ std::vector<TByteRange> MissingRanges(std::vector<TByteRange> done, int64_t size
 // range shorter); a size of 0 or below keeps each range whole.
 std::vector<TByteRange> CutRanges(const std::vector<TByteRange>& ranges, int64_t segmentSize);
 
+// The name of the part file that runs of a download into `destination`
+// write and find again.
+std::string PartFileName(const std::string& destination);
+
 class TFileDownload {
  public:
   TFileDownload(TDownloadTask& task, TProcessType processType, TDownloadEnv env = {});

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
@@ -500,6 +501,28 @@ bool DeleteEmptyFolder(int64_t folderId) {
   return result;
 }
 
+// A run ended by a kill before it recorded a range left its part file under
+// the name its destination gives, and no row names it: the next run would
+// have started over in it.
+void RemoveUnrecordedPartFile(const TDownloadTask& t, TProcessType p) {
+  std::vector<std::string> destinations;
+  try {
+    destinations.push_back(TMyProc::SafeToPath(t.directory, t.name));
+  } catch (const std::exception&) {
+    // A stored name that is not one safe name is not followed.
+  }
+  if (p == ptSync)
+    if (std::unique_ptr<TSyncTask> s = GetSTask(t, 0)) destinations.push_back(s->GetPath());
+  for (const std::string& destination : destinations) {
+    try {
+      std::error_code ec;
+      std::filesystem::remove(TLocalProc::ToBrelvoTemp(std::string(), PartFileName(destination), ".qvz", false, true),
+                              ec);
+    } catch (const TLocalException&) {
+    }
+  }
+}
+
 bool RemoveRows(TDownloadTask& t, TProcessType p) {
   TSQLiteDB& db = DB();
   if (!t.isFile) return DeleteEmptyFolder(t.id);
@@ -514,6 +537,7 @@ bool RemoveRows(TDownloadTask& t, TProcessType p) {
         // A stored name that is not one safe name is not followed.
       }
     }
+    RemoveUnrecordedPartFile(t, p);
   }
   db.DeleteItems(tlSegmentOk, t.id, false);
   if (p == ptDownload || p == ptUpload) DeleteEmptyFolder(t.parentID);

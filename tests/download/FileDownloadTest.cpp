@@ -146,6 +146,28 @@ TEST_F(FileDownloadTest, ARunThatFindsAFolderInPlaceLeavesNoPartFile) {
   EXPECT_EQ(PartFiles(), 0u);
 }
 
+// A run ended by a kill before it recorded a range leaves its part file with
+// no row naming it; the next run starts over in it. When the service's file
+// is gone before that run, or the task goes without one, the part file went
+// nowhere (found by the randomised two-client test, seed 111).
+TEST_F(FileDownloadTest, APartFileAKilledRunLeftGoesWithItsTask) {
+  for (const bool runFirst : {true, false}) {
+    SCOPED_TRACE(runFirst ? "a run finds the file gone" : "no run");
+    const std::string name = runFirst ? "gone.bin" : "never.bin";
+    auto task = NewDownload(name, RandomBytes(64 * 1024, 9));
+    std::filesystem::create_directories(PartFolder());
+    std::ofstream(PartFolder() + "/" + TLocalProc::GetStringMD5(FFolder->PCFolder + "/" + name) + ".qvz")
+        << "half of it";
+    ASSERT_EQ(PartFiles(), 1u);
+    ASSERT_TRUE(FAccount->Delete(task->id));
+    if (runFirst) {
+      EXPECT_NE(Download(*task), "");
+    }
+    ASSERT_TRUE(task->Delete(ptSync));
+    EXPECT_EQ(PartFiles(), 0u);
+  }
+}
+
 // A stall past the read time-out fails the download; what arrived stays
 // recorded, and the next run (a new task object, as after a restart) asks
 // only for the rest.

@@ -6,16 +6,22 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "localdb/uDB.h"
+#include "model/uZQueue.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/SyncFixture.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -207,6 +213,33 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
   ASSERT_TRUE(passed);
   ASSERT_TRUE(service.count("notes"));
   EXPECT_FALSE(service.at("notes").IsFile);
+  ASSERT_TRUE(Synced());
+}
+
+// The same when the file was replaced while the client was down: the
+// comparison at the start queues the file's deletion and then makes the
+// folder, which the service refused while the file held the name; the folder
+// was excluded at once (found by the randomised two-client test, seed 101).
+TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownIsMadeByTheComparison) {
+  SeedFolder("sub dir");
+  SeedFile("sub dir/95 a.txt", "file content");
+  auto held = std::make_shared<THeldDeletions>(*FClock);
+  platform::SetSleeper(held);
+  // A deletion of an id the service does not know sets the worker going;
+  // it then waits for more, held.
+  ASSERT_TRUE(Sync().DeleteQueueMan().DeleteFile(999999, true));
+  ASSERT_TRUE(held->WaitHeld());
+  fs::remove(LocalPath("sub dir/95 a.txt"));
+  fs::create_directories(LocalPath("sub dir/95 a.txt"));
+  std::ofstream(LocalPath("sub dir/95 a.txt/\xC3\x84rger.txt")) << "inside";
+  Start();
+  std::string error;
+  const bool analysed = FolderAnalysis(*Folder())->Start(0, false, true, error);
+  const TTree service = ServiceTree();
+  held->Release();
+  ASSERT_TRUE(analysed) << error;
+  ASSERT_TRUE(service.count("sub dir/95 a.txt"));
+  EXPECT_FALSE(service.at("sub dir/95 a.txt").IsFile);
   ASSERT_TRUE(Synced());
 }
 

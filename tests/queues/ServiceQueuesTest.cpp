@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
@@ -249,6 +252,36 @@ TEST_F(ServiceQueuesTest, TheAnswerToASingleDeletionDecidesItsEntry) {
     EXPECT_EQ(c.broughtBack ? std::vector<int64_t>{id} : std::vector<int64_t>{}, back);
     ModelServices().OnAddSiteSTask = nullptr;
   }
+}
+
+// A comparison queues deletions inside its transaction of the database. The
+// worker, storing the answer to one of them, waits for that transaction; it
+// held the queue's lock meanwhile, so the comparison's next deletion waited
+// for the worker and neither went on (found by the randomised two-client
+// test, seed 120).
+TEST_F(ServiceQueuesTest, DeletionsQueuedInsideATransactionWhileTheWorkerStoresAnAnswerGoThrough) {
+  const int64_t first = FAccount->AddFile(FAccount->RootId(), "a.txt", "a");
+  const int64_t second = FAccount->AddFile(FAccount->RootId(), "b.txt", "b");
+  TDeleteQueueMan queue;
+  std::atomic<bool> workerWaits{false}, queued{false};
+  std::thread comparison([&] {
+    TDBTransaction tx;
+    queue.DeleteFile(first, true);
+    while (!workerWaits) std::this_thread::yield();
+    queue.DeleteFile(second, true);
+    tx.Commit();
+    queued = true;
+  });
+  // The worker has its answer and waits for the transaction.
+  const bool waits = WaitUntil([&] { return Removed(first) && DBQueryLock(tlDeleteQueue).TEST_Blocked() > 0; });
+  workerWaits = true;
+  if (!WaitUntil([&] { return queued.load(); })) {
+    ADD_FAILURE() << "the queueing and the worker wait for each other";
+    std::_Exit(1);  // the two threads never end
+  }
+  comparison.join();
+  EXPECT_TRUE(waits);
+  ASSERT_TRUE(WaitUntil([&] { return Removed(second) && Rows(tlDeleteQueue) == 0; }));
 }
 
 TEST_F(ServiceQueuesTest, MovesToOneTargetGoInCallsOfFiftyFilesAndFiftyFolders) {
