@@ -450,6 +450,13 @@ bool TSyncList::Load() {
       TDTaskTableHold hold(db);
       db.StopDTasks();
     }
+    // Deletions and moves the last run queued and never sent: their workers,
+    // made on first use, take them up now rather than at the first new one,
+    // which may never come.
+    if (TSync* sync = SyncOrNull(); sync && &sync->List == this) {
+      if (db.CheckQItems(tlDeleteQueue, 0, 0, false)) sync->DeleteQueueMan();
+      if (db.CheckQItems(tlMoveQueue, 0, 0, false)) sync->MoveQueueMan();
+    }
     return true;
   } catch (...) {
     TLog::AddCurrentException("TSyncList.Load");

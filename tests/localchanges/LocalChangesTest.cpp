@@ -17,6 +17,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
+#include "records/uFileID.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
@@ -386,6 +387,38 @@ TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFo
   EXPECT_TRUE(Synced());
   EXPECT_EQ(theirs, RemoteId("sub dir"));
   EXPECT_EQ(5u, LocalTree().size());
+}
+
+// A move and a deletion made here that the last run queued for the service
+// and never sent (the program was killed): the next start sends them,
+// though nothing is moved or deleted in the new run (found by the
+// randomised two-client test, seed 135).
+TEST_F(LocalChangesTest, AMoveAndADeletionTheLastRunQueuedAreSentAtTheNextStart) {
+  const int64_t two = SeedFolder("two");
+  const int64_t moved = SeedFile("a.txt", "moved");
+  const int64_t deleted = SeedFile("b.txt", "deleted");
+  // What the last run's appliers left: both changes made on the disk and in
+  // the tasks, the service's part waiting in its queues.
+  fs::rename(LocalPath("a.txt"), LocalPath("two/a.txt"));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, moved);
+  ASSERT_TRUE(task);
+  task->parentId = two;
+  task->directory = LocalPath("two");
+  ASSERT_TRUE(task->Save());
+  fs::remove(LocalPath("b.txt"));
+  ASSERT_TRUE(Sync().List.DeleteSTaskWithSubs(TSyncList::GetSTask(true, deleted).get()));
+  TFileID move;
+  move.FileID = moved;
+  move.ParentDirID = two;
+  ASSERT_TRUE(DB().AddItem(tlMoveQueue, move));
+  TFileID deletion;
+  deletion.FileID = deleted;
+  ASSERT_TRUE(DB().AddItem(tlDeleteQueue, deletion));
+
+  RestartEngine();
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(moved, RemoteId("two/a.txt"));
+  EXPECT_TRUE(InRecycleBin(deleted));
 }
 
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {

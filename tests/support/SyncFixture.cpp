@@ -124,6 +124,16 @@ void SyncFixture::Start() {
   ASSERT_TRUE(FFolder->MonitorThread) << "the folder monitor did not start";
 }
 
+void SyncFixture::RestartEngine() {
+  ASSERT_FALSE(FStarted) << "restart before Start";
+  const int64_t id = FFolder->ID;
+  FFolder.reset();
+  Runtime().Sync.Set(std::make_unique<TSync>());
+  ASSERT_TRUE(Sync().List.Load());
+  FFolder = Sync().List.GetSFolder(id);
+  ASSERT_TRUE(FFolder) << "the folder was not read again";
+}
+
 // ---- seeding
 
 bool SyncFixture::SeedTask(const std::string& rel, int64_t id, bool isFile, const std::string& content) {

@@ -62,6 +62,9 @@ class SyncFixture : public FrameFixture {
   fakeservice::TFakeAccount& Service() { return *FAccount; }
   // Starts the folder's monitor (once).
   void Start();
+  // The program's next start, before Start: a fresh engine reads the folder
+  // and what the last run left from the database; Folder() is the one read.
+  void RestartEngine();
 
   // ---- Seeding, before Start: the item on both sides with a synced task.
   // Parent folders must have been seeded. Returns the service id.

@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
                    Sync().HistoryPassRunning ? "running" : "none running",
                    ThreadCount().AnalyzeSFolder.load(), synctest::EngineQuiet() ? 1 : 0,
                    synctest::QueueEmpty() ? 1 : 0, folders.c_str());
+      std::fprintf(stderr, "  busy: %s\n", synctest::DescribeBusy().c_str());
     }
     if (request && mark->Consumed() && finished >= needFinished && ThreadCount().AnalyzeSFolder == 0 &&
         synctest::EngineQuiet() && synctest::QueueEmpty()) {
