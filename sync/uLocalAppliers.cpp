@@ -64,11 +64,13 @@ void StartMissedUpload(TSyncTask& t) {
   t.Synchronize(-1, false);
 }
 
+void QueueMissedEdit(const TSyncTask& t);
+
 // The same for what a folder holds, when the folder was renamed or moved
-// before the events of its new content were handled: those events found
-// nothing at the old place, and no later event names the new one. A file
-// whose upload never started starts; an item no task knows and no queued
-// event names is added.
+// before the events of its content were handled: those events found nothing
+// at the old place, and no later event names the new one. A file whose
+// upload never started starts, a missed edit is queued, an item no task
+// knows and no queued event names is added.
 void CatchUpWithin(TSyncTask& t) {
   if (t.isFile || t.GetFolderShortcut() || TSQLiteDB::InMainTransaction()) return;
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
@@ -81,7 +83,10 @@ void CatchUpWithin(TSyncTask& t) {
   for (int i = 0; i < items->Count(); ++i) {
     TSyncTask& item = *items->GetItems(i);
     if (std::unique_ptr<TSyncTask> known = Sync().List.GetSTask(item.name, item.directory, item.isFile, satBoth)) {
-      if (known->Status != stsDeleted && !Stopped(*known)) StartMissedUpload(*known);
+      if (known->Status != stsDeleted && !Stopped(*known)) {
+        StartMissedUpload(*known);
+        QueueMissedEdit(*known);
+      }
       continue;
     }
     const std::string path = item.GetPath();

@@ -41,10 +41,11 @@ TEST_F(NameAndKindChangesTest, AFileRenamedOrMovedBeforeItsUploadIsUploadedWhere
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c[1]), 0) << c[1];
 }
 
-// The same when the folder holding the new file is renamed or moved before
-// the file's event is handled: only the folder's event tells where it went
-// (found by the randomised two-client test, seed 96).
-TEST_F(NameAndKindChangesTest, AFileWhoseFolderIsRenamedOrMovedBeforeItsUploadIsUploadedWhereItEnded) {
+// The same, new files and an edit, when the folder holding the file is
+// renamed or moved before the file's event is handled: only the folder's
+// event tells where it went (found by the randomised two-client test,
+// seed 96).
+TEST_F(NameAndKindChangesTest, AFileWhoseFolderIsRenamedOrMovedBeforeItsEventIsHandledIsUploadedWhereItEnded) {
   // {the new file, the folder renamed or moved, its new place}
   const char* const kCases[][3] = {{"f/sub/a.txt", "f", "g"}, {"m/b.txt", "m", "g/m"}};
   for (const auto& c : kCases) SeedFolder(c[1]);
@@ -52,6 +53,9 @@ TEST_F(NameAndKindChangesTest, AFileWhoseFolderIsRenamedOrMovedBeforeItsUploadIs
   // A file renamed in the moved folder is the same service item still.
   SeedFolder("k");
   const int64_t renamed = SeedFile("k/c.txt", "old content");
+  // So is an edited file there.
+  SeedFolder("e");
+  const int64_t edited = SeedFile("e/x.txt", "old");
   Start();
   for (const auto& c : kCases) {
     WriteLocal(c[0], std::string("new as ") + c[0]);
@@ -59,7 +63,10 @@ TEST_F(NameAndKindChangesTest, AFileWhoseFolderIsRenamedOrMovedBeforeItsUploadIs
   }
   RenameLocal("k", "g/k");
   RenameLocal("g/k/c.txt", "g/k/d.txt");
+  WriteLocal("e/x.txt", "edited in e");
+  RenameLocal("e", "g/e");
   ASSERT_TRUE(Synced());
+  EXPECT_EQ(edited, RemoteId("g/e/x.txt"));
   EXPECT_GT(RemoteId("g/sub/a.txt"), 0);
   EXPECT_GT(RemoteId("g/m/b.txt"), 0);
   EXPECT_EQ(renamed, RemoteId("g/k/d.txt"));
