@@ -568,7 +568,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     else
       t.resetUpdate(!Analysing(folder));
     StartMissedUpload(t);
-    CatchUpWithin(t);
+    CatchUpWithFolderContent(t);
     QueueMissedEdit(t);
   }
   return true;
@@ -659,7 +659,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
       t.resetUpdate(!Analysing(t.GetSFolder()));
     }
     StartMissedUpload(t);
-    CatchUpWithin(t);
+    CatchUpWithFolderContent(t);
     QueueMissedEdit(t);
   }
   if (oldParent) oldParent->CheckIfDirSynced(true);
@@ -772,6 +772,14 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
 }
 
 }  // namespace
+
+void CatchUpWithFolderContent(TSyncTask& folder) {
+  try {
+    CatchUpWithin(folder);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("CatchUpWithFolderContent", &e);
+  }
+}
 
 bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool subItems) {
   try {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "localdb/uDB.h"
+#include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
@@ -85,6 +86,28 @@ TEST_F(NameAndKindChangesTest, AnEditRenamedOrMovedAwayBeforeItsEventWasHandledI
   }
   ASSERT_TRUE(Synced());
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], RemoteId(kCases[i][1])) << kCases[i][1];
+}
+
+// A new folder renamed at once, with a file made in it before the rename
+// and one after: the first one's event named the old place, and the second
+// one's event must not make the folder's add wait for events of all it holds
+// (found by the randomised two-client test, seed 199).
+TEST_F(NameAndKindChangesTest, ANewFolderRenamedAtOnceArrivesWithAllItHolds) {
+  Start();
+  // The event queue waits while the program is paused: every event is
+  // queued before the first is handled.
+  Desktop().SetPaused(true);
+  MakeLocalDir("n");
+  ASSERT_TRUE(WaitForMonitor());
+  WriteLocal("n/a.txt", "made before the rename");
+  RenameLocal("n", "p");
+  ASSERT_TRUE(WaitForMonitor());
+  WriteLocal("p/b.txt", "made after the rename");
+  ASSERT_TRUE(WaitForMonitor());
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("p/a.txt"), 0);
+  EXPECT_GT(RemoteId("p/b.txt"), 0);
 }
 
 TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem) {
