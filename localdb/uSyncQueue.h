@@ -29,6 +29,9 @@ class TPendingLocalEvents {
   // event: a folder moved or removed takes what it holds along. Also true
   // when the events could not be read.
   bool Concern(const std::string& path) const;
+  // True when the item at the path itself has such an event (or the events
+  // could not be read).
+  bool Names(const std::string& path) const { return !FReadable || FPaths.count(path) != 0; }
   bool Empty() const { return FReadable && FPaths.empty(); }
 
  private:

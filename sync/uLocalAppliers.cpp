@@ -22,6 +22,7 @@
 #include "model/uAccount.h"
 #include "model/uItemWorkers.h"
 #include "model/uZQueue.h"
+#include "records/uLocalItem.h"
 #include "records/uSyncHooks.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
@@ -64,6 +65,44 @@ void StartMissedUpload(TSyncTask& t) {
     t.Save(SetOf({stpDateLocal, stpSize, stpMD5}));
   }
   t.Synchronize(-1, false);
+}
+
+void QueueMissedEdit(const TSyncTask& t);
+
+// The same for what a folder holds, when the folder was renamed or moved
+// before the events of its content were handled: those events found nothing
+// at the old place, and no later event names the new one. A file whose
+// upload never started starts, a missed edit is queued, an item no task
+// knows and no queued event names is added.
+void CatchUpWithin(TSyncTask& t) {
+  if (t.isFile || t.GetFolderShortcut() || TSQLiteDB::InMainTransaction()) return;
+  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  if (!folder) return;
+  std::unique_ptr<TMyList<TLocalItem>> local = TLocalProc::GetAllFiles(t.GetPath(), false, false, 0, "*.*", false);
+  if (!local || local->Count() == 0) return;
+  std::unique_ptr<TMyList<TSyncTask>> items = LocalItemsToSTasks(local.get());
+  if (!items) return;
+  const TPendingLocalEvents pending = TSyncQueue().PendingLocalEvents();
+  for (int i = 0; i < items->Count(); ++i) {
+    TSyncTask& item = *items->GetItems(i);
+    if (std::unique_ptr<TSyncTask> known = Sync().List.GetSTask(item.name, item.directory, item.isFile, satBoth)) {
+      if (known->Status != stsDeleted && !Stopped(*known)) {
+        StartMissedUpload(*known);
+        QueueMissedEdit(*known);
+      }
+      continue;
+    }
+    const std::string path = item.GetPath();
+    if (pending.Names(TMyProc::ToPath(item.directory, item.name))) continue;
+    if (item.isFile) {
+      if (TLocalProc::GetFileSizeByName(path) < 0) continue;
+      item.dateLocal = TLocalProc::GetFileDateTime(path);
+      item.size = TLocalProc::GetFileSizeByName(path);
+    } else {
+      item.dateLocal = t.dateLocal;
+    }
+    OnAddLocalSTask(folder.get(), item, true, false);
+  }
 }
 
 // An edit whose event was handled after the file had left its old name was
@@ -534,6 +573,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     else
       t.resetUpdate(!Analysing(folder));
     StartMissedUpload(t);
+    CatchUpWithFolderContent(t);
     QueueMissedEdit(t);
   }
   return true;
@@ -624,6 +664,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
       t.resetUpdate(!Analysing(t.GetSFolder()));
     }
     StartMissedUpload(t);
+    CatchUpWithFolderContent(t);
     QueueMissedEdit(t);
   }
   if (oldParent) oldParent->CheckIfDirSynced(true);
@@ -736,6 +777,14 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
 }
 
 }  // namespace
+
+void CatchUpWithFolderContent(TSyncTask& folder) {
+  try {
+    CatchUpWithin(folder);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("CatchUpWithFolderContent", &e);
+  }
+}
 
 bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool subItems) {
   try {

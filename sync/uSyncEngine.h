@@ -110,6 +110,11 @@ bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload)
 bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
 bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);
+// What a folder holds that its queued events will not bring, because they
+// named another place (the folder was renamed or moved before they were
+// handled): a file whose upload never started starts, a missed edit is
+// queued, an item no task knows and no queued event names is added.
+void CatchUpWithFolderContent(TSyncTask& folder);
 
 // ---- Names that differ only in case
 // This file system tells "a.txt" and "A.txt" apart; the service and the

@@ -354,7 +354,9 @@ void TSyncQueueThread::AddSTask() {
       const std::string own = e.GetPath();
       for (auto& later : Q.GetTasksNextOfID(10, e.Id))
         if (later->Source == e.Source && later->Action == shtaAdded && later->Directory == own) {
-          // Its contents arrive as events of their own.
+          // Its contents arrive as events of their own, but for what was
+          // made in it under a name it had before.
+          CatchUpWithFolderContent(*task);
           Advance();
           return;
         }

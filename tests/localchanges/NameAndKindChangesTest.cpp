@@ -15,6 +15,7 @@
 
 #include "localdb/uDB.h"
 #include "model/uZQueue.h"
+#include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncQueueWorker.h"
@@ -47,6 +48,37 @@ TEST_F(NameAndKindChangesTest, AFileRenamedOrMovedBeforeItsUploadIsUploadedWhere
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c[1]), 0) << c[1];
 }
 
+// The same, new files and an edit, when the folder holding the file is
+// renamed or moved before the file's event is handled: only the folder's
+// event tells where it went (found by the randomised two-client test,
+// seed 96).
+TEST_F(NameAndKindChangesTest, AFileWhoseFolderIsRenamedOrMovedBeforeItsEventIsHandledIsUploadedWhereItEnded) {
+  // {the new file, the folder renamed or moved, its new place}
+  const char* const kCases[][3] = {{"f/sub/a.txt", "f", "g"}, {"m/b.txt", "m", "g/m"}};
+  for (const auto& c : kCases) SeedFolder(c[1]);
+  SeedFolder("f/sub");
+  // A file renamed in the moved folder is the same service item still.
+  SeedFolder("k");
+  const int64_t renamed = SeedFile("k/c.txt", "old content");
+  // So is an edited file there.
+  SeedFolder("e");
+  const int64_t edited = SeedFile("e/x.txt", "old");
+  Start();
+  for (const auto& c : kCases) {
+    WriteLocal(c[0], std::string("new as ") + c[0]);
+    RenameLocal(c[1], c[2]);
+  }
+  RenameLocal("k", "g/k");
+  RenameLocal("g/k/c.txt", "g/k/d.txt");
+  WriteLocal("e/x.txt", "edited in e");
+  RenameLocal("e", "g/e");
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(edited, RemoteId("g/e/x.txt"));
+  EXPECT_GT(RemoteId("g/sub/a.txt"), 0);
+  EXPECT_GT(RemoteId("g/m/b.txt"), 0);
+  EXPECT_EQ(renamed, RemoteId("g/k/d.txt"));
+}
+
 // The same for an edit: its event finds no file at the old name.
 TEST_F(NameAndKindChangesTest, AnEditRenamedOrMovedAwayBeforeItsEventWasHandledIsUploaded) {
   SeedFolder("d");
@@ -60,6 +92,28 @@ TEST_F(NameAndKindChangesTest, AnEditRenamedOrMovedAwayBeforeItsEventWasHandledI
   }
   ASSERT_TRUE(Synced());
   for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], RemoteId(kCases[i][1])) << kCases[i][1];
+}
+
+// A new folder renamed at once, with a file made in it before the rename
+// and one after: the first one's event named the old place, and the second
+// one's event must not make the folder's add wait for events of all it holds
+// (found by the randomised two-client test, seed 199).
+TEST_F(NameAndKindChangesTest, ANewFolderRenamedAtOnceArrivesWithAllItHolds) {
+  Start();
+  // The event queue waits while the program is paused: every event is
+  // queued before the first is handled.
+  Desktop().SetPaused(true);
+  MakeLocalDir("n");
+  ASSERT_TRUE(WaitForMonitor());
+  WriteLocal("n/a.txt", "made before the rename");
+  RenameLocal("n", "p");
+  ASSERT_TRUE(WaitForMonitor());
+  WriteLocal("p/b.txt", "made after the rename");
+  ASSERT_TRUE(WaitForMonitor());
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("p/a.txt"), 0);
+  EXPECT_GT(RemoteId("p/b.txt"), 0);
 }
 
 TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem) {
