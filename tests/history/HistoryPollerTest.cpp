@@ -3,10 +3,12 @@
 // transfers, monitor and the stand-in); each ends with both trees equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -478,4 +480,48 @@ TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version, longer", ReadLocal("notes"));
+}
+
+// A file moved or renamed here onto the name of a file just made on the web:
+// the history pass finds it there while its move still waits in the queue,
+// and sets it aside under a conflicted-copy name. The web's file comes down,
+// the file from here reaches the service under the copy's name, and its old
+// place does not stay behind on the service.
+TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBehind) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"a.txt", "d/a.txt"}, {"renamed.txt", "b.txt"}};
+  // On the real clock, as the program: the queue worker waits for the
+  // history pass in sleeps, which would carry simulated time past the age at
+  // which the program's own expected events are forgotten.
+  platform::SetClock(nullptr);
+  platform::SetSleeper(nullptr);
+  SeedFolder("d");
+  std::map<std::string, int64_t> ids;
+  for (const auto& c : kCases) ids[c.from] = SeedFile(c.from, std::string("the file once at ") + c.from);
+  Start();
+  // The worker is held while the changes are reported, so that the history
+  // pass meets them still queued, as it does when it runs first.
+  Folder()->QueueInProcess = true;
+  for (const auto& c : kCases) RenameLocal(c.from, c.to);
+  ASSERT_TRUE(WaitForMonitor());
+  Folder()->QueueInProcess = false;
+  for (const auto& c : kCases) ASSERT_GT(RemoteAddFile(c.to, std::string("made on the web at ") + c.to), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  const std::vector<std::string> copies = ServiceConflictedCopies();
+  ASSERT_EQ(2u, copies.size());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(std::string("made on the web at ") + c.to, ReadLocal(c.to));
+    EXPECT_EQ(0, RemoteId(c.from));
+    EXPECT_EQ(1, std::count_if(copies.begin(), copies.end(), [&](const std::string& copy) {
+                return ReadLocal(copy) == std::string("the file once at ") + c.from;
+              }));
+  }
+  // The renamed file is still the service's item, under the copy's name.
+  const std::string renamedCopy = copies[0].rfind("b ", 0) == 0 ? copies[0] : copies[1];
+  EXPECT_EQ(ids["renamed.txt"], RemoteId(renamedCopy));
 }
