@@ -324,6 +324,54 @@ TSyncDeleteLocal AskDeleteOnServer(TSyncTask& task, bool force) {
 
 TSyncDeleteLocal GetActionForDeleteOnServer(TSyncTask& task) { return AskDeleteOnServer(task, false); }
 
+// ---- Two service files of one name
+
+// The service's other file of t's name, which the file here is: two
+// computers' uploads of one name overlapped, and the service made a file of
+// each (it refuses a name only to a finished file). Null when the file here
+// is no such file, or the service's file has another name or place by now
+// (a change that a later record brings).
+static std::unique_ptr<TSyncTask> ServiceTwinHere(const TSyncTask& t) {
+  std::unique_ptr<TSyncTask> other =
+      SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
+  if (!other || other->id <= 0 || other->id == t.id || Stopped(*other)) return nullptr;
+  IMyWeb web = CommonMyWeb();
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = web ? web->getItemInfo(other->id, true, failed) : nullptr;
+  if (failed || !web) throw TEmptyException();
+  if (!item || item->GetRemoved() || item->parentId != t.parentId || MendSiteName(item->name) != other->name)
+    return nullptr;
+  return other;
+}
+
+// Of the two files, the later one (the higher id) takes a conflicted copy's
+// name, on the service and here: every computer that meets the pair renames
+// the same one, so they cannot end as two copies or as two files of one name
+// again. Either t then comes down under the new name, or the file here
+// (twin's) moves to it and t comes down to the name.
+static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& twin, const std::string& path,
+                                 bool newTask) {
+  const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
+  if (copy.empty()) throw TRenameFileException(path);
+  TNameReservation reserved(copy);
+  CheckSitePlace(folder, copy, true);
+  TSyncTask& later = twin.id > t.id ? twin : t;
+  IMyWeb web = CommonMyWeb();
+  const std::string answer = web ? web->renameEx(later.id, TMyProc::ExtractFileName(copy), true) : std::string();
+  if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + later.name);
+  const std::string name = MendSiteName(answer);
+  TLog::AddText("Renamed to " + answer + " on the service: " + path, "OnAddSiteSTask");
+  if (&later == &t) {
+    t.name = name;
+    if (!newTask) t.Save(SetOf({stpName}));
+    return;
+  }
+  const std::string to = TMyProc::SafeToPath(twin.directory, name);
+  CheckSitePlace(folder, to, true);
+  if (!TLocalProc::MyRenameFile(path, to, folder).empty()) throw TRenameFileException(path);
+  if (!twin.Rename(twin.directory, name)) throw TSyncException("Unable to rename the task", to);
+}
+
 // ---- The appliers
 
 // A file moved or renamed here onto a name the service has just taken is set
@@ -398,6 +446,8 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         }
         if (t.md5.empty() || SameText(localMd5, t.md5)) {
           alreadyLocal = true;
+        } else if (std::unique_ptr<TSyncTask> twin = ServiceTwinHere(t)) {
+          SeparateServiceTwins(folder, t, *twin, path, newTask);
         } else {
           const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
           TNameReservation reserved(copy);

@@ -246,6 +246,11 @@ class TFakeAccount {
   // Another computer begins a new version of a file (as uploadStartFileUpdate
   // does); its upload id (the file's), or 0 for no such file.
   int64_t StartUpdate(int64_t id, int64_t size, const std::string& compId = "other-pc");
+  // Another computer begins a new file in a folder (as its slot request
+  // does); its upload id (the new file's), or 0 when refused. Like the
+  // service, it refuses the name only of a finished file: two uploads of
+  // one name that overlap both make a file.
+  int64_t StartNewFile(int64_t dirId, const std::string& name, int64_t size, const std::string& compId = "other-pc");
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;
   // Segments of the upload being written now (0 when there is no such upload).
@@ -397,6 +402,9 @@ class TFakeAccount {
   // The optional media records of a file's properties, empty when not seeded.
   std::string MediaXmlLocked(int64_t fileId, bool mp3, bool always) const;
   bool UpdateLocked(int64_t id, const std::string& content, const std::string& compId);
+  // The unfinished file of a new upload, and its session; 0 when a finished
+  // file holds the name.
+  int64_t NewFileLocked(int64_t dirId, const std::string& name, int64_t size, const std::string& comp);
   int64_t AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                     const std::string& compId);
   void Record(int32_t operation, const TItem& item, const std::string& compId);

@@ -202,8 +202,13 @@ std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, const std:
   if (size < 0) return "File must have definite size";
   if (size > user.MaxFileSize) return "Maximum file size exceeded";
   if (size > FreeSpaceLocked(user)) return "Specified folder doesn't have enough free space";
+  id = NewFileLocked(dirId, name, size, comp);
+  return id ? std::string() : std::string("Such file already exists");
+}
+
+int64_t TFakeAccount::NewFileLocked(int64_t dirId, const std::string& name, int64_t size, const std::string& comp) {
   for (const TItem* i : ChildrenNamedLocked(dirId, name))
-    if (!i->Removed && !i->Incomplete) return "Such file already exists";
+    if (!i->Removed && !i->Incomplete) return 0;
   TItem item;
   item.Id = FNextId++;
   item.ParentId = dirId;
@@ -214,8 +219,7 @@ std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, const std:
   FNameIndex[{dirId, Lower(name)}].insert(item.Id);
   AddUsedLocked(item.Id, size);
   NewSessionLocked(item.Id, true, size, comp);
-  id = item.Id;
-  return {};
+  return item.Id;
 }
 
 void TFakeAccount::CatchUpHash(TUploadSession& u) {
@@ -312,6 +316,13 @@ int64_t TFakeAccount::StartUpdate(int64_t id, int64_t size, const std::string& c
   if (it == FItems.end() || it->second.Directory || it->second.Removed || it->second.Incomplete) return 0;
   NewSessionLocked(id, false, size, compId);
   return id;
+}
+
+int64_t TFakeAccount::StartNewFile(int64_t dirId, const std::string& name, int64_t size, const std::string& compId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto dir = FItems.find(dirId);
+  if (dir == FItems.end() || !dir->second.Directory || dir->second.Removed) return 0;
+  return NewFileLocked(dirId, name, size, compId);
 }
 
 int64_t TFakeAccount::UploadReceived(int64_t uploadId) const {

@@ -290,3 +290,45 @@ TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheFilesItNeverGot) {
   EXPECT_FALSE(fs::exists(LocalPath("dir")));
   EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies());
 }
+
+// Two computers send a new file of one name at the same time: the service
+// refuses a name only to a finished file, so both uploads make one. The
+// later file (the higher id) yields its name to a conflicted copy's, on the
+// service and here, whichever of the two this computer sent; neither is set
+// aside here as an unsent file.
+TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflictedCopy) {
+  const std::string mine = "written here", theirs = "written on the other computer";
+  struct TCase {
+    const char* name;
+    bool theirsBegunFirst;  // their file has the lower id and keeps the name
+  };
+  for (const TCase& c : {TCase{"a.txt", true}, TCase{"b.txt", false}}) {
+    SCOPED_TRACE(c.name);
+    int64_t upload = 0;
+    if (c.theirsBegunFirst) {
+      upload = Service().StartNewFile(Service().RootId(), c.name, static_cast<int64_t>(theirs.size()));
+    } else {
+      fakeservice::TFakeAccount::TSegmentFault begin;
+      begin.Before = [&] {
+        upload = Service().StartNewFile(Service().RootId(), c.name, static_cast<int64_t>(theirs.size()));
+      };
+      Service().SetSegmentFault(1, begin);
+    }
+    WriteLocal(c.name, mine);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_GT(upload, 0) << "the other computer's upload did not begin";
+    ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    int named = 0;
+    for (const auto& item : Service().Children(Service().RootId()))
+      if (!item.Removed && item.Name == c.name) ++named;
+    EXPECT_EQ(1, named) << "files of that name on the service";
+    EXPECT_EQ(c.theirsBegunFirst ? theirs : mine, ReadLocal(c.name));
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(Root()))
+      if (e.path().filename().string().rfind(std::string(c.name, 1) + " (conflicted by ", 0) == 0)
+        copies.push_back(ReadLocal(e.path().filename().string()));
+    EXPECT_EQ(std::vector<std::string>{c.theirsBegunFirst ? mine : theirs}, copies);
+  }
+}
