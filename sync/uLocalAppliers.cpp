@@ -530,15 +530,15 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     } else if (t.GetFolderShortcut()) {
       serviceName = TMyProc::ChangeFileExt(newName, "");
     }
-    if (t.id < 0 && t.isFile) {
-      const int64_t uploaded = t.GetUploadId();
-      if (uploaded > 0) t.id = uploaded;
-    }
+    // A new file whose upload has begun is renamed on the service under
+    // the upload's id; the task keeps its own id, under which it is stored.
+    int64_t serviceId = t.id;
+    if (serviceId < 0 && t.isFile) serviceId = t.GetUploadId();
     std::string answer = serviceName;
-    if (t.id > 0) {
+    if (serviceId > 0) {
       WaitForDeleteQueue(t.parentId);
       try {
-        answer = Web()->renameEx(t.id, serviceName, t.isFile);
+        answer = Web()->renameEx(serviceId, serviceName, t.isFile);
       } catch (const std::exception& e) {
         if (!IsPermissionDenied(e.what())) throw;
         t.CancelRename(newName, folder.get());
@@ -549,8 +549,8 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       // Deleted on the service, its history not applied yet: the task
       // follows the disk, so that deletion finds the item under its new name.
       bool failed = false;
-      std::unique_ptr<TMyItem> item = t.id > 0 ? Web()->getItemInfo(t.id, t.isFile, failed) : nullptr;
-      if (t.id > 0 && !failed && (!item || item->GetRemoved())) {
+      std::unique_ptr<TMyItem> item = serviceId > 0 ? Web()->getItemInfo(serviceId, t.isFile, failed) : nullptr;
+      if (serviceId > 0 && !failed && (!item || item->GetRemoved())) {
         if (changed) t.Rename(t.directory, newName);
         return true;
       }

@@ -30,6 +30,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Holds the stand-in's answer to the next segment post until released, at
+// the latest after a minute or when it goes out of scope.
+class THeldPost {
+ public:
+  explicit THeldPost(fakeservice::TFakeAccount& service) {
+    fakeservice::TFakeAccount::TSegmentFault hold;
+    hold.Before = [arrived = FArrived, release = FRelease] {
+      *arrived = true;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!*release && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    service.SetSegmentFault(1, hold);
+  }
+  ~THeldPost() { Release(); }
+  THeldPost(const THeldPost&) = delete;
+  THeldPost& operator=(const THeldPost&) = delete;
+  bool Arrived() const { return *FArrived; }
+  void Release() { *FRelease = true; }
+
+ private:
+  // Shared with the stand-in's thread, which may outlive a failed step.
+  std::shared_ptr<std::atomic<bool>> FArrived = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> FRelease = std::make_shared<std::atomic<bool>>(false);
+};
+
 class LocalChangesTest : public SyncFixture {
  protected:
   // Runs the client until idle and compares both trees.
@@ -272,28 +298,14 @@ TEST_F(LocalChangesTest, AFileEditedWhileItsUploadHangsIsSentAgainWithTheEdit) {
   Start();
   for (const char* name : {"new.txt", "synced.txt"}) {
     SCOPED_TRACE(name);
-    // Shared with the stand-in's thread, which may outlive a failed step.
-    auto arrived = std::make_shared<std::atomic<bool>>(false);
-    auto release = std::make_shared<std::atomic<bool>>(false);
-    struct TRelease {
-      std::shared_ptr<std::atomic<bool>> flag;
-      ~TRelease() { *flag = true; }
-    } released{release};
-    fakeservice::TFakeAccount::TSegmentFault hold;
-    hold.Before = [arrived, release] {
-      *arrived = true;
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!*release && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    };
-    Service().SetSegmentFault(1, hold);
+    THeldPost post(Service());
     WriteLocal(name, "first words");
     ASSERT_TRUE(WaitForMonitor());
-    ASSERT_TRUE(HandleQueuedEvents([&] { return arrived->load(); })) << "the upload did not post";
+    ASSERT_TRUE(HandleQueuedEvents([&] { return post.Arrived(); })) << "the upload did not post";
     WriteLocal(name, "second words, longer");
     ASSERT_TRUE(WaitForMonitor());
     ASSERT_TRUE(HandleQueuedEvents([] { return synctest::QueueEmpty(); }));
-    *release = true;
+    post.Release();
     EXPECT_TRUE(Synced());
   }
 }
@@ -322,6 +334,30 @@ TEST_F(LocalChangesTest, ANewFileRenamedWhileItsUploadAwaitsItsSlotIsSentUnderIt
   FSoap.ClearReplies();
   EXPECT_TRUE(Synced());
   EXPECT_GT(RemoteId("second.txt"), 0);
+}
+
+// A new file renamed while its upload waits on a post that hangs: the
+// service's unfinished file took the new name, but the task was stored
+// under the upload's id, which named no row, so the file stayed under its
+// old name here. Its deletion then found no task, the upload was never
+// withdrawn, and a folder made in its place was refused by the service
+// until it was excluded (found by the randomised two-client test, seed 42).
+TEST_F(LocalChangesTest, ANewFileRenamedWhileItsUploadHangsCanBeReplacedByAFolder) {
+  Start();
+  THeldPost post(Service());
+  WriteLocal("9 data.bin", std::string(100000, 'd'));
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(HandleQueuedEvents([&] { return post.Arrived(); })) << "the upload did not post";
+  RenameLocal("9 data.bin", "b.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(HandleQueuedEvents([] { return synctest::QueueEmpty(); }));
+  RemoveLocal("b.txt");
+  MakeLocalDir("b.txt");
+  WriteLocal("b.txt/x y z.md", "inside");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(HandleQueuedEvents([] { return synctest::QueueEmpty(); }));
+  post.Release();
+  EXPECT_TRUE(Synced());
 }
 
 // A file or folder the client has not registered yet (made while the
