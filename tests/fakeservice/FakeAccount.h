@@ -247,9 +247,9 @@ class TFakeAccount {
   // does); its upload id (the file's), or 0 for no such file.
   int64_t StartUpdate(int64_t id, int64_t size, const std::string& compId = "other-pc");
   // Another computer begins a new file in a folder (as its slot request
-  // does); its upload id (the new file's), or 0 when refused. Like the
-  // service, it refuses the name only of a finished file: two uploads of
-  // one name that overlap both make a file.
+  // does); its upload id (the new file's), or 0 when refused. As for the
+  // slot request, only a finished file holds the name: two uploads of one
+  // name that overlap both make a file.
   int64_t StartNewFile(int64_t dirId, const std::string& name, int64_t size, const std::string& compId = "other-pc");
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;

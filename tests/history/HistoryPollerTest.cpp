@@ -526,8 +526,8 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
   Folder()->QueueInProcess = true;
   for (const auto& c : kCases) RenameLocal(c.from, c.to);
   ASSERT_TRUE(WaitForMonitor());
-  Folder()->QueueInProcess = false;
   for (const auto& c : kCases) ASSERT_GT(RemoteAddFile(c.to, std::string("made on the web at ") + c.to), 0);
+  Folder()->QueueInProcess = false;
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());

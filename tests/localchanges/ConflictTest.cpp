@@ -304,7 +304,7 @@ TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflic
   };
   for (const TCase& c : {TCase{"a.txt", true}, TCase{"b.txt", false}}) {
     SCOPED_TRACE(c.name);
-    int64_t upload = 0;
+    std::atomic<int64_t> upload{0};  // set on the stand-in's thread in the second case
     if (c.theirsBegunFirst) {
       upload = Service().StartNewFile(Service().RootId(), c.name, static_cast<int64_t>(theirs.size()));
     } else {
