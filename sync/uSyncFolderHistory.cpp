@@ -277,6 +277,12 @@ void TPass::OnMoveIn(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* 
       if (!task->isFile) task->AnalyzeSubTasks(satBoth);
       return;
     }
+    // Moved on since, by this computer (its own record is passed over): the
+    // item is already where the service keeps it now. When the service
+    // cannot tell, the record is applied as it stands.
+    bool isError = false;
+    std::unique_ptr<TMyItem> item = GetItemInfoFromBase(rec.IsFile, isError, HistoryWeb(), rec.fileID);
+    if (!isError && item && item->parentId == task->parentId) return;
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
     if (!parent) return;
     // As the sister handlers: a stopped task the applier left alone ends

@@ -441,6 +441,26 @@ TEST_F(HistoryPollerTest, AFileMovedInAfterItsDeletionStaysAway) {
   EXPECT_EQ("after the move", ReadLocal("docs/a.txt/later.txt"));
 }
 
+// Another computer's move of a folder, read after this computer moved the
+// folder elsewhere itself (its own record passed over): the service keeps
+// the later place, so the older record takes nothing back (found by the
+// randomised two-client test, seed 202).
+TEST_F(HistoryPollerTest, AnOlderMoveOfAFolderThisComputerMovedSinceLeavesItWhereItIs) {
+  SeedFolder("one");
+  SeedFolder("two");
+  const int64_t id = SeedFolder("one/f");
+  SeedFile("one/f/a.txt", "inside");
+  Start();
+  ASSERT_TRUE(RemoteMove("one/f", "two"));
+  RenameLocal("one/f", "f");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(id, RemoteId("f"));
+  EXPECT_EQ("inside", ReadLocal("f/a.txt"));
+}
+
 // New files made here in folders the web renames or moves before the files
 // were sent: their queued events follow the folders, and the files reach
 // the service at the folders' new places.
