@@ -48,11 +48,17 @@ bool SameSecond(TDateTime a, TDateTime b) { return std::fabs(a.Val - b.Val) * 86
 bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 
 // A file whose upload is due but never started (the file had gone from its
-// old name when its event was handled): it starts under the new name.
+// old name when its event was handled), or failed because the file had gone
+// from its old name while it was sent: it starts under the new name.
 void StartMissedUpload(TSyncTask& t) {
-  if (!t.isFile || t.Action != staUpload || t.GetDTask()) return;
+  if (!t.isFile || t.Action != staUpload) return;
   const std::string path = t.GetPath();
   if (!FileExists(path)) return;
+  // A deleted transfer whose thread is still ending is none.
+  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) {
+    if (dtask->Status == dtsError) dtask->Start(ptSync);
+    return;
+  }
   // Added and renamed before it was ever measured.
   if (t.size == -1) {
     t.dateLocal = TLocalProc::GetFileDateTime(path);
@@ -483,15 +489,18 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     } else if (t.GetFolderShortcut()) {
       serviceName = TMyProc::ChangeFileExt(newName, "");
     }
-    if (t.id < 0 && t.isFile) {
+    // A new file being sent is on the service under its upload's id; the
+    // task keeps its own id (its row is found by it) until the upload ends.
+    int64_t serviceId = t.id;
+    if (serviceId < 0 && t.isFile) {
       const int64_t uploaded = t.GetUploadId();
-      if (uploaded > 0) t.id = uploaded;
+      if (uploaded > 0) serviceId = uploaded;
     }
     std::string answer = serviceName;
-    if (t.id > 0) {
+    if (serviceId > 0) {
       WaitForDeleteQueue(t.parentId);
       try {
-        answer = Web()->renameEx(t.id, serviceName, t.isFile);
+        answer = Web()->renameEx(serviceId, serviceName, t.isFile);
       } catch (const std::exception& e) {
         if (!IsPermissionDenied(e.what())) throw;
         t.CancelRename(newName, folder.get());
@@ -502,8 +511,8 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       // Deleted on the service, its history not applied yet: the task
       // follows the disk, so that deletion finds the item under its new name.
       bool failed = false;
-      std::unique_ptr<TMyItem> item = t.id > 0 ? Web()->getItemInfo(t.id, t.isFile, failed) : nullptr;
-      if (t.id > 0 && !failed && (!item || item->GetRemoved())) {
+      std::unique_ptr<TMyItem> item = serviceId > 0 ? Web()->getItemInfo(serviceId, t.isFile, failed) : nullptr;
+      if (serviceId > 0 && !failed && (!item || item->GetRemoved())) {
         if (changed) t.Rename(t.directory, newName);
         return true;
       }
