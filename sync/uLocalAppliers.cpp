@@ -49,14 +49,17 @@ bool SameSecond(TDateTime a, TDateTime b) { return std::fabs(a.Val - b.Val) * 86
 bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 
 // A file whose upload is due but never started (the file had gone from its
-// old name when its event was handled): it starts under the new name.
+// old name when its event was handled), or failed because the file had gone
+// from its old name while it was sent: it starts under the new name.
 void StartMissedUpload(TSyncTask& t) {
   if (!t.isFile || t.Action != staUpload) return;
-  // A transfer the rename deleted (its slot request still waiting) is not
-  // pending: the next one is made beside it.
-  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) return;
   const std::string path = t.GetPath();
   if (!FileExists(path)) return;
+  // A deleted transfer whose thread is still ending is none.
+  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) {
+    if (dtask->Status == dtsError) dtask->Start(ptSync);
+    return;
+  }
   // Added and renamed before it was ever measured.
   if (t.size == -1) {
     t.dateLocal = TLocalProc::GetFileDateTime(path);
@@ -530,10 +533,13 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     } else if (t.GetFolderShortcut()) {
       serviceName = TMyProc::ChangeFileExt(newName, "");
     }
-    // A new file whose upload has begun is renamed on the service under
-    // the upload's id; the task keeps its own id, under which it is stored.
+    // A new file being sent is on the service under its upload's id; the
+    // task keeps its own id (its row is found by it) until the upload ends.
     int64_t serviceId = t.id;
-    if (serviceId < 0 && t.isFile) serviceId = t.GetUploadId();
+    if (serviceId < 0 && t.isFile) {
+      const int64_t uploaded = t.GetUploadId();
+      if (uploaded > 0) serviceId = uploaded;
+    }
     std::string answer = serviceName;
     if (serviceId > 0) {
       WaitForDeleteQueue(t.parentId);

@@ -151,6 +151,13 @@ void MoveTransfer(TSyncTask& t, const std::string& folderPath, const std::string
     TLockGuard g(d->cs, ltLockForWrite);
     d->directory = folderPath;
     if (newName) {
+      // The name a new file's upload asks the service for, taken from the
+      // old name once it was first sent: a later start (the file changed,
+      // a failure) would make the service's file under the old name.
+      if (d->Action == staUpload && d->updateFileName == d->name && d->updateFileName != *newName) {
+        d->updateFileName = *newName;
+        params.insert(dtpUpdateFileName);
+      }
       d->name = *newName;
       params.insert(dtpName);
     }

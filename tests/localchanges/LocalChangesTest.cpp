@@ -310,32 +310,6 @@ TEST_F(LocalChangesTest, AFileEditedWhileItsUploadHangsIsSentAgainWithTheEdit) {
   }
 }
 
-// A new file renamed while its upload waits for the service's answer to
-// its slot request (the connection lost meanwhile): the rename ends that
-// transfer, and the file is sent under its new name once the service
-// answers again (found by the randomised two-client test, seed 156).
-TEST_F(LocalChangesTest, ANewFileRenamedWhileItsUploadAwaitsItsSlotIsSentUnderItsNewName) {
-  Start();
-  auto slotRequests = [&] {
-    size_t n = 0;
-    for (const auto& r : FSoap.Received()) n += r.Operation == "simpleUploadStarts";
-    return n;
-  };
-  fakeservice::TCannedReply drop;
-  drop.Kind = fakeservice::TCannedReply::Drop;
-  drop.DelayMs = 1500;  // the request still waits while the rename is handled
-  FSoap.SetReply("simpleUploadStarts", drop);
-  WriteLocal("first.txt", "a new file, never sent");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(HandleQueuedEvents([&] { return slotRequests() > 0; })) << "the upload asked for no slot";
-  RenameLocal("first.txt", "second.txt");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(HandleQueuedEvents([] { return synctest::QueueEmpty(); }));
-  FSoap.ClearReplies();
-  EXPECT_TRUE(Synced());
-  EXPECT_GT(RemoteId("second.txt"), 0);
-}
-
 // A new file renamed while its upload waits on a post that hangs: the
 // service's unfinished file took the new name, but the task was stored
 // under the upload's id, which named no row, so the file stayed under its

@@ -5,16 +5,20 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "model/uZQueue.h"
+#include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
@@ -114,6 +118,89 @@ TEST_F(NameAndKindChangesTest, ANewFolderRenamedAtOnceArrivesWithAllItHolds) {
   ASSERT_TRUE(Synced());
   EXPECT_GT(RemoteId("p/a.txt"), 0);
   EXPECT_GT(RemoteId("p/b.txt"), 0);
+}
+
+// A new file renamed while its upload runs: the upload, begun again for the
+// change, failed at the old name before the rename was handled. It is sent
+// under the new name, also when it changes once more while it is sent (a
+// new start of the upload), and the task keeps that name for the edits after
+// it (found by the randomised two-client test, seeds 50 and 56: the file
+// never reached the service, came there under its old name, or its later
+// edits did not).
+TEST_F(NameAndKindChangesTest, ANewFileRenamedWhileItsUploadRunsIsSentUnderItsNewName) {
+  const char* const kCases[][2] = {{"\xC3\x96l.txt", "\xC3\xB6l.txt"}, {"a.txt", "b.txt"}};
+  // Runs the client until the condition holds; the queue's events wait
+  // while the file they name counts as still being written.
+  auto runUntil = [this](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (ThreadCount().SyncQueue == 0) Folder()->StartQueue();
+      platform::CheckSynchronize(20);
+    }
+    return true;
+  };
+  SetLocalFileQuietPeriod(0);
+  Start();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c[1]);
+    const std::string from = c[0], to = c[1], held = std::string("held before ") + c[1];
+    // The rename comes while the file is sent; its events wait behind a
+    // file still being written (empty: sent without segments) until the
+    // upload has failed. The edit comes while it is sent again; its event
+    // waits until that upload has ended.
+    fakeservice::TFakeAccount::TSegmentFault rename, edit;
+    rename.Before = [&] {
+      SetLocalFileQuietPeriod(3600 * 1000);
+      WriteLocal(held, "");
+      RenameLocal(from, to);
+    };
+    edit.Before = [&] {
+      SetLocalFileQuietPeriod(3600 * 1000);
+      WriteLocal(to, std::string(70000, 'y'));
+    };
+    Service().SetSegmentFault(1, rename);
+    Service().SetSegmentFault(2, edit);
+    WriteLocal(from, std::string(60000, 'x'));
+    ASSERT_TRUE(runUntil([&] {
+      std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(from, Root(), true, satBoth);
+      TDTaskRef upload = task ? task->GetDTask() : TDTaskRef();
+      return upload && upload->Status == dtsError;
+    })) << "the upload did not fail";
+    SetLocalFileQuietPeriod(0);
+    ASSERT_TRUE(runUntil([&] {
+      std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(to, Root(), true, satBoth);
+      return task && task->Status == stsSynced;
+    })) << "the file was not sent";
+    SetLocalFileQuietPeriod(0);
+    ASSERT_TRUE(Synced());
+    std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(to, Root(), true, satBoth);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(to, task->name);
+    WriteLocal(to, "edited");
+    ASSERT_TRUE(Synced());
+  }
+}
+
+// The same while the upload still waits for its slot: its transfer goes
+// with the rename (the service has no file to rename yet), and a new one
+// starts under the new name although the old one's thread is still ending.
+TEST_F(NameAndKindChangesTest, ANewFileRenamedWhileItsUploadWaitsForItsSlotIsSentUnderItsNewName) {
+  SetLocalFileQuietPeriod(0);
+  Start();
+  fakeservice::TCannedReply slow = fakeservice::TCannedReply::Faulting("Internal error");
+  slow.DelayMs = 3000;
+  slow.Times = 1;
+  FSoap.SetReply("simpleUploadStarts", slow);
+  WriteLocal("c.txt", "new here");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ThreadCount().UploadFile == 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the upload did not start";
+    platform::CheckSynchronize(20);
+  }
+  RenameLocal("c.txt", "d.txt");
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("d.txt"), 0);
 }
 
 TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem) {
