@@ -446,7 +446,8 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
         return true;
       }
       if (t.isFile && !found->GetNewOnSite()) {
-        if ((action == shtaRenamedOld || action == shtaRenamedNew) &&
+        // Renamed or moved over it: the file's old place goes too.
+        if ((action == shtaRenamedOld || action == shtaRenamedNew || action == shtaMoved) &&
             !OnDeleteLocalSTask(t, "checkIfExistsOnServer", false))
           throw TEmptyException();
         OnUpdateLocalSTask(*found, std::string(), TDateTime(), -1);

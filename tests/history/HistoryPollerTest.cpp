@@ -3,6 +3,7 @@
 // transfers, monitor and the stand-in); each ends with both trees equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -478,4 +479,42 @@ TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version, longer", ReadLocal("notes"));
+}
+
+// A file moved or renamed here onto the name of a file just made on the web:
+// the history pass finds it there while its move still waits in the queue,
+// and sets it aside under a conflicted-copy name. The web's file comes down,
+// the file from here reaches the service under the copy's name, and its old
+// place does not stay behind on the service.
+TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBehind) {
+  const struct {
+    const char* from;
+    const char* to;
+    TSyncHistoryTaskAction left, arrived;
+  } kCases[] = {{"a.txt", "d/a.txt", shtaDeleted, shtaAdded}, {"renamed.txt", "b.txt", shtaRenamedOld, shtaRenamedNew}};
+  SeedFolder("d");
+  for (const auto& c : kCases) SeedFile(c.from, std::string("the file once at ") + c.from);
+  // The monitor's reports of the changes wait in the queue.
+  for (const auto& c : kCases) {
+    fs::rename(LocalPath(c.from), LocalPath(c.to));
+    for (const auto& [rel, action] : {std::pair{c.from, c.left}, std::pair{c.to, c.arrived}}) {
+      const fs::path path = LocalPath(rel);
+      ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, path.parent_path().string(),
+                                                  path.filename().string(), action));
+    }
+  }
+  for (const auto& c : kCases) ASSERT_GT(RemoteAddFile(c.to, std::string("made on the web at ") + c.to), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  const std::vector<std::string> copies = ServiceConflictedCopies();
+  ASSERT_EQ(2u, copies.size());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(std::string("made on the web at ") + c.to, ReadLocal(c.to));
+    EXPECT_EQ(0, RemoteId(c.from));
+    EXPECT_EQ(1, std::count_if(copies.begin(), copies.end(), [&](const std::string& copy) {
+                return ReadLocal(copy) == std::string("the file once at ") + c.from;
+              }));
+  }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -138,6 +139,31 @@ TEST_F(LocalChangesTest, RenamesAndMovesKeepTheServiceItems) {
   // The folder's content went along and is still known under its new path.
   WriteLocal("two/renamed/c.txt", "changed c");
   EXPECT_TRUE(Synced());
+}
+
+// A file renamed or moved over another synced file takes its place: the
+// other's service file gets the content, and the moved file's old place
+// leaves the service.
+TEST_F(LocalChangesTest, AFileRenamedOrMovedOverAnotherReplacesItAndLeavesItsOldPlace) {
+  const struct {
+    const char* from;
+    const char* over;
+  } kCases[] = {{"r.txt", "s.txt"}, {"a.txt", "d/a.txt"}};
+  SeedFolder("d");
+  std::map<std::string, int64_t> kept;
+  for (const auto& c : kCases) {
+    SeedFile(c.from, std::string("moved from ") + c.from);
+    kept[c.over] = SeedFile(c.over, "replaced");
+  }
+  // The update comes with the move: the files were written just now.
+  SetLocalFileQuietPeriod(0);
+  for (const auto& c : kCases) RenameLocal(c.from, c.over);
+  EXPECT_TRUE(Synced());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(0, RemoteId(c.from));
+    EXPECT_EQ(kept[c.over], RemoteId(c.over));
+  }
 }
 
 // The monitor's comparison of both folders comes while the move it saw still
