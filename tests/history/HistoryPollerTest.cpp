@@ -15,6 +15,7 @@
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
+#include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
@@ -417,6 +418,72 @@ TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNew
   EXPECT_EQ("the web's third version", ReadLocal("d/a.txt"));
   EXPECT_TRUE(TreesMatch());
   EXPECT_TRUE(ServiceConflictedCopies().empty());
+}
+
+// The same while the move waits in the queue until the download has its
+// bytes (the worker waits for a history pass): the new version is not put
+// back at the old place, where nothing would send it, but lands where the
+// file now is.
+TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereWaitsForTheQueuedMove) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"a.txt", "b.txt"}, {"c.txt", "d/c.txt"}};
+  SeedFolder("d");
+  for (const auto& c : kCases) SeedFile(c.from, "first version");
+  Start();
+  // The first runs stall and fail: the files are moved meanwhile.
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 2, 1000});
+  for (const auto& c : kCases) RemoteUpdate(c.from, std::string("the web's version of ") + c.from);
+  ASSERT_TRUE(RunHistoryPass());
+  Folder()->QueueInProcess = true;
+  for (const auto& c : kCases) RenameLocal(c.from, c.to);
+  ASSERT_TRUE(WaitForMonitor());
+  // Both second runs end while the moves wait.
+  auto fileRequests = [&] {
+    const auto received = FSoap.Received();
+    return std::count_if(received.begin(), received.end(), [](const auto& r) { return r.Method == "GET"; });
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fileRequests() < 4 || ThreadCount().DownloadFile > 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    platform::CheckSynchronize(20);
+  }
+  Folder()->QueueInProcess = false;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(std::string("the web's version of ") + c.from, ReadLocal(c.to));
+    EXPECT_FALSE(fs::exists(LocalPath(c.from)));
+  }
+}
+
+// A web edit read after the file was renamed here, the rename still in the
+// queue: the new version waits for it and comes down under the new name.
+TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereWhileTheRenameWaitsComesDownUnderTheNewName) {
+  SeedFile("a.txt", "first version");
+  // Renamed while nothing watched: the monitor's report waits in the queue.
+  fs::rename(LocalPath("a.txt"), LocalPath("b.txt"));
+  TSyncQueue queue;
+  ASSERT_TRUE(queue.SaveLocalFileEvent(Folder()->ID, Root(), "a.txt", shtaRenamedOld));
+  ASSERT_TRUE(queue.SaveLocalFileEvent(Folder()->ID, Root(), "b.txt", shtaRenamedNew));
+  RemoteUpdate("a.txt", "the web's version");
+  ASSERT_TRUE(RunHistoryPass());
+  // The download's run ends before the queue is looked at.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto fileRequests = [&] {
+    const auto received = FSoap.Received();
+    return std::count_if(received.begin(), received.end(), [](const auto& r) { return r.Method == "GET"; });
+  };
+  while (fileRequests() == 0 || ThreadCount().DownloadFile > 0) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    platform::CheckSynchronize(20);
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's version", ReadLocal("b.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
 }
 
 // A record that brings an item in (a move in, here) read after the item
