@@ -71,6 +71,19 @@ class HistoryPollerTest : public SyncFixture {
   }
   // SOAP requests received so far.
   size_t Requests() { return FSoap.Received().size(); }
+  // Waits until the stand-in has served `count` file requests and no
+  // download run is left; false when 30 seconds passed first.
+  bool DownloadRunsEnded(long count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const auto received = FSoap.Received();
+      if (std::count_if(received.begin(), received.end(), [](const auto& r) { return r.Method == "GET"; }) >= count &&
+          ThreadCount().DownloadFile == 0)
+        return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform::CheckSynchronize(20);
+    }
+  }
 };
 
 // The synchronised folder is a folder inside the account, so that items can
@@ -440,15 +453,7 @@ TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereWaitsForTheQu
   for (const auto& c : kCases) RenameLocal(c.from, c.to);
   ASSERT_TRUE(WaitForMonitor());
   // Both second runs end while the moves wait.
-  auto fileRequests = [&] {
-    const auto received = FSoap.Received();
-    return std::count_if(received.begin(), received.end(), [](const auto& r) { return r.Method == "GET"; });
-  };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fileRequests() < 4 || ThreadCount().DownloadFile > 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    platform::CheckSynchronize(20);
-  }
+  ASSERT_TRUE(DownloadRunsEnded(4));
   Folder()->QueueInProcess = false;
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
@@ -471,15 +476,7 @@ TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereWhileTheRenameWaitsComesDown
   RemoteUpdate("a.txt", "the web's version");
   ASSERT_TRUE(RunHistoryPass());
   // The download's run ends before the queue is looked at.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  auto fileRequests = [&] {
-    const auto received = FSoap.Received();
-    return std::count_if(received.begin(), received.end(), [](const auto& r) { return r.Method == "GET"; });
-  };
-  while (fileRequests() == 0 || ThreadCount().DownloadFile > 0) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-    platform::CheckSynchronize(20);
-  }
+  ASSERT_TRUE(DownloadRunsEnded(1));
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version", ReadLocal("b.txt"));
