@@ -14,6 +14,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "platform/FileMove.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
@@ -718,6 +719,12 @@ void TFileDownload::PlaceFile() {
     const std::initializer_list<TSyncHistoryTaskAction> events = {shtaRenamedNew};
     const std::initializer_list<TSyncHistoryTaskAction> exchanged = {shtaRenamedNew, shtaRenamedOld};
     if (!now.Exists) {
+      // The file was here (synchronised, or when the download was planned)
+      // and has left: where it went, the queued change tells, not this run.
+      if (FProcessType == ptSync && FSTask &&
+          (FSTask->dateLocal.Val != 0 || FPlannedStamp.Exists || FTask.plannedLocalSize >= 0) &&
+          TSyncQueue().PendingLocalEvents().Concern(dest))
+        throw TLocalChangeWaitsException("The file's change here waits in the queue", dest);
       Expect(folder, dest, events);
       FPartOwned = false;
       int err = platform::RenameNoReplace(FPartPath, dest);

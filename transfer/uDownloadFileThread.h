@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uExceptions.h"
 #include "platform/PartFile.h"
 #include "records/uDownloadTask.h"
 #include "transfer/uFileThread.h"
@@ -56,6 +57,12 @@ struct TDownloadEnv {
   // Bytes received, for the process's speed.
   std::function<void(int64_t)> CountLoaded;
 };
+
+// A sync download whose file was moved or deleted here, the change still
+// waiting in the event queue: put back at its old place, the file would be
+// one nobody sends. The run is tried again once the change is applied (the
+// task then names the file's new place); no failure of the item.
+BRELVO_DECLARE_EXCEPTION(TLocalChangeWaitsException, TDownloadException);
 
 // The env of a download run by a process of the type: the slots and the
 // segment count of the sync process's download side (ptSync) or of the

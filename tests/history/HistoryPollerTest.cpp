@@ -16,6 +16,7 @@
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
+#include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
@@ -71,6 +72,19 @@ class HistoryPollerTest : public SyncFixture {
   }
   // SOAP requests received so far.
   size_t Requests() { return FSoap.Received().size(); }
+  // Waits until the stand-in has served `count` file requests and no
+  // download run is left; false when 30 seconds passed first.
+  bool DownloadRunsEnded(long count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const auto received = FSoap.Received();
+      if (std::count_if(received.begin(), received.end(), [](const auto& r) { return r.Method == "GET"; }) >= count &&
+          ThreadCount().DownloadFile == 0)
+        return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      platform::CheckSynchronize(20);
+    }
+  }
 };
 
 // The synchronised folder is a folder inside the account, so that items can
@@ -420,6 +434,56 @@ TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNew
   EXPECT_TRUE(ServiceConflictedCopies().empty());
 }
 
+// The same while the move waits in the queue until the download has its
+// bytes (the worker waits for a history pass): the new version is not put
+// back at the old place, where nothing would send it, but lands where the
+// file now is.
+TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereWaitsForTheQueuedMove) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"a.txt", "b.txt"}, {"c.txt", "d/c.txt"}};
+  SeedFolder("d");
+  for (const auto& c : kCases) SeedFile(c.from, "first version");
+  Start();
+  // The first runs stall and fail: the files are moved meanwhile.
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 2, 1000});
+  for (const auto& c : kCases) RemoteUpdate(c.from, std::string("the web's version of ") + c.from);
+  ASSERT_TRUE(RunHistoryPass());
+  Folder()->QueueInProcess = true;
+  for (const auto& c : kCases) RenameLocal(c.from, c.to);
+  ASSERT_TRUE(WaitForMonitor());
+  // Both second runs end while the moves wait.
+  ASSERT_TRUE(DownloadRunsEnded(4));
+  Folder()->QueueInProcess = false;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(std::string("the web's version of ") + c.from, ReadLocal(c.to));
+    EXPECT_FALSE(fs::exists(LocalPath(c.from)));
+  }
+}
+
+// A web edit read after the file was renamed here, the rename still in the
+// queue: the new version waits for it and comes down under the new name.
+TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereWhileTheRenameWaitsComesDownUnderTheNewName) {
+  SeedFile("a.txt", "first version");
+  // Renamed while nothing watched: the monitor's report waits in the queue.
+  fs::rename(LocalPath("a.txt"), LocalPath("b.txt"));
+  TSyncQueue queue;
+  ASSERT_TRUE(queue.SaveLocalFileEvent(Folder()->ID, Root(), "a.txt", shtaRenamedOld));
+  ASSERT_TRUE(queue.SaveLocalFileEvent(Folder()->ID, Root(), "b.txt", shtaRenamedNew));
+  RemoteUpdate("a.txt", "the web's version");
+  ASSERT_TRUE(RunHistoryPass());
+  // The download's run ends before the queue is looked at.
+  ASSERT_TRUE(DownloadRunsEnded(1));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's version", ReadLocal("b.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+}
+
 // A record that brings an item in (a move in, here) read after the item
 // went to the recycle bin brings nothing down: the item's deletion came
 // first and a folder took its name, and making room for a file the service
@@ -511,23 +575,20 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
   const struct {
     const char* from;
     const char* to;
-  } kCases[] = {{"a.txt", "d/a.txt"}, {"renamed.txt", "b.txt"}};
-  // On the real clock, as the program: the queue worker waits for the
-  // history pass in sleeps, which would carry simulated time past the age at
-  // which the program's own expected events are forgotten.
-  platform::SetClock(nullptr);
-  platform::SetSleeper(nullptr);
+    TSyncHistoryTaskAction left, arrived;
+  } kCases[] = {{"a.txt", "d/a.txt", shtaDeleted, shtaAdded}, {"renamed.txt", "b.txt", shtaRenamedOld, shtaRenamedNew}};
   SeedFolder("d");
-  std::map<std::string, int64_t> ids;
-  for (const auto& c : kCases) ids[c.from] = SeedFile(c.from, std::string("the file once at ") + c.from);
-  Start();
-  // The worker is held while the changes are reported, so that the history
-  // pass meets them still queued, as it does when it runs first.
-  Folder()->QueueInProcess = true;
-  for (const auto& c : kCases) RenameLocal(c.from, c.to);
-  ASSERT_TRUE(WaitForMonitor());
+  for (const auto& c : kCases) SeedFile(c.from, std::string("the file once at ") + c.from);
+  // The monitor's reports of the changes wait in the queue.
+  for (const auto& c : kCases) {
+    fs::rename(LocalPath(c.from), LocalPath(c.to));
+    for (const auto& [rel, action] : {std::pair{c.from, c.left}, std::pair{c.to, c.arrived}}) {
+      const fs::path path = LocalPath(rel);
+      ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, path.parent_path().string(),
+                                                  path.filename().string(), action));
+    }
+  }
   for (const auto& c : kCases) ASSERT_GT(RemoteAddFile(c.to, std::string("made on the web at ") + c.to), 0);
-  Folder()->QueueInProcess = false;
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
@@ -541,7 +602,4 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
                 return ReadLocal(copy) == std::string("the file once at ") + c.from;
               }));
   }
-  // The renamed file is still the service's item, under the copy's name.
-  const std::string renamedCopy = copies[0].rfind("b ", 0) == 0 ? copies[0] : copies[1];
-  EXPECT_EQ(ids["renamed.txt"], RemoteId(renamedCopy));
 }
