@@ -374,21 +374,6 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
 
 // ---- The appliers
 
-// A file moved or renamed here onto a name the service has just taken is set
-// aside under another name while the move may still wait in the queue: its
-// queued events follow it to that name, or the worker would take the
-// service's file for the moved one and leave the file's old place on the
-// service. The file is already aside, so a failure here only is logged.
-static void FollowQueuedFileEvents(const std::string& directory, const std::string& name,
-                                   const std::string& newName) {
-  TSyncQueueTask events;
-  events.Directory = directory;
-  events.Name = name;
-  if (!DB().UpdateSQTaskName(events, newName))
-    TLog::AddText("The queued events of " + TMyProc::ToPath(directory, name) + " did not follow it",
-                  "FollowQueuedFileEvents");
-}
-
 bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, const std::string& user,
                     bool subItems) {
   try {
@@ -462,7 +447,6 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
             if (expected) expected->DeleteEvent(path, shtaRenamedOld);
             throw TRenameFileException(path);
           }
-          FollowQueuedFileEvents(t.directory, t.name, TMyProc::ExtractFileName(copy));
           // The upload still waiting for the local file went with it into
           // the copy, which is sent as a new file: left, it would try the
           // service file's name until it was excluded.
