@@ -455,6 +455,28 @@ bool KeepUnseen(TSyncTask& t) {
   return true;
 }
 
+// A new file's upload that has its service file: the upload may have ended
+// there while its end was never recorded here (the run was ended first). A
+// finished file is deleted, through the queue, as a synced one would be: the
+// upload's cancellation finds nothing to end and the file would keep the
+// name (a folder put in its place was refused).
+void DeleteFinishedUpload(TSyncTask& t) {
+  if (!t.isFile || t.DTask_id >= 0) return;
+  TDTaskRef dtask = t.GetDTask();
+  if (!dtask) return;
+  int64_t fileId = dtask->UploadId;
+  if (fileId <= 0)
+    if (std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(dtask->id)) fileId = info->fileId;
+  if (fileId <= 0) return;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
+  if (failed || !item || !Present(*item)) return;
+  TSync* sync = SyncOrNull();
+  const bool queued = sync ? sync->DeleteQueueMan().DeleteFile(fileId, true) : Web()->deleteFile(fileId);
+  TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath() + (queued ? "" : " (not sent)"),
+                "Deleted its finished upload");
+}
+
 bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   if (Stopped(t) && t.stopType != sstEmptyFile) t.SeparateSite();
   t.SetParentUpdated(false);
@@ -466,6 +488,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
     const bool active = !Stopped(t) || t.stopType == sstEmptyFile;
     if (active && t.CheckToCancel(shtaDeleted, std::string())) return true;
     if (active && !t.GetNewOnLocal() && t.id > 0 && KeepUnseen(t)) return true;
+    if (active && t.GetNewOnLocal()) DeleteFinishedUpload(t);
     if (active && !t.GetNewOnLocal() && t.id > 0) {
       TActiveMark mark(t, shtaDeleted);
       try {

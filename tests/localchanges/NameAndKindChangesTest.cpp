@@ -430,4 +430,53 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
   }
 }
 
+
+// A new file's upload ended on the service, but its end was not recorded
+// here (in the randomised test the run was ended first); the file is then
+// replaced by a folder. The upload's cancellation found nothing to end, the
+// finished file kept the name, and the folder was refused and excluded
+// (found by the randomised two-client test, seed 213).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnrecordedIsMade) {
+  const int64_t dir = SeedFolder("sub dir");
+  const std::string content = "sent in full";
+  std::mutex lock;
+  std::condition_variable changed;
+  int64_t upload = 0;
+  bool released = false;
+  // The segment's post finds the upload ended on the service and is held
+  // there: the transfer has its slot and no answer.
+  fakeservice::TFakeAccount::TSegmentFault held;
+  held.Before = [&] {
+    std::unique_lock<std::mutex> g(lock);
+    for (const auto& item : Service().Children(dir))
+      if (item.Name == "14 x y z.md" && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+    changed.notify_all();
+    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+  };
+  Service().SetSegmentFault(1, held);
+  Start();
+  WriteLocal("sub dir/14 x y z.md", content);
+  // Not idle: the transfer waits for its answer.
+  (void)RunUntilIdle(std::chrono::seconds(3));
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return upload > 0; }))
+        << "the upload did not reach the service";
+  }
+  RemoveLocal("sub dir/14 x y z.md");
+  MakeLocalDir("sub dir/14 x y z.md");
+  const bool handled = WaitForMonitor() && RunQueuePass();
+  {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+  }
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("sub dir/14 x y z.md"));
+  EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
+}
+
 }  // namespace
