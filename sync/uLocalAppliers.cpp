@@ -98,9 +98,9 @@ void CatchUpWithin(TSyncTask& t) {
     const std::string path = item.GetPath();
     if (pending.Names(TMyProc::ToPath(item.directory, item.name))) continue;
     if (item.isFile) {
-      if (TLocalProc::GetFileSizeByName(path) < 0) continue;
-      item.dateLocal = TLocalProc::GetFileDateTime(path);
       item.size = TLocalProc::GetFileSizeByName(path);
+      if (item.size < 0) continue;
+      item.dateLocal = TLocalProc::GetFileDateTime(path);
     } else {
       item.dateLocal = t.dateLocal;
     }
