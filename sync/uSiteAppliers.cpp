@@ -632,8 +632,11 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         CheckSitePlace(folder.get(), path, false);
         if (t.isFile) WaitWhileOpenForWriting(path);
       }
-      // What the service never got of the folder's content stays, beside it.
-      if (!t.isFile && !t.GetFolderShortcut() && !KeepUnsentFiles(t, UnsentLocalFiles(t)))
+      // What the service never got of the folder's content stays, beside it;
+      // beside a shared folder that is gone nothing could be sent, so its
+      // content goes to the trash whole.
+      if (!t.isFile && !t.GetFolderShortcut() && !t.IsInSharedWithMeFolder() &&
+          !KeepUnsentFiles(t, UnsentLocalFiles(t)))
         throw TDeleteFolderException(path);
       TSQLiteDB& db = DB();
       db.BeginTransaction(tlConfig);

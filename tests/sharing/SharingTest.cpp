@@ -395,6 +395,11 @@ TEST_F(SharingTest, AWithdrawnShareGoesToTheTrashWithTheUsersChange) {
   Service().UnInviteMember(FProject, "ann@example.org");
   WriteLocal(std::string(SharedWithMeName) + "/Project/plan.txt", "my unsent change");
   ASSERT_TRUE(WaitForMonitor());
+  // Its upload not made yet (whether it has been depends on timing).
+  std::unique_ptr<TSyncTask> plan = Task(true, "plan.txt");
+  ASSERT_TRUE(plan);
+  plan->Action = staUpload;
+  ASSERT_TRUE(plan->Save(SetOf({stpAction})));
   std::unique_ptr<TSyncTask> project = Task(false, "");
   ASSERT_TRUE(project);
   EXPECT_TRUE(AsHistoryPass([&] { return OnUnInviteSTask(*project); }));
