@@ -738,11 +738,19 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     md5 = TLocalProc::GetFileMD5(path, 15);
     if (md5.empty()) throw TCalcMd5Exception(path);
   }
-  if (size == t.size && (md5.empty() ? SameSecond(date, t.dateLocal) : SameText(md5, t.md5))) return true;
-  if (!md5.empty() && SameText(md5, t.md5)) {
-    t.size = size;
-    t.dateLocal = date;
-    t.Save(SetOf({stpSize, stpDateLocal}));
+  const bool same = size == t.size && (md5.empty() ? SameSecond(date, t.dateLocal) : SameText(md5, t.md5));
+  if (same || (!md5.empty() && SameText(md5, t.md5))) {
+    if (!same) {
+      t.size = size;
+      t.dateLocal = date;
+      t.Save(SetOf({stpSize, stpDateLocal}));
+    }
+    // An edit recorded by a run that ended before it marked the file
+    // changed: nothing else would ever send it.
+    if (t.isFile && t.Status == stsSynced && t.Action == staUpload && !t.GetFileShortcut()) {
+      t.SetUpdated(true, true);
+      t.Synchronize(-1, false);
+    }
     return true;
   }
   if (md5.empty()) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/uLocalProc.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
@@ -455,6 +456,26 @@ TEST_F(LocalChangesTest, AMoveAndADeletionTheLastRunQueuedAreSentAtTheNextStart)
   EXPECT_TRUE(Synced());
   EXPECT_EQ(moved, RemoteId("two/a.txt"));
   EXPECT_TRUE(InRecycleBin(deleted));
+}
+
+// A run that ended after it recorded an edit's content and its pending
+// upload, but before it marked the file changed: the next start sends it.
+TEST_F(LocalChangesTest, AnEditTheLastRunRecordedButNeverMarkedChangedIsSentAtTheNextStart) {
+  const int64_t id = SeedFile("a.txt", "before");
+  std::ofstream(LocalPath("a.txt"), std::ios::binary | std::ios::trunc) << "the edit";
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = TLocalProc::GetFileMD5(LocalPath("a.txt"), 15);
+  task->size = 8;
+  task->dateLocal = TLocalProc::GetFileDateTime(LocalPath("a.txt"));
+  task->Action = staUpload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpDateLocal, stpAction})));
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
 }
 
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
