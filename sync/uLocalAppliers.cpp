@@ -164,15 +164,29 @@ bool IsSaveListError(const std::exception& e) {
   return !text.empty() && text == e.what();
 }
 
-// The id of the service's folder of that name in the parent, 0 when there is
-// none: one made elsewhere under the same name that this client has not
-// heard of yet.
-int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
+// The id of the service's folder of that name in the parent (in any letter
+// case; serviceName: its name there), 0 when there is none: one made
+// elsewhere under the same name that this client has not heard of yet, or
+// one this client made and was stopped before it recorded.
+int64_t ServiceFolderNamed(int64_t parentId, const std::string& name, std::string& serviceName) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return 0;
-  for (const TMyItem* item : items->Snapshot())
-    if (!item->isFile && !item->GetRemoved() && item->name == name) return item->id;
-  return 0;
+  // The service holds one item per name without regard to letter case; this
+  // disk may have given the folder another case (renamed while nothing
+  // recorded the folder here).
+  int64_t found = 0;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (item->isFile || item->GetRemoved() || !SameText(item->name, name)) continue;
+    if (item->name == name) {
+      serviceName = item->name;
+      return item->id;
+    }
+    if (found == 0) {
+      found = item->id;
+      serviceName = item->name;
+    }
+  }
+  return found;
 }
 
 // What the service's folder that a new folder here has merged with holds
@@ -298,8 +312,13 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         newId = Web()->createNewFolder(t.parentId, t.name);
         if (newId <= 0) {
           // The service has a folder of that name already: the two are one.
-          newId = ServiceFolderNamed(t.parentId, t.name);
+          std::string theirs;
+          newId = ServiceFolderNamed(t.parentId, t.name, theirs);
           merged = newId > 0;
+          // Of one name in two letter cases, the one on this disk is the
+          // user's latest: the service's folder takes it.
+          if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
+            throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + theirs);
           // A file's task that holds the name is dealt with outside a
           // folder analysis only; a comparison has already queued the
           // deletion of a file that a folder replaced while the program

@@ -24,6 +24,7 @@
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
+#include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
 
@@ -424,6 +425,25 @@ TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFo
   EXPECT_TRUE(Synced());
   EXPECT_EQ(theirs, RemoteId("sub dir"));
   EXPECT_EQ(5u, LocalTree().size());
+}
+
+// The same when the folder here has another letter case: this client made
+// the service's folder and was stopped before it recorded it, and the folder
+// was renamed in case meanwhile. The service holds one folder per name in
+// any case, and its history skips this computer's own folder: the two
+// become one folder under the name on the disk, nothing left only on the
+// service (found by the randomised two-client test, seed 172).
+TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFolderOfItsNameInAnotherCase) {
+  const int64_t own = Service().AddFolder(Folder()->ID, "b c.txt", ThisComputerId());
+  Service().AddFile(own, "a.txt", "there", ThisComputerId());
+  fs::create_directories(LocalPath("B c.txt"));
+  std::ofstream(LocalPath("B c.txt/b c.txt")) << "mine";
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(own, RemoteId("B c.txt"));
+  EXPECT_EQ(3u, ServiceTree().size());
 }
 
 // A move and a deletion made here that the last run queued for the service
