@@ -25,6 +25,7 @@
 #include "records/uLocalItem.h"
 #include "records/uSyncHooks.h"
 #include "service/uMyWeb.h"
+#include "sync/uSiteNames.h"
 #include "sync/uSync.h"
 #include "sync/uSyncCompare.h"
 #include "sync/uSyncEngine.h"
@@ -839,6 +840,35 @@ void CatchUpWithFolderContent(TSyncTask& folder) {
     CatchUpWithin(folder);
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("CatchUpWithFolderContent", &e);
+  }
+}
+
+bool KeepBesideItemInOtherCase(TSyncTask& t) {
+  try {
+    if (!t.isFile || !t.GetNewOnLocal() || Stopped(t) || t.parentId <= 0) return false;
+    std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
+    if (!items) return false;
+    const std::string folded = Utf8CaseFold(t.name);
+    bool clash = false;
+    for (const TMyItem* item : items->Snapshot())
+      if (Present(*item) && item->name != t.name && Utf8CaseFold(item->name) == folded) clash = true;
+    if (!clash) return false;
+    const std::string path = t.GetPath();
+    if (!FileExists(path)) return false;
+    const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
+    if (copy.empty()) return false;
+    TNameReservation held(copy);
+    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    CheckSitePlace(folder.get(), copy, true);
+    // Not one of the program's own renames: its events carry the task and
+    // its upload to the new name, as a rename by the user does.
+    if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) throw TRenameFileException(path);
+    TLog::AddText("Renamed to " + copy + " beside the service's " + t.name + " in another case",
+                  "KeepBesideItemInOtherCase");
+    return true;
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("KeepBesideItemInOtherCase", &e);
+    return false;
   }
 }
 

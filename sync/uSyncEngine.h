@@ -110,6 +110,12 @@ bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload)
 bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
 bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);
+// A new file here whose upload the service refused because it holds an item
+// under the file's name in another letter case (this disk told the two
+// apart): the file takes a conflicted copy's name, renamed as the user
+// would, whose events carry its task and upload along. False when the
+// service holds no such item or the file could not be renamed.
+bool KeepBesideItemInOtherCase(TSyncTask& task);
 // What a folder holds that its queued events will not bring, because they
 // named another place (the folder was renamed or moved before they were
 // handled): a file whose upload never started starts, a missed edit is

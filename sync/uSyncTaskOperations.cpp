@@ -431,6 +431,14 @@ bool CheckToCancel(TSyncTask& t, TSyncHistoryTaskAction action, const std::strin
 
 // ---- names on the service
 
+// The item stands on the disk under its task's name, or is still to come
+// down to it.
+bool InTheWayHere(const TSyncTask& t) {
+  if (t.GetNewOnSite()) return true;
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(t.GetPath(), ec));
+}
+
 bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& folderPathIn, bool unify,
                            TSyncHistoryTaskAction action) {
   try {
@@ -444,9 +452,16 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
     } else {
       found = list.GetSTask(name, folderPath, t.isFile, satBoth);
     }
-    if (!found || (found->id == t.id && found->isFile == t.isFile)) return true;
+    if (found && found->id == t.id && found->isFile == t.isFile) return true;
+    // Another item, of either kind, whose name differs only in letter case,
+    // here or to come down: both stay, this one under another name (this
+    // disk tells the two apart, the service holds one item per name).
+    const bool sameKind = found != nullptr;
+    if (!sameKind) found = DB().GetSTaskByName(name, folderPath, !t.isFile, nullptr, satBoth);
+    const bool otherCase = found && found->name != name && InTheWayHere(*found);
+    if (!found || (!sameKind && !otherCase)) return true;
     auto tr = Translation();
-    if (unify) {
+    if (unify && !otherCase) {
       if (found->stopType != sstNone && !t.GetFolderShortcut()) {
         if (!found->UnifyWithLocal(t)) throw TSyncException(tr->Errors.unableToUnify);
         t.Status = stsDeleted;

@@ -3,6 +3,7 @@
 // conflicted copy beside the service's, and both sides end equal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -30,7 +31,7 @@ class ConflictTest : public SyncFixture {
   std::vector<std::string> ConflictedCopies() {
     std::vector<std::string> out;
     for (const auto& e : fs::directory_iterator(Root()))
-      if (e.path().filename().string().find(" (conflicted by ") != std::string::npos) {
+      if (e.is_regular_file() && e.path().filename().string().find(" (conflicted by ") != std::string::npos) {
         std::ifstream in(e.path(), std::ios::binary);
         out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       }
@@ -331,4 +332,63 @@ TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflic
         copies.push_back(ReadLocal(e.path().filename().string()));
     EXPECT_EQ(std::vector<std::string>{c.theirsBegunFirst ? mine : theirs}, copies);
   }
+}
+
+// This disk tells apart names that differ only in letter case; the service
+// holds one item per name without regard to case. An item here meeting
+// another item of its name in another case (a new file or folder, the
+// target of a rename or a move, of either kind) keeps its content under a
+// conflicted copy's name, on both sides, and the other item keeps its name
+// (found by the randomised two-client test, seeds 151 and 169).
+TEST_F(ConflictTest, AnItemMeetingAnotherOfItsNameInAnotherCaseIsKeptAsAConflictedCopy) {
+  SeedFile("readme", "the first readme");
+  SeedFolder("Ärger.txt");
+  SeedFolder("Docs");
+  SeedFile("Notes.md", "the first notes");
+  SeedFile("x.md", "renamed onto notes");
+  SeedFolder("sub");
+  SeedFile("sub/ReadMe", "moved onto readme");
+  Start();
+  WriteLocal("Readme", "a new readme");
+  WriteLocal("ärger.txt", "a new file beside a folder");
+  MakeLocalDir("docs");
+  WriteLocal("docs/inner.txt", "in a new folder");
+  RenameLocal("x.md", "NOTES.md");
+  RenameLocal("sub/ReadMe", "README");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the first readme", ReadLocal("readme"));
+  EXPECT_EQ("the first notes", ReadLocal("Notes.md"));
+  EXPECT_TRUE(fs::is_directory(LocalPath("Ärger.txt")));
+  EXPECT_TRUE(fs::is_directory(LocalPath("Docs")));
+  std::vector<std::string> copies = ConflictedCopies();
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ((std::vector<std::string>{"a new file beside a folder", "a new readme", "moved onto readme",
+                                      "renamed onto notes"}),
+            copies);
+  bool folderKept = false;
+  for (const auto& e : fs::directory_iterator(Root()))
+    if (e.path().filename().string().rfind("docs (conflicted by ", 0) == 0)
+      folderKept = ReadLocal(e.path().filename().string() + "/inner.txt") == "in a new folder";
+  EXPECT_TRUE(folderKept) << "the new folder and what it holds under a conflicted copy's name";
+}
+
+// The same when the service's item is one this computer has not heard of
+// yet: the service refuses the new file's upload, and the file is sent
+// under a conflicted copy's name without counting a failure.
+TEST_F(ConflictTest, ANewFileTheServiceRefusesForAnItemOfItsNameInAnotherCaseIsSentAsAConflictedCopy) {
+  HistoryPass = [] { return false; };
+  ASSERT_GT(RemoteAddFile("readme", "made on the web"), 0);
+  ASSERT_GT(RemoteAddFolder("DOCS.txt"), 0);
+  WriteLocal("Readme", "made here");
+  WriteLocal("docs.txt", "made here too");
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = nullptr;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made on the web", ReadLocal("readme"));
+  EXPECT_TRUE(fs::is_directory(LocalPath("DOCS.txt")));
+  std::vector<std::string> copies = ConflictedCopies();
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ((std::vector<std::string>{"made here", "made here too"}), copies);
 }
