@@ -3,8 +3,6 @@
 // service as the user made them.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -24,6 +22,7 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
+#include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -295,40 +294,6 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUpload
   }
 }
 
-// Holds the worker of the deletion queue in its waits until released: a
-// deletion queued meanwhile stays in the queue, as behind the worker's wait
-// for more deletions after one it has sent.
-class THeldDeletions : public platform::ISleeper {
- public:
-  explicit THeldDeletions(platform::ISleeper& inner) : FInner(inner) {}
-  void SleepMs(int64_t ms) override {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    if (std::string(name) == "DeleteFilesQ") {
-      std::unique_lock<std::mutex> g(FMutex);
-      FHeld = true;
-      FChanged.notify_all();
-      FChanged.wait_for(g, std::chrono::seconds(120), [&] { return FReleased; });
-    }
-    FInner.SleepMs(ms);
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> g(FMutex);
-    return FChanged.wait_for(g, std::chrono::seconds(60), [&] { return FHeld; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> g(FMutex);
-    FReleased = true;
-    FChanged.notify_all();
-  }
-
- private:
-  platform::ISleeper& FInner;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FHeld = false, FReleased = false;
-};
-
 // The file's deletion still waits in the queue when the folder that took its
 // place is made: the service refused the folder (a file holds the name) three
 // times at once and the folder was excluded (found by the randomised
@@ -338,7 +303,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
   SeedFile("notes", "file content");
   SetLocalFileQuietPeriod(0);
   Start();
-  auto held = std::make_shared<THeldDeletions>(*FClock);
+  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
   platform::SetSleeper(held);
   RemoveLocal("other.txt");
   ASSERT_TRUE(WaitForMonitor());
@@ -364,7 +329,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
 TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownIsMadeByTheComparison) {
   SeedFolder("sub dir");
   SeedFile("sub dir/95 a.txt", "file content");
-  auto held = std::make_shared<THeldDeletions>(*FClock);
+  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
   platform::SetSleeper(held);
   // A deletion of an id the service does not know sets the worker going;
   // it then waits for more, held.
