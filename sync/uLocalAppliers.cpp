@@ -242,6 +242,29 @@ bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
   return false;
 }
 
+// A new file of that name whose upload's cancellation still waits in the
+// queue (the file was replaced by a folder): its unfinished upload holds the
+// name on the service, so the cancellation goes out now (the queue's own try
+// later finds nothing to end). Names are matched without regard to case, as
+// the service holds them; a match elsewhere only sends a cancellation that
+// was due anyway. True when an upload was cancelled.
+bool SendQueuedCancellationOfUploadNamed(const std::string& name) {
+  std::unique_ptr<std::vector<RCancelQueueItem>> rows = DB().GetCancelQueue();
+  if (!rows) return false;
+  bool cancelled = false;
+  for (const RCancelQueueItem& row : *rows) {
+    if (Utf8LowerCase(row.Name) != Utf8LowerCase(name)) continue;
+    int64_t fileId = row.FileID;
+    // A negative id names the transfer whose stored session has the file.
+    if (fileId < 0) {
+      std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(fileId);
+      fileId = info ? info->fileId : 0;
+    }
+    if (fileId > 0 && Web()->uploadCancelFile(fileId)) cancelled = true;
+  }
+  return cancelled;
+}
+
 // ---- OnAddLocalSTask
 
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
@@ -327,13 +350,15 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           // A file's task that holds the name is dealt with outside a
           // folder analysis only; a comparison has already queued the
           // deletion of a file that a folder replaced while the program
-          // was down, and that deletion goes out now.
+          // was down, or the cancellation of its unfinished upload, and
+          // that goes out now.
           const bool analysing = folder->GetStatus() == sfsAnalyzing;
           std::unique_ptr<TSyncTask> file =
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
           if (file && file->id > 0 && !FileExists(file->GetPath())
                   ? MoveServiceFileAside(*file)
-                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
+                  : !merged && (SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
+                                SendQueuedCancellationOfUploadNamed(t.name)))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }

@@ -18,6 +18,7 @@
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
+#include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncQueueWorker.h"
@@ -443,5 +444,71 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnreco
   ASSERT_TRUE(service.count("sub dir/14 x y z.md"));
   EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
 }
+
+// The same while the upload is unfinished on the service: its cancellation
+// waits in the queue (in the randomised test it raced the start-up
+// comparison that made the folder), the unfinished file still held the name,
+// and the folder was refused and excluded (found by the randomised
+// two-client test, seed 213).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadIsUnfinishedIsMade) {
+  const int64_t dir = SeedFolder("sub dir");
+  std::mutex lock;
+  std::condition_variable changed;
+  bool posted = false, released = false;
+  auto waitReleased = [&] {
+    std::unique_lock<std::mutex> g(lock);
+    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+  };
+  auto release = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+  };
+  // Whatever the outcome, nothing held outlives the test's locals.
+  struct TRelease {
+    std::function<void()> Do;
+    ~TRelease() { Do(); }
+  } atEnd{[&] {
+    release();
+    Sync().Process->CancelUploadFileQueue().WaitIdle();
+  }};
+  // The segment's post is held: the service has the unfinished file.
+  fakeservice::TFakeAccount::TSegmentFault held;
+  held.Before = [&] {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      posted = true;
+      changed.notify_all();
+    }
+    waitReleased();
+  };
+  Service().SetSegmentFault(1, held);
+  // So is the queue's cancellation; it goes out once released.
+  Sync().Process->CancelUploadFileQueue().SetSender([&](int64_t id) {
+    waitReleased();
+    CommonMyWeb()->uploadCancelFile(id);
+  });
+  Start();
+  WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
+  // Not idle: the transfer waits for its answer.
+  (void)RunUntilIdle(std::chrono::seconds(3));
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return posted; }))
+        << "the upload did not reach the service";
+  }
+  RemoveLocal("sub dir/14 x y z.md");
+  MakeLocalDir("sub dir/14 x y z.md");
+  WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
+  const bool handled = WaitForMonitor() && RunQueuePass();
+  const TTree service = ServiceTree();
+  release();
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(service.count("sub dir/14 x y z.md"));
+  EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
+  ASSERT_TRUE(Synced());
+  for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+}
+
 
 }  // namespace
