@@ -115,13 +115,18 @@ void CatchUpWithin(TSyncTask& t) {
 
 // An edit whose event was handled after the file had left its old name was
 // passed over (nothing was there to read): a file whose size or time differs
-// from the task's is queued as edited at its new place.
+// from the task's is queued as edited at its new place. File times are whole
+// seconds: within the second of the last sync, with the size kept, the
+// content tells.
 void QueueMissedEdit(const TSyncTask& t) {
   if (!t.isFile || Stopped(t)) return;
   const std::string path = t.GetPath();
   if (!FileExists(path)) return;
-  if (TLocalProc::GetFileSizeByName(path) == t.size && SameSecond(TLocalProc::GetFileDateTime(path), t.dateLocal))
-    return;
+  if (TLocalProc::GetFileSizeByName(path) == t.size && SameSecond(TLocalProc::GetFileDateTime(path), t.dateLocal)) {
+    if (t.md5.empty() || t.md5 == "!") return;
+    const std::string local = TLocalProc::GetFileMD5(path, 15);
+    if (local.empty() || SameText(local, t.md5)) return;
+  }
   TSyncQueue().SaveLocalFileEvent(t.SFolder_id, t.directory, t.name, shtaUpdated);
 }
 

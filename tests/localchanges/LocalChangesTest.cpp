@@ -562,4 +562,30 @@ TEST_F(LocalChangesTest, ATreeOfAThousandFilesCopiedInAtOnceArrivesWhole) {
   EXPECT_EQ(1011u, ServiceTree().size());
 }
 
+// An edit handled after the file was renamed or moved found nothing at the
+// old name; the rename or move then looks for it at the new place. File
+// times are whole seconds: an edit that keeps the size within the second of
+// the last sync is told by the content only.
+TEST_F(LocalChangesTest, AnEditOfTheSameSizeRightBeforeARenameOrMoveIsSent) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"a.txt", "d/a.txt"}, {"b.txt", "c.txt"}};
+  SeedFolder("d");
+  for (const auto& c : kCases) SeedFile(c.from, "first version");
+  Start();
+  for (const auto& c : kCases) {
+    const auto synced = fs::last_write_time(LocalPath(c.from));
+    WriteLocal(c.from, "other version");
+    fs::last_write_time(LocalPath(c.from), synced);
+    RenameLocal(c.from, c.to);
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) {
+    std::ifstream there(LocalPath(c.to));
+    EXPECT_EQ("other version", std::string(std::istreambuf_iterator<char>(there), {})) << c.to;
+  }
+}
+
 }  // namespace
