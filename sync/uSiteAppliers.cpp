@@ -764,9 +764,9 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
       const bool asFile = t.isFile || t.GetFolderShortcut();
       // Left where it was, the item renamed here in case only would be taken
-      // for a new one and the renamed task for one deleted here. A rename
-      // of the service's in case only is left to the event of this disk's,
-      // which still finds the task under its new name and sends its own.
+      // for a new one and the renamed task for one deleted here. When the
+      // service changed the case only, the queued event of the rename here
+      // still finds the task and sends the name made here.
       std::string from = oldPath;
       if (!SameText(newName, oldName) && !ExistsFileDirName(oldPath, asFile))
         if (std::string here = PlaceInOtherCase(t, oldName, asFile); !here.empty()) from = here;
