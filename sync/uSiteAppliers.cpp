@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -722,6 +723,22 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
   throw TSyncException("The service keeps renaming the item", name);
 }
 
+// Where the item stands on the disk when its old name is not there: under
+// that name in another letter case (renamed so here, its event not applied
+// yet, or while the program was not running). Empty when no single such item
+// of its kind is there, or another task holds that name.
+static std::string PlaceInOtherCase(const TSyncTask& t, const std::string& name, bool asFile) {
+  if (t.GetNewOnSite()) return {};
+  const std::vector<std::string> names = TLocalProc::CaseClashes(t.directory, name);
+  if (names.size() != 1) return {};
+  const std::string path = TMyProc::SafeToPath(t.directory, names.front());
+  if (!ExistsFileDirName(path, asFile)) return {};
+  std::unique_ptr<TSyncTask> holder =
+      SyncOrNull() ? Sync().List.GetSTask(names.front(), t.directory, asFile, satBoth) : nullptr;
+  if (holder && !(holder->id == t.id && holder->isFile == t.isFile)) return {};
+  return path;
+}
+
 bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::string& aOldName,
                        const std::string& user) {
   try {
@@ -745,17 +762,25 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     const bool changed = t.name != newName;
     if (!Stopped(t)) {
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
+      const bool asFile = t.isFile || t.GetFolderShortcut();
+      // Left where it was, the item renamed here in case only would be taken
+      // for a new one and the renamed task for one deleted here. When the
+      // service changed the case only, the queued event of the rename here
+      // still finds the task and sends the name made here.
+      std::string from = oldPath;
+      if (!SameText(newName, oldName) && !ExistsFileDirName(oldPath, asFile))
+        if (std::string here = PlaceInOtherCase(t, oldName, asFile); !here.empty()) from = here;
       // A change of letter case is a rename on this disk too.
-      if ((t.isFile || t.GetFolderShortcut()) && ExistsFileDirName(oldPath, true) && oldPath != newPath) {
-        CheckSitePlace(folder.get(), oldPath, false);
+      if (asFile && ExistsFileDirName(from, true) && from != newPath) {
+        CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(folder.get(), newPath, true);
-        WaitWhileOpenForWriting(oldPath);
-        if (!TLocalProc::MyRenameFile(oldPath, newPath, t.SFolder_id).empty()) throw TRenameFileException(oldPath);
-      } else if (!t.isFile && ExistsFileDirName(oldPath, false)) {
-        CheckSitePlace(folder.get(), oldPath, false);
+        WaitWhileOpenForWriting(from);
+        if (!TLocalProc::MyRenameFile(from, newPath, t.SFolder_id).empty()) throw TRenameFileException(from);
+      } else if (!t.isFile && ExistsFileDirName(from, false)) {
+        CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(folder.get(), newPath, true);
-        if (!TLocalProc::MyRenameDir(oldPath, newPath, t.SFolder_id).empty()) throw TRenameFolderException(oldPath);
-        FollowQueuedEvents(oldPath, newPath, t.SFolder_id);
+        if (!TLocalProc::MyRenameDir(from, newPath, t.SFolder_id).empty()) throw TRenameFolderException(from);
+        FollowQueuedEvents(from, newPath, t.SFolder_id);
       }
     }
     if (changed) {

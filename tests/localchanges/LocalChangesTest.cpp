@@ -391,6 +391,31 @@ TEST_F(LocalChangesTest, CaseOnlyRenamesMadeWhileTheClientWasDownReachTheService
   EXPECT_EQ(both, RemoteId("Docs/both.txt"));
 }
 
+// The same names renamed on the web before this client started: the
+// service's rename meets the item on the disk under its new letter case, not
+// under the name its task holds. The item follows the service's rename; left
+// where it was, the comparison took it for a new item and the service's
+// renamed item for one deleted here (found by the randomised two-client
+// test, seed 267).
+TEST_F(LocalChangesTest, AServiceRenameOfAnItemRenamedHereInCaseOnlyRenamesIt) {
+  const int64_t folder = SeedFolder("\xC3\xA9t\xC3\xA9");
+  const int64_t inner = SeedFile("\xC3\xA9t\xC3\xA9/b c.txt", "inside");
+  const int64_t file = SeedFile("a.txt", "some data");
+  fs::rename(LocalPath("\xC3\xA9t\xC3\xA9"), LocalPath("\xC3\x89t\xC3\xA9"));
+  fs::rename(LocalPath("a.txt"), LocalPath("A.txt"));
+  ASSERT_TRUE(RemoteRename("\xC3\xA9t\xC3\xA9", "2 zeta"));
+  ASSERT_TRUE(RemoteRename("a.txt", "b.txt"));
+  Start();
+  ASSERT_TRUE(RunHistoryPass());
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(folder, RemoteId("2 zeta"));
+  EXPECT_EQ(inner, RemoteId("2 zeta/b c.txt"));
+  EXPECT_EQ(file, RemoteId("b.txt"));
+  EXPECT_EQ(3u, ServiceTree().size());
+}
+
 // A new local folder whose name another computer has just given a folder of
 // its own, before this client heard of it: the two are one folder, with
 // the contents of both (found by the randomised two-client test, seed 5).
