@@ -964,12 +964,22 @@ bool KeepQueuedFolderDeletion(int64_t folderId) {
     if (it == GChecked.end()) return false;
     checked = it->second;
   }
+  std::unique_ptr<TMyItem> item;
   try {
     if (!ChangedSinceCheck(folderId, checked)) return false;
     bool failed = false;
-    std::unique_ptr<TMyItem> item = Web()->getItemInfo(folderId, false, failed);
+    item = Web()->getItemInfo(folderId, false, failed);
     if (failed || !item || !Present(*item)) return false;
-    ForgetFolderCheck(folderId);
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    TLog::AddException("KeepQueuedFolderDeletion", &e);
+    return false;
+  }
+  ForgetFolderCheck(folderId);
+  // Kept from here on, whatever happens next: a deletion sent after part of
+  // the folder came back would take it all.
+  try {
     // At its place on the service now: the web may have moved it since.
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
     std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
@@ -982,13 +992,10 @@ bool KeepQueuedFolderDeletion(int64_t folderId) {
       std::lock_guard<std::mutex> g(GCheckedLock);
       for (auto& [id, listed] : GChecked) listed.Items.erase({false, folderId});
     }
-    return true;
-  } catch (const TEmptyException&) {
-    throw;
   } catch (const std::exception& e) {
-    TLog::AddException("KeepQueuedFolderDeletion", &e);
-    return false;
+    if (*e.what() != '\0') TLog::AddException("KeepQueuedFolderDeletion", &e);
   }
+  return true;
 }
 
 void ForgetFolderCheck(int64_t folderId) {
