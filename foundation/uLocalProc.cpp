@@ -483,9 +483,10 @@ std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string
     TRegistrations regs;
     if (OldSFolder) {
       TSyncFolder* target = NewSFolder ? NewSFolder : OldSFolder;
+      // A move reports the file gone and come, never written: an expected
+      // change that never came would swallow the user's next edit of it.
       regs.Add(OldSFolder, from, shtaDeleted);
       regs.Add(target, to, shtaAdded);
-      regs.Add(target, to, shtaUpdated);
     }
     std::string text = platform::MoveItem(from, to);
     if (!text.empty()) {

@@ -9,6 +9,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
+#include "records/uModelServices.h"
 #include "records/uMyItem.h"
 #include "platform/MainThread.h"
 #include "service/soap/uSoapTypes.h"
@@ -179,6 +180,8 @@ void TDeleteQueueThread::Execute() {
           List.UnLock();
         }
         if (FTaken.empty()) break;
+        if (!IsFiles()) DropKeptFolders();
+        if (FTaken.empty()) continue;
         if (!FMyWeb) FMyWeb = CommonMyWeb();
         if (!FMyWeb) throw TExecuteException("No service client");
 
@@ -254,6 +257,21 @@ void TDeleteQueueThread::SendOneByOne() {
   }
 }
 
+void TDeleteQueueThread::DropKeptFolders() {
+  auto& keep = ModelServices().KeepQueuedFolderDeletion;
+  if (!keep) return;
+  for (size_t i = 0; i < FTaken.size();) {
+    const int64_t id = FTaken[i];
+    if (!keep(id)) {
+      ++i;
+      continue;
+    }
+    FTaken.erase(FTaken.begin() + static_cast<std::ptrdiff_t>(i));
+    FFaults.erase(id);
+    ForgetStored(std::span<const int64_t>(&id, 1));
+  }
+}
+
 void TDeleteQueueThread::RequeueAfterPause() {
   // New entries end the pause early: the connection may be back.
   const int pending = List.Count();
@@ -308,6 +326,8 @@ void TDeleteQueueThread::BringBack(int64_t AID) {
 
 void TDeleteQueueThread::ForgetStored(std::span<const int64_t> AIDs) {
   DB().DeleteQItems(tlDeleteQueue, IsFiles(), false, AIDs, 0);
+  if (auto& forget = ModelServices().ForgetFolderCheck; forget && !IsFiles())
+    for (int64_t id : AIDs) forget(id);
 }
 
 // ---- Move queue -----------------------------------------------------------------------------

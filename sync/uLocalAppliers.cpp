@@ -5,8 +5,12 @@
 // keeps the event for a later pass). No exception leaves an applier.
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "desktop/uOverlayIconCommon.h"
@@ -111,13 +115,18 @@ void CatchUpWithin(TSyncTask& t) {
 
 // An edit whose event was handled after the file had left its old name was
 // passed over (nothing was there to read): a file whose size or time differs
-// from the task's is queued as edited at its new place.
+// from the task's is queued as edited at its new place. File times are whole
+// seconds: within the second of the last sync, with the size kept, the
+// content tells.
 void QueueMissedEdit(const TSyncTask& t) {
   if (!t.isFile || Stopped(t)) return;
   const std::string path = t.GetPath();
   if (!FileExists(path)) return;
-  if (TLocalProc::GetFileSizeByName(path) == t.size && SameSecond(TLocalProc::GetFileDateTime(path), t.dateLocal))
-    return;
+  if (TLocalProc::GetFileSizeByName(path) == t.size && SameSecond(TLocalProc::GetFileDateTime(path), t.dateLocal)) {
+    if (t.md5.empty() || t.md5 == "!") return;
+    const std::string local = TLocalProc::GetFileMD5(path, 15);
+    if (local.empty() || SameText(local, t.md5)) return;
+  }
   TSyncQueue().SaveLocalFileEvent(t.SFolder_id, t.directory, t.name, shtaUpdated);
 }
 
@@ -165,15 +174,29 @@ bool IsSaveListError(const std::exception& e) {
   return !text.empty() && text == e.what();
 }
 
-// The id of the service's folder of that name in the parent, 0 when there is
-// none: one made elsewhere under the same name that this client has not
-// heard of yet.
-int64_t ServiceFolderNamed(int64_t parentId, const std::string& name) {
+// The id of the service's folder of that name in the parent (in any letter
+// case; serviceName: its name there), 0 when there is none: one made
+// elsewhere under the same name that this client has not heard of yet, or
+// one this client made and was stopped before it recorded.
+int64_t ServiceFolderNamed(int64_t parentId, const std::string& name, std::string& serviceName) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return 0;
-  for (const TMyItem* item : items->Snapshot())
-    if (!item->isFile && !item->GetRemoved() && item->name == name) return item->id;
-  return 0;
+  // The service holds one item per name without regard to letter case; this
+  // disk may have given the folder another case (renamed while nothing
+  // recorded the folder here).
+  int64_t found = 0;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (item->isFile || item->GetRemoved() || !SameText(item->name, name)) continue;
+    if (item->name == name) {
+      serviceName = item->name;
+      return item->id;
+    }
+    if (found == 0) {
+      found = item->id;
+      serviceName = item->name;
+    }
+  }
+  return found;
 }
 
 // What the service's folder that a new folder here has merged with holds
@@ -222,6 +245,29 @@ bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
       return true;
     }
   return false;
+}
+
+// A new file of that name whose upload's cancellation still waits in the
+// queue (the file was replaced by a folder): its unfinished upload holds the
+// name on the service, so the cancellation goes out now (the queue's own try
+// later finds nothing to end). Names are matched without regard to case, as
+// the service holds them; a match elsewhere only sends a cancellation that
+// was due anyway. True when an upload was cancelled.
+bool SendQueuedCancellationOfUploadNamed(const std::string& name) {
+  std::unique_ptr<std::vector<RCancelQueueItem>> rows = DB().GetCancelQueue();
+  if (!rows) return false;
+  bool cancelled = false;
+  for (const RCancelQueueItem& row : *rows) {
+    if (Utf8LowerCase(row.Name) != Utf8LowerCase(name)) continue;
+    int64_t fileId = row.FileID;
+    // A negative id names the transfer whose stored session has the file.
+    if (fileId < 0) {
+      std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(fileId);
+      fileId = info ? info->fileId : 0;
+    }
+    if (fileId > 0 && Web()->uploadCancelFile(fileId)) cancelled = true;
+  }
+  return cancelled;
 }
 
 // ---- OnAddLocalSTask
@@ -299,18 +345,25 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         newId = Web()->createNewFolder(t.parentId, t.name);
         if (newId <= 0) {
           // The service has a folder of that name already: the two are one.
-          newId = ServiceFolderNamed(t.parentId, t.name);
+          std::string theirs;
+          newId = ServiceFolderNamed(t.parentId, t.name, theirs);
           merged = newId > 0;
+          // Of one name in two letter cases, the one on this disk is the
+          // user's latest: the service's folder takes it.
+          if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
+            throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + theirs);
           // A file's task that holds the name is dealt with outside a
           // folder analysis only; a comparison has already queued the
           // deletion of a file that a folder replaced while the program
-          // was down, and that deletion goes out now.
+          // was down, or the cancellation of its unfinished upload, and
+          // that goes out now.
           const bool analysing = folder->GetStatus() == sfsAnalyzing;
           std::unique_ptr<TSyncTask> file =
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
           if (file && file->id > 0 && !FileExists(file->GetPath())
                   ? MoveServiceFileAside(*file)
-                  : !merged && SendQueuedDeletionOfFileNamed(t.parentId, t.name))
+                  : !merged && (SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
+                                SendQueuedCancellationOfUploadNamed(t.name)))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }
@@ -374,20 +427,43 @@ bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
   return t.Status == stsSynced && !t.md5.empty() && !item.md5.empty() && !SameText(item.md5, t.md5);
 }
 
+// What a folder's check listed on the service, by kind and id: the
+// deletion queue sends the folder's deletion later, when what the folder
+// got since has to be told apart from what this computer deleted with it.
+struct TListedItem {
+  int64_t parentId = 0;
+  std::string md5;
+  bool opened = false;  // a folder whose content was listed too
+};
+struct TListed {
+  std::map<std::pair<bool, int64_t>, TListedItem> Items;
+  bool Whole = true;  // false when a listing got no answer
+};
+
 // The service's folder holds, at any depth, what this computer never saw:
 // a file no task and no queued deletion knows, a version of a synced file it
 // never had, or an item it knows elsewhere (moved in on the web, the move not
 // applied here yet: the deletion would take what is still on the disk).
-// False when the service cannot tell.
-bool HoldsUnseen(int64_t folderId) {
+// False when the service cannot tell. When it returns false, listed holds
+// everything the check listed.
+bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(folderId);
-  if (!items) return false;
+  if (!items) {
+    if (listed) listed->Whole = false;
+    return false;
+  }
   for (const TMyItem* item : items->Snapshot()) {
     if (!Present(*item)) continue;
+    TListedItem* entry = nullptr;
+    if (listed) {
+      entry = &listed->Items[{item->isFile, item->id}];
+      *entry = TListedItem{folderId, item->md5, false};
+    }
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
     if (known ? Stopped(*known) : DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) continue;
     if (known && known->parentId != folderId) return true;
-    if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id)) return true;
+    if (entry && !item->isFile) entry->opened = true;
+    if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id, listed)) return true;
   }
   return false;
 }
@@ -435,7 +511,7 @@ void BringFolderBack(TSyncTask& t) {
 // unseen content. An item whose parent folder is gone from the disk as well
 // waits for that folder's deletion, which brings back what has to come,
 // from the top down. False: nothing unseen, the deletion goes through.
-bool KeepUnseen(TSyncTask& t) {
+bool KeepUnseen(TSyncTask& t, TListed& listed) {
   std::unique_ptr<TMyItem> item;
   if (t.isFile) {
     const bool due = DownloadDue(t);
@@ -451,9 +527,70 @@ bool KeepUnseen(TSyncTask& t) {
     else if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
     return true;
   }
-  if (t.GetFolderShortcut() || !HoldsUnseen(t.id)) return false;
+  if (t.GetFolderShortcut() || !HoldsUnseen(t.id, &listed)) return false;
   if (DirExists(t.directory)) BringFolderBack(t);
   return true;
+}
+
+// ---- A queued folder deletion, checked again right before it is sent
+
+// What the checks of the folders whose queued deletions wait listed, by
+// folder id.
+std::mutex GCheckedLock;
+std::unordered_map<int64_t, TListed> GChecked;  // guarded by GCheckedLock
+
+void RememberCheck(int64_t folderId, TListed listed) {
+  std::lock_guard<std::mutex> g(GCheckedLock);
+  GChecked[folderId] = std::move(listed);
+}
+
+// The service's folder holds, at any depth, what its check did not list:
+// an item new there or moved in since, or a new version of a file.
+bool ChangedSinceCheck(int64_t folderId, const TListed& listed) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(folderId);
+  if (!items) return false;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (!Present(*item)) continue;
+    auto seen = listed.Items.find({item->isFile, item->id});
+    if (seen == listed.Items.end() || seen->second.parentId != folderId) return true;
+    if (item->isFile ? !SameText(item->md5, seen->second.md5)
+                     : seen->second.opened && ChangedSinceCheck(item->id, listed))
+      return true;
+  }
+  return false;
+}
+
+// The folder comes back here with what it got since its check; what the
+// check listed, which this computer deleted with the folder, is deleted
+// item by item (a folder of it that got something new comes back the same
+// way).
+void BringCheckedFolderBack(TSyncFolder* folder, const TMyItem& item, const TListed& checked) {
+  TSyncTask t;
+  t.GetFromMyItem(item);
+  if (!OnAddSiteSTask(folder, t, true, true, std::string(), false) || Stopped(t)) return;
+  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept for what it got since its check");
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.id);
+  if (!items) return;
+  TSync* sync = SyncOrNull();
+  for (const TMyItem* inner : items->Snapshot()) {
+    if (!Present(*inner)) continue;
+    auto seen = checked.Items.find({inner->isFile, inner->id});
+    const bool listed = seen != checked.Items.end() && seen->second.parentId == t.id;
+    const bool unchanged = listed && (inner->isFile ? SameText(inner->md5, seen->second.md5)
+                                                    : !seen->second.opened || !ChangedSinceCheck(inner->id, checked));
+    if (unchanged) {
+      // Its deletion is checked again before it is sent, as the folder's was.
+      if (!inner->isFile) RememberCheck(inner->id, checked);
+      if (sync) sync->DeleteQueueMan().DeleteFile(inner->id, inner->isFile);
+    } else if (listed && !inner->isFile) {
+      BringCheckedFolderBack(folder, *inner, checked);
+    } else if (!TSyncList::GetSTask(inner->isFile, inner->id) &&
+               !DB().CheckQItems(tlDeleteQueue, 0, inner->id, inner->isFile)) {
+      // New here (an item known here elsewhere comes with the history's move).
+      BringNewItemDown(folder, *inner, t.id);
+    }
+  }
+  t.CheckIfDirSynced(BadgeFlag(folder));
 }
 
 // A new file's upload that has its service file: the upload may have ended
@@ -488,18 +625,21 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   } else {
     const bool active = !Stopped(t) || t.stopType == sstEmptyFile;
     if (active && t.CheckToCancel(shtaDeleted, std::string())) return true;
-    if (active && !t.GetNewOnLocal() && t.id > 0 && KeepUnseen(t)) return true;
+    TListed listed;
+    if (active && !t.GetNewOnLocal() && t.id > 0 && KeepUnseen(t, listed)) return true;
     if (active && t.GetNewOnLocal()) DeleteFinishedUpload(t);
     if (active && !t.GetNewOnLocal() && t.id > 0) {
       TActiveMark mark(t, shtaDeleted);
       try {
         // To the service's recycle bin, never a final delete.
         bool sent;
-        if (TSync* sync = SyncOrNull())
+        if (TSync* sync = SyncOrNull()) {
+          if (!t.isFile && !t.GetFolderShortcut() && listed.Whole) RememberCheck(t.id, std::move(listed));
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
-        else
+        } else
           sent = t.isFile ? Web()->deleteFile(t.id) : Web()->deleteFolder(t.id);
         if (!sent) {
+          ForgetFolderCheck(t.id);
           auto tr = Translation();
           if (t.isFile) throw TAccountDeleteFileException(tr->Errors.deleteFileOnSite + ": " + t.name);
           throw TAccountDeleteFolderException(tr->Errors.deleteFolderOnSite + ": " + t.name);
@@ -739,11 +879,19 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     md5 = TLocalProc::GetFileMD5(path, 15);
     if (md5.empty()) throw TCalcMd5Exception(path);
   }
-  if (size == t.size && (md5.empty() ? SameSecond(date, t.dateLocal) : SameText(md5, t.md5))) return true;
-  if (!md5.empty() && SameText(md5, t.md5)) {
-    t.size = size;
-    t.dateLocal = date;
-    t.Save(SetOf({stpSize, stpDateLocal}));
+  const bool same = size == t.size && (md5.empty() ? SameSecond(date, t.dateLocal) : SameText(md5, t.md5));
+  if (same || (!md5.empty() && SameText(md5, t.md5))) {
+    if (!same) {
+      t.size = size;
+      t.dateLocal = date;
+      t.Save(SetOf({stpSize, stpDateLocal}));
+    }
+    // An edit recorded by a run that ended before it marked the file
+    // changed: nothing else would ever send it.
+    if (t.isFile && t.Status == stsSynced && t.Action == staUpload && !t.GetFileShortcut()) {
+      t.SetUpdated(true, true);
+      t.Synchronize(-1, false);
+    }
     return true;
   }
   if (md5.empty()) {
@@ -807,6 +955,46 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
 }
 
 }  // namespace
+
+bool KeepQueuedFolderDeletion(int64_t folderId) {
+  TListed checked;
+  {
+    std::lock_guard<std::mutex> g(GCheckedLock);
+    auto it = GChecked.find(folderId);
+    if (it == GChecked.end()) return false;
+    checked = it->second;
+  }
+  try {
+    if (!ChangedSinceCheck(folderId, checked)) return false;
+    bool failed = false;
+    std::unique_ptr<TMyItem> item = Web()->getItemInfo(folderId, false, failed);
+    if (failed || !item || !Present(*item)) return false;
+    ForgetFolderCheck(folderId);
+    // At its place on the service now: the web may have moved it since.
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+    std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+    if (folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
+      BringCheckedFolderBack(folder.get(), *item, checked);
+    } else {
+      // That place is gone here as well: the check of its own queued
+      // deletion no longer counts this folder as listed, so that deletion
+      // keeps it too.
+      std::lock_guard<std::mutex> g(GCheckedLock);
+      for (auto& [id, listed] : GChecked) listed.Items.erase({false, folderId});
+    }
+    return true;
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    TLog::AddException("KeepQueuedFolderDeletion", &e);
+    return false;
+  }
+}
+
+void ForgetFolderCheck(int64_t folderId) {
+  std::lock_guard<std::mutex> g(GCheckedLock);
+  GChecked.erase(folderId);
+}
 
 void CatchUpWithFolderContent(TSyncTask& folder) {
   try {

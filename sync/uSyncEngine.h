@@ -107,6 +107,16 @@ bool KeepUnsentFiles(const TSyncTask& t, const std::vector<std::string>& files);
 // down, takes a conflicted copy's name.
 bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool subItems);
 bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload);
+// A folder deleted here goes to the deletion queue with what its check
+// listed on the service. Right before the queue sends the deletion, the
+// folder is listed again: when it got something since (moved in, written
+// there, a new version of a file), the deletion is dropped (true) and the
+// folder comes back here with that content, the rest deleted item by item.
+// False: the deletion goes (also when no check is known or the service
+// cannot tell).
+bool KeepQueuedFolderDeletion(int64_t folderId);
+// The folder's queued deletion is settled: its check is no longer needed.
+void ForgetFolderCheck(int64_t folderId);
 bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
 bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);

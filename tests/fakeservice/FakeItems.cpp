@@ -142,6 +142,9 @@ void TFakeAccount::AddItemOperations() {
   // Changes.
   On("createNewFolder", [this](TCall& c) {
     if (!ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Write, "NoSuchDirException")) return;
+    // The service holds one item per name without regard to letter case.
+    for (const TItem* i : ChildrenNamedLocked(Num(c.Arg(2)), c.Arg(3)))
+      if (!i->Removed && !i->Incomplete && i->Directory && i->Name != c.Arg(3)) return c.Fault("Folder already exists");
     const int64_t id = AddLocked(Num(c.Arg(2)), true, c.Arg(3), "", c.comp);
     if (id == -1) c.Fault("NoSuchDirException");
     else if (id == -2) c.Fault("Folder already exists");

@@ -603,3 +603,20 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
               }));
   }
 }
+
+// Moving the file here announces only the events a move causes: one that
+// never came would swallow the user's next edit of the file (here a
+// truncation, a single event).
+TEST_F(HistoryPollerTest, AnEditOfAFileTheWebMovedIsSent) {
+  SeedFolder("d");
+  SeedFolder("d/e");
+  SeedFile("d/e/a.txt", "first version");
+  Start();
+  ASSERT_TRUE(Service().Move(RemoteId("d/e/a.txt"), RemoteId("d")));
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(fs::exists(LocalPath("d/a.txt")));
+  fs::resize_file(LocalPath("d/a.txt"), 5);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("first", ReadLocal("d/a.txt"));
+}

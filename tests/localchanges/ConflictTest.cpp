@@ -8,18 +8,22 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
 #include "foundation/uDateTime.h"
+#include "model/uZQueue.h"
 #include "model/uUserOptions.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -257,6 +261,63 @@ TEST_F(ConflictTest, AFolderDeletionDoesNotTakeAFileTheWebMovedIntoIt) {
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the user's file", ReadLocal("dir/doc.txt"));
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
+// A folder deleted here held nothing unseen when its deletion was handled;
+// another computer changes its content on the service while the deletion
+// waits in the queue (behind the worker's wait for more). That content must
+// not go to the recycle bin with the folder: the folder comes back with it,
+// and what this computer deleted stays deleted (found by the randomised
+// two-client test, seeds 129 and 189).
+TEST_F(ConflictTest, AQueuedFolderDeletionDoesNotTakeWhatTheFolderGotAfterItsCheck) {
+  struct TCase {
+    const char* name;
+    std::function<bool()> change;  // another computer's, after the check
+    const char* kept;              // the file that comes back with the folder
+    const char* content;
+    const char* gone;  // a file this computer deleted with the folder
+  };
+  const TCase cases[] = {
+      {"moved in", [&] { return RemoteMove("old/doc.txt", "one"); }, "one/doc.txt", "the user's file",
+       "one/seen.txt"},
+      {"written there", [&] { return RemoteAddFile("two/sub/new.txt", "made elsewhere") > 0; }, "two/sub/new.txt",
+       "made elsewhere", "two/seen.txt"},
+      {"edited there", [&] { return RemoteUpdate("three/edited.txt", "edited elsewhere"); }, "three/edited.txt",
+       "edited elsewhere", "three/seen.txt"},
+  };
+  SeedFolder("old");
+  SeedFile("old/doc.txt", "the user's file");
+  for (const char* dir : {"one", "two", "three"}) {
+    SeedFolder(dir);
+    SeedFile(dir + std::string("/seen.txt"), "known here");
+  }
+  SeedFolder("two/sub");
+  SeedFile("three/edited.txt", "as both sides had it");
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = fs::path(c.kept).begin()->string();
+    const int64_t folderId = RemoteId(dir);
+    auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteDirsQ");
+    platform::SetSleeper(held);
+    // A deletion of an id the service does not know sets the worker going;
+    // it then waits for more, held.
+    ASSERT_TRUE(Sync().DeleteQueueMan().DeleteFile(999999, false));
+    ASSERT_TRUE(held->WaitHeld());
+    // Moved out of the synchronised folder: its files go with the folder's
+    // deletion, none is deleted on its own.
+    fs::rename(LocalPath(dir), Root() + "/../" + dir);
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    const bool changed = c.change();
+    held->Release();
+    ASSERT_TRUE(changed);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(folderId, RemoteId(dir));
+    EXPECT_EQ(c.content, ReadLocal(c.kept));
+    EXPECT_EQ(0, RemoteId(c.gone));
+  }
 }
 
 // The web deletes the file while it is edited here: the history's deletion

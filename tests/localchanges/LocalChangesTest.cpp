@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/uLocalProc.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
@@ -23,6 +24,7 @@
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
+#include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
 
@@ -425,6 +427,25 @@ TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFo
   EXPECT_EQ(5u, LocalTree().size());
 }
 
+// The same when the folder here has another letter case: this client made
+// the service's folder and was stopped before it recorded it, and the folder
+// was renamed in case meanwhile. The service holds one folder per name in
+// any case, and its history skips this computer's own folder: the two
+// become one folder under the name on the disk, nothing left only on the
+// service (found by the randomised two-client test, seed 172).
+TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFolderOfItsNameInAnotherCase) {
+  const int64_t own = Service().AddFolder(Folder()->ID, "b c.txt", ThisComputerId());
+  Service().AddFile(own, "a.txt", "there", ThisComputerId());
+  fs::create_directories(LocalPath("B c.txt"));
+  std::ofstream(LocalPath("B c.txt/b c.txt")) << "mine";
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(own, RemoteId("B c.txt"));
+  EXPECT_EQ(3u, ServiceTree().size());
+}
+
 // A move and a deletion made here that the last run queued for the service
 // and never sent (the program was killed): the next start sends them,
 // though nothing is moved or deleted in the new run (found by the
@@ -455,6 +476,26 @@ TEST_F(LocalChangesTest, AMoveAndADeletionTheLastRunQueuedAreSentAtTheNextStart)
   EXPECT_TRUE(Synced());
   EXPECT_EQ(moved, RemoteId("two/a.txt"));
   EXPECT_TRUE(InRecycleBin(deleted));
+}
+
+// A run that ended after it recorded an edit's content and its pending
+// upload, but before it marked the file changed: the next start sends it.
+TEST_F(LocalChangesTest, AnEditTheLastRunRecordedButNeverMarkedChangedIsSentAtTheNextStart) {
+  const int64_t id = SeedFile("a.txt", "before");
+  std::ofstream(LocalPath("a.txt"), std::ios::binary | std::ios::trunc) << "the edit";
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = TLocalProc::GetFileMD5(LocalPath("a.txt"), 15);
+  task->size = 8;
+  task->dateLocal = TLocalProc::GetFileDateTime(LocalPath("a.txt"));
+  task->Action = staUpload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpDateLocal, stpAction})));
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
 }
 
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
@@ -519,6 +560,32 @@ TEST_F(LocalChangesTest, ATreeOfAThousandFilesCopiedInAtOnceArrivesWhole) {
   ASSERT_TRUE(RunUntilIdle(std::chrono::minutes(10)));
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(1011u, ServiceTree().size());
+}
+
+// An edit handled after the file was renamed or moved found nothing at the
+// old name; the rename or move then looks for it at the new place. File
+// times are whole seconds: an edit that keeps the size within the second of
+// the last sync is told by the content only.
+TEST_F(LocalChangesTest, AnEditOfTheSameSizeRightBeforeARenameOrMoveIsSent) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"a.txt", "d/a.txt"}, {"b.txt", "c.txt"}};
+  SeedFolder("d");
+  for (const auto& c : kCases) SeedFile(c.from, "first version");
+  Start();
+  for (const auto& c : kCases) {
+    const auto synced = fs::last_write_time(LocalPath(c.from));
+    WriteLocal(c.from, "other version");
+    fs::last_write_time(LocalPath(c.from), synced);
+    RenameLocal(c.from, c.to);
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) {
+    std::ifstream there(LocalPath(c.to));
+    EXPECT_EQ("other version", std::string(std::istreambuf_iterator<char>(there), {})) << c.to;
+  }
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // service as the user made them.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -20,10 +18,12 @@
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
+#include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
+#include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -295,40 +295,6 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUpload
   }
 }
 
-// Holds the worker of the deletion queue in its waits until released: a
-// deletion queued meanwhile stays in the queue, as behind the worker's wait
-// for more deletions after one it has sent.
-class THeldDeletions : public platform::ISleeper {
- public:
-  explicit THeldDeletions(platform::ISleeper& inner) : FInner(inner) {}
-  void SleepMs(int64_t ms) override {
-    char name[16] = {};
-    pthread_getname_np(pthread_self(), name, sizeof name);
-    if (std::string(name) == "DeleteFilesQ") {
-      std::unique_lock<std::mutex> g(FMutex);
-      FHeld = true;
-      FChanged.notify_all();
-      FChanged.wait_for(g, std::chrono::seconds(120), [&] { return FReleased; });
-    }
-    FInner.SleepMs(ms);
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> g(FMutex);
-    return FChanged.wait_for(g, std::chrono::seconds(60), [&] { return FHeld; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> g(FMutex);
-    FReleased = true;
-    FChanged.notify_all();
-  }
-
- private:
-  platform::ISleeper& FInner;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FHeld = false, FReleased = false;
-};
-
 // The file's deletion still waits in the queue when the folder that took its
 // place is made: the service refused the folder (a file holds the name) three
 // times at once and the folder was excluded (found by the randomised
@@ -338,7 +304,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
   SeedFile("notes", "file content");
   SetLocalFileQuietPeriod(0);
   Start();
-  auto held = std::make_shared<THeldDeletions>(*FClock);
+  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
   platform::SetSleeper(held);
   RemoveLocal("other.txt");
   ASSERT_TRUE(WaitForMonitor());
@@ -364,7 +330,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
 TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownIsMadeByTheComparison) {
   SeedFolder("sub dir");
   SeedFile("sub dir/95 a.txt", "file content");
-  auto held = std::make_shared<THeldDeletions>(*FClock);
+  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
   platform::SetSleeper(held);
   // A deletion of an id the service does not know sets the worker going;
   // it then waits for more, held.
@@ -478,5 +444,71 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnreco
   ASSERT_TRUE(service.count("sub dir/14 x y z.md"));
   EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
 }
+
+// The same while the upload is unfinished on the service: its cancellation
+// waits in the queue (in the randomised test it raced the start-up
+// comparison that made the folder), the unfinished file still held the name,
+// and the folder was refused and excluded (found by the randomised
+// two-client test, seed 213).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadIsUnfinishedIsMade) {
+  const int64_t dir = SeedFolder("sub dir");
+  std::mutex lock;
+  std::condition_variable changed;
+  bool posted = false, released = false;
+  auto waitReleased = [&] {
+    std::unique_lock<std::mutex> g(lock);
+    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+  };
+  auto release = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+  };
+  // Whatever the outcome, nothing held outlives the test's locals.
+  struct TRelease {
+    std::function<void()> Do;
+    ~TRelease() { Do(); }
+  } atEnd{[&] {
+    release();
+    Sync().Process->CancelUploadFileQueue().WaitIdle();
+  }};
+  // The segment's post is held: the service has the unfinished file.
+  fakeservice::TFakeAccount::TSegmentFault held;
+  held.Before = [&] {
+    {
+      std::lock_guard<std::mutex> g(lock);
+      posted = true;
+      changed.notify_all();
+    }
+    waitReleased();
+  };
+  Service().SetSegmentFault(1, held);
+  // So is the queue's cancellation; it goes out once released.
+  Sync().Process->CancelUploadFileQueue().SetSender([&](int64_t id) {
+    waitReleased();
+    CommonMyWeb()->uploadCancelFile(id);
+  });
+  Start();
+  WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
+  // Not idle: the transfer waits for its answer.
+  (void)RunUntilIdle(std::chrono::seconds(3));
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return posted; }))
+        << "the upload did not reach the service";
+  }
+  RemoveLocal("sub dir/14 x y z.md");
+  MakeLocalDir("sub dir/14 x y z.md");
+  WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
+  const bool handled = WaitForMonitor() && RunQueuePass();
+  const TTree service = ServiceTree();
+  release();
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(service.count("sub dir/14 x y z.md"));
+  EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
+  ASSERT_TRUE(Synced());
+  for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+}
+
 
 }  // namespace
