@@ -103,8 +103,8 @@ std::vector<std::string> UnsentLocalFiles(const TSyncTask& t);
 bool KeepUnsentFiles(const TSyncTask& t, const std::vector<std::string>& files);
 
 // ---- Changes made on the disk (local appliers). An item whose name
-// differs only in case from the synchronised item beside it is left alone
-// (CaseClashWithSynced reports it).
+// differs only in case from another item beside it, here or still to come
+// down, takes a conflicted copy's name.
 bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool subItems);
 bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload);
 // A folder deleted here goes to the deletion queue with what its check
@@ -135,8 +135,9 @@ void CatchUpWithFolderContent(TSyncTask& folder);
 // ---- Names that differ only in case
 // This file system tells "a.txt" and "A.txt" apart; the service and the
 // database do not. Of such names in one folder one is synchronised and every
-// other stays on disk untouched, reported as a task error that names the
-// clash (never merged, renamed over or deleted).
+// other takes a conflicted copy's name (never merged, renamed over or
+// deleted); one that cannot be renamed stays on disk untouched, reported as
+// a task error that names the clash.
 
 // The text of the task error of `name`, which clashes with `kept`.
 std::string CaseClashText(const std::string& name, const std::string& kept);

@@ -120,10 +120,16 @@ class TSyncQueueThread : public platform::TThread {
   static bool Dropped(const TSyncQueueTask& e) { return e.Action == shtaNone; }
   // The sync task of a name in a directory (deleted tasks are gone from
   // the table); notNewDownload also leaves out a task still to be
-  // downloaded.
+  // downloaded. A task whose name differs only in case while its item
+  // stands at that name is another item's: this disk tells the two apart.
   static std::unique_ptr<TSyncTask> FindSTask(const std::string& name, const std::string& directory, bool isFile,
                                               bool notNewDownload = false) {
-    return Sync().List.GetSTask(name, directory, isFile, notNewDownload ? satLocal : satBoth);
+    std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(name, directory, isFile, notNewDownload ? satLocal : satBoth);
+    if (task && task->name != name && SameText(task->name, name)) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(task->GetPath(), ec))) return nullptr;
+    }
+    return task;
   }
   // Sleeps up to 2 s (stop checks between steps) when there is no next
   // event yet, and looks once more.

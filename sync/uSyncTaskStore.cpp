@@ -201,9 +201,12 @@ std::string KeptOfClash(const std::string& directory, const std::vector<std::str
   return *std::min_element(names.begin(), names.end());
 }
 
-// Leaves out every name of the listing that differs only in case from the
-// synchronised one beside it, with what lies below it, and reports each.
-void DropCaseClashes(std::vector<TListed>& listed) {
+// Sets aside every name of the listing that differs only in case from the
+// synchronised one beside it: it takes a conflicted copy's name on the disk
+// (the service holds one item per name) and is listed under it, with what
+// lies below it. A name that cannot be renamed is left out, with what lies
+// below it, and reported.
+void SetAsideCaseClashes(std::vector<TListed>& listed, TSyncFolder* folder) {
   // The listing in (folder, folded name) order, its own order kept within a
   // group: a sorted index, not a map of copied keys, for the sake of memory
   // on large trees.
@@ -214,6 +217,9 @@ void DropCaseClashes(std::vector<TListed>& listed) {
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   auto key = [&](size_t i) { return std::tie(listed[i].item->directory, folded[i]); };
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key(a) < key(b); });
+  auto below = [](const std::string& directory, const std::string& folder) {
+    return directory == folder || directory.rfind(folder + "/", 0) == 0;
+  };
   std::vector<std::string> droppedFolders;
   std::vector<size_t> members;
   for (size_t from = 0; from < order.size();) {
@@ -229,14 +235,29 @@ void DropCaseClashes(std::vector<TListed>& listed) {
     for (size_t i : members) {
       TLocalItem& it = *listed[i].item;
       if (it.name == kept) continue;
+      const std::string path = TMyProc::ToPath(it.directory, it.name);
+      const std::string copy = TLocalProc::RenameToConflictedCopy(it.directory, it.name, it.isFile);
+      TNameReservation held(copy);
+      const std::string error = copy.empty() ? std::string("no name")
+                                : it.isFile ? TLocalProc::MyRenameFile(path, copy, folder)
+                                            : TLocalProc::MyRenameDir(path, copy, folder);
+      if (error.empty()) {
+        TLog::AddText("Renamed to " + copy + " beside " + kept, "TSyncList.CaseClash");
+        it.name = TMyProc::ExtractFileName(copy);
+        // What lies below follows at once: a clash inside is renamed there.
+        if (!it.isFile)
+          for (TListed& l : listed)
+            if (below(l.item->directory, path)) l.item->directory = copy + l.item->directory.substr(path.size());
+        continue;
+      }
       listed[i].dropped = true;
       ReportCaseClash(it.directory, it.name, kept, it.isFile);
-      if (!it.isFile) droppedFolders.push_back(TMyProc::ToPath(it.directory, it.name));
+      if (!it.isFile) droppedFolders.push_back(path);
     }
   }
   for (TListed& l : listed)
     for (const std::string& folder : droppedFolders)
-      if (l.item->directory == folder || l.item->directory.rfind(folder + "/", 0) == 0) l.dropped = true;
+      if (below(l.item->directory, folder)) l.dropped = true;
 }
 
 bool GetLocalItems(TSyncTask& task, bool recursive) {
@@ -259,7 +280,7 @@ bool GetLocalItems(TSyncTask& task, bool recursive) {
     } freeItems{*list};
     std::vector<TListed> listed;
     for (int i = 0; i < list->Count(); ++i) listed.push_back({list->GetItems(i), false});
-    DropCaseClashes(listed);
+    SetAsideCaseClashes(listed, task.GetSFolder().get());
     for (TListed& l : listed)
       if (!l.dropped && !l.item->Save(true))
         throw TSyncException("Unable to store the local item", TMyProc::ToPath(l.item->directory, l.item->name));

@@ -20,6 +20,7 @@
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldSleeper.h"
@@ -409,7 +410,12 @@ TEST_F(ConflictTest, AnItemMeetingAnotherOfItsNameInAnotherCaseIsKeptAsAConflict
   SeedFile("x.md", "renamed onto notes");
   SeedFolder("sub");
   SeedFile("sub/ReadMe", "moved onto readme");
+  SeedFile("data.bin", "the first data");
   Start();
+  // Renamed before its event is handled: the rename is the new file's,
+  // not that of the file of its name in another case.
+  WriteLocal("Data.bin", "renamed at once");
+  RenameLocal("Data.bin", "renamed.bin");
   WriteLocal("Readme", "a new readme");
   WriteLocal("ärger.txt", "a new file beside a folder");
   MakeLocalDir("docs");
@@ -420,6 +426,8 @@ TEST_F(ConflictTest, AnItemMeetingAnotherOfItsNameInAnotherCaseIsKeptAsAConflict
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the first readme", ReadLocal("readme"));
   EXPECT_EQ("the first notes", ReadLocal("Notes.md"));
+  EXPECT_EQ("the first data", ReadLocal("data.bin"));
+  EXPECT_EQ("renamed at once", ReadLocal("renamed.bin"));
   EXPECT_TRUE(fs::is_directory(LocalPath("Ärger.txt")));
   EXPECT_TRUE(fs::is_directory(LocalPath("Docs")));
   std::vector<std::string> copies = ConflictedCopies();
@@ -452,4 +460,23 @@ TEST_F(ConflictTest, ANewFileTheServiceRefusesForAnItemOfItsNameInAnotherCaseIsS
   std::vector<std::string> copies = ConflictedCopies();
   std::sort(copies.begin(), copies.end());
   EXPECT_EQ((std::vector<std::string>{"made here", "made here too"}), copies);
+}
+
+// The same for items made while the program was not running: the
+// comparison at the next start lists both names.
+TEST_F(ConflictTest, ItemsMadeWhileTheClientWasDownBesideAnotherOfTheirNameInAnotherCaseAreKeptAsConflictedCopies) {
+  SeedFile("readme", "the first readme");
+  SeedFolder("Docs");
+  SeedFile("Docs/inner.txt", "in the first folder");
+  std::ofstream(LocalPath("Readme"), std::ios::binary) << "a new readme";
+  fs::create_directories(LocalPath("docs"));
+  std::ofstream(LocalPath("docs/inner.txt"), std::ios::binary) << "in a new folder";
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the first readme", ReadLocal("readme"));
+  EXPECT_EQ("in the first folder", ReadLocal("Docs/inner.txt"));
+  EXPECT_EQ(std::vector<std::string>{"a new readme"}, ConflictedCopies());
 }

@@ -1,6 +1,7 @@
-// Two local names in one folder that differ only in case: both stay on disk
-// as they are; the synchronised one is listed, the other becomes a task
-// error that names the clash.
+// Two local names in one folder that differ only in case: the synchronised
+// one stays as it is; the other takes a conflicted copy's name on the disk
+// (the service holds one item per name) and is listed under it, with what
+// it holds.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -39,7 +40,7 @@ std::vector<std::string> ErrorTexts() {
 
 }  // namespace
 
-TEST_F(SyncModelTest, NamesDifferingOnlyInCaseStayOnDiskAndTheOtherIsATaskError) {
+TEST_F(SyncModelTest, OfNamesDifferingOnlyInCaseTheOtherIsListedAsAConflictedCopy) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   const std::string dir = folder->PCFolder;
   // "Report.txt" is the synchronised one: a task of exactly that name.
@@ -54,21 +55,30 @@ TEST_F(SyncModelTest, NamesDifferingOnlyInCaseStayOnDiskAndTheOtherIsATaskError)
   auto root = folder->GetRoot();
   ASSERT_TRUE(root->GetLocalItems(true));
 
-  EXPECT_EQ((std::vector<std::string>{dir + "/Docs", dir + "/Docs/x.txt", dir + "/Report.txt", dir + "/plain.txt"}),
-            ListedPaths());
+  // The conflicted copies' names, as the disk has them now.
+  std::string copyOfReport, copyOfDocs;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("report (conflicted by ", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".txt")
+      copyOfReport = e.path().string();
+    if (name.rfind("docs (conflicted by ", 0) == 0) copyOfDocs = e.path().string();
+  }
+  ASSERT_FALSE(copyOfReport.empty());
+  ASSERT_FALSE(copyOfDocs.empty());
+  std::vector<std::string> expected = {dir + "/Docs", dir + "/Docs/x.txt", dir + "/Report.txt", dir + "/plain.txt",
+                                       copyOfReport, copyOfDocs, copyOfDocs + "/y.txt"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, ListedPaths());
   EXPECT_EQ("mine", ReadAll(dir + "/Report.txt"));
-  EXPECT_EQ("other", ReadAll(dir + "/report.txt"));
-  EXPECT_EQ("y", ReadAll(dir + "/docs/y.txt"));
-  EXPECT_EQ((std::vector<std::string>{CaseClashText("docs", "Docs"), CaseClashText("report.txt", "Report.txt")}),
-            [] {
-              auto t = ErrorTexts();
-              std::sort(t.begin(), t.end());
-              return t;
-            }());
+  EXPECT_EQ("other", ReadAll(copyOfReport));
+  EXPECT_EQ("y", ReadAll(copyOfDocs + "/y.txt"));
+  EXPECT_FALSE(fs::exists(dir + "/report.txt"));
+  EXPECT_FALSE(fs::exists(dir + "/docs"));
+  EXPECT_TRUE(ErrorTexts().empty());
 
-  // A second listing reports nothing new.
+  // A second listing finds no clash left.
   ASSERT_TRUE(root->GetLocalItems(true));
-  EXPECT_EQ(2u, ErrorTexts().size());
+  EXPECT_EQ(expected, ListedPaths());
 
   // The appliers' test for one new name.
   EXPECT_TRUE(CaseClashWithSynced(dir, "report.txt", true));
