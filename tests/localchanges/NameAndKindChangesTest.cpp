@@ -17,6 +17,7 @@
 
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
@@ -543,6 +544,44 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadIsUnfinishe
   EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
   ASSERT_TRUE(Synced());
   for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+}
+
+
+// A run ended (killed) while its event-queue worker applied the event of a
+// new file; the file was then replaced by a folder, and those events were
+// lost with the run. At the next start the comparison left the file's task,
+// the folder and what it holds to the event left in the queue, which found
+// no file and told nothing more: the folder stayed only here (found by the
+// randomised two-client test, seed 213). Both with the file's task the last
+// run made and without.
+TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeftIsMadeAtTheStart) {
+  const char* const kNames[] = {"14 x y z.md", "b c.txt"};
+  for (const char* name : kNames) {
+    const bool withTask = name == kNames[0];
+    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), name, shtaAdded)) << name;
+    if (withTask) {
+      TSyncTask t;
+      t.id = Sync().List.getNextCurLocalID();
+      t.parentId = Folder()->ID;
+      t.SFolder_id = Folder()->ID;
+      t.name = name;
+      t.directory = Root();
+      t.isFile = true;
+      t.Status = stsNew;
+      t.Action = staUpload;
+      ASSERT_TRUE(t.Save(0, true));
+    }
+    fs::create_directories(LocalPath(name));
+    std::ofstream(LocalPath(name + std::string("/inner.txt"))) << "inside " << name;
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  for (const char* name : kNames) {
+    EXPECT_GT(RemoteId(name + std::string("/inner.txt")), 0) << name;
+    EXPECT_FALSE(Sync().List.GetSTask(name, Root(), true, satBoth)) << "the file's task stayed: " << name;
+  }
 }
 
 
