@@ -386,6 +386,29 @@ TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownI
   ASSERT_TRUE(Synced());
 }
 
+// The same when the file's deletion went out from the queue between the
+// service's refusal of the folder and the listing that looks for the file:
+// nothing held the name any more and the folder was excluded at once (found
+// by the randomised two-client test, seed 213). The refusal is the service's
+// first answer; the deletion has reached it before the comparison.
+TEST_F(NameAndKindChangesTest, AFolderRefusedWhileTheFileItReplacedWasBeingDeletedIsMadeByTheComparison) {
+  SeedFile("notes", "file content");
+  ASSERT_TRUE(RemoteDelete("notes"));
+  fs::remove(LocalPath("notes"));
+  fs::create_directories(LocalPath("notes"));
+  std::ofstream(LocalPath("notes/inner.txt")) << "inside";
+  fakeservice::TCannedReply refused = fakeservice::TCannedReply::Faulting("NoSuchDirException");
+  refused.Times = 1;
+  FSoap.SetReply("createNewFolder", refused);
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("notes/inner.txt"));
+  EXPECT_FALSE(service.at("notes").IsFile);
+}
+
 // The new folder holds a file of the removed file's name: the removal and
 // that file were taken for a move of the file into the folder, the move
 // found no such folder task and the removal was dropped, so the service kept
