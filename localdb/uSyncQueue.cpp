@@ -10,14 +10,32 @@ TSyncQueueTaskList ToList(TMyList<TSyncQueueTask> list) { return list.TakeAll();
 
 }  // namespace
 
+uint8_t TPendingLocalEvents::KindsAt(const std::string& path) const {
+  auto it = FKinds.find(path);
+  return it == FKinds.end() ? 0 : it->second;
+}
+
 bool TPendingLocalEvents::Concern(const std::string& path) const {
   if (!FReadable) return true;
-  if (FPaths.empty()) return false;
+  if (FKinds.empty()) return false;
   for (std::string at = path; !at.empty();) {
-    if (FPaths.count(at)) return true;
+    if (KindsAt(at)) return true;
     const size_t slash = at.find_last_of('/');
     if (slash == std::string::npos || slash == 0) break;
     at.resize(slash);
+  }
+  return false;
+}
+
+bool TPendingLocalEvents::Concern(const std::string& path, bool isFile) const {
+  if (!FReadable) return true;
+  if (FKinds.empty()) return false;
+  if (KindsAt(path) & (isFile ? kFile : kFolder)) return true;
+  for (std::string at = path;;) {
+    const size_t slash = at.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    at.resize(slash);
+    if (KindsAt(at) & kFolder) return true;
   }
   return false;
 }
@@ -30,7 +48,9 @@ TPendingLocalEvents TSyncQueue::PendingLocalEvents() {
     if (!ok) return pending;
     for (int i = 0; i < events.Count(); ++i) {
       const TSyncQueueTask& e = *events.GetItems(i);
-      pending.FPaths.insert(TMyProc::ToPath(e.Directory, e.Name));
+      const uint8_t kind = e.Unknown ? TPendingLocalEvents::kFile | TPendingLocalEvents::kFolder
+                                     : e.isFile ? TPendingLocalEvents::kFile : TPendingLocalEvents::kFolder;
+      pending.FKinds[TMyProc::ToPath(e.Directory, e.Name)] |= kind;
     }
     pending.FReadable = true;
   } catch (...) {

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "foundation/uDateTime.h"
 #include "records/uSyncQueueTask.h"
@@ -29,14 +29,22 @@ class TPendingLocalEvents {
   // event: a folder moved or removed takes what it holds along. Also true
   // when the events could not be read.
   bool Concern(const std::string& path) const;
+  // The same for the item of one kind at the path: an event of the other
+  // kind there, or of a file above it, tells nothing of it (a file that a
+  // folder replaced held nothing of what the folder holds). An event whose
+  // kind is unknown counts for both.
+  bool Concern(const std::string& path, bool isFile) const;
   // True when the item at the path itself has such an event (or the events
   // could not be read).
-  bool Names(const std::string& path) const { return !FReadable || FPaths.count(path) != 0; }
-  bool Empty() const { return FReadable && FPaths.empty(); }
+  bool Names(const std::string& path) const { return !FReadable || FKinds.count(path) != 0; }
+  bool Empty() const { return FReadable && FKinds.empty(); }
 
  private:
   friend class TSyncQueue;
-  std::unordered_set<std::string> FPaths;
+  static constexpr uint8_t kFile = 1, kFolder = 2;
+  // The kinds of the events of each path.
+  uint8_t KindsAt(const std::string& path) const;
+  std::unordered_map<std::string, uint8_t> FKinds;
   bool FReadable = false;
 };
 

@@ -234,17 +234,22 @@ bool MoveServiceFileAside(TSyncTask& file) {
 
 // A file of that name in the parent whose deletion still waits in the
 // queue holds the name a new folder needs: the deletion goes out now (the
-// queue's own try later finds it done). True when there was one.
+// queue's own try later finds it done). True when the name may be free
+// now: there was one, or no file of the name is listed any more (the
+// queue's own deletion went out between the refusal and the listing).
 bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return false;
-  for (const TMyItem* item : items->Snapshot())
-    if (item->isFile && !item->GetRemoved() && item->name == name &&
-        DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
+  bool held = false;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (!item->isFile || item->GetRemoved() || item->name != name) continue;
+    held = true;
+    if (DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
       (void)Web()->deleteFile(item->id);  // false: gone already
       return true;
     }
-  return false;
+  }
+  return !held;
 }
 
 // A new file of that name whose upload's cancellation still waits in the
@@ -362,8 +367,8 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
           if (file && file->id > 0 && !FileExists(file->GetPath())
                   ? MoveServiceFileAside(*file)
-                  : !merged && (SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
-                                SendQueuedCancellationOfUploadNamed(t.name)))
+                  : !merged && (SendQueuedCancellationOfUploadNamed(t.name) ||
+                                SendQueuedDeletionOfFileNamed(t.parentId, t.name)))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }

@@ -30,8 +30,20 @@ void SetDone(const TCompareScope& s, double percent) {
 
 bool Excluded(const TSyncTask& t) { return t.stopType != sstNone; }
 
-bool LocalEventPending(const TCompareScope& s, const std::string& path) {
-  return s.LocalEventPending && s.LocalEventPending(path);
+bool LocalEventPending(const TCompareScope& s, const std::string& path, bool isFile) {
+  return s.LocalEventPending && s.LocalEventPending(path, isFile);
+}
+
+// The task's place holds an item of the other kind that no waiting event
+// names. The events of the task's own item then tell only of its past: a
+// run that ended before it stored the later ones (the replacement) left
+// them, and the worker, finding the item gone, waits for those later ones.
+bool ReplacedUnannounced(const TCompareScope& s, const TSyncTask& t, const std::string& path) {
+  if (t.GetFileShortcut() || t.GetFolderShortcut()) return false;
+  std::error_code ec;
+  const std::filesystem::file_status there = std::filesystem::symlink_status(path, ec);
+  const bool other = t.isFile ? std::filesystem::is_directory(there) : std::filesystem::is_regular_file(there);
+  return other && !LocalEventPending(s, path, !t.isFile);
 }
 
 // In step with the service once: a task that disappears from a listing was
@@ -228,7 +240,8 @@ void CompareLocalSTasks(TCompareScope& scope) {
     std::unique_ptr<TLocalItem> local = FindLocalItemInBase(scope, t);
     // The worker applies it: the listing may have been taken in the middle
     // of a move, so a missing item is not yet a deleted one.
-    if (LocalEventPending(scope, TMyProc::ToPath(t.directory, t.name))) {
+    const std::string path = TMyProc::ToPath(t.directory, t.name);
+    if (LocalEventPending(scope, path, t.isFile) && (local || !ReplacedUnannounced(scope, t, path))) {
       if (local) local->Delete();
       continue;
     }
@@ -313,7 +326,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
     CheckStopProcess(true, false);
     TLocalItem* item = rest.GetItems(i);
     const std::string path = TMyProc::ToPath(item->directory, item->name);
-    if (LocalEventPending(scope, path)) continue;
+    if (LocalEventPending(scope, path, item->isFile)) continue;
     const bool recent = item->date.Val != 0 && (Now() - item->date) * 24.0 < 1.0;
     if (!(recent && item->isFile && StillWritten(path))) item->AddAsSTask(scope.Folder);
     SetDone(scope, i * 100.0 / n);

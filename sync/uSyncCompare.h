@@ -39,9 +39,10 @@ struct TCompareScope {
   bool TopLevelOnly = false;
   std::function<void(TAnalyzeFolderStatus)> SetStatus;
   std::function<void(int32_t)> SetDone;
-  // Whether a local event not applied yet concerns the path (the local
-  // comparison leaves such items to the event-queue worker); none: no event.
-  std::function<bool(const std::string& path)> LocalEventPending;
+  // Whether a local event not applied yet concerns the item of that kind at
+  // the path (the local comparison leaves such items to the event-queue
+  // worker); none: no event.
+  std::function<bool(const std::string& path, bool isFile)> LocalEventPending;
   // Items whose name on the disk differs from the task's only in letter
   // case (renamed while nothing watched the folder): renamed on the service
   // once the comparison's transaction has ended.

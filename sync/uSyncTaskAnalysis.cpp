@@ -70,7 +70,9 @@ TAnalysisSteps DefaultSteps() {
     // database.
     const TPendingLocalEvents pending = TSyncQueue().PendingLocalEvents();
     if (!pending.Empty())
-      scope.LocalEventPending = [&pending](const std::string& path) { return pending.Concern(path); };
+      scope.LocalEventPending = [&pending](const std::string& path, bool isFile) {
+        return pending.Concern(path, isFile);
+      };
     TDBTransaction tx;
     CompareLocalSTasks(scope);
     tx.Commit();

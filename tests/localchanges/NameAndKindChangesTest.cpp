@@ -15,6 +15,7 @@
 
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
@@ -350,6 +351,29 @@ TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownI
   ASSERT_TRUE(Synced());
 }
 
+// The same when the file's deletion went out from the queue between the
+// service's refusal of the folder and the listing that looks for the file:
+// nothing held the name any more and the folder was excluded at once (found
+// by the randomised two-client test, seed 213). The refusal is the service's
+// first answer; the deletion has reached it before the comparison.
+TEST_F(NameAndKindChangesTest, AFolderRefusedWhileTheFileItReplacedWasBeingDeletedIsMadeByTheComparison) {
+  SeedFile("notes", "file content");
+  ASSERT_TRUE(RemoteDelete("notes"));
+  fs::remove(LocalPath("notes"));
+  fs::create_directories(LocalPath("notes"));
+  std::ofstream(LocalPath("notes/inner.txt")) << "inside";
+  fakeservice::TCannedReply refused = fakeservice::TCannedReply::Faulting("NoSuchDirException");
+  refused.Times = 1;
+  FSoap.SetReply("createNewFolder", refused);
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("notes/inner.txt"));
+  EXPECT_FALSE(service.at("notes").IsFile);
+}
+
 // The new folder holds a file of the removed file's name: the removal and
 // that file were taken for a move of the file into the folder, the move
 // found no such folder task and the removal was dropped, so the service kept
@@ -508,6 +532,44 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadIsUnfinishe
   EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
   ASSERT_TRUE(Synced());
   for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+}
+
+
+// A run ended (killed) while its event-queue worker applied the event of a
+// new file; the file was then replaced by a folder, and those events were
+// lost with the run. At the next start the comparison left the file's task,
+// the folder and what it holds to the event left in the queue, which found
+// no file and told nothing more: the folder stayed only here (found by the
+// randomised two-client test, seed 213). Both with the file's task the last
+// run made and without.
+TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeftIsMadeAtTheStart) {
+  const char* const kNames[] = {"14 x y z.md", "b c.txt"};
+  for (const char* name : kNames) {
+    const bool withTask = name == kNames[0];
+    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), name, shtaAdded)) << name;
+    if (withTask) {
+      TSyncTask t;
+      t.id = Sync().List.getNextCurLocalID();
+      t.parentId = Folder()->ID;
+      t.SFolder_id = Folder()->ID;
+      t.name = name;
+      t.directory = Root();
+      t.isFile = true;
+      t.Status = stsNew;
+      t.Action = staUpload;
+      ASSERT_TRUE(t.Save(0, true));
+    }
+    fs::create_directories(LocalPath(name));
+    std::ofstream(LocalPath(name + std::string("/inner.txt"))) << "inside " << name;
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  for (const char* name : kNames) {
+    EXPECT_GT(RemoteId(name + std::string("/inner.txt")), 0) << name;
+    EXPECT_FALSE(Sync().List.GetSTask(name, Root(), true, satBoth)) << "the file's task stayed: " << name;
+  }
 }
 
 

@@ -325,6 +325,41 @@ TEST_F(EventQueueTest, RenamingAFolderEventMovesTheEventsInsideItAndNoOthers) {
   EXPECT_EQ("B", DB().GetSQTNextOfID(folder, 1)->Name);
 }
 
+// What the local comparison leaves to the worker: an item of a kind is
+// concerned by events of its kind at its place and by events of folders
+// above it; a file's events tell nothing of a folder that took its place.
+TEST_F(EventQueueTest, WaitingEventsConcernTheItemsOfTheirKind) {
+  TSyncQueue q;
+  auto queue = [&](const std::string& name, bool isFile, bool unknown) {
+    TSyncQueueTask e;
+    e.Name = name;
+    e.Directory = "/r";
+    e.isFile = isFile;
+    e.Unknown = unknown;
+    e.Action = e.FirstAction = shtaAdded;
+    ASSERT_TRUE(q.SaveTask(e));
+  };
+  queue("file", true, false);
+  queue("dir", false, false);
+  queue("gone", true, true);  // removed: its kind is unknown
+  const TPendingLocalEvents pending = q.PendingLocalEvents();
+  const struct {
+    const char* path;
+    bool isFile;
+    bool concerned;
+  } kCases[] = {
+      {"/r/file", true, true},       {"/r/file", false, false},  {"/r/file/x", true, false},
+      {"/r/dir", false, true},       {"/r/dir", true, false},    {"/r/dir/sub/x", true, true},
+      {"/r/gone", true, true},       {"/r/gone", false, true},   {"/r/gone/x", false, true},
+      {"/r/other", true, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(c.concerned, pending.Concern(c.path, c.isFile)) << c.path << (c.isFile ? " (file)" : " (folder)");
+    // Any kind, as a download asks.
+    EXPECT_EQ(std::string(c.path).rfind("/r/other", 0) != 0, pending.Concern(c.path)) << c.path;
+  }
+}
+
 TEST_F(EventQueueTest, ClearingAFolderDeletesOnlyItsEvents) {
   TSyncQueue q;
   Queue("a", shtaAdded, "/r", sqsLocal, 1);
