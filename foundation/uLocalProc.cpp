@@ -480,12 +480,14 @@ std::string TLocalProc::MyMoveFile(const std::string& oldName, const std::string
     }
     const std::string dir = TMyProc::MyExtractFileDir(to);
     if (!DirExists(dir)) throw TDestinationDirNoFound(dir);
+    // Exactly the events the move causes (its halves; a move across disks
+    // too ends in a rename into place): an expected change that never comes
+    // would swallow the user's next edit of the file.
     TRegistrations regs;
     if (OldSFolder) {
       TSyncFolder* target = NewSFolder ? NewSFolder : OldSFolder;
       regs.Add(OldSFolder, from, shtaDeleted);
       regs.Add(target, to, shtaAdded);
-      regs.Add(target, to, shtaUpdated);
     }
     std::string text = platform::MoveItem(from, to);
     if (!text.empty()) {

@@ -457,6 +457,24 @@ TEST_F(LocalChangesTest, AMoveAndADeletionTheLastRunQueuedAreSentAtTheNextStart)
   EXPECT_TRUE(InRecycleBin(deleted));
 }
 
+// A file the web moved, moved here by the history, then edited here: the
+// move registered a change of the moved file as its own, which the move
+// never causes, and the edit was taken for it and never sent (found by the
+// randomised two-client test, seed 228).
+TEST_F(LocalChangesTest, AnEditOfAFileTheWebMovedIsSent) {
+  SeedFolder("d");
+  const int64_t id = SeedFile("a.txt", std::string(4000, 'a'));
+  Start();
+  ASSERT_TRUE(RemoteMove("a.txt", "d"));
+  ASSERT_TRUE(Synced());
+  ASSERT_TRUE(fs::exists(LocalPath("d/a.txt")));
+  const std::string edited(4000, 'e');
+  WriteLocal("d/a.txt", edited);
+  ASSERT_TRUE(Synced());
+  ASSERT_TRUE(Service().Item(id).has_value());
+  EXPECT_EQ(fakeservice::Md5Hex(edited), Service().Item(id)->Md5);
+}
+
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
   SeedFolder("old");
   const int64_t inner = SeedFile("old/x.txt", "x");
