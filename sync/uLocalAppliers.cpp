@@ -554,6 +554,16 @@ void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5)
   GChecked[{true, fileId}] = std::move(listed);
 }
 
+// A file deleted here: the service's version and place at its check. A
+// synced file's are the task's (its check found no other); one with a
+// change not sent yet asks the service.
+void RememberServiceFile(const TSyncTask& t) {
+  if (t.Status == stsSynced && !t.md5.empty()) return RememberFileCheck(t.id, t.parentId, t.md5);
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(t.id, true, failed);
+  if (!failed && item && Present(*item)) RememberFileCheck(t.id, item->parentId, item->md5);
+}
+
 // The service's folder holds, at any depth, what its check did not list:
 // an item new there or moved in since, or a new version of a file.
 bool ChangedSinceCheck(int64_t folderId, const TListed& listed) {
@@ -646,7 +656,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         bool sent;
         if (TSync* sync = SyncOrNull()) {
           if (!t.isFile && !t.GetFolderShortcut() && listed.Whole) RememberCheck(t.id, std::move(listed));
-          if (t.isFile && t.Status == stsSynced) RememberFileCheck(t.id, t.parentId, t.md5);
+          if (t.isFile) RememberServiceFile(t);
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         } else
           sent = t.isFile ? Web()->deleteFile(t.id) : Web()->deleteFolder(t.id);
