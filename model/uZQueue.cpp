@@ -180,7 +180,7 @@ void TDeleteQueueThread::Execute() {
           List.UnLock();
         }
         if (FTaken.empty()) break;
-        if (!IsFiles()) DropKeptFolders();
+        DropKept();
         if (FTaken.empty()) continue;
         if (!FMyWeb) FMyWeb = CommonMyWeb();
         if (!FMyWeb) throw TExecuteException("No service client");
@@ -257,12 +257,12 @@ void TDeleteQueueThread::SendOneByOne() {
   }
 }
 
-void TDeleteQueueThread::DropKeptFolders() {
-  auto& keep = ModelServices().KeepQueuedFolderDeletion;
+void TDeleteQueueThread::DropKept() {
+  auto& keep = ModelServices().KeepQueuedDeletion;
   if (!keep) return;
   for (size_t i = 0; i < FTaken.size();) {
     const int64_t id = FTaken[i];
-    if (!keep(id)) {
+    if (!keep(id, IsFiles())) {
       ++i;
       continue;
     }
@@ -326,8 +326,8 @@ void TDeleteQueueThread::BringBack(int64_t AID) {
 
 void TDeleteQueueThread::ForgetStored(std::span<const int64_t> AIDs) {
   DB().DeleteQItems(tlDeleteQueue, IsFiles(), false, AIDs, 0);
-  if (auto& forget = ModelServices().ForgetFolderCheck; forget && !IsFiles())
-    for (int64_t id : AIDs) forget(id);
+  if (auto& forget = ModelServices().ForgetDeletionCheck)
+    for (int64_t id : AIDs) forget(id, IsFiles());
 }
 
 // ---- Move queue -----------------------------------------------------------------------------

@@ -150,9 +150,9 @@ class TDeleteQueueMan : public TCommonFileQueueMan {
 // got no answer, or a fault while the service still holds the item, is sent
 // again after a pause in this run (its row stays stored meanwhile); an item
 // the service keeps refusing with a fault (FaultTries answers) is brought
-// back as a sync task too. Right before a folder's deletion is sent, the
-// engine may keep the folder (ModelServices().KeepQueuedFolderDeletion): the
-// deletion then leaves the queue unsent.
+// back as a sync task too. Right before a deletion is sent, the engine may
+// keep the item (ModelServices().KeepQueuedDeletion): the deletion then
+// leaves the queue unsent.
 class TDeleteQueueThread : public TCommonFileQueueThread {
  public:
   static constexpr int RetryDelayMs = 10000;
@@ -174,7 +174,7 @@ class TDeleteQueueThread : public TCommonFileQueueThread {
   TOutcome DeleteOne(int64_t AID);
   // Asks the engine about each folder taken, right before it is sent: a
   // folder the engine keeps leaves the queue unsent.
-  void DropKeptFolders();
+  void DropKept();
   void CheckError(const std::string& AMessage, int64_t AID);
   // Asks the service for the item and hands it to the engine as a sync task.
   void BringBack(int64_t AID);

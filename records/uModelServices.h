@@ -89,12 +89,13 @@ struct TModelServices {
   // False when the engine refused the item.
   std::function<bool(TSyncFolder* folder, TSyncTask& task)> OnAddSiteSTask;
   std::function<void(TSyncFolder* folder, TSyncTask& task)> OnAddLocalSTask;
-  // The deletion queue, right before it sends a folder's deletion: true when
-  // the engine keeps the folder instead (it got content since the deletion
-  // was checked), and the deletion is dropped. Then, once the deletion is
-  // settled, the engine forgets that check.
-  std::function<bool(int64_t folderId)> KeepQueuedFolderDeletion;
-  std::function<void(int64_t folderId)> ForgetFolderCheck;
+  // The deletion queue, right before it sends a deletion: true when the
+  // engine keeps the item instead (a folder got content, a file another
+  // version or place, since the deletion was checked), and the deletion is
+  // dropped. Then, once the deletion is settled, the engine forgets that
+  // check.
+  std::function<bool(int64_t id, bool isFile)> KeepQueuedDeletion;
+  std::function<void(int64_t id, bool isFile)> ForgetDeletionCheck;
   // Queues the badge of a task (TSyncTask.SetIcon with the local item's flags).
   std::function<void(TSyncTask& task)> SetSTaskIcon;
   // The sync task of a folder id takes the folder's shared state and its

@@ -541,12 +541,32 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
 
 // What the checks of the folders whose queued deletions wait listed, by
 // folder id.
+// A file's check holds the file alone: the version and the place this
+// computer deleted.
 std::mutex GCheckedLock;
-std::unordered_map<int64_t, TListed> GChecked;  // guarded by GCheckedLock
+std::map<std::pair<bool, int64_t>, TListed> GChecked;  // by kind and id; guarded by GCheckedLock
 
 void RememberCheck(int64_t folderId, TListed listed) {
   std::lock_guard<std::mutex> g(GCheckedLock);
-  GChecked[folderId] = std::move(listed);
+  GChecked[{false, folderId}] = std::move(listed);
+}
+
+void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5) {
+  if (md5.empty()) return;  // nothing to tell a new version by
+  TListed listed;
+  listed.Items[{true, fileId}] = TListedItem{parentId, md5, false};
+  std::lock_guard<std::mutex> g(GCheckedLock);
+  GChecked[{true, fileId}] = std::move(listed);
+}
+
+// A file deleted here: the service's version and place at its check. A
+// synced file's are the task's (its check found no other); one with a
+// change not sent yet asks the service.
+void RememberServiceFile(const TSyncTask& t) {
+  if (t.Status == stsSynced && !t.md5.empty()) return RememberFileCheck(t.id, t.parentId, t.md5);
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(t.id, true, failed);
+  if (!failed && item && Present(*item)) RememberFileCheck(t.id, item->parentId, item->md5);
 }
 
 // The service's folder holds, at any depth, what its check did not list:
@@ -586,6 +606,7 @@ void BringCheckedFolderBack(TSyncFolder* folder, const TMyItem& item, const TLis
     if (unchanged) {
       // Its deletion is checked again before it is sent, as the folder's was.
       if (!inner->isFile) RememberCheck(inner->id, checked);
+      else RememberFileCheck(inner->id, t.id, inner->md5);
       if (sync) sync->DeleteQueueMan().DeleteFile(inner->id, inner->isFile);
     } else if (listed && !inner->isFile) {
       BringCheckedFolderBack(folder, *inner, checked);
@@ -640,11 +661,12 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         bool sent;
         if (TSync* sync = SyncOrNull()) {
           if (!t.isFile && !t.GetFolderShortcut() && listed.Whole) RememberCheck(t.id, std::move(listed));
+          if (t.isFile) RememberServiceFile(t);
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         } else
           sent = t.isFile ? Web()->deleteFile(t.id) : Web()->deleteFolder(t.id);
         if (!sent) {
-          ForgetFolderCheck(t.id);
+          ForgetDeletionCheck(t.id, t.isFile);
           auto tr = Translation();
           if (t.isFile) throw TAccountDeleteFileException(tr->Errors.deleteFileOnSite + ": " + t.name);
           throw TAccountDeleteFolderException(tr->Errors.deleteFolderOnSite + ": " + t.name);
@@ -959,18 +981,41 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   return true;
 }
 
+// A file's queued deletion: the service's file is another version now, or
+// stands elsewhere (the web moved it): the deletion would take what this
+// computer never had. The file comes down again at its place there.
+bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
+  if (failed || !item || !Present(*item)) return false;
+  if (item->parentId == seen.parentId && SameText(item->md5, seen.md5)) return false;
+  ForgetDeletionCheck(fileId, true);
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+  std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+  if (folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
+    TSyncTask t;
+    t.GetFromMyItem(*item);
+    t.parentId = item->parentId;
+    if (OnAddSiteSTask(folder.get(), t, true, true, std::string(), false))
+      TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept for what it got since its check");
+  }
+  return true;
+}
+
 }  // namespace
 
-bool KeepQueuedFolderDeletion(int64_t folderId) {
+bool KeepQueuedDeletion(int64_t id, bool isFile) {
   TListed checked;
   {
     std::lock_guard<std::mutex> g(GCheckedLock);
-    auto it = GChecked.find(folderId);
+    auto it = GChecked.find({isFile, id});
     if (it == GChecked.end()) return false;
     checked = it->second;
   }
+  const int64_t folderId = id;
   std::unique_ptr<TMyItem> item;
   try {
+    if (isFile) return KeepQueuedFileDeletion(id, checked.Items[{true, id}]);
     if (!ChangedSinceCheck(folderId, checked)) return false;
     bool failed = false;
     item = Web()->getItemInfo(folderId, false, failed);
@@ -978,10 +1023,10 @@ bool KeepQueuedFolderDeletion(int64_t folderId) {
   } catch (const TEmptyException&) {
     throw;
   } catch (const std::exception& e) {
-    TLog::AddException("KeepQueuedFolderDeletion", &e);
+    TLog::AddException("KeepQueuedDeletion", &e);
     return false;
   }
-  ForgetFolderCheck(folderId);
+  ForgetDeletionCheck(folderId, false);
   // Kept from here on, whatever happens next: a deletion sent after part of
   // the folder came back would take it all.
   try {
@@ -995,17 +1040,17 @@ bool KeepQueuedFolderDeletion(int64_t folderId) {
       // deletion no longer counts this folder as listed, so that deletion
       // keeps it too.
       std::lock_guard<std::mutex> g(GCheckedLock);
-      for (auto& [id, listed] : GChecked) listed.Items.erase({false, folderId});
+      for (auto& [key, listed] : GChecked) listed.Items.erase({false, folderId});
     }
   } catch (const std::exception& e) {
-    if (*e.what() != '\0') TLog::AddException("KeepQueuedFolderDeletion", &e);
+    if (*e.what() != '\0') TLog::AddException("KeepQueuedDeletion", &e);
   }
   return true;
 }
 
-void ForgetFolderCheck(int64_t folderId) {
+void ForgetDeletionCheck(int64_t id, bool isFile) {
   std::lock_guard<std::mutex> g(GCheckedLock);
-  GChecked.erase(folderId);
+  GChecked.erase({isFile, id});
 }
 
 void CatchUpWithFolderContent(TSyncTask& folder) {

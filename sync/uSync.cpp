@@ -648,8 +648,8 @@ void InstallEngineServices(TModelServices& s) {
     return OnAddSiteSTask(folder, task, true, false, std::string(), false);
   };
   s.OnAddLocalSTask = [](TSyncFolder* folder, TSyncTask& task) { OnAddLocalSTask(folder, task, true, false); };
-  s.KeepQueuedFolderDeletion = KeepQueuedFolderDeletion;
-  s.ForgetFolderCheck = ForgetFolderCheck;
+  s.KeepQueuedDeletion = KeepQueuedDeletion;
+  s.ForgetDeletionCheck = ForgetDeletionCheck;
   InstallSyncTaskStore(s);
   InstallSyncFolderOps(s);
   InstallSynchronizingOps(s);

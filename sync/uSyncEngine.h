@@ -112,11 +112,13 @@ bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload)
 // folder is listed again: when it got something since (moved in, written
 // there, a new version of a file), the deletion is dropped (true) and the
 // folder comes back here with that content, the rest deleted item by item.
-// False: the deletion goes (also when no check is known or the service
-// cannot tell).
-bool KeepQueuedFolderDeletion(int64_t folderId);
-// The folder's queued deletion is settled: its check is no longer needed.
-void ForgetFolderCheck(int64_t folderId);
+// A file's deletion is dropped the same way when the service's file is
+// another version than the one deleted here, or was moved: it comes down
+// again. False: the deletion goes (also when no check is known or the
+// service cannot tell).
+bool KeepQueuedDeletion(int64_t id, bool isFile);
+// The item's queued deletion is settled: its check is no longer needed.
+void ForgetDeletionCheck(int64_t id, bool isFile);
 bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
 bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);

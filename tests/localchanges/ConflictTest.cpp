@@ -320,6 +320,52 @@ TEST_F(ConflictTest, AQueuedFolderDeletionDoesNotTakeWhatTheFolderGotAfterItsChe
   }
 }
 
+// A file deleted here was the service's version when its deletion was
+// handled; the web edits or moves it while the deletion waits in the queue.
+// The deletion must not send the web's version to the recycle bin: the file
+// comes down again where the service has it (found by the randomised
+// two-client test, seed 80: moved and overwritten on the web).
+TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsCheck) {
+  struct TCase {
+    const char* name;
+    const char* file;
+    std::function<bool()> change;  // on the web, after the check
+    const char* kept;
+    const char* content;
+  };
+  const TCase cases[] = {
+      {"edited", "edited.txt", [&] { return RemoteUpdate("edited.txt", "edited on the web"); }, "edited.txt",
+       "edited on the web"},
+      {"moved", "moved.txt", [&] { return RemoteMove("moved.txt", "dir"); }, "dir/moved.txt", "as both had it"},
+      {"moved and overwritten", "both.txt",
+       [&] { return RemoteMove("both.txt", "dir") && RemoteUpdate("dir/both.txt", "overwritten on the web"); },
+       "dir/both.txt", "overwritten on the web"},
+  };
+  SeedFolder("dir");
+  for (const TCase& c : cases) SeedFile(c.file, "as both had it");
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t fileId = RemoteId(c.file);
+    auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
+    platform::SetSleeper(held);
+    // A deletion of an id the service does not know sets the worker going;
+    // it then waits for more, held.
+    ASSERT_TRUE(Sync().DeleteQueueMan().DeleteFile(999999, true));
+    ASSERT_TRUE(held->WaitHeld());
+    fs::remove(LocalPath(c.file));
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    const bool changed = c.change();
+    held->Release();
+    ASSERT_TRUE(changed);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(fileId, RemoteId(c.kept));
+    EXPECT_EQ(c.content, ReadLocal(c.kept));
+  }
+}
+
 // The web deletes the file while it is edited here: the history's deletion
 // meets an edit the service never got (of the same size, in the second of
 // the last sync), which stays and goes up again.
