@@ -42,6 +42,16 @@ class ConflictTest : public SyncFixture {
       }
     return out;
   }
+  // The deletion queue's worker of files or of folders, held in its wait
+  // for more: what is queued meanwhile goes once it is released. Null when
+  // it could not be held.
+  std::shared_ptr<THeldSleeper> HoldDeletionWorker(bool files) {
+    auto held = std::make_shared<THeldSleeper>(*FClock, files ? "DeleteFilesQ" : "DeleteDirsQ");
+    platform::SetSleeper(held);
+    // A deletion of an id the service does not know sets the worker going.
+    if (!Sync().DeleteQueueMan().DeleteFile(999999, files) || !held->WaitHeld()) return nullptr;
+    return held;
+  }
   std::string ReadLocal(const std::string& rel) {
     std::ifstream in(LocalPath(rel), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -298,12 +308,8 @@ TEST_F(ConflictTest, AQueuedFolderDeletionDoesNotTakeWhatTheFolderGotAfterItsChe
     SCOPED_TRACE(c.name);
     const std::string dir = fs::path(c.kept).begin()->string();
     const int64_t folderId = RemoteId(dir);
-    auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteDirsQ");
-    platform::SetSleeper(held);
-    // A deletion of an id the service does not know sets the worker going;
-    // it then waits for more, held.
-    ASSERT_TRUE(Sync().DeleteQueueMan().DeleteFile(999999, false));
-    ASSERT_TRUE(held->WaitHeld());
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+    ASSERT_TRUE(held);
     // Moved out of the synchronised folder: its files go with the folder's
     // deletion, none is deleted on its own.
     fs::rename(LocalPath(dir), Root() + "/../" + dir);
@@ -347,12 +353,8 @@ TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsChec
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     const int64_t fileId = RemoteId(c.file);
-    auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
-    platform::SetSleeper(held);
-    // A deletion of an id the service does not know sets the worker going;
-    // it then waits for more, held.
-    ASSERT_TRUE(Sync().DeleteQueueMan().DeleteFile(999999, true));
-    ASSERT_TRUE(held->WaitHeld());
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(true);
+    ASSERT_TRUE(held);
     fs::remove(LocalPath(c.file));
     ASSERT_TRUE(WaitForMonitor());
     ASSERT_TRUE(RunQueuePass());
