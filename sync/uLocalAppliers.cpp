@@ -252,6 +252,25 @@ bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
   return !held;
 }
 
+// A service file of the name that this client has not heard of yet (made
+// elsewhere, its record not read here yet) holds the name a new folder
+// needs: it takes the next free name now, as the history would give it when
+// it brings the file here. True when one was renamed.
+bool MoveUnheardServiceFileAside(int64_t parentId, const std::string& directory, const std::string& name) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
+  if (!items) return false;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (!item->isFile || item->GetRemoved() || !SameText(item->name, name)) continue;
+    if (TSyncList::GetSTask(true, item->id) || DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) continue;
+    TNameReservation free(directory, TLocalProc::RenameIfDuplicate(directory, name, true, true));
+    const std::string answer = Web()->renameEx(item->id, TMyProc::ExtractFileName(free.Path()), true);
+    if (answer.empty()) return false;
+    TLog::AddText("Renamed to " + answer, "MoveUnheardServiceFileAside");
+    return true;
+  }
+  return false;
+}
+
 // A new file of that name whose upload's cancellation still waits in the
 // queue (the file was replaced by a folder): its unfinished upload holds the
 // name on the service, so the cancellation goes out now (the queue's own try
@@ -368,7 +387,8 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           if (file && file->id > 0 && !FileExists(file->GetPath())
                   ? MoveServiceFileAside(*file)
                   : !merged && (SendQueuedCancellationOfUploadNamed(t.name) ||
-                                SendQueuedDeletionOfFileNamed(t.parentId, t.name)))
+                                SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
+                                MoveUnheardServiceFileAside(t.parentId, t.directory, t.name)))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }

@@ -613,4 +613,25 @@ TEST_F(LocalChangesTest, AnEditOfTheSameSizeRightBeforeARenameOrMoveIsSent) {
   }
 }
 
+// A new folder whose name a file another computer just made holds on the
+// service (its record not read here yet): the service refused the folder
+// again and again until it was excluded, before the history's pass gave the
+// file another name (found by the randomised two-client test, seed 46).
+TEST_F(LocalChangesTest, ANewFolderMeetingAServiceFileNotHeardOfYetIsMadeBesideIt) {
+  Start();
+  ASSERT_TRUE(RemoteAddFile("notes", "the web's file"));
+  MakeLocalDir("notes");
+  WriteLocal("notes/inner.txt", "mine");
+  ASSERT_TRUE(WaitForMonitor());
+  // Every event handled (and retried) before any pass of the history.
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("notes"));
+  EXPECT_FALSE(service.at("notes").IsFile);
+  EXPECT_TRUE(service.count("notes/inner.txt"));
+  ASSERT_TRUE(service.count("notes (2)"));
+  EXPECT_EQ(fakeservice::Md5Hex("the web's file"), service.at("notes (2)").Md5);
+}
+
 }  // namespace
