@@ -242,6 +242,12 @@ void CompareLocalSTasks(TCompareScope& scope) {
     // of a move, so a missing item is not yet a deleted one.
     const std::string path = TMyProc::ToPath(t.directory, t.name);
     if (LocalEventPending(scope, path, t.isFile) && (local || !ReplacedUnannounced(scope, t, path))) {
+      // The item stands under its name in another letter case, and no event
+      // names that one: the rename went with a run that ended before it was
+      // stored, and the events of the old name find nothing there.
+      if (local && local->name != t.name && SameText(local->name, t.name) && !Excluded(t) &&
+          !LocalEventPending(scope, TMyProc::ToPath(local->directory, local->name), t.isFile))
+        scope.CaseRenames.push_back({t.id, t.isFile, local->name});
       if (local) local->Delete();
       continue;
     }

@@ -573,4 +573,44 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
 }
 
 
+// A file renamed only in letter case, and edited, as the run ended: the
+// edit's event under the old name was stored, the rename's was lost. At the
+// next start that event finds nothing under the old name; the rename is
+// still sent, then the edit, for a file the service has and for a new one
+// never sent (found by the randomised two-client test, seed 111).
+TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEventOfTheOldNameWaits) {
+  const int64_t synced = SeedFile("Notes.md", "old notes");
+  TSyncTask fresh;
+  fresh.id = Sync().List.getNextCurLocalID();
+  fresh.parentId = Folder()->ID;
+  fresh.SFolder_id = Folder()->ID;
+  fresh.name = "Readme";
+  fresh.directory = Root();
+  fresh.isFile = true;
+  fresh.Status = stsNew;
+  fresh.Action = staUpload;
+  fresh.size = 10;
+  fresh.md5 = fakeservice::Md5Hex("old readme");
+  ASSERT_TRUE(fresh.Save(0, true));
+  const struct {
+    const char* from;
+    const char* to;
+  } kRenamed[] = {{"Notes.md", "notes.md"}, {"Readme", "readme"}};
+  for (const auto& r : kRenamed) {
+    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), r.from, shtaUpdated)) << r.from;
+    std::ofstream(LocalPath(r.from), std::ios::binary | std::ios::trunc) << "edited " << r.to;
+    fs::rename(LocalPath(r.from), LocalPath(r.to));
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(synced, RemoteId("notes.md"));
+  const TTree service = ServiceTree();
+  for (const auto& r : kRenamed) {
+    ASSERT_TRUE(service.count(r.to)) << r.to;
+    EXPECT_EQ(fakeservice::Md5Hex(std::string("edited ") + r.to), service.at(r.to).Md5) << r.to;
+  }
+}
+
 }  // namespace
