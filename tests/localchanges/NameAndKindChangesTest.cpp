@@ -613,4 +613,40 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEv
   }
 }
 
+// A folder renamed only in letter case while the client was down, and a
+// folder inside it renamed as the client starts: the comparison's tasks
+// still spell the outer folder the old way while the inner rename's event
+// waits under the new spelling. What the inner folder holds was taken for
+// deleted and sent again as new (in the randomised test the inner folder
+// too, and the web's new file in it stayed only on the service; found by
+// seed 166).
+TEST_F(NameAndKindChangesTest, ARenameInsideAFolderRenamedInCaseWhileTheClientWasDownStaysARename) {
+  SeedFolder("Über");
+  const int64_t inner = SeedFolder("Über/zeta");
+  const int64_t file = SeedFile("Über/zeta/Ärger.txt", "inside");
+  ASSERT_GT(RemoteAddFile("Über/zeta/98 Readme", "from the web"), 0);
+  fs::rename(LocalPath("Über"), LocalPath("ÜBer"));
+  fs::rename(LocalPath("ÜBer/zeta"), LocalPath("ÜBer/sub dir"));
+  // The rename's events, as the monitor stores them.
+  for (const auto& [action, name] : {std::pair{shtaRenamedOld, "zeta"}, std::pair{shtaRenamedNew, "sub dir"}}) {
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = LocalPath("ÜBer");
+    e.Name = name;
+    e.isFile = false;
+    e.Time = Now();
+    e.Action = action;
+    e.FirstAction = action;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(inner, RemoteId("ÜBer/sub dir"));
+  EXPECT_EQ(file, RemoteId("ÜBer/sub dir/Ärger.txt"));
+  EXPECT_TRUE(fs::is_regular_file(LocalPath("ÜBer/sub dir/98 Readme")));
+}
+
 }  // namespace
