@@ -25,6 +25,7 @@
 #include "foundation/uUtf8.h"
 #include "foundation/uWindowMessages.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
@@ -38,6 +39,8 @@
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
+
+static std::string PlaceInOtherCase(const TSyncTask& t, const std::string& name, bool asFile);
 
 namespace {
 
@@ -118,6 +121,9 @@ void SendLocalEditAfterSiteMove(TSyncTask& t) {
   const std::string path = t.GetPath();
   if (!ExistsFileDirName(path, true)) {
     if (t.Action != staNone || t.GetDTask()) return;
+    // Renamed here in letter case, the rename's event still queued: that
+    // rename sends the name, and an edit with it.
+    if (!PlaceInOtherCase(t, t.name, true).empty()) return;
     t.Action = staDownload;
     t.Save(SetOf({stpAction}));
     t.SetUpdated(true, true);
@@ -799,6 +805,32 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
   }
 }
 
+// The queued renames of an item here that changed only its letter case
+// (old name to new, one pair of rows each) follow the item into the folder
+// the service moved it to: there they still find its task and send the name
+// made here.
+static void FollowQueuedCaseRenames(const std::string& oldDirectory, const std::string& name,
+                                    const std::string& newDirectory) {
+  TSyncQueue queue;
+  std::string from = name;
+  int64_t after = 0;
+  while (std::unique_ptr<TSyncQueueTask> old = queue.GetQueueTask(shtaRenamedOld, sqsLocal, after, oldDirectory, from)) {
+    std::unique_ptr<TSyncQueueTask> renamed = queue.GetTaskNextOfID(1, old->Id);
+    if (!renamed || renamed->Action != shtaRenamedNew || renamed->Source != sqsLocal ||
+        renamed->Directory != oldDirectory || !SameText(renamed->Name, from))
+      return;
+    for (TSyncQueueTask* e : {old.get(), renamed.get()}) {
+      e->Directory = newDirectory;
+      if (!DB().UpdateItem(*e, e->Id)) {
+        TLog::AddText("The queued rename of " + from + " was not moved along", "FollowQueuedCaseRenames");
+        return;
+      }
+    }
+    from = renamed->Name;
+    after = renamed->Id;
+  }
+}
+
 bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::string& aOldDirectory,
                      const std::string& user, int64_t newParentId) {
   try {
@@ -834,21 +866,33 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
     }
     if (!Stopped(t) && !t.GetNewOnSite()) {
       std::shared_ptr<TSyncFolder> newFolder = FolderOf(*newParent);
-      if (t.isFile || t.GetFolderShortcut()) {
-        if (ExistsFileDirName(oldPath, true)) {
-          CheckSitePlace(folder.get(), oldPath, false);
-          CheckSitePlace(newFolder ? newFolder.get() : folder.get(), newPath, true);
-          WaitWhileOpenForWriting(oldPath);
-          if (!TLocalProc::MyMoveFile(oldPath, newPath, folder.get(), newFolder.get()).empty())
-            throw TMoveFileException(oldPath);
+      const bool asFile = t.isFile || t.GetFolderShortcut();
+      // Renamed here in letter case only, its event not applied yet: left
+      // where it was, the item would be taken for a new one there and the
+      // moved task would never find it. It moves under the name it has here,
+      // and its queued rename follows it.
+      std::string from = oldPath, to = newPath;
+      if (oldDirectory == t.directory && !ExistsFileDirName(oldPath, asFile))
+        if (std::string here = PlaceInOtherCase(t, oldName, asFile); !here.empty()) {
+          from = here;
+          if (newName == oldName) to = TMyProc::SafeToPath(newDirectory, TMyProc::ExtractFileName(here));
         }
-      } else if (ExistsFileDirName(oldPath, false)) {
-        CheckSitePlace(folder.get(), oldPath, false);
-        CheckSitePlace(newFolder ? newFolder.get() : folder.get(), newPath, true);
-        if (!TLocalProc::MyMoveDir(oldPath, newPath, folder.get(), newFolder.get()).empty())
-          throw TMoveFolderException(oldPath);
-        FollowQueuedEvents(oldPath, newPath, t.SFolder_id);
+      if (asFile) {
+        if (ExistsFileDirName(from, true)) {
+          CheckSitePlace(folder.get(), from, false);
+          CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
+          WaitWhileOpenForWriting(from);
+          if (!TLocalProc::MyMoveFile(from, to, folder.get(), newFolder.get()).empty())
+            throw TMoveFileException(from);
+        }
+      } else if (ExistsFileDirName(from, false)) {
+        CheckSitePlace(folder.get(), from, false);
+        CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
+        if (!TLocalProc::MyMoveDir(from, to, folder.get(), newFolder.get()).empty())
+          throw TMoveFolderException(from);
+        FollowQueuedEvents(from, to, t.SFolder_id);
       }
+      if (to != newPath) FollowQueuedCaseRenames(oldDirectory, oldName, newDirectory);
     }
     if (moved) {
       if (newName != t.name) t.Rename(t.directory, newName);

@@ -649,4 +649,44 @@ TEST_F(NameAndKindChangesTest, ARenameInsideAFolderRenamedInCaseWhileTheClientWa
   EXPECT_TRUE(fs::is_regular_file(LocalPath("ÜBer/sub dir/98 Readme")));
 }
 
+// An item renamed here only in letter case that the web moves before the
+// rename's event is applied: the move takes it from where it stands, and
+// the rename made here still reaches the service. Left behind, the folder
+// was sent as a new one and the moved one never came down (found by the
+// randomised two-client test, seed 173).
+TEST_F(NameAndKindChangesTest, AnItemRenamedHereInCaseThatTheWebMovesKeepsBothChanges) {
+  SeedFolder("sub dir");
+  const int64_t folder = SeedFolder("sub dir/Docs");
+  const int64_t inner = SeedFile("sub dir/Docs/Readme", "inside");
+  const int64_t file = SeedFile("sub dir/Notes.md", "notes");
+  const struct {
+    const char* from;
+    const char* to;
+    bool isFile;
+  } kRenamed[] = {{"Docs", "docs", false}, {"Notes.md", "notes.md", true}};
+  // The renames' events wait in the queue, as the monitor stores them.
+  for (const auto& r : kRenamed) {
+    fs::rename(LocalPath(std::string("sub dir/") + r.from), LocalPath(std::string("sub dir/") + r.to));
+    for (const auto& [action, name] : {std::pair{shtaRenamedOld, r.from}, std::pair{shtaRenamedNew, r.to}}) {
+      TSyncQueueTask e;
+      e.Source = sqsLocal;
+      e.SFolderID = Folder()->ID;
+      e.Directory = LocalPath("sub dir");
+      e.Name = name;
+      e.isFile = r.isFile;
+      e.Time = Now();
+      e.Action = action;
+      e.FirstAction = action;
+      ASSERT_TRUE(TSyncQueue().SaveTask(e));
+    }
+    ASSERT_TRUE(RemoteMove(std::string("sub dir/") + r.from, ""));
+  }
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(folder, RemoteId("docs"));
+  EXPECT_EQ(inner, RemoteId("docs/Readme"));
+  EXPECT_EQ(file, RemoteId("notes.md"));
+  EXPECT_EQ(4u, ServiceTree().size());
+}
+
 }  // namespace
