@@ -610,6 +610,15 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
     const bool wasDeleted = t.Status == stsDeleted;
+    // Renamed here only in letter case, with no queued event of that rename
+    // (it went with a run that ended): the task follows the disk, so that
+    // the deletion finds the item, as it does when such a rename reaches the
+    // service after the deletion.
+    if (!wasDeleted && !Stopped(t) && !t.GetFileShortcut() && !t.GetFolderShortcut() &&
+        !TSQLiteDB::InMainTransaction() && !ExistsFileDirName(t.GetPath(), t.isFile))
+      if (std::string here = PlaceInOtherCase(t, t.name, t.isFile);
+          !here.empty() && !TSyncQueue().PendingLocalEvents().Names(here))
+        t.Rename(t.directory, TMyProc::ExtractFileName(here));
     if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {

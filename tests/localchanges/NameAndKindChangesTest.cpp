@@ -16,6 +16,7 @@
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
+#include "model/uUserOptions.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
@@ -687,6 +688,34 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedHereInCaseThatTheWebMovesKeepsBothCh
   EXPECT_EQ(inner, RemoteId("docs/Readme"));
   EXPECT_EQ(file, RemoteId("notes.md"));
   EXPECT_EQ(4u, ServiceTree().size());
+}
+
+// Items renamed here only in letter case as the run ended (the rename's
+// event went with it) that the web deletes: the deletion finds them under
+// the name they have here, and an edit made here is kept as a new file, as
+// when the rename reaches the service after the deletion. The renamed file
+// stayed only here (found by the randomised two-client test, seed 111).
+TEST_F(NameAndKindChangesTest, ItemsRenamedInCaseWithTheirEventLostMeetTheWebsDeletion) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFile("92 data.bin", "data");
+  SeedFolder("Docs");
+  SeedFile("Docs/inner.txt", "inner");
+  SeedFile("notes", "notes");
+  const struct {
+    const char* from;
+    const char* to;
+  } kRenamed[] = {{"92 data.bin", "92 Data.bin"}, {"Docs", "docs"}, {"notes", "Notes"}};
+  for (const auto& r : kRenamed) {
+    fs::rename(LocalPath(r.from), LocalPath(r.to));
+    ASSERT_TRUE(RemoteDelete(r.from)) << r.from;
+  }
+  std::ofstream(LocalPath("Notes"), std::ios::binary | std::ios::trunc) << "edited here";
+  Start();
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_EQ(1u, service.size());
+  ASSERT_TRUE(service.count("Notes"));
+  EXPECT_EQ(fakeservice::Md5Hex("edited here"), service.at("Notes").Md5);
 }
 
 }  // namespace
