@@ -879,12 +879,14 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
       // Renamed here in letter case only, its event not applied yet: left
       // where it was, the item would be taken for a new one there and the
       // moved task would never find it. It moves under the name it has here,
-      // and its queued rename follows it.
+      // and its queued rename follows it (the queue is not touched inside a
+      // transaction of the main database: it then takes the service's name).
       std::string from = oldPath, to = newPath;
       if (oldDirectory == t.directory && !ExistsFileDirName(oldPath, asFile))
         if (std::string here = PlaceInOtherCase(t, oldName, asFile); !here.empty()) {
           from = here;
-          if (newName == oldName) to = TMyProc::SafeToPath(newDirectory, TMyProc::ExtractFileName(here));
+          if (newName == oldName && !TSQLiteDB::InMainTransaction())
+            to = TMyProc::SafeToPath(newDirectory, TMyProc::ExtractFileName(here));
         }
       if (asFile) {
         if (ExistsFileDirName(from, true)) {
