@@ -101,7 +101,8 @@ void CatchUpWithin(TSyncTask& t) {
       continue;
     }
     const std::string path = item.GetPath();
-    if (pending.Names(TMyProc::ToPath(item.directory, item.name))) continue;
+    // An event of the other kind there tells of the item this one replaced.
+    if (pending.Names(TMyProc::ToPath(item.directory, item.name), item.isFile)) continue;
     if (item.isFile) {
       item.size = TLocalProc::GetFileSizeByName(path);
       if (item.size < 0) continue;

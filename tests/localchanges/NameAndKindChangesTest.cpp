@@ -574,6 +574,36 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
 }
 
 
+// A run ended (killed) after the monitor stored the events of a file
+// replaced by a folder holding a new file, and before it stored those of
+// that new file replaced by a folder in turn: the next start handles the
+// outer folder's event while the inner file's event still waits. That event
+// names a file; the folder now at its place, which no event names, was
+// taken for the file's and passed over, and what it holds stayed only here
+// (found by the randomised two-client test, seed 324).
+TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOuterFolder) {
+  SeedFile("notes", "the file that a folder replaced");
+  TSyncQueueTask e;
+  e.Source = sqsLocal;
+  e.SFolderID = Folder()->ID;
+  e.Directory = Root();
+  e.Name = "notes";
+  for (const auto& [action, isFile] : {std::pair{shtaDeleted, true}, std::pair{shtaAdded, false}}) {
+    e.Time = Now();
+    e.Action = e.FirstAction = action;
+    e.isFile = isFile;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  }
+  ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, LocalPath("notes"), "b c.txt", shtaAdded));
+  fs::remove(LocalPath("notes"));
+  fs::create_directories(LocalPath("notes/b c.txt"));
+  std::ofstream(LocalPath("notes/b c.txt/x y z.md")) << "the inner folder's file";
+  Start();
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("notes/b c.txt/x y z.md"), 0);
+}
+
+
 // A file renamed only in letter case, and edited, as the run ended: the
 // edit's event under the old name was stored, the rename's was lost. At the
 // next start that event finds nothing under the old name; the rename is
