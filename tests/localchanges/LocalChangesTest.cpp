@@ -503,6 +503,33 @@ TEST_F(LocalChangesTest, AMoveAndADeletionTheLastRunQueuedAreSentAtTheNextStart)
   EXPECT_TRUE(InRecycleBin(deleted));
 }
 
+// A file moved here, with an edit, into a folder the web deleted before the
+// move reached the service: the service refuses a target in its recycle
+// bin, so the file goes back where the service holds it, its edit sent; the
+// folder's deletion then takes nothing of it (found by the randomised
+// two-client test, seed 32).
+TEST_F(LocalChangesTest, AFileMovedIntoAFolderTheWebDeletedGoesBackWithItsEdit) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("docs");
+  const int64_t id = SeedFile("a.txt", "before");
+  ASSERT_TRUE(RemoteDelete("docs"));
+  // The deletion is heard of only once the move has been refused.
+  HistoryPass = [] { return false; };
+  WriteLocal("a.txt", "edited here");
+  RenameLocal("a.txt", "docs/a.txt");
+  ASSERT_TRUE(RunUntilIdle());
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(sstNone, task->stopType) << task->FErrorText;
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("a.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("docs")));
+  EXPECT_EQ(1u, ServiceTree().size());
+  std::ifstream in(LocalPath("a.txt"), std::ios::binary);
+  EXPECT_EQ("edited here", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
 // A run that ended after it recorded an edit's content and its pending
 // upload, but before it marked the file changed: the next start sends it.
 TEST_F(LocalChangesTest, AnEditTheLastRunRecordedButNeverMarkedChangedIsSentAtTheNextStart) {
