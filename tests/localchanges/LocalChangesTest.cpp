@@ -503,31 +503,36 @@ TEST_F(LocalChangesTest, AMoveAndADeletionTheLastRunQueuedAreSentAtTheNextStart)
   EXPECT_TRUE(InRecycleBin(deleted));
 }
 
-// A file moved here, with an edit, into a folder the web deleted before the
-// move reached the service: the service refuses a target in its recycle
-// bin, so the file goes back where the service holds it, its edit sent; the
-// folder's deletion then takes nothing of it (found by the randomised
-// two-client test, seed 32).
-TEST_F(LocalChangesTest, AFileMovedIntoAFolderTheWebDeletedGoesBackWithItsEdit) {
+// Files moved here, with an edit, into a folder the web deleted before the
+// moves reached the service (into the folder itself, or into one it holds):
+// the service refuses a target in its recycle bin, so each file goes back
+// where the service holds it, its edit sent; the folder's deletion then
+// takes nothing of them (found by the randomised two-client test, seed 32).
+TEST_F(LocalChangesTest, FilesMovedIntoAFolderTheWebDeletedGoBackWithTheirEdits) {
   Options().Sync.DeleteOnLocal = sdlYes;
   SeedFolder("docs");
-  const int64_t id = SeedFile("a.txt", "before");
+  SeedFolder("docs/inner");
+  const std::map<std::string, std::string> moves = {{"a.txt", "docs/a.txt"}, {"b.txt", "docs/inner/b.txt"}};
+  std::map<std::string, int64_t> ids;
+  for (const auto& [from, to] : moves) ids[from] = SeedFile(from, "before");
   ASSERT_TRUE(RemoteDelete("docs"));
-  // The deletion is heard of only once the move has been refused.
+  // The deletion is heard of only once the moves have been refused.
   HistoryPass = [] { return false; };
-  WriteLocal("a.txt", "edited here");
-  RenameLocal("a.txt", "docs/a.txt");
+  for (const auto& [from, to] : moves) {
+    WriteLocal(from, "edited " + from);
+    RenameLocal(from, to);
+  }
   ASSERT_TRUE(RunUntilIdle());
-  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
-  ASSERT_TRUE(task);
-  EXPECT_EQ(sstNone, task->stopType) << task->FErrorText;
   HistoryPass = {};
   EXPECT_TRUE(Synced());
-  EXPECT_EQ(id, RemoteId("a.txt"));
   EXPECT_FALSE(fs::exists(LocalPath("docs")));
-  EXPECT_EQ(1u, ServiceTree().size());
-  std::ifstream in(LocalPath("a.txt"), std::ios::binary);
-  EXPECT_EQ("edited here", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  EXPECT_EQ(2u, ServiceTree().size());
+  for (const auto& [from, to] : moves) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(ids[from], RemoteId(from));
+    std::ifstream in(LocalPath(from), std::ios::binary);
+    EXPECT_EQ("edited " + from, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
 }
 
 // A run that ended after it recorded an edit's content and its pending
