@@ -878,8 +878,15 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
     t.size = size;
     t.md5 = md5;
     t.percent = 0;
-    t.Save(SetOf({stpMD5, stpSize, stpDate}));
-    if (Stopped(t)) return true;
+    // The new version is written with what it makes of the task (a download
+    // due, a conflict), in one commit: a run ended in between would leave
+    // the file synced at a version it never had, and the history's record,
+    // applied again, would find it up to date.
+    const uint32_t version = SetOf({stpMD5, stpSize, stpDate});
+    if (Stopped(t)) {
+      t.Save(version);
+      return true;
+    }
     if (TDTaskRef d = t.GetDTask()) {
       if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted)
         d->SetError(ptSync, Translation()->Errors.fileInLoadUpdated);
@@ -888,6 +895,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
     const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
     switch (t.Status) {
       case stsNew:
+        t.Save(version);
         t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
         break;
       case stsSynced: {
@@ -905,14 +913,16 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
         if (localEdit) {
           t.Status = stsConflicted;
           t.Action = staNone;
-          t.Save(SetOf({stpStatus, stpAction}));
+          t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
           t.DeleteDTask();
           t.SetParentUpdated(true);
         } else {
           t.Action = staDownload;
-          t.Save(SetOf({stpAction}));
+          TDBTransaction tx;
+          t.Save(version | SetOf({stpAction}));
           t.SetUpdated(true, true);
+          tx.Commit();
         }
         break;
       }
@@ -921,12 +931,15 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
           t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
           t.Status = stsConflicted;
           t.Action = staNone;
-          t.Save(SetOf({stpStatus, stpAction}));
+          t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
           t.DeleteDTask();
+        } else {
+          t.Save(version);
         }
         break;
       default:
+        t.Save(version);
         break;
     }
     t.ResetRetry();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/uObjects.h"
+#include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
@@ -564,6 +565,36 @@ TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version, longer", ReadLocal("notes"));
+}
+
+// A run killed while it applied a web edit, after it recorded the new
+// version and before it marked the download due, left the file synced at a
+// version it never had; the next run applied the history's record again and
+// found the file up to date: it never came down, and its deletion here took
+// the web's version, unseen, to the recycle bin (found by the randomised
+// two-client test, seed 321). Here the history entry's write fails once
+// for each file, and the records are not marked applied, as in a killed run.
+TEST_F(HistoryPollerTest, AWebEditThatARunEndedWhileApplyingItIsAppliedAgainAtTheNextStart) {
+  SeedFile("kept.txt", "first version");
+  SeedFile("deleted.txt", "first version");
+  Start();
+  TMurelSqlBase& db = DB().SLDB(tlSTask);
+  ASSERT_TRUE(db.ExecSQL("CREATE TABLE FailOnce (Name TEXT)"));
+  ASSERT_TRUE(db.ExecSQL("INSERT INTO FailOnce VALUES ('kept.txt'), ('deleted.txt')"));
+  ASSERT_TRUE(db.ExecSQL("CREATE TRIGGER Refused BEFORE INSERT ON SHistoryTask WHEN NEW.HT_Name IN "
+                         "(SELECT Name FROM FailOnce) BEGIN DELETE FROM FailOnce WHERE Name = NEW.HT_Name; "
+                         "SELECT RAISE(FAIL, 'no'); END"));
+  const int64_t applied = Folder()->siteSHId;
+  for (const char* name : {"kept.txt", "deleted.txt"}) ASSERT_TRUE(RemoteUpdate(name, "the web's version"));
+  (void)RunHistoryPass();
+  ASSERT_EQ(0, db.ExecInt("SELECT COUNT(*) FROM FailOnce"));
+  Folder()->siteSHId = applied;
+  ASSERT_TRUE(Folder()->Save(false));
+  RemoveLocal("deleted.txt");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const char* name : {"kept.txt", "deleted.txt"}) EXPECT_EQ("the web's version", ReadLocal(name)) << name;
+  EXPECT_TRUE(ServiceConflictedCopies().empty());
 }
 
 // A file moved or renamed here onto the name of a file just made on the web:
