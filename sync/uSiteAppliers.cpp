@@ -375,6 +375,33 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
 
 // ---- The appliers
 
+// The file here at the place of a service file coming down, which is not
+// this computer's version of it, is kept under a conflicted copy's name and
+// sent as a new file; the service's file then comes down under its own name.
+static void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const std::string& name,
+                              const std::string& caller) {
+  const std::string path = TMyProc::SafeToPath(directory, name);
+  const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, true);
+  TNameReservation reserved(copy);
+  CheckSitePlace(folder, copy, true);
+  TLog::AddText("Renamed to " + copy, caller);
+  // Only the old name's half is the program's own: the monitor then
+  // reports the copy as a new file, never as a rename that a late
+  // queue pass would apply to the service's file of that name.
+  TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
+  if (expected) expected->AddEvent(path, shtaRenamedOld);
+  if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) {
+    if (expected) expected->DeleteEvent(path, shtaRenamedOld);
+    throw TRenameFileException(path);
+  }
+  // The upload still waiting for the local file went with it into
+  // the copy, which is sent as a new file: left, it would try the
+  // service file's name until it was excluded.
+  if (std::unique_ptr<TSyncTask> own = SyncOrNull() ? Sync().List.GetSTask(name, directory, true, satLocal) : nullptr;
+      own && own->GetNewOnLocal())
+    own->SetDeleted();
+}
+
 bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, const std::string& user,
                     bool subItems) {
   try {
@@ -435,26 +462,7 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         } else if (std::unique_ptr<TSyncTask> twin = ServiceTwinHere(t)) {
           SeparateServiceTwins(folder, t, *twin, path, newTask);
         } else {
-          const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
-          TNameReservation reserved(copy);
-          CheckSitePlace(folder, copy, true);
-          TLog::AddText("Renamed to " + copy, "OnAddSiteSTask");
-          // Only the old name's half is the program's own: the monitor then
-          // reports the copy as a new file, never as a rename that a late
-          // queue pass would apply to the service's file of that name.
-          TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
-          if (expected) expected->AddEvent(path, shtaRenamedOld);
-          if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) {
-            if (expected) expected->DeleteEvent(path, shtaRenamedOld);
-            throw TRenameFileException(path);
-          }
-          // The upload still waiting for the local file went with it into
-          // the copy, which is sent as a new file: left, it would try the
-          // service file's name until it was excluded.
-          if (std::unique_ptr<TSyncTask> own =
-                  SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
-              own && own->id != t.id && own->GetNewOnLocal())
-            own->SetDeleted();
+          SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
         }
       }
     } else {
@@ -707,6 +715,17 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
       }
     }
     std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+    // Nothing of the item is on the disk yet (its download is to come): a
+    // new file here that holds the name is set aside instead, as when a new
+    // service file meets it, and the item comes down under its own name.
+    const std::string held = TMyProc::SafeToPath(directory, other->name);
+    if (t.isFile && t.GetNewOnSite() && other->isFile && other->GetNewOnLocal() &&
+        !ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && ExistsFileDirName(held, true)) {
+      CheckSitePlace(folder.get(), held, false);
+      WaitWhileOpenForWriting(held);
+      SetLocalFileAside(folder.get(), directory, other->name, "OnMoveSiteSTask");
+      return false;
+    }
     const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, t.isFile);
     TNameReservation reserved(copy);
     CheckSitePlace(folder.get(), copy, true);

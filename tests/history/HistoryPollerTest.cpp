@@ -635,6 +635,36 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
   }
 }
 
+// The web moves a file that has not come down yet onto the name of a new
+// file here, whose upload the service then refuses: the file to come was to
+// be set aside under a conflicted copy's name by renaming it on the disk,
+// where it was not; the move failed until both were excluded (found by the
+// randomised two-client test, seed 304).
+TEST_F(HistoryPollerTest, AWebFileMovedOntoTheNameOfANewFileHereBeforeEitherWasSentKeepsBoth) {
+  SeedFolder("sub dir");
+  Start();
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1});
+  ASSERT_GT(RemoteAddFile("sub dir/x y z.md", "the web's file"), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RemoteMove("sub dir/x y z.md", ""));
+  WriteLocal("x y z.md", "made here");
+  ASSERT_TRUE(WaitForMonitor());
+  std::unique_ptr<TSyncTask> mine;
+  for (int pass = 0; pass < 20 && !mine; ++pass) {
+    ASSERT_TRUE(RunQueuePass());
+    mine = DB().GetSTaskByName("x y z.md", Root(), true, nullptr, satLocal);
+  }
+  ASSERT_TRUE(mine && mine->GetNewOnLocal());
+  ASSERT_TRUE(RunHistoryPass());
+  FSoap.SetDownloadFault({});
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's file", ReadLocal("x y z.md"));
+  const std::vector<std::string> copies = ServiceConflictedCopies();
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("made here", ReadLocal(copies[0]));
+}
+
 // Moving the file here announces only the events a move causes: one that
 // never came would swallow the user's next edit of the file (here a
 // truncation, a single event).
