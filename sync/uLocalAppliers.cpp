@@ -232,17 +232,18 @@ bool MoveServiceFileAside(TSyncTask& file) {
   return file.Rename(file.directory, answer);
 }
 
-// A file of that name in the parent whose deletion still waits in the
-// queue holds the name a new folder needs: the deletion goes out now (the
-// queue's own try later finds it done). True when the name may be free
-// now: there was one, or no file of the name is listed any more (the
-// queue's own deletion went out between the refusal and the listing).
+// A file of that name (in any letter case: the service holds one item per
+// name) in the parent whose deletion still waits in the queue holds the
+// name a new folder needs: the deletion goes out now (the queue's own try
+// later finds it done). True when the name may be free now: there was one,
+// or no file of the name is listed any more (the queue's own deletion went
+// out between the refusal and the listing).
 bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return false;
   bool held = false;
   for (const TMyItem* item : items->Snapshot()) {
-    if (!item->isFile || item->GetRemoved() || item->name != name) continue;
+    if (!item->isFile || item->GetRemoved() || !SameText(item->name, name)) continue;
     held = true;
     if (DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
       (void)Web()->deleteFile(item->id);  // false: gone already
@@ -262,7 +263,7 @@ bool MoveUnheardServiceFileAside(int64_t parentId, const std::string& directory,
   for (const TMyItem* item : items->Snapshot()) {
     if (!item->isFile || item->GetRemoved() || !SameText(item->name, name)) continue;
     if (TSyncList::GetSTask(true, item->id) || DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) continue;
-    TNameReservation free(directory, TLocalProc::RenameIfDuplicate(directory, name, true, true));
+    TNameReservation free(directory, TLocalProc::RenameIfDuplicate(directory, item->name, true, true));
     const std::string answer = Web()->renameEx(item->id, TMyProc::ExtractFileName(free.Path()), true);
     if (answer.empty()) return false;
     TLog::AddText("Renamed to " + answer, "MoveUnheardServiceFileAside");

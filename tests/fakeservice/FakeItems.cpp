@@ -142,9 +142,12 @@ void TFakeAccount::AddItemOperations() {
   // Changes.
   On("createNewFolder", [this](TCall& c) {
     if (!ReachOrRefuseLocked(c, Num(c.Arg(2)), true, TAccess::Write, "NoSuchDirException")) return;
-    // The service holds one item per name without regard to letter case.
+    // The service holds one item per name without regard to letter case: an
+    // item whose name differs only in case refuses the folder as one of the
+    // exact name does (a file, unfinished or not, with NoSuchDirException).
     for (const TItem* i : ChildrenNamedLocked(Num(c.Arg(2)), c.Arg(3)))
-      if (!i->Removed && !i->Incomplete && i->Directory && i->Name != c.Arg(3)) return c.Fault("Folder already exists");
+      if (!i->Removed && i->Name != c.Arg(3))
+        return c.Fault(i->Directory ? "Folder already exists" : "NoSuchDirException");
     const int64_t id = AddLocked(Num(c.Arg(2)), true, c.Arg(3), "", c.comp);
     if (id == -1) c.Fault("NoSuchDirException");
     else if (id == -2) c.Fault("Folder already exists");

@@ -526,6 +526,41 @@ TEST_F(HistoryPollerTest, AnOlderMoveOfAFolderThisComputerMovedSinceLeavesItWher
   EXPECT_EQ("inside", ReadLocal("f/a.txt"));
 }
 
+// A folder the web made and then moved on, read after this computer made a
+// folder of its own under the name the web's folder had first: the older
+// record's place is this computer's folder by then, which stays where it
+// is with what it holds, beside the web's folder at its new place (found by
+// the randomised two-client test, seeds 309 and 330). The web's folder goes
+// into a folder known here, or one its own later record brings.
+TEST_F(HistoryPollerTest, AWebFolderMovedOnSinceLeavesThisComputersFolderOfItsFirstName) {
+  for (const bool knownTarget : {true, false}) {
+    SCOPED_TRACE(knownTarget ? "into a folder known here" : "into a folder made after it");
+    const std::string target = knownTarget ? "zeta" : "later";
+    const std::string name = knownTarget ? "x" : "y";
+    if (knownTarget) {
+      SeedFolder(target);
+      Start();
+    }
+    ASSERT_GT(RemoteAddFolder(name), 0);
+    ASSERT_GT(RemoteAddFile(name + "/web.txt", "the web's"), 0);
+    if (!knownTarget) {
+      ASSERT_GT(RemoteAddFolder(target), 0);
+    }
+    ASSERT_TRUE(RemoteMove(name, target));
+    MakeLocalDir(name);
+    WriteLocal(name + "/mine.txt", "made here");
+    ASSERT_TRUE(WaitForMonitor());
+    // The folder reaches the service before the history is read.
+    ASSERT_TRUE(RunQueuePass());
+    ASSERT_GT(RemoteId(name), 0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ("made here", ReadLocal(name + "/mine.txt"));
+    EXPECT_EQ("the web's", ReadLocal(target + "/" + name + "/web.txt"));
+    EXPECT_FALSE(fs::exists(LocalPath(target + "/" + name + "/mine.txt")));
+  }
+}
+
 // New files made here in folders the web renames or moves before the files
 // were sent: their queued events follow the folders, and the files reach
 // the service at the folders' new places.

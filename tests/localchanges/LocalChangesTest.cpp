@@ -616,22 +616,35 @@ TEST_F(LocalChangesTest, AnEditOfTheSameSizeRightBeforeARenameOrMoveIsSent) {
 // A new folder whose name a file another computer just made holds on the
 // service (its record not read here yet): the service refused the folder
 // again and again until it was excluded, before the history's pass gave the
-// file another name (found by the randomised two-client test, seed 46).
+// file another name (found by the randomised two-client test, seed 46). The
+// service holds one item per name without regard to letter case: a file
+// whose name differs only in case holds it too.
 TEST_F(LocalChangesTest, ANewFolderMeetingAServiceFileNotHeardOfYetIsMadeBesideIt) {
+  struct TCase {
+    const char* file;   // the web's file
+    const char* folder;  // the folder made here
+    const char* moved;  // the web's file's next free name
+  };
+  const TCase kCases[] = {{"notes", "notes", "notes (2)"}, {"Docs", "docs", "Docs (2)"}};
   Start();
-  ASSERT_TRUE(RemoteAddFile("notes", "the web's file"));
-  MakeLocalDir("notes");
-  WriteLocal("notes/inner.txt", "mine");
+  for (const TCase& c : kCases) {
+    ASSERT_TRUE(RemoteAddFile(c.file, std::string("the web's ") + c.file));
+    MakeLocalDir(c.folder);
+    WriteLocal(std::string(c.folder) + "/inner.txt", "mine");
+  }
   ASSERT_TRUE(WaitForMonitor());
   // Every event handled (and retried) before any pass of the history.
   for (int i = 0; i < 4; ++i) ASSERT_TRUE(RunQueuePass());
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
-  ASSERT_TRUE(service.count("notes"));
-  EXPECT_FALSE(service.at("notes").IsFile);
-  EXPECT_TRUE(service.count("notes/inner.txt"));
-  ASSERT_TRUE(service.count("notes (2)"));
-  EXPECT_EQ(fakeservice::Md5Hex("the web's file"), service.at("notes (2)").Md5);
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    ASSERT_TRUE(service.count(c.folder));
+    EXPECT_FALSE(service.at(c.folder).IsFile);
+    EXPECT_TRUE(service.count(std::string(c.folder) + "/inner.txt"));
+    ASSERT_TRUE(service.count(c.moved));
+    EXPECT_EQ(fakeservice::Md5Hex(std::string("the web's ") + c.file), service.at(c.moved).Md5);
+  }
 }
 
 }  // namespace

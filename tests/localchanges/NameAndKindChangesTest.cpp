@@ -609,4 +609,80 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
 }
 
 
+// A file renamed only in letter case, and edited, as the run ended: the
+// edit's event under the old name was stored, the rename's was lost. At the
+// next start that event finds nothing under the old name; the rename is
+// still sent, then the edit, for a file the service has and for a new one
+// never sent (found by the randomised two-client test, seed 111).
+TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEventOfTheOldNameWaits) {
+  const int64_t synced = SeedFile("Notes.md", "old notes");
+  TSyncTask fresh;
+  fresh.id = Sync().List.getNextCurLocalID();
+  fresh.parentId = Folder()->ID;
+  fresh.SFolder_id = Folder()->ID;
+  fresh.name = "Readme";
+  fresh.directory = Root();
+  fresh.isFile = true;
+  fresh.Status = stsNew;
+  fresh.Action = staUpload;
+  fresh.size = 10;
+  fresh.md5 = fakeservice::Md5Hex("old readme");
+  ASSERT_TRUE(fresh.Save(0, true));
+  const struct {
+    const char* from;
+    const char* to;
+  } kRenamed[] = {{"Notes.md", "notes.md"}, {"Readme", "readme"}};
+  for (const auto& r : kRenamed) {
+    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), r.from, shtaUpdated)) << r.from;
+    std::ofstream(LocalPath(r.from), std::ios::binary | std::ios::trunc) << "edited " << r.to;
+    fs::rename(LocalPath(r.from), LocalPath(r.to));
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(synced, RemoteId("notes.md"));
+  const TTree service = ServiceTree();
+  for (const auto& r : kRenamed) {
+    ASSERT_TRUE(service.count(r.to)) << r.to;
+    EXPECT_EQ(fakeservice::Md5Hex(std::string("edited ") + r.to), service.at(r.to).Md5) << r.to;
+  }
+}
+
+// A folder renamed only in letter case while the client was down, and a
+// folder inside it renamed as the client starts: the comparison's tasks
+// still spell the outer folder the old way while the inner rename's event
+// waits under the new spelling. What the inner folder holds was taken for
+// deleted and sent again as new (in the randomised test the inner folder
+// too, and the web's new file in it stayed only on the service; found by
+// seed 166).
+TEST_F(NameAndKindChangesTest, ARenameInsideAFolderRenamedInCaseWhileTheClientWasDownStaysARename) {
+  SeedFolder("Über");
+  const int64_t inner = SeedFolder("Über/zeta");
+  const int64_t file = SeedFile("Über/zeta/Ärger.txt", "inside");
+  ASSERT_GT(RemoteAddFile("Über/zeta/98 Readme", "from the web"), 0);
+  fs::rename(LocalPath("Über"), LocalPath("ÜBer"));
+  fs::rename(LocalPath("ÜBer/zeta"), LocalPath("ÜBer/sub dir"));
+  // The rename's events, as the monitor stores them.
+  for (const auto& [action, name] : {std::pair{shtaRenamedOld, "zeta"}, std::pair{shtaRenamedNew, "sub dir"}}) {
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = LocalPath("ÜBer");
+    e.Name = name;
+    e.isFile = false;
+    e.Time = Now();
+    e.Action = action;
+    e.FirstAction = action;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(inner, RemoteId("ÜBer/sub dir"));
+  EXPECT_EQ(file, RemoteId("ÜBer/sub dir/Ärger.txt"));
+  EXPECT_TRUE(fs::is_regular_file(LocalPath("ÜBer/sub dir/98 Readme")));
+}
+
 }  // namespace
