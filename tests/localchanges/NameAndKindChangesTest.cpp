@@ -421,6 +421,42 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
   }
 }
 
+// The same when the file was replaced while the client was down, its last
+// run having recorded the service's new version and the download it needs
+// but not made it: the comparison at the start left the file to that
+// download, which finds a folder in its place, and the folder was refused
+// while the file held the name (found by the randomised two-client test,
+// seed 321).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithANewVersionDueKeepsBoth) {
+  const std::string name = "\xC3\x84rger.txt";
+  const int64_t id = SeedFile(name, std::string(40000, 'a'));
+  const std::string web(30000, 'b');
+  ASSERT_TRUE(RemoteUpdate(name, web));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = fakeservice::Md5Hex(web);
+  task->size = static_cast<int64_t>(web.size());
+  task->Status = stsUpdated;
+  task->Action = staDownload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction})));
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  fs::remove(LocalPath(name));
+  fs::create_directories(LocalPath(name));
+  std::ofstream(LocalPath(name + "/\xC3\x96l.txt")) << "inside";
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count(name + "/\xC3\x96l.txt"));
+  int copies = 0;
+  for (const auto& [path, entry] : service) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
+  EXPECT_EQ(1, copies);
+}
+
 
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
