@@ -381,6 +381,33 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
 
 // ---- The appliers
 
+// The file here at the place of a service file coming down, which is not
+// this computer's version of it, is kept under a conflicted copy's name and
+// sent as a new file; the service's file then comes down under its own name.
+static void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const std::string& name,
+                              const std::string& caller) {
+  const std::string path = TMyProc::SafeToPath(directory, name);
+  const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, true);
+  TNameReservation reserved(copy);
+  CheckSitePlace(folder, copy, true);
+  TLog::AddText("Renamed to " + copy, caller);
+  // Only the old name's half is the program's own: the monitor then
+  // reports the copy as a new file, never as a rename that a late
+  // queue pass would apply to the service's file of that name.
+  TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
+  if (expected) expected->AddEvent(path, shtaRenamedOld);
+  if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) {
+    if (expected) expected->DeleteEvent(path, shtaRenamedOld);
+    throw TRenameFileException(path);
+  }
+  // The upload still waiting for the local file went with it into
+  // the copy, which is sent as a new file: left, it would try the
+  // service file's name until it was excluded.
+  if (std::unique_ptr<TSyncTask> own = SyncOrNull() ? Sync().List.GetSTask(name, directory, true, satLocal) : nullptr;
+      own && own->GetNewOnLocal())
+    own->SetDeleted();
+}
+
 bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, const std::string& user,
                     bool subItems) {
   try {
@@ -441,26 +468,7 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         } else if (std::unique_ptr<TSyncTask> twin = ServiceTwinHere(t)) {
           SeparateServiceTwins(folder, t, *twin, path, newTask);
         } else {
-          const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
-          TNameReservation reserved(copy);
-          CheckSitePlace(folder, copy, true);
-          TLog::AddText("Renamed to " + copy, "OnAddSiteSTask");
-          // Only the old name's half is the program's own: the monitor then
-          // reports the copy as a new file, never as a rename that a late
-          // queue pass would apply to the service's file of that name.
-          TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
-          if (expected) expected->AddEvent(path, shtaRenamedOld);
-          if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) {
-            if (expected) expected->DeleteEvent(path, shtaRenamedOld);
-            throw TRenameFileException(path);
-          }
-          // The upload still waiting for the local file went with it into
-          // the copy, which is sent as a new file: left, it would try the
-          // service file's name until it was excluded.
-          if (std::unique_ptr<TSyncTask> own =
-                  SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
-              own && own->id != t.id && own->GetNewOnLocal())
-            own->SetDeleted();
+          SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
         }
       }
     } else {
@@ -722,6 +730,17 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
       }
     }
     std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+    // Nothing of the item is on the disk yet (its download is to come): a
+    // new file here that holds the name is set aside instead, as when a new
+    // service file meets it, and the item comes down under its own name.
+    const std::string held = TMyProc::SafeToPath(directory, other->name);
+    if (t.isFile && t.GetNewOnSite() && other->isFile && other->GetNewOnLocal() &&
+        !ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && ExistsFileDirName(held, true)) {
+      CheckSitePlace(folder.get(), held, false);
+      WaitWhileOpenForWriting(held);
+      SetLocalFileAside(folder.get(), directory, other->name, "OnMoveSiteSTask");
+      return false;
+    }
     const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, t.isFile);
     TNameReservation reserved(copy);
     CheckSitePlace(folder.get(), copy, true);
@@ -933,8 +952,15 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
     t.size = size;
     t.md5 = md5;
     t.percent = 0;
-    t.Save(SetOf({stpMD5, stpSize, stpDate}));
-    if (Stopped(t)) return true;
+    // The new version is written with what it makes of the task (a download
+    // due, a conflict), in one commit: a run ended in between would leave
+    // the file synced at a version it never had, and the history's record,
+    // applied again, would find it up to date.
+    const uint32_t version = SetOf({stpMD5, stpSize, stpDate});
+    if (Stopped(t)) {
+      t.Save(version);
+      return true;
+    }
     if (TDTaskRef d = t.GetDTask()) {
       if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted)
         d->SetError(ptSync, Translation()->Errors.fileInLoadUpdated);
@@ -943,6 +969,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
     const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
     switch (t.Status) {
       case stsNew:
+        t.Save(version);
         t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
         break;
       case stsSynced: {
@@ -960,14 +987,16 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
         if (localEdit) {
           t.Status = stsConflicted;
           t.Action = staNone;
-          t.Save(SetOf({stpStatus, stpAction}));
+          t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
           t.DeleteDTask();
           t.SetParentUpdated(true);
         } else {
           t.Action = staDownload;
-          t.Save(SetOf({stpAction}));
+          TDBTransaction tx;
+          t.Save(version | SetOf({stpAction}));
           t.SetUpdated(true, true);
+          tx.Commit();
         }
         break;
       }
@@ -976,12 +1005,15 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
           t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
           t.Status = stsConflicted;
           t.Action = staNone;
-          t.Save(SetOf({stpStatus, stpAction}));
+          t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
           t.DeleteDTask();
+        } else {
+          t.Save(version);
         }
         break;
       default:
+        t.Save(version);
         break;
     }
     t.ResetRetry();

@@ -293,8 +293,11 @@ void CompareLocalSTasks(TCompareScope& scope) {
     if (!local) {
       if (t.GetExistsLocal()) continue;
       // Its download puts it there (a local file of the user's is first set
-      // aside under a conflict name).
-      if (t.isFile && WasInStep(t) && t.Action == staDownload) continue;
+      // aside under a conflict name); not where a folder took its place: the
+      // deletion keeps the service's version beside the folder, which needs
+      // the name.
+      std::error_code ec;
+      if (t.isFile && WasInStep(t) && t.Action == staDownload && !std::filesystem::is_directory(path, ec)) continue;
       if (!Excluded(t)) {
         if (WasInStep(t) || t.GetNewOnLocal()) OnDeleteLocalSTask(t, "CompareLocalSTasks2", true);
         else t.AddAsSHTask(shtaAdded, sqsSite, "");

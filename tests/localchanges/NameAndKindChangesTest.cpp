@@ -421,6 +421,42 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
   }
 }
 
+// The same when the file was replaced while the client was down, its last
+// run having recorded the service's new version and the download it needs
+// but not made it: the comparison at the start left the file to that
+// download, which finds a folder in its place, and the folder was refused
+// while the file held the name (found by the randomised two-client test,
+// seed 321).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithANewVersionDueKeepsBoth) {
+  const std::string name = "\xC3\x84rger.txt";
+  const int64_t id = SeedFile(name, std::string(40000, 'a'));
+  const std::string web(30000, 'b');
+  ASSERT_TRUE(RemoteUpdate(name, web));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = fakeservice::Md5Hex(web);
+  task->size = static_cast<int64_t>(web.size());
+  task->Status = stsUpdated;
+  task->Action = staDownload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction})));
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  fs::remove(LocalPath(name));
+  fs::create_directories(LocalPath(name));
+  std::ofstream(LocalPath(name + "/\xC3\x96l.txt")) << "inside";
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count(name + "/\xC3\x96l.txt"));
+  int copies = 0;
+  for (const auto& [path, entry] : service) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
+  EXPECT_EQ(1, copies);
+}
+
 
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
@@ -571,6 +607,36 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
     EXPECT_GT(RemoteId(name + std::string("/inner.txt")), 0) << name;
     EXPECT_FALSE(Sync().List.GetSTask(name, Root(), true, satBoth)) << "the file's task stayed: " << name;
   }
+}
+
+
+// A run ended (killed) after the monitor stored the events of a file
+// replaced by a folder holding a new file, and before it stored those of
+// that new file replaced by a folder in turn: the next start handles the
+// outer folder's event while the inner file's event still waits. That event
+// names a file; the folder now at its place, which no event names, was
+// taken for the file's and passed over, and what it holds stayed only here
+// (found by the randomised two-client test, seed 324).
+TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOuterFolder) {
+  SeedFile("notes", "the file that a folder replaced");
+  TSyncQueueTask e;
+  e.Source = sqsLocal;
+  e.SFolderID = Folder()->ID;
+  e.Directory = Root();
+  e.Name = "notes";
+  for (const auto& [action, isFile] : {std::pair{shtaDeleted, true}, std::pair{shtaAdded, false}}) {
+    e.Time = Now();
+    e.Action = e.FirstAction = action;
+    e.isFile = isFile;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  }
+  ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, LocalPath("notes"), "b c.txt", shtaAdded));
+  fs::remove(LocalPath("notes"));
+  fs::create_directories(LocalPath("notes/b c.txt"));
+  std::ofstream(LocalPath("notes/b c.txt/x y z.md")) << "the inner folder's file";
+  Start();
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("notes/b c.txt/x y z.md"), 0);
 }
 
 
