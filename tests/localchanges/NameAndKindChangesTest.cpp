@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
@@ -240,6 +241,33 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedInCaseOnTheServiceWhileItsMoveHereWa
     EXPECT_TRUE(fs::exists(LocalPath(std::string("sub/") + c[1]))) << c[1];
     // Not fetched again where it was.
     EXPECT_FALSE(fs::exists(LocalPath(c[1]))) << c[1];
+  }
+}
+
+// A file made in a folder right before the service's rename or move of that
+// folder is applied here: the folder monitor told of the file after the
+// program had renamed the folder, under the folder's old place, where the
+// file was not any more; its event was dropped and the file never sent.
+TEST_F(NameAndKindChangesTest, AFileMadeInAFolderRightBeforeTheServiceRenamesOrMovesItIsSent) {
+  // {the folder, the service's change: a new name, or "/" and the folder it moves into}
+  const char* const kCases[][2] = {{"docs", "Docs"}, {"notes", "papers"}, {"zeta", "/sub"}};
+  SeedFolder("sub");
+  for (const auto& c : kCases) SeedFolder(c[0]);
+  // The monitor tells of the new files only after the history's pass.
+  TMacFolderMonitor::Latency = 3000;
+  Start();
+  for (const auto& c : kCases) {
+    if (c[1][0] == '/')
+      ASSERT_TRUE(RemoteMove(c[0], c[1] + 1));
+    else
+      ASSERT_TRUE(RemoteRename(c[0], c[1]));
+    WriteLocal(std::string(c[0]) + "/new.txt", std::string("new in ") + c[0]);
+  }
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Synced());
+  for (const auto& c : kCases) {
+    const std::string place = c[1][0] == '/' ? std::string(c[1] + 1) + "/" + c[0] : std::string(c[1]);
+    EXPECT_GT(RemoteId(place + "/new.txt"), 0) << place;
   }
 }
 
