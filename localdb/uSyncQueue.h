@@ -37,6 +37,11 @@ class TPendingLocalEvents {
   // True when the item at the path itself has such an event (or the events
   // could not be read).
   bool Names(const std::string& path) const { return !FReadable || FKinds.count(path) != 0; }
+  // The same for the item of one kind at the path (an event whose kind is
+  // unknown names both).
+  bool Names(const std::string& path, bool isFile) const {
+    return !FReadable || (KindsAt(path) & (isFile ? kFile : kFolder)) != 0;
+  }
   bool Empty() const { return FReadable && FKinds.empty(); }
 
  private:

@@ -479,8 +479,8 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
                                const std::vector<int64_t>& ADirs) {
   bool failed = false;
   bool stopped = false;
-  // The ids the service answered for, refused or not.
-  std::vector<int64_t> answeredFiles, answeredDirs;
+  // The ids the service answered for, refused or not, and those it refused.
+  std::vector<int64_t> answeredFiles, answeredDirs, refusedFiles, refusedDirs;
   try {
     IMyWeb web = CommonMyWeb();
     if (!web) throw TExecuteException("No service client");
@@ -496,7 +496,11 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
       } catch (const ERemotableException& e) {
         error = *e.what() ? e.what() : "refused";
       }
-      if (!error.empty()) failed = true;
+      if (!error.empty()) {
+        failed = true;
+        refusedFiles.insert(refusedFiles.end(), files.begin(), files.end());
+        refusedDirs.insert(refusedDirs.end(), dirs.begin(), dirs.end());
+      }
       answeredFiles.insert(answeredFiles.end(), files.begin(), files.end());
       answeredDirs.insert(answeredDirs.end(), dirs.begin(), dirs.end());
     }
@@ -512,9 +516,14 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
   // next start.
   if (!failed || stopped) return;
   auto t = Translation();
+  const auto& keep = ModelServices().KeepRefusedMove;
   auto exclude = [&](const std::vector<int64_t>& ids, bool isFile, const std::string& text) {
-    for (int64_t id : ids)
+    const std::vector<int64_t>& refused = isFile ? refusedFiles : refusedDirs;
+    for (int64_t id : ids) {
+      if (keep && std::find(refused.begin(), refused.end(), id) != refused.end() && keep(id, isFile, ATarget))
+        continue;
       if (auto task = DB().GetSTaskById(0, id, isFile)) task->SetDoNotSync(text);
+    }
   };
   exclude(AFiles, true, t->Errors.moveFile);
   exclude(ADirs, false, t->Errors.moveFolder);

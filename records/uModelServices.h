@@ -96,6 +96,10 @@ struct TModelServices {
   // check.
   std::function<bool(int64_t id, bool isFile)> KeepQueuedDeletion;
   std::function<void(int64_t id, bool isFile)> ForgetDeletionCheck;
+  // The move queue, when the service refused to move an item into a target
+  // folder: true when the engine put the item back where the service holds
+  // it (the target is gone there), so it is not excluded.
+  std::function<bool(int64_t id, bool isFile, int64_t target)> KeepRefusedMove;
   // Queues the badge of a task (TSyncTask.SetIcon with the local item's flags).
   std::function<void(TSyncTask& task)> SetSTaskIcon;
   // The sync task of a folder id takes the folder's shared state and its

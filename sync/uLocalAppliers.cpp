@@ -101,7 +101,8 @@ void CatchUpWithin(TSyncTask& t) {
       continue;
     }
     const std::string path = item.GetPath();
-    if (pending.Names(TMyProc::ToPath(item.directory, item.name))) continue;
+    // An event of the other kind there tells of the item this one replaced.
+    if (pending.Names(TMyProc::ToPath(item.directory, item.name), item.isFile)) continue;
     if (item.isFile) {
       item.size = TLocalProc::GetFileSizeByName(path);
       if (item.size < 0) continue;
@@ -1024,6 +1025,48 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
 }
 
 }  // namespace
+
+bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
+  try {
+    // The folder or one above it is in the recycle bin (or gone for good).
+    bool failed = false, gone = false;
+    for (int64_t at = target, depth = 0; at > 0 && !gone && depth < 256; ++depth) {
+      std::unique_ptr<TMyItem> folder = Web()->getItemInfo(at, false, failed);
+      if (failed) return false;
+      gone = !folder || !Present(*folder);
+      if (folder) at = folder->parentId;
+    }
+    if (!gone) return false;
+    std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, isFile, failed);
+    if (failed || !item || !Present(*item)) return false;
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+    std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+    if (!folder || Stopped(*parent) || !DirExists(parent->GetPath())) return false;
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(isFile, id);
+    if (!t || t->Status == stsDeleted) {
+      // Gone here with the folder already: it comes down again.
+      TSyncTask back;
+      back.GetFromMyItem(*item);
+      back.parentId = item->parentId;
+      if (!OnAddSiteSTask(folder.get(), back, true, true, std::string(), false)) return false;
+      TLog::AddText("id: " + std::to_string(id) + "; " + back.GetPath(), "KeepRefusedMove");
+      return true;
+    }
+    if (t->parentId == item->parentId) return true;
+    // Moved on (or deleted) here since: the event waiting for that change
+    // takes it where it is now, a place the service may accept.
+    const std::string path = t->GetPath();
+    if (isFile ? !FileExists(path) : !DirExists(path)) return true;
+    if (!OnMoveSiteSTask(*t, parent->GetPath(), std::string(), std::string(), item->parentId)) return false;
+    TLog::AddText("id: " + std::to_string(id) + "; " + path + " back to " + t->GetPath(), "KeepRefusedMove");
+    return true;
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    TLog::AddException("KeepRefusedMove", &e);
+    return false;
+  }
+}
 
 bool KeepQueuedDeletion(int64_t id, bool isFile) {
   TListed checked;

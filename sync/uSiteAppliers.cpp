@@ -40,6 +40,8 @@
 
 namespace fs = std::filesystem;
 
+static std::string PlaceInOtherCase(const TSyncTask& t, const std::string& name, bool asFile);
+
 namespace {
 
 constexpr const char* kDeleteQuestionID = "7A5D307E-1D47-4136-983C-9DDD49165DE2";
@@ -119,6 +121,9 @@ void SendLocalEditAfterSiteMove(TSyncTask& t) {
   const std::string path = t.GetPath();
   if (!ExistsFileDirName(path, true)) {
     if (t.Action != staNone || t.GetDTask()) return;
+    // Renamed here in letter case, the rename's event still queued: that
+    // rename sends the name, and an edit with it.
+    if (!PlaceInOtherCase(t, t.name, true).empty()) return;
     t.Action = staDownload;
     t.Save(SetOf({stpAction}));
     t.SetUpdated(true, true);
@@ -376,6 +381,33 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
 
 // ---- The appliers
 
+// The file here at the place of a service file coming down, which is not
+// this computer's version of it, is kept under a conflicted copy's name and
+// sent as a new file; the service's file then comes down under its own name.
+static void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const std::string& name,
+                              const std::string& caller) {
+  const std::string path = TMyProc::SafeToPath(directory, name);
+  const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, true);
+  TNameReservation reserved(copy);
+  CheckSitePlace(folder, copy, true);
+  TLog::AddText("Renamed to " + copy, caller);
+  // Only the old name's half is the program's own: the monitor then
+  // reports the copy as a new file, never as a rename that a late
+  // queue pass would apply to the service's file of that name.
+  TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
+  if (expected) expected->AddEvent(path, shtaRenamedOld);
+  if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) {
+    if (expected) expected->DeleteEvent(path, shtaRenamedOld);
+    throw TRenameFileException(path);
+  }
+  // The upload still waiting for the local file went with it into
+  // the copy, which is sent as a new file: left, it would try the
+  // service file's name until it was excluded.
+  if (std::unique_ptr<TSyncTask> own = SyncOrNull() ? Sync().List.GetSTask(name, directory, true, satLocal) : nullptr;
+      own && own->GetNewOnLocal())
+    own->SetDeleted();
+}
+
 bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, const std::string& user,
                     bool subItems) {
   try {
@@ -436,26 +468,7 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         } else if (std::unique_ptr<TSyncTask> twin = ServiceTwinHere(t)) {
           SeparateServiceTwins(folder, t, *twin, path, newTask);
         } else {
-          const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
-          TNameReservation reserved(copy);
-          CheckSitePlace(folder, copy, true);
-          TLog::AddText("Renamed to " + copy, "OnAddSiteSTask");
-          // Only the old name's half is the program's own: the monitor then
-          // reports the copy as a new file, never as a rename that a late
-          // queue pass would apply to the service's file of that name.
-          TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
-          if (expected) expected->AddEvent(path, shtaRenamedOld);
-          if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) {
-            if (expected) expected->DeleteEvent(path, shtaRenamedOld);
-            throw TRenameFileException(path);
-          }
-          // The upload still waiting for the local file went with it into
-          // the copy, which is sent as a new file: left, it would try the
-          // service file's name until it was excluded.
-          if (std::unique_ptr<TSyncTask> own =
-                  SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
-              own && own->id != t.id && own->GetNewOnLocal())
-            own->SetDeleted();
+          SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
         }
       }
     } else {
@@ -605,6 +618,15 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
     const bool wasDeleted = t.Status == stsDeleted;
+    // Renamed here only in letter case, with no queued event of that rename
+    // (it went with a run that ended): the task follows the disk, so that
+    // the deletion finds the item, as it does when such a rename reaches the
+    // service after the deletion.
+    if (!wasDeleted && !Stopped(t) && !t.GetFileShortcut() && !t.GetFolderShortcut() &&
+        !TSQLiteDB::InMainTransaction() && !ExistsFileDirName(t.GetPath(), t.isFile))
+      if (std::string here = PlaceInOtherCase(t, t.name, t.isFile);
+          !here.empty() && !TSyncQueue().PendingLocalEvents().Names(here))
+        t.Rename(t.directory, TMyProc::ExtractFileName(here));
     if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {
@@ -708,6 +730,17 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
       }
     }
     std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+    // Nothing of the item is on the disk yet (its download is to come): a
+    // new file here that holds the name is set aside instead, as when a new
+    // service file meets it, and the item comes down under its own name.
+    const std::string held = TMyProc::SafeToPath(directory, other->name);
+    if (t.isFile && t.GetNewOnSite() && other->isFile && other->GetNewOnLocal() &&
+        !ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && ExistsFileDirName(held, true)) {
+      CheckSitePlace(folder.get(), held, false);
+      WaitWhileOpenForWriting(held);
+      SetLocalFileAside(folder.get(), directory, other->name, "OnMoveSiteSTask");
+      return false;
+    }
     const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, t.isFile);
     TNameReservation reserved(copy);
     CheckSitePlace(folder.get(), copy, true);
@@ -806,6 +839,32 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
   }
 }
 
+// The queued renames of an item here that changed only its letter case
+// (old name to new, one pair of rows each) follow the item into the folder
+// the service moved it to: there they still find its task and send the name
+// made here.
+static void FollowQueuedCaseRenames(const std::string& oldDirectory, const std::string& name,
+                                    const std::string& newDirectory) {
+  TSyncQueue queue;
+  std::string from = name;
+  int64_t after = 0;
+  while (std::unique_ptr<TSyncQueueTask> old = queue.GetQueueTask(shtaRenamedOld, sqsLocal, after, oldDirectory, from)) {
+    std::unique_ptr<TSyncQueueTask> renamed = queue.GetTaskNextOfID(1, old->Id);
+    if (!renamed || renamed->Action != shtaRenamedNew || renamed->Source != sqsLocal ||
+        renamed->Directory != oldDirectory || !SameText(renamed->Name, from))
+      return;
+    for (TSyncQueueTask* e : {old.get(), renamed.get()}) {
+      e->Directory = newDirectory;
+      if (!DB().UpdateItem(*e, e->Id)) {
+        TLog::AddText("The queued rename of " + from + " was not moved along", "FollowQueuedCaseRenames");
+        return;
+      }
+    }
+    from = renamed->Name;
+    after = renamed->Id;
+  }
+}
+
 bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::string& aOldDirectory,
                      const std::string& user, int64_t newParentId) {
   try {
@@ -841,21 +900,33 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
     }
     if (!Stopped(t) && !t.GetNewOnSite()) {
       std::shared_ptr<TSyncFolder> newFolder = FolderOf(*newParent);
-      if (t.isFile || t.GetFolderShortcut()) {
-        if (ExistsFileDirName(oldPath, true)) {
-          CheckSitePlace(folder.get(), oldPath, false);
-          CheckSitePlace(newFolder ? newFolder.get() : folder.get(), newPath, true);
-          WaitWhileOpenForWriting(oldPath);
-          if (!TLocalProc::MyMoveFile(oldPath, newPath, folder.get(), newFolder.get()).empty())
-            throw TMoveFileException(oldPath);
+      const bool asFile = t.isFile || t.GetFolderShortcut();
+      // Renamed here in letter case only, its event not applied yet: left
+      // where it was, the item would be taken for a new one there and the
+      // moved task would never find it. It moves under the name it has here,
+      // and its queued rename follows it.
+      std::string from = oldPath, to = newPath;
+      if (oldDirectory == t.directory && !ExistsFileDirName(oldPath, asFile))
+        if (std::string here = PlaceInOtherCase(t, oldName, asFile); !here.empty()) {
+          from = here;
+          if (newName == oldName) to = TMyProc::SafeToPath(newDirectory, TMyProc::ExtractFileName(here));
         }
-      } else if (ExistsFileDirName(oldPath, false)) {
-        CheckSitePlace(folder.get(), oldPath, false);
-        CheckSitePlace(newFolder ? newFolder.get() : folder.get(), newPath, true);
-        if (!TLocalProc::MyMoveDir(oldPath, newPath, folder.get(), newFolder.get()).empty())
-          throw TMoveFolderException(oldPath);
-        FollowQueuedEvents(oldPath, newPath, t.SFolder_id);
+      if (asFile) {
+        if (ExistsFileDirName(from, true)) {
+          CheckSitePlace(folder.get(), from, false);
+          CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
+          WaitWhileOpenForWriting(from);
+          if (!TLocalProc::MyMoveFile(from, to, folder.get(), newFolder.get()).empty())
+            throw TMoveFileException(from);
+        }
+      } else if (ExistsFileDirName(from, false)) {
+        CheckSitePlace(folder.get(), from, false);
+        CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
+        if (!TLocalProc::MyMoveDir(from, to, folder.get(), newFolder.get()).empty())
+          throw TMoveFolderException(from);
+        FollowQueuedEvents(from, to, t.SFolder_id);
       }
+      if (to != newPath) FollowQueuedCaseRenames(oldDirectory, oldName, newDirectory);
     }
     if (moved) {
       if (newName != t.name) t.Rename(t.directory, newName);
@@ -885,8 +956,15 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
     t.size = size;
     t.md5 = md5;
     t.percent = 0;
-    t.Save(SetOf({stpMD5, stpSize, stpDate}));
-    if (Stopped(t)) return true;
+    // The new version is written with what it makes of the task (a download
+    // due, a conflict), in one commit: a run ended in between would leave
+    // the file synced at a version it never had, and the history's record,
+    // applied again, would find it up to date.
+    const uint32_t version = SetOf({stpMD5, stpSize, stpDate});
+    if (Stopped(t)) {
+      t.Save(version);
+      return true;
+    }
     if (TDTaskRef d = t.GetDTask()) {
       if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted)
         d->SetError(ptSync, Translation()->Errors.fileInLoadUpdated);
@@ -895,6 +973,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
     const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
     switch (t.Status) {
       case stsNew:
+        t.Save(version);
         t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
         break;
       case stsSynced: {
@@ -912,14 +991,16 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
         if (localEdit) {
           t.Status = stsConflicted;
           t.Action = staNone;
-          t.Save(SetOf({stpStatus, stpAction}));
+          t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
           t.DeleteDTask();
           t.SetParentUpdated(true);
         } else {
           t.Action = staDownload;
-          t.Save(SetOf({stpAction}));
+          TDBTransaction tx;
+          t.Save(version | SetOf({stpAction}));
           t.SetUpdated(true, true);
+          tx.Commit();
         }
         break;
       }
@@ -928,12 +1009,15 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
           t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
           t.Status = stsConflicted;
           t.Action = staNone;
-          t.Save(SetOf({stpStatus, stpAction}));
+          t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
           t.DeleteDTask();
+        } else {
+          t.Save(version);
         }
         break;
       default:
+        t.Save(version);
         break;
     }
     t.ResetRetry();

@@ -650,6 +650,7 @@ void InstallEngineServices(TModelServices& s) {
   s.OnAddLocalSTask = [](TSyncFolder* folder, TSyncTask& task) { OnAddLocalSTask(folder, task, true, false); };
   s.KeepQueuedDeletion = KeepQueuedDeletion;
   s.ForgetDeletionCheck = ForgetDeletionCheck;
+  s.KeepRefusedMove = KeepRefusedMove;
   InstallSyncTaskStore(s);
   InstallSyncFolderOps(s);
   InstallSynchronizingOps(s);

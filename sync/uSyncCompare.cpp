@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,37 @@ bool ReplacedUnannounced(const TCompareScope& s, const TSyncTask& t, const std::
   const std::filesystem::file_status there = std::filesystem::symlink_status(path, ec);
   const bool other = t.isFile ? std::filesystem::is_directory(there) : std::filesystem::is_regular_file(there);
   return other && !LocalEventPending(s, path, !t.isFile);
+}
+
+// The folder as the disk spells it now. A folder above the task renamed
+// only in letter case while nothing watched keeps its old spelling in the
+// tasks until the comparison's renames are applied, and the queued events
+// name the new one. A part the disk does not hold, or holds in more than one
+// spelling, stays as it is. `known`: the folders spelt so far.
+std::string DirectoryOnDisk(const std::string& dir, std::map<std::string, std::string>& known) {
+  if (dir.empty() || dir == "/") return dir;
+  if (auto it = known.find(dir); it != known.end()) return it->second;
+  std::error_code ec;
+  std::string spelt = dir;
+  if (!std::filesystem::is_directory(std::filesystem::symlink_status(dir, ec))) {
+    const size_t slash = dir.find_last_of('/');
+    const std::string parent =
+        slash == std::string::npos ? std::string() : DirectoryOnDisk(slash == 0 ? "/" : dir.substr(0, slash), known);
+    const std::string name = slash == std::string::npos ? dir : dir.substr(slash + 1);
+    std::string found;
+    int matches = 0;
+    if (!parent.empty())
+      for (const auto& e : std::filesystem::directory_iterator(parent, ec)) {
+        const std::string entry = e.path().filename().string();
+        if (SameText(entry, name) && e.is_directory(ec)) {
+          found = entry;
+          ++matches;
+        }
+      }
+    if (!parent.empty()) spelt = TMyProc::ToPath(parent, matches == 1 ? found : name);
+  }
+  known[dir] = spelt;
+  return spelt;
 }
 
 // In step with the service once: a task that disappears from a listing was
@@ -212,6 +244,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
   SetStatus(scope, afsIndexLocalItems);
   TSyncTaskList stored = StoredTasks(scope);
   const size_t count = stored.size();
+  std::map<std::string, std::string> spelt;
   for (size_t i = 0; i < count; ++i) {
     CheckStopProcess(true, false);
     SetDone(scope, (i + 1) * 100.0 / count);
@@ -241,15 +274,30 @@ void CompareLocalSTasks(TCompareScope& scope) {
     // The worker applies it: the listing may have been taken in the middle
     // of a move, so a missing item is not yet a deleted one.
     const std::string path = TMyProc::ToPath(t.directory, t.name);
-    if (LocalEventPending(scope, path, t.isFile) && (local || !ReplacedUnannounced(scope, t, path))) {
+    const auto pending = [&] {
+      if (!scope.LocalEventPending) return false;
+      if (LocalEventPending(scope, path, t.isFile)) return true;
+      const std::string directory = DirectoryOnDisk(t.directory, spelt);
+      return directory != t.directory && LocalEventPending(scope, TMyProc::ToPath(directory, t.name), t.isFile);
+    };
+    if (pending() && (local || !ReplacedUnannounced(scope, t, path))) {
+      // The item stands under its name in another letter case, and no event
+      // names that one: the rename went with a run that ended before it was
+      // stored, and the events of the old name find nothing there.
+      if (local && local->name != t.name && SameText(local->name, t.name) && !Excluded(t) &&
+          !LocalEventPending(scope, TMyProc::ToPath(local->directory, local->name), t.isFile))
+        scope.CaseRenames.push_back({t.id, t.isFile, local->name});
       if (local) local->Delete();
       continue;
     }
     if (!local) {
       if (t.GetExistsLocal()) continue;
       // Its download puts it there (a local file of the user's is first set
-      // aside under a conflict name).
-      if (t.isFile && WasInStep(t) && t.Action == staDownload) continue;
+      // aside under a conflict name); not where a folder took its place: the
+      // deletion keeps the service's version beside the folder, which needs
+      // the name.
+      std::error_code ec;
+      if (t.isFile && WasInStep(t) && t.Action == staDownload && !std::filesystem::is_directory(path, ec)) continue;
       if (!Excluded(t)) {
         if (WasInStep(t) || t.GetNewOnLocal()) OnDeleteLocalSTask(t, "CompareLocalSTasks2", true);
         else t.AddAsSHTask(shtaAdded, sqsSite, "");

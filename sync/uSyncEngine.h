@@ -119,6 +119,14 @@ bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload)
 bool KeepQueuedDeletion(int64_t id, bool isFile);
 // The item's queued deletion is settled: its check is no longer needed.
 void ForgetDeletionCheck(int64_t id, bool isFile);
+// A queued move the service refused because the target folder is gone
+// there (the web deleted it, its history not applied here yet): the item
+// is still where the service holds it, so here it goes back there too,
+// with what it holds and any edit not sent yet (true); the folder's
+// deletion then finds nothing of it. An item that deletion already took
+// here comes down again. False: the target is there, or the service
+// cannot tell; the item is excluded as for any refusal.
+bool KeepRefusedMove(int64_t id, bool isFile, int64_t target);
 bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
 bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);

@@ -108,10 +108,11 @@ class TPass {
   void onReanalyseAccount(TSyncFolder* target);
   void onRepeatUpload(TSyncTask* task, TSyncFolder* target);
 
-  // A new task of the item, placed below the record's parent, created
-  // locally; raises createFolder when that fails for a task not stopped.
+  // A new task of the item, placed below the record's parent (or the
+  // folder parentId names), created locally; raises createFolder when that
+  // fails for a task not stopped.
   void AddNew(const TMyItem& item, const TSiteHistoryTask& rec, TSyncFolder* target, bool subItems,
-              std::unique_ptr<TSyncTask>* made = nullptr);
+              std::unique_ptr<TSyncTask>* made = nullptr, int64_t parentId = 0);
 
   TSyncFolder& F;
   bool& Changed;
@@ -234,10 +235,10 @@ void TPass::OnUpdate(TSyncTask* task, const TSiteHistoryTask& rec) {
 }
 
 void TPass::AddNew(const TMyItem& item, const TSiteHistoryTask& rec, TSyncFolder* target, bool subItems,
-                   std::unique_ptr<TSyncTask>* made) {
+                   std::unique_ptr<TSyncTask>* made, int64_t parentId) {
   auto t = std::make_unique<TSyncTask>();
   t->GetFromMyItem(item);
-  t->parentId = rec.parentDirId;
+  t->parentId = parentId ? parentId : rec.parentDirId;
   if (!OnAddSiteSTask(target, *t, true, true, rec.computerName, subItems) && !Stopped(*t))
     throw TSyncException(WithName(Translation()->Errors.createFolder, t->name));
   Changed = true;
@@ -257,8 +258,19 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
     // applied before this record or comes after it), and a name freed for
     // it would be a rename asked of an item the service no longer has.
     if (!item || item->GetRemoved()) return;
+    // Moved on since (a later record tells): the record's place may be
+    // another item's by now, this computer's own folder of that name made
+    // after the move among them, which must not be taken for this one. The
+    // item comes down where the service keeps it now when that folder is
+    // known here; otherwise the record that moved it brings it.
+    int64_t parentId = rec.parentDirId;
+    if (item->parentId != rec.parentDirId) {
+      std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, item->parentId);
+      if (!now || now->SFolder_id != target->ID) return;
+      parentId = now->id;
+    }
     std::unique_ptr<TSyncTask> added;
-    AddNew(*item, rec, target, false, &added);
+    AddNew(*item, rec, target, false, &added, parentId);
     // A folder moved in, or restored from the recycle bin, brings its
     // content along: no record of its own tells of it.
     if ((rec.Operation == shtoMoveIn || rec.Operation == shtoRestore) && !rec.IsFile &&

@@ -502,6 +502,16 @@ bool TFakeAccount::Within(int64_t id, int64_t folderId) const {
   return false;
 }
 
+bool TFakeAccount::InBinLocked(int64_t id) const {
+  for (int depth = 0; depth < 1000 && id != 0; ++depth) {
+    auto it = FItems.find(id);
+    if (it == FItems.end()) return false;
+    if (it->second.Removed) return true;
+    id = it->second.ParentId;
+  }
+  return false;
+}
+
 namespace {
 
 // The text with which an operation refuses a change the caller may not make

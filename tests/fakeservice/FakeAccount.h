@@ -421,6 +421,8 @@ class TFakeAccount {
   // below 0 as AddLocked.
   int64_t CopyLocked(int64_t id, int64_t parentId, const std::string& compId);
   bool Within(int64_t id, int64_t folderId) const;
+  // The item or a folder above it is in the recycle bin.
+  bool InBinLocked(int64_t id) const;
   TFakeUser* FindUserLocked(const std::string& login);
   int64_t AddUserLocked(TFakeUser user);
   // The caller of a request, or the fault text that refuses it.

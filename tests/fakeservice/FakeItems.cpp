@@ -172,6 +172,8 @@ void TFakeAccount::AddItemOperations() {
     const int64_t target = Num(c.Arg(2));
     const bool copy = c.Arg(3) == "true";
     if (!ReachOrRefuseLocked(c, target, true, TAccess::Write, "NoSuchDirException")) return;
+    // A folder in the recycle bin takes nothing in, as for a new folder.
+    if (InBinLocked(target)) return c.Fault("NoSuchDirException");
     // Every item is checked before anything moves, so a refusal changes nothing.
     std::vector<TItem*> chosen;
     for (int k = 4; k <= 5; ++k)

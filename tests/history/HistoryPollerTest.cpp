@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/uObjects.h"
+#include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
@@ -525,6 +526,41 @@ TEST_F(HistoryPollerTest, AnOlderMoveOfAFolderThisComputerMovedSinceLeavesItWher
   EXPECT_EQ("inside", ReadLocal("f/a.txt"));
 }
 
+// A folder the web made and then moved on, read after this computer made a
+// folder of its own under the name the web's folder had first: the older
+// record's place is this computer's folder by then, which stays where it
+// is with what it holds, beside the web's folder at its new place (found by
+// the randomised two-client test, seeds 309 and 330). The web's folder goes
+// into a folder known here, or one its own later record brings.
+TEST_F(HistoryPollerTest, AWebFolderMovedOnSinceLeavesThisComputersFolderOfItsFirstName) {
+  for (const bool knownTarget : {true, false}) {
+    SCOPED_TRACE(knownTarget ? "into a folder known here" : "into a folder made after it");
+    const std::string target = knownTarget ? "zeta" : "later";
+    const std::string name = knownTarget ? "x" : "y";
+    if (knownTarget) {
+      SeedFolder(target);
+      Start();
+    }
+    ASSERT_GT(RemoteAddFolder(name), 0);
+    ASSERT_GT(RemoteAddFile(name + "/web.txt", "the web's"), 0);
+    if (!knownTarget) {
+      ASSERT_GT(RemoteAddFolder(target), 0);
+    }
+    ASSERT_TRUE(RemoteMove(name, target));
+    MakeLocalDir(name);
+    WriteLocal(name + "/mine.txt", "made here");
+    ASSERT_TRUE(WaitForMonitor());
+    // The folder reaches the service before the history is read.
+    ASSERT_TRUE(RunQueuePass());
+    ASSERT_GT(RemoteId(name), 0);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ("made here", ReadLocal(name + "/mine.txt"));
+    EXPECT_EQ("the web's", ReadLocal(target + "/" + name + "/web.txt"));
+    EXPECT_FALSE(fs::exists(LocalPath(target + "/" + name + "/mine.txt")));
+  }
+}
+
 // New files made here in folders the web renames or moves before the files
 // were sent: their queued events follow the folders, and the files reach
 // the service at the folders' new places.
@@ -566,6 +602,36 @@ TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload
   EXPECT_EQ("the web's version, longer", ReadLocal("notes"));
 }
 
+// A run killed while it applied a web edit, after it recorded the new
+// version and before it marked the download due, left the file synced at a
+// version it never had; the next run applied the history's record again and
+// found the file up to date: it never came down, and its deletion here took
+// the web's version, unseen, to the recycle bin (found by the randomised
+// two-client test, seed 321). Here the history entry's write fails once
+// for each file, and the records are not marked applied, as in a killed run.
+TEST_F(HistoryPollerTest, AWebEditThatARunEndedWhileApplyingItIsAppliedAgainAtTheNextStart) {
+  SeedFile("kept.txt", "first version");
+  SeedFile("deleted.txt", "first version");
+  Start();
+  TMurelSqlBase& db = DB().SLDB(tlSTask);
+  ASSERT_TRUE(db.ExecSQL("CREATE TABLE FailOnce (Name TEXT)"));
+  ASSERT_TRUE(db.ExecSQL("INSERT INTO FailOnce VALUES ('kept.txt'), ('deleted.txt')"));
+  ASSERT_TRUE(db.ExecSQL("CREATE TRIGGER Refused BEFORE INSERT ON SHistoryTask WHEN NEW.HT_Name IN "
+                         "(SELECT Name FROM FailOnce) BEGIN DELETE FROM FailOnce WHERE Name = NEW.HT_Name; "
+                         "SELECT RAISE(FAIL, 'no'); END"));
+  const int64_t applied = Folder()->siteSHId;
+  for (const char* name : {"kept.txt", "deleted.txt"}) ASSERT_TRUE(RemoteUpdate(name, "the web's version"));
+  (void)RunHistoryPass();
+  ASSERT_EQ(0, db.ExecInt("SELECT COUNT(*) FROM FailOnce"));
+  Folder()->siteSHId = applied;
+  ASSERT_TRUE(Folder()->Save(false));
+  RemoveLocal("deleted.txt");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const char* name : {"kept.txt", "deleted.txt"}) EXPECT_EQ("the web's version", ReadLocal(name)) << name;
+  EXPECT_TRUE(ServiceConflictedCopies().empty());
+}
+
 // A file moved or renamed here onto the name of a file just made on the web:
 // the history pass finds it there while its move still waits in the queue,
 // and sets it aside under a conflicted-copy name. The web's file comes down,
@@ -602,6 +668,36 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
                 return ReadLocal(copy) == std::string("the file once at ") + c.from;
               }));
   }
+}
+
+// The web moves a file that has not come down yet onto the name of a new
+// file here, whose upload the service then refuses: the file to come was to
+// be set aside under a conflicted copy's name by renaming it on the disk,
+// where it was not; the move failed until both were excluded (found by the
+// randomised two-client test, seed 304).
+TEST_F(HistoryPollerTest, AWebFileMovedOntoTheNameOfANewFileHereBeforeEitherWasSentKeepsBoth) {
+  SeedFolder("sub dir");
+  Start();
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1});
+  ASSERT_GT(RemoteAddFile("sub dir/x y z.md", "the web's file"), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RemoteMove("sub dir/x y z.md", ""));
+  WriteLocal("x y z.md", "made here");
+  ASSERT_TRUE(WaitForMonitor());
+  std::unique_ptr<TSyncTask> mine;
+  for (int pass = 0; pass < 20 && !mine; ++pass) {
+    ASSERT_TRUE(RunQueuePass());
+    mine = DB().GetSTaskByName("x y z.md", Root(), true, nullptr, satLocal);
+  }
+  ASSERT_TRUE(mine && mine->GetNewOnLocal());
+  ASSERT_TRUE(RunHistoryPass());
+  FSoap.SetDownloadFault({});
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's file", ReadLocal("x y z.md"));
+  const std::vector<std::string> copies = ServiceConflictedCopies();
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("made here", ReadLocal(copies[0]));
 }
 
 // Moving the file here announces only the events a move causes: one that

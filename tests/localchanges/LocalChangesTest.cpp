@@ -503,6 +503,38 @@ TEST_F(LocalChangesTest, AMoveAndADeletionTheLastRunQueuedAreSentAtTheNextStart)
   EXPECT_TRUE(InRecycleBin(deleted));
 }
 
+// Files moved here, with an edit, into a folder the web deleted before the
+// moves reached the service (into the folder itself, or into one it holds):
+// the service refuses a target in its recycle bin, so each file goes back
+// where the service holds it, its edit sent; the folder's deletion then
+// takes nothing of them (found by the randomised two-client test, seed 32).
+TEST_F(LocalChangesTest, FilesMovedIntoAFolderTheWebDeletedGoBackWithTheirEdits) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("docs");
+  SeedFolder("docs/inner");
+  const std::map<std::string, std::string> moves = {{"a.txt", "docs/a.txt"}, {"b.txt", "docs/inner/b.txt"}};
+  std::map<std::string, int64_t> ids;
+  for (const auto& [from, to] : moves) ids[from] = SeedFile(from, "before");
+  ASSERT_TRUE(RemoteDelete("docs"));
+  // The deletion is heard of only once the moves have been refused.
+  HistoryPass = [] { return false; };
+  for (const auto& [from, to] : moves) {
+    WriteLocal(from, "edited " + from);
+    RenameLocal(from, to);
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("docs")));
+  EXPECT_EQ(2u, ServiceTree().size());
+  for (const auto& [from, to] : moves) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(ids[from], RemoteId(from));
+    std::ifstream in(LocalPath(from), std::ios::binary);
+    EXPECT_EQ("edited " + from, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  }
+}
+
 // A run that ended after it recorded an edit's content and its pending
 // upload, but before it marked the file changed: the next start sends it.
 TEST_F(LocalChangesTest, AnEditTheLastRunRecordedButNeverMarkedChangedIsSentAtTheNextStart) {

@@ -17,6 +17,7 @@
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
+#include "model/uUserOptions.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
@@ -480,6 +481,42 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
   }
 }
 
+// The same when the file was replaced while the client was down, its last
+// run having recorded the service's new version and the download it needs
+// but not made it: the comparison at the start left the file to that
+// download, which finds a folder in its place, and the folder was refused
+// while the file held the name (found by the randomised two-client test,
+// seed 321).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithANewVersionDueKeepsBoth) {
+  const std::string name = "\xC3\x84rger.txt";
+  const int64_t id = SeedFile(name, std::string(40000, 'a'));
+  const std::string web(30000, 'b');
+  ASSERT_TRUE(RemoteUpdate(name, web));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = fakeservice::Md5Hex(web);
+  task->size = static_cast<int64_t>(web.size());
+  task->Status = stsUpdated;
+  task->Action = staDownload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction})));
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  fs::remove(LocalPath(name));
+  fs::create_directories(LocalPath(name));
+  std::ofstream(LocalPath(name + "/\xC3\x96l.txt")) << "inside";
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count(name + "/\xC3\x96l.txt"));
+  int copies = 0;
+  for (const auto& [path, entry] : service) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
+  EXPECT_EQ(1, copies);
+}
+
 
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
@@ -632,5 +669,179 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
   }
 }
 
+
+// A run ended (killed) after the monitor stored the events of a file
+// replaced by a folder holding a new file, and before it stored those of
+// that new file replaced by a folder in turn: the next start handles the
+// outer folder's event while the inner file's event still waits. That event
+// names a file; the folder now at its place, which no event names, was
+// taken for the file's and passed over, and what it holds stayed only here
+// (found by the randomised two-client test, seed 324).
+TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOuterFolder) {
+  SeedFile("notes", "the file that a folder replaced");
+  TSyncQueueTask e;
+  e.Source = sqsLocal;
+  e.SFolderID = Folder()->ID;
+  e.Directory = Root();
+  e.Name = "notes";
+  for (const auto& [action, isFile] : {std::pair{shtaDeleted, true}, std::pair{shtaAdded, false}}) {
+    e.Time = Now();
+    e.Action = e.FirstAction = action;
+    e.isFile = isFile;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  }
+  ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, LocalPath("notes"), "b c.txt", shtaAdded));
+  fs::remove(LocalPath("notes"));
+  fs::create_directories(LocalPath("notes/b c.txt"));
+  std::ofstream(LocalPath("notes/b c.txt/x y z.md")) << "the inner folder's file";
+  Start();
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("notes/b c.txt/x y z.md"), 0);
+}
+
+
+// A file renamed only in letter case, and edited, as the run ended: the
+// edit's event under the old name was stored, the rename's was lost. At the
+// next start that event finds nothing under the old name; the rename is
+// still sent, then the edit, for a file the service has and for a new one
+// never sent (found by the randomised two-client test, seed 111).
+TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEventOfTheOldNameWaits) {
+  const int64_t synced = SeedFile("Notes.md", "old notes");
+  TSyncTask fresh;
+  fresh.id = Sync().List.getNextCurLocalID();
+  fresh.parentId = Folder()->ID;
+  fresh.SFolder_id = Folder()->ID;
+  fresh.name = "Readme";
+  fresh.directory = Root();
+  fresh.isFile = true;
+  fresh.Status = stsNew;
+  fresh.Action = staUpload;
+  fresh.size = 10;
+  fresh.md5 = fakeservice::Md5Hex("old readme");
+  ASSERT_TRUE(fresh.Save(0, true));
+  const struct {
+    const char* from;
+    const char* to;
+  } kRenamed[] = {{"Notes.md", "notes.md"}, {"Readme", "readme"}};
+  for (const auto& r : kRenamed) {
+    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), r.from, shtaUpdated)) << r.from;
+    std::ofstream(LocalPath(r.from), std::ios::binary | std::ios::trunc) << "edited " << r.to;
+    fs::rename(LocalPath(r.from), LocalPath(r.to));
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(synced, RemoteId("notes.md"));
+  const TTree service = ServiceTree();
+  for (const auto& r : kRenamed) {
+    ASSERT_TRUE(service.count(r.to)) << r.to;
+    EXPECT_EQ(fakeservice::Md5Hex(std::string("edited ") + r.to), service.at(r.to).Md5) << r.to;
+  }
+}
+
+// A folder renamed only in letter case while the client was down, and a
+// folder inside it renamed as the client starts: the comparison's tasks
+// still spell the outer folder the old way while the inner rename's event
+// waits under the new spelling. What the inner folder holds was taken for
+// deleted and sent again as new (in the randomised test the inner folder
+// too, and the web's new file in it stayed only on the service; found by
+// seed 166).
+TEST_F(NameAndKindChangesTest, ARenameInsideAFolderRenamedInCaseWhileTheClientWasDownStaysARename) {
+  SeedFolder("Über");
+  const int64_t inner = SeedFolder("Über/zeta");
+  const int64_t file = SeedFile("Über/zeta/Ärger.txt", "inside");
+  ASSERT_GT(RemoteAddFile("Über/zeta/98 Readme", "from the web"), 0);
+  fs::rename(LocalPath("Über"), LocalPath("ÜBer"));
+  fs::rename(LocalPath("ÜBer/zeta"), LocalPath("ÜBer/sub dir"));
+  // The rename's events, as the monitor stores them.
+  for (const auto& [action, name] : {std::pair{shtaRenamedOld, "zeta"}, std::pair{shtaRenamedNew, "sub dir"}}) {
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = LocalPath("ÜBer");
+    e.Name = name;
+    e.isFile = false;
+    e.Time = Now();
+    e.Action = action;
+    e.FirstAction = action;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e));
+  }
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(inner, RemoteId("ÜBer/sub dir"));
+  EXPECT_EQ(file, RemoteId("ÜBer/sub dir/Ärger.txt"));
+  EXPECT_TRUE(fs::is_regular_file(LocalPath("ÜBer/sub dir/98 Readme")));
+}
+
+// An item renamed here only in letter case that the web moves before the
+// rename's event is applied: the move takes it from where it stands, and
+// the rename made here still reaches the service. Left behind, the folder
+// was sent as a new one and the moved one never came down (found by the
+// randomised two-client test, seed 173).
+TEST_F(NameAndKindChangesTest, AnItemRenamedHereInCaseThatTheWebMovesKeepsBothChanges) {
+  SeedFolder("sub dir");
+  const int64_t folder = SeedFolder("sub dir/Docs");
+  const int64_t inner = SeedFile("sub dir/Docs/Readme", "inside");
+  const int64_t file = SeedFile("sub dir/Notes.md", "notes");
+  const struct {
+    const char* from;
+    const char* to;
+    bool isFile;
+  } kRenamed[] = {{"Docs", "docs", false}, {"Notes.md", "notes.md", true}};
+  // The renames' events wait in the queue, as the monitor stores them.
+  for (const auto& r : kRenamed) {
+    fs::rename(LocalPath(std::string("sub dir/") + r.from), LocalPath(std::string("sub dir/") + r.to));
+    for (const auto& [action, name] : {std::pair{shtaRenamedOld, r.from}, std::pair{shtaRenamedNew, r.to}}) {
+      TSyncQueueTask e;
+      e.Source = sqsLocal;
+      e.SFolderID = Folder()->ID;
+      e.Directory = LocalPath("sub dir");
+      e.Name = name;
+      e.isFile = r.isFile;
+      e.Time = Now();
+      e.Action = action;
+      e.FirstAction = action;
+      ASSERT_TRUE(TSyncQueue().SaveTask(e));
+    }
+    ASSERT_TRUE(RemoteMove(std::string("sub dir/") + r.from, ""));
+  }
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(folder, RemoteId("docs"));
+  EXPECT_EQ(inner, RemoteId("docs/Readme"));
+  EXPECT_EQ(file, RemoteId("notes.md"));
+  EXPECT_EQ(4u, ServiceTree().size());
+}
+
+// Items renamed here only in letter case as the run ended (the rename's
+// event went with it) that the web deletes: the deletion finds them under
+// the name they have here, and an edit made here is kept as a new file, as
+// when the rename reaches the service after the deletion. The renamed file
+// stayed only here (found by the randomised two-client test, seed 111).
+TEST_F(NameAndKindChangesTest, ItemsRenamedInCaseWithTheirEventLostMeetTheWebsDeletion) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFile("92 data.bin", "data");
+  SeedFolder("Docs");
+  SeedFile("Docs/inner.txt", "inner");
+  SeedFile("notes", "notes");
+  const struct {
+    const char* from;
+    const char* to;
+  } kRenamed[] = {{"92 data.bin", "92 Data.bin"}, {"Docs", "docs"}, {"notes", "Notes"}};
+  for (const auto& r : kRenamed) {
+    fs::rename(LocalPath(r.from), LocalPath(r.to));
+    ASSERT_TRUE(RemoteDelete(r.from)) << r.from;
+  }
+  std::ofstream(LocalPath("Notes"), std::ios::binary | std::ios::trunc) << "edited here";
+  Start();
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_EQ(1u, service.size());
+  ASSERT_TRUE(service.count("Notes"));
+  EXPECT_EQ(fakeservice::Md5Hex("edited here"), service.at("Notes").Md5);
+}
 
 }  // namespace

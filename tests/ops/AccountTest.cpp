@@ -397,6 +397,23 @@ TEST_F(AccountTest, FavouritesAndTheRecycleBinFollowWhatTheUserDoes) {
   EXPECT_FALSE(err);
 }
 
+TEST_F(AccountTest, NothingIsMovedIntoAFolderInTheRecycleBin) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  const int64_t file = FAccount->AddFile(root, "a.txt", "a");
+  const int64_t dir = FAccount->AddFolder(root, "D");
+  const int64_t inner = FAccount->AddFolder(dir, "E");
+  EXPECT_TRUE(web->deleteFolder(dir));
+  for (int64_t target : {dir, inner}) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(web->pasteFilesDirs(target, false, {file}, {}), "NoSuchDirException");
+    EXPECT_EQ(FAccount->Item(file)->ParentId, root);
+  }
+  EXPECT_TRUE(web->restoreFolder(dir));
+  EXPECT_EQ(web->pasteFilesDirs(inner, false, {file}, {}), "");
+  EXPECT_EQ(FAccount->Item(file)->ParentId, inner);
+}
+
 TEST_F(AccountTest, SettingsAreCheckedAppliedAndReadBack) {
   IMyWeb web = CommonMyWeb();
   auto groups = web->getSettingGroups();
