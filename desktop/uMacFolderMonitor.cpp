@@ -343,7 +343,16 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
       // old and new name, a move as deleted and added.
       const bool oldOwn = Expected(cur.eventPath, {shtaRenamedOld, shtaDeleted});
       const bool newOwn = Expected(partner.eventPath, {shtaRenamedNew, shtaAdded});
-      if (oldOwn && newOwn) return true;
+      if (oldOwn && newOwn) {
+        // The program's own rename or move of a folder (a change from the
+        // service): what was made in it right before, told by the stream
+        // ahead of the rename and stored under the old place, follows it,
+        // as the events already queued did when it was renamed; left there,
+        // it found nothing and was dropped.
+        if (!isFile && !DB().UpdateSQTaskDirectory(cur.eventPath, partner.eventPath, _SFolder->ID))
+          TLog::AddText("The events of " + cur.eventPath + " were not moved along", "THandleMonitorEventsThread");
+        return true;
+      }
       if (oldOwn) {
         Store(shtaAdded, partner.eventPath, partnerIsFile, at);
       } else if (newOwn) {

@@ -818,11 +818,17 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       }
     }
     if (changed) {
+      // An item renamed in case only whose own event waits (moved or deleted
+      // here): that event finds the task under its new name and tells where
+      // the item went, so it is not fetched again at its old place.
+      const bool eventWaits = SameText(newName, oldName) && !Stopped(t) &&
+                              !ExistsFileDirName(oldPath, t.isFile || t.GetFolderShortcut()) &&
+                              TSyncQueue().PendingLocalEvents().Names(oldPath);
       t.Rename(t.directory, newName);
       t.AddAsSHTask(shtaRenamedOld, sqsSite, user, oldName);
       if (!t.isFile && t.parentId == 0)
         if (TSync* sync = SyncOrNull()) sync->List.Save(false);
-      SendLocalEditAfterSiteMove(t);
+      if (!eventWaits) SendLocalEditAfterSiteMove(t);
     }
     if (!Stopped(t)) t.ResetRetry();
     if (auto parent = t.GetParent()) parent->CheckIfDirSynced(true);

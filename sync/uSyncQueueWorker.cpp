@@ -447,6 +447,12 @@ void TSyncQueueThread::MoveSTask() {
   ++TotalTaskCount;
   ++FApplied;
   if (OnMoveLocalSTask(*task, arrival->Directory, parentId)) {
+    // The service renamed the item in letter case before its move here was
+    // handled: the history found nothing at the old place to rename, and
+    // the moved item, left under its old name, would stand beside the
+    // service's name. It takes that name here, as it would have in place.
+    if (task->name != arrival->Name && SameText(task->name, arrival->Name) && task->stopType == sstNone)
+      OnRenameSiteSTask(*task, task->name, arrival->Name, std::string());
     ++MoveTaskCount;
     TotalTaskCount = MoveTaskCount;
     Drop(e);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
@@ -210,6 +211,65 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem
   RenameLocal("a.txt", "A.txt");
   ASSERT_TRUE(Synced());
   EXPECT_EQ(id, RemoteId("A.txt"));
+}
+
+// The service renames an item in letter case while its move here waits to
+// be handled: the history finds nothing at the old place to rename, and the
+// move then took the item along under its old name, which stood here beside
+// the service's name and was never sent.
+TEST_F(NameAndKindChangesTest, AnItemRenamedInCaseOnTheServiceWhileItsMoveHereWaitsKeepsTheServicesName) {
+  // {the item, its name on the service}
+  const char* const kCases[][2] = {{"a.txt", "A.txt"}, {"docs", "Docs"}};
+  SeedFolder("sub");
+  const int64_t file = SeedFile(kCases[0][0], "content");
+  const int64_t folder = SeedFolder(kCases[1][0]);
+  SeedFile(std::string(kCases[1][0]) + "/inner.txt", "inside");
+  // The events of the moves wait in the queue behind a new file still being
+  // written while the history is applied.
+  SetLocalFileQuietPeriod(3600 * 1000);
+  Start();
+  WriteLocal("busy.txt", "being written");
+  for (const auto& c : kCases) RenameLocal(c[0], std::string("sub/") + c[0]);
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  for (const auto& c : kCases) ASSERT_TRUE(RemoteRename(c[0], c[1]));
+  ASSERT_TRUE(RunHistoryPass());
+  SetLocalFileQuietPeriod(0);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(file, RemoteId(std::string("sub/") + kCases[0][1]));
+  EXPECT_EQ(folder, RemoteId(std::string("sub/") + kCases[1][1]));
+  for (const auto& c : kCases) {
+    EXPECT_TRUE(fs::exists(LocalPath(std::string("sub/") + c[1]))) << c[1];
+    // Not fetched again where it was.
+    EXPECT_FALSE(fs::exists(LocalPath(c[1]))) << c[1];
+  }
+}
+
+// A file made in a folder right before the service's rename or move of that
+// folder is applied here: the folder monitor told of the file after the
+// program had renamed the folder, under the folder's old place, where the
+// file was not any more; its event was dropped and the file never sent.
+TEST_F(NameAndKindChangesTest, AFileMadeInAFolderRightBeforeTheServiceRenamesOrMovesItIsSent) {
+  // {the folder, the service's change: a new name, or "/" and the folder it moves into}
+  const char* const kCases[][2] = {{"docs", "Docs"}, {"notes", "papers"}, {"zeta", "/sub"}};
+  SeedFolder("sub");
+  for (const auto& c : kCases) SeedFolder(c[0]);
+  // The monitor tells of the new files only after the history's pass.
+  TMacFolderMonitor::Latency = 3000;
+  Start();
+  for (const auto& c : kCases) {
+    if (c[1][0] == '/')
+      ASSERT_TRUE(RemoteMove(c[0], c[1] + 1));
+    else
+      ASSERT_TRUE(RemoteRename(c[0], c[1]));
+    WriteLocal(std::string(c[0]) + "/new.txt", std::string("new in ") + c[0]);
+  }
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Synced());
+  for (const auto& c : kCases) {
+    const std::string place = c[1][0] == '/' ? std::string(c[1] + 1) + "/" + c[0] : std::string(c[1]);
+    EXPECT_GT(RemoteId(place + "/new.txt"), 0) << place;
+  }
 }
 
 TEST_F(NameAndKindChangesTest, AnItemReplacedByOneOfTheOtherKindIsReplacedOnTheService) {

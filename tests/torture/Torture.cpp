@@ -435,6 +435,15 @@ void TRun::Go() {
     R.Why = "the sides did not become alike at the end:\n" + why + "\n" + diagnostics();
     return;
   }
+  // One item per name in a folder without regard to letter case, as the
+  // service holds them (the sides are alike: the service's tree tells).
+  std::map<std::string, std::string> seenNames;
+  std::string clashes;
+  for (const auto& [p, e] : W.ServiceTree()) {
+    auto [at, fresh] = seenNames.emplace(Join(Parent(p), Lower(Leaf(p))), p);
+    if (!fresh) clashes += "  \"" + at->second + "\" and \"" + p + "\"\n";
+  }
+  if (!clashes.empty()) return void(R.Why = "names differing only in letter case:\n" + clashes);
   // Every version a side wrote last is somewhere.
   std::set<std::string> present;
   for (const auto& [p, e] : W.ServiceTree())
