@@ -821,9 +821,9 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       // An item renamed in case only whose own event waits (moved or deleted
       // here): that event finds the task under its new name and tells where
       // the item went, so it is not fetched again at its old place.
-      const bool eventWaits = SameText(newName, oldName) && !Stopped(t) &&
-                              !ExistsFileDirName(oldPath, t.isFile || t.GetFolderShortcut()) &&
-                              TSyncQueue().PendingLocalEvents().Names(oldPath);
+      const bool asFile = t.isFile || t.GetFolderShortcut();
+      const bool eventWaits = SameText(newName, oldName) && !Stopped(t) && !ExistsFileDirName(oldPath, asFile) &&
+                              TSyncQueue().PendingLocalEvents().Names(oldPath, asFile);
       t.Rename(t.directory, newName);
       t.AddAsSHTask(shtaRenamedOld, sqsSite, user, oldName);
       if (!t.isFile && t.parentId == 0)
