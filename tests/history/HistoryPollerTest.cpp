@@ -682,16 +682,21 @@ TEST_F(HistoryPollerTest, AWebFileMovedOntoTheNameOfANewFileHereBeforeEitherWasS
   ASSERT_GT(RemoteAddFile("sub dir/x y z.md", "the web's file"), 0);
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(RemoteMove("sub dir/x y z.md", ""));
+  // Nor is the new file sent before the move is read here.
+  FSoap.SetFault("uploadStartFile", "500 Internal Server Error");
   WriteLocal("x y z.md", "made here");
   ASSERT_TRUE(WaitForMonitor());
+  // The event waits while the file is fresh: passes until it is handled.
   std::unique_ptr<TSyncTask> mine;
-  for (int pass = 0; pass < 20 && !mine; ++pass) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!mine && std::chrono::steady_clock::now() < deadline) {
     ASSERT_TRUE(RunQueuePass());
     mine = DB().GetSTaskByName("x y z.md", Root(), true, nullptr, satLocal);
   }
   ASSERT_TRUE(mine && mine->GetNewOnLocal());
   ASSERT_TRUE(RunHistoryPass());
   FSoap.SetDownloadFault({});
+  FSoap.ClearReplies();
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's file", ReadLocal("x y z.md"));
