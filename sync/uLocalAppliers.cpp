@@ -3,6 +3,7 @@
 // comparison) over to the service and into its sync task. True: applied, or
 // nothing was needed; false: failed, the caller decides (the queue worker
 // keeps the event for a later pass). No exception leaves an applier.
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <map>
@@ -1007,6 +1008,13 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
 // stands elsewhere (the web moved it): the deletion would take what this
 // computer never had. The file comes down again at its place there.
 bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
+  // This computer's own move of the file may still wait in its queue (sent
+  // at the end of the pass that queued this deletion): the place the check
+  // saw is the one that move gives. Bounded: a move left unsent by a lost
+  // connection waits for the next start.
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (DB().CheckQItems(tlMoveQueue, 0, fileId, true) && std::chrono::steady_clock::now() < bound)
+    TMyProc::MySleep(100, 50);
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
   if (failed || !item || !Present(*item)) return false;

@@ -368,6 +368,30 @@ TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsChec
   }
 }
 
+// Files moved into a folder and then replaced by folders, in one pass: the
+// moves wait in their queue until the pass ends while the deletions are
+// checked at once. The check must not read the service's old place as the
+// web's move and bring the file back there.
+TEST_F(ConflictTest, AFileMovedHereAndThenDeletedIsNotBroughtBackAtItsOldPlace) {
+  const char* names[] = {"Ärger.txt", "b.txt", "c.txt"};
+  SeedFolder("docs");
+  for (const char* n : names) SeedFile(n, "as both had it");
+  Start();
+  for (const char* n : names) RenameLocal(n, std::string("docs/") + n);
+  for (const char* n : names) {
+    RemoveLocal(std::string("docs/") + n);
+    MakeLocalDir(std::string("docs/") + n);
+  }
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const char* n : names) {
+    SCOPED_TRACE(n);
+    EXPECT_FALSE(fs::exists(LocalPath(n)));
+    EXPECT_TRUE(fs::is_directory(LocalPath(std::string("docs/") + n)));
+  }
+}
+
 // The web deletes the file while it is edited here: the history's deletion
 // meets an edit the service never got (of the same size, in the second of
 // the last sync), which stays and goes up again.
