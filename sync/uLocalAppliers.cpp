@@ -448,11 +448,39 @@ bool DownloadDue(const TSyncTask& t) {
   return t.Action == staDownload && (t.Status == stsNew || t.Status == stsUpdated);
 }
 
+// A file with a change here not sent yet may still meet a version on the
+// service that this computer never had: an edit waiting for its upload
+// (when the version both sides last held is known), or a conflict whose
+// service version has not come down.
+bool UnsentChange(const TSyncTask& t) {
+  return t.Status == stsConflicted || (t.Status == stsUpdated && t.Action == staUpload && !t.syncedMd5.empty());
+}
+
 // The service holds a version of the file that this computer never had: its
-// download is due, or the service's MD5 is not the synced one.
+// download is due, or the service's MD5 is not the synced one. With a change
+// here not sent yet, the service's version is neither the one both sides
+// last held nor this computer's own (an upload that ended there unrecorded).
 bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
   if (DownloadDue(t)) return true;
-  return t.Status == stsSynced && !t.md5.empty() && !item.md5.empty() && !SameText(item.md5, t.md5);
+  if (item.md5.empty()) return false;
+  if (t.Status == stsSynced) return !t.md5.empty() && !SameText(item.md5, t.md5);
+  if (!UnsentChange(t) || SameText(item.md5, t.syncedMd5)) return false;
+  return t.Status == stsConflicted || !SameText(item.md5, t.md5);
+}
+
+// The file was deleted here with its change not sent: the change went with
+// it, and the service's version comes down in its place.
+void DownloadInstead(TSyncTask& t, const TMyItem& item) {
+  t.DeleteDTask();
+  TDBTransaction tx;
+  t.md5 = item.md5;
+  t.size = item.size;
+  t.date = item.date;
+  t.Action = staDownload;
+  t.Save(SetOf({stpMD5, stpSize, stpDate, stpAction}));
+  t.SetUpdated(true, true);
+  tx.Commit();
+  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept the service's version of a deleted file");
 }
 
 // What a folder's check listed on the service, by kind and id: the
@@ -544,15 +572,21 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
   if (t.isFile) {
     const bool due = DownloadDue(t);
     if (!due) {
-      if (t.Status != stsSynced || t.md5.empty()) return false;
+      if (!(t.Status == stsSynced && !t.md5.empty()) && !UnsentChange(t)) return false;
       bool failed = false;
       item = Web()->getItemInfo(t.id, true, failed);
       if (failed || !item || item->GetRemoved() || !UnseenVersion(t, *item)) return false;
     }
     if (!DirExists(t.directory)) return true;
     if (DirExists(t.GetPath())) MoveServiceFileAside(t);
-    if (due) t.Synchronize(-1, false);
-    else if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) throw TEmptyException();
+    if (due) {
+      t.Synchronize(-1, false);
+    } else if (t.Status != stsSynced) {
+      DownloadInstead(t, *item);
+      t.Synchronize(-1, false);
+    } else if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) {
+      throw TEmptyException();
+    }
     return true;
   }
   if (t.GetFolderShortcut() || !HoldsUnseen(t.id, &listed)) return false;

@@ -368,6 +368,73 @@ TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsChec
   }
 }
 
+// A file with an edit not sent yet is deleted here, or replaced by a folder,
+// while the web stores a new version of it; the history tells of that
+// version before the deletion is handled (the file is in conflict, its copy
+// cannot be made) or not. The deletion must not send the web's version to
+// the recycle bin: it comes down in the file's place, or beside the folder
+// under a conflicted copy's name (found by the randomised two-client test,
+// seed 80).
+TEST_F(ConflictTest, AFileDeletedWithAnUnsentEditKeepsTheWebsNewVersion) {
+  struct TCase {
+    const char* name;
+    bool heard;   // the history tells of the web's version first
+    bool folder;  // a folder takes the name
+  };
+  const TCase cases[] = {{"unheard", false, false},
+                         {"in conflict", true, false},
+                         {"replaced unheard", false, true},
+                         {"replaced in conflict", true, true}};
+  auto file = [](const TCase& c) { return std::string(c.name) + ".txt"; };
+  for (const TCase& c : cases) SeedFile(file(c), "as both had it");
+  Start();
+  // The service answers as while another computer sends a version: the
+  // edits wait unsent, counting no failure.
+  FSoap.SetFault("uploadStartFileUpdate", "File is being updated");
+  for (const TCase& c : cases) WriteLocal(file(c), "edited here");
+  ASSERT_TRUE(WaitForMonitor());
+  auto unsent = [&] {
+    if (!RunQueuePass()) return false;
+    for (const TCase& c : cases) {
+      std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, RemoteId(file(c)));
+      if (!t || t->Action != staUpload) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil(unsent)) << "the edits were not taken for uploads";
+  // The event queue waits while the program is paused.
+  Desktop().SetPaused(true);
+  for (const TCase& c : cases) {
+    RemoveLocal(file(c));
+    if (c.folder) MakeLocalDir(file(c));
+  }
+  ASSERT_TRUE(WaitForMonitor());
+  const std::string web = "edited on the web";
+  for (const TCase& c : cases) {
+    ASSERT_TRUE(RemoteUpdate(file(c), web));
+    if (!c.heard) continue;
+    // Applied as the change-history pass applies it (which waits for the
+    // event queue).
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, RemoteId(file(c)));
+    ASSERT_TRUE(t);
+    ASSERT_TRUE(OnUpdateSiteSTask(*t, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
+    ASSERT_EQ(stsConflicted, TSyncList::GetSTask(true, t->id)->Status) << c.name;
+  }
+  FSoap.ClearReplies();
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> kept;
+    for (const auto& [rel, entry] : LocalTree())
+      if (entry.IsFile && rel.rfind(c.name, 0) == 0) kept.push_back(ReadLocal(rel));
+    EXPECT_EQ(std::vector<std::string>{web}, kept);
+    EXPECT_EQ(c.folder, fs::is_directory(LocalPath(file(c))));
+  }
+}
+
 // Files moved into a folder and then replaced by folders, in one pass: the
 // moves wait in their queue until the pass ends while the deletions are
 // checked at once. The check must not read the service's old place as the
