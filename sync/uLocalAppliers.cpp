@@ -28,12 +28,14 @@
 #include "model/uItemWorkers.h"
 #include "model/uZQueue.h"
 #include "records/uLocalItem.h"
+#include "records/uSiteHistoryTask.h"
 #include "records/uSyncHooks.h"
 #include "service/uMyWeb.h"
 #include "sync/uSiteNames.h"
 #include "sync/uSync.h"
 #include "sync/uSyncCompare.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "texts/uTranslation.h"
 
@@ -468,6 +470,24 @@ bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
   return t.Status == stsConflicted || !SameText(item.md5, t.md5);
 }
 
+// The service's change history, past the last record applied here, tells of
+// a new content of the file written elsewhere: a version this computer
+// never had, though it may be the very content it last held, written again.
+bool UnheardWebWrite(const TSyncTask& t) {
+  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  if (folder && !folder->IsTopLevel())
+    if (TSync* sync = SyncOrNull()) folder = sync->List.GetSFolder(folder->ParentID);
+  if (!folder || !folder->IsTopLevel() || folder->siteSHId < 0) return false;
+  const std::string me = Utf8LowerCase(ThisComputerId());
+  bool written = false, failed = false;
+  Web()->getHistoryFromId(folder->ID, folder->siteSHId, failed, [&](const TSiteHistoryTask& r) {
+    if (r.Operation == shtoUpdate && r.IsFile && r.fileID == t.id && Utf8LowerCase(r.computerName) != me)
+      written = true;
+    return true;
+  });
+  return written;
+}
+
 // The file was deleted here with its change not sent: the change went with
 // it, and the service's version comes down in its place.
 void DownloadInstead(TSyncTask& t, const TMyItem& item) {
@@ -575,7 +595,8 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
       if (!(t.Status == stsSynced && !t.md5.empty()) && !UnsentChange(t)) return false;
       bool failed = false;
       item = Web()->getItemInfo(t.id, true, failed);
-      if (failed || !item || item->GetRemoved() || !UnseenVersion(t, *item)) return false;
+      if (failed || !item || item->GetRemoved()) return false;
+      if (!UnseenVersion(t, *item) && !(t.Status == stsSynced && UnheardWebWrite(t))) return false;
     }
     if (!DirExists(t.directory)) return true;
     if (DirExists(t.GetPath())) MoveServiceFileAside(t);

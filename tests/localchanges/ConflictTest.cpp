@@ -273,6 +273,24 @@ TEST_F(ConflictTest, AFolderDeletionDoesNotTakeAFileTheWebMovedIntoIt) {
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
+// The web writes a file twice, ending at the content this computer holds,
+// and the file is deleted here before the history is read: the deletion
+// must not take the web's last write, the same content or not (found by the
+// randomised two-client test, seed 149: a file emptied on the web).
+TEST_F(ConflictTest, ALocalDeletionMeetingAWebWriteOfTheSameContentBringsItBack) {
+  SeedFile("doc.txt", "");
+  Start();
+  ASSERT_TRUE(RemoteUpdate("doc.txt", "x"));
+  ASSERT_TRUE(RemoteUpdate("doc.txt", ""));
+  RemoveLocal("doc.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_TRUE(fs::is_regular_file(LocalPath("doc.txt")));
+  EXPECT_GT(RemoteId("doc.txt"), 0);
+}
+
 // A folder deleted here held nothing unseen when its deletion was handled;
 // another computer changes its content on the service while the deletion
 // waits in the queue (behind the worker's wait for more). That content must
