@@ -470,22 +470,34 @@ bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
   return t.Status == stsConflicted || !SameText(item.md5, t.md5);
 }
 
-// The service's change history, past the last record applied here, tells of
-// a new content of the file written elsewhere: a version this computer
-// never had, though it may be the very content it last held, written again.
-bool UnheardWebWrite(const TSyncTask& t) {
+// The top-level folder whose change history tells of the task's item, and
+// the last record applied there; {0, -1} when there is none.
+std::pair<int64_t, int64_t> HistoryPlace(const TSyncTask& t) {
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   if (folder && !folder->IsTopLevel())
     if (TSync* sync = SyncOrNull()) folder = sync->List.GetSFolder(folder->ParentID);
-  if (!folder || !folder->IsTopLevel() || folder->siteSHId < 0) return false;
+  if (!folder || !folder->IsTopLevel() || folder->siteSHId < 0) return {0, -1};
+  return {folder->ID, folder->siteSHId};
+}
+
+// The service's change history, past record `from`, tells of a new content
+// of the file written elsewhere: a version this computer never had, though
+// it may be the very content it last held, written again.
+bool WrittenElsewhereSince(int64_t folderId, int64_t from, int64_t fileId) {
+  if (folderId <= 0 || from < 0) return false;
   const std::string me = Utf8LowerCase(ThisComputerId());
   bool written = false, failed = false;
-  Web()->getHistoryFromId(folder->ID, folder->siteSHId, failed, [&](const TSiteHistoryTask& r) {
-    if (r.Operation == shtoUpdate && r.IsFile && r.fileID == t.id && Utf8LowerCase(r.computerName) != me)
+  Web()->getHistoryFromId(folderId, from, failed, [&](const TSiteHistoryTask& r) {
+    if (r.Operation == shtoUpdate && r.IsFile && r.fileID == fileId && Utf8LowerCase(r.computerName) != me)
       written = true;
     return true;
   });
   return written;
+}
+
+bool UnheardWebWrite(const TSyncTask& t) {
+  const auto [folderId, from] = HistoryPlace(t);
+  return WrittenElsewhereSince(folderId, from, t.id);
 }
 
 // The file was deleted here with its change not sent: the change went with
@@ -510,6 +522,9 @@ struct TListedItem {
   int64_t parentId = 0;
   std::string md5;
   bool opened = false;  // a folder whose content was listed too
+  // A file: the change history (its folder, its last record applied) at
+  // the check, which tells of a write of the same content since.
+  std::pair<int64_t, int64_t> history{0, -1};
 };
 struct TListed {
   std::map<std::pair<bool, int64_t>, TListedItem> Items;
@@ -629,10 +644,11 @@ void RememberCheck(int64_t folderId, TListed listed) {
   GChecked[{false, folderId}] = std::move(listed);
 }
 
-void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5) {
+void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5,
+                       std::pair<int64_t, int64_t> history) {
   if (md5.empty()) return;  // nothing to tell a new version by
   TListed listed;
-  listed.Items[{true, fileId}] = TListedItem{parentId, md5, false};
+  listed.Items[{true, fileId}] = TListedItem{parentId, md5, false, history};
   std::lock_guard<std::mutex> g(GCheckedLock);
   GChecked[{true, fileId}] = std::move(listed);
 }
@@ -641,10 +657,11 @@ void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5)
 // synced file's are the task's (its check found no other); one with a
 // change not sent yet asks the service.
 void RememberServiceFile(const TSyncTask& t) {
-  if (t.Status == stsSynced && !t.md5.empty()) return RememberFileCheck(t.id, t.parentId, t.md5);
+  const std::pair<int64_t, int64_t> history = HistoryPlace(t);
+  if (t.Status == stsSynced && !t.md5.empty()) return RememberFileCheck(t.id, t.parentId, t.md5, history);
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(t.id, true, failed);
-  if (!failed && item && Present(*item)) RememberFileCheck(t.id, item->parentId, item->md5);
+  if (!failed && item && Present(*item)) RememberFileCheck(t.id, item->parentId, item->md5, history);
 }
 
 // The service's folder holds, at any depth, what its check did not list:
@@ -684,7 +701,7 @@ void BringCheckedFolderBack(TSyncFolder* folder, const TMyItem& item, const TLis
     if (unchanged) {
       // Its deletion is checked again before it is sent, as the folder's was.
       if (!inner->isFile) RememberCheck(inner->id, checked);
-      else RememberFileCheck(inner->id, t.id, inner->md5);
+      else RememberFileCheck(inner->id, t.id, inner->md5, HistoryPlace(t));
       if (sync) sync->DeleteQueueMan().DeleteFile(inner->id, inner->isFile);
     } else if (listed && !inner->isFile) {
       BringCheckedFolderBack(folder, *inner, checked);
@@ -1073,7 +1090,9 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
   if (failed || !item || !Present(*item)) return false;
-  if (item->parentId == seen.parentId && SameText(item->md5, seen.md5)) return false;
+  if (item->parentId == seen.parentId && SameText(item->md5, seen.md5) &&
+      !WrittenElsewhereSince(seen.history.first, seen.history.second, fileId))
+    return false;
   ForgetDeletionCheck(fileId, true);
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
   std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;

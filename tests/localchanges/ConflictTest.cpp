@@ -347,8 +347,9 @@ TEST_F(ConflictTest, AQueuedFolderDeletionDoesNotTakeWhatTheFolderGotAfterItsChe
 // A file deleted here was the service's version when its deletion was
 // handled; the web edits or moves it while the deletion waits in the queue.
 // The deletion must not send the web's version to the recycle bin: the file
-// comes down again where the service has it (found by the randomised
-// two-client test, seed 80: moved and overwritten on the web).
+// comes down again where the service has it, also when the web wrote the
+// content this computer deleted (found by the randomised two-client test,
+// seed 80: moved and overwritten on the web; seed 149).
 TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsCheck) {
   struct TCase {
     const char* name;
@@ -364,6 +365,9 @@ TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsChec
       {"moved and overwritten", "both.txt",
        [&] { return RemoteMove("both.txt", "dir") && RemoteUpdate("dir/both.txt", "overwritten on the web"); },
        "dir/both.txt", "overwritten on the web"},
+      {"written again as it was", "again.txt",
+       [&] { return RemoteUpdate("again.txt", "x") && RemoteUpdate("again.txt", "as both had it"); }, "again.txt",
+       "as both had it"},
   };
   SeedFolder("dir");
   for (const TCase& c : cases) SeedFile(c.file, "as both had it");
