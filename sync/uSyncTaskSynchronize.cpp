@@ -85,7 +85,25 @@ bool SynchronizeFile(TSyncTask& t, int32_t depth) {
       return false;
     }
   }
-  if (t.Status == stsConflicted && t.Action == staNone) KeepConflictedCopy(t);
+  if (t.Status == stsConflicted && t.Action == staNone) {
+    if (!ExistsFileDirName(t.GetPath(), true)) {
+      // Deleted or replaced here: its edit went with it, there is nothing to
+      // keep as a copy. An event still waiting for its place deals with it
+      // (the service's version is kept there); with none left (the file
+      // went before the service moved it) that version comes down now. A
+      // folder holding the name sets the service's file aside when it is
+      // sent.
+      if (TSQLiteDB::InMainTransaction() || ExistsFileDirName(t.GetPath(), false) ||
+          TSyncQueue().PendingLocalEvents().Concern(t.GetPath(), true))
+        return false;
+      t.Action = staDownload;
+      t.Save(SetOf({stpAction}));
+      t.SetUpdated(true, true);
+      TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Conflicted with no file here");
+    } else {
+      KeepConflictedCopy(t);
+    }
+  }
   if ((t.Action == staUpload || t.Action == staDownload) && !t.AddAsDTask(depth))
     throw TSyncException("Unable to add file as DTask");
   return true;

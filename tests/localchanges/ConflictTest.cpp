@@ -457,6 +457,46 @@ TEST_F(ConflictTest, AFileDeletedWithAnUnsentEditKeepsTheWebsNewVersion) {
   }
 }
 
+// A file with an edit not sent yet is deleted here; the web moves it into a
+// folder and writes a new version before the deletion is handled. The
+// deletion's event names the old place, where no task is left, and the
+// file is in conflict with nothing here to keep as a copy: the web's version
+// must still come down (found by the randomised two-client test, seed 80).
+TEST_F(ConflictTest, AFileDeletedHereThatTheWebMovedAndWroteComesDownAtItsNewPlace) {
+  SeedFolder("dir");
+  SeedFile("doc.txt", "as both had it");
+  Start();
+  FSoap.SetFault("uploadStartFileUpdate", "File is being updated");
+  WriteLocal("doc.txt", "edited here");
+  ASSERT_TRUE(WaitForMonitor());
+  const int64_t id = RemoteId("doc.txt");
+  auto unsent = [&] {
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
+    return RunQueuePass() && t && t->Action == staUpload;
+  };
+  ASSERT_TRUE(WaitUntil(unsent)) << "the edit was not taken for an upload";
+  Desktop().SetPaused(true);
+  RemoveLocal("doc.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  const std::string web = "written on the web";
+  ASSERT_TRUE(RemoteMove("doc.txt", "dir"));
+  ASSERT_TRUE(RemoteUpdate("dir/doc.txt", web));
+  // Applied as the change-history pass applies them (which waits for the
+  // event queue).
+  std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(OnMoveSiteSTask(*t, LocalPath("dir"), Root(), "other-pc", RemoteId("dir")));
+  t = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(OnUpdateSiteSTask(*t, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
+  FSoap.ClearReplies();
+  Desktop().SetPaused(false);
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(web, ReadLocal("dir/doc.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("doc.txt")));
+}
+
 // Files moved into a folder and then replaced by folders, in one pass: the
 // moves wait in their queue until the pass ends while the deletions are
 // checked at once. The check must not read the service's old place as the
