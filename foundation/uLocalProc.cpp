@@ -736,7 +736,10 @@ bool ReadCounter(const std::string& text, int64_t& value) {
 
 std::string ComputerName() {
   auto f = Hooks().ComputerName;
-  if (f) return f();
+  if (f) {
+    std::string name = f();
+    if (!name.empty()) return name;
+  }
   char buf[256] = {};
   ::gethostname(buf, sizeof buf - 1);
   return buf;

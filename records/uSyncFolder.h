@@ -23,8 +23,10 @@
 //   csSTasks           the folder's task lock: a whole analysis or queue pass
 //                      (lock order: foundation/uLockOrder.h; never taken on
 //                      the main thread). Take it with TFolderTaskLock.
-//   csSyncQueueThread  the event-queue worker while it handles events, and a
-//                      finishing download while it renames its file into place.
+//   csSyncQueueThread  the event-queue worker while it handles events, a
+//                      finishing download while it renames its file into place,
+//                      and the history poller while it applies a rename or move.
+//                      Take it with TSyncQueueThreadLock.
 //   csSynchronizeSTask a walk of Synchronize from a task of this folder.
 //   csDTasks           starting and replacing the folder's transfer tasks.
 //   CS                 the cached root task, path changes, the existence
@@ -238,6 +240,18 @@ class TFolderTaskLock {
   ~TFolderTaskLock() { FFolder.UnLockSTasks(); }
   TFolderTaskLock(const TFolderTaskLock&) = delete;
   TFolderTaskLock& operator=(const TFolderTaskLock&) = delete;
+
+ private:
+  TSyncFolder& FFolder;
+};
+
+// Holds a folder's event-queue worker lock for a scope.
+class TSyncQueueThreadLock {
+ public:
+  explicit TSyncQueueThreadLock(TSyncFolder& folder) : FFolder(folder) { FFolder.LockSyncQueueThread(); }
+  ~TSyncQueueThreadLock() { FFolder.UnLockSyncQueueThread(); }
+  TSyncQueueThreadLock(const TSyncQueueThreadLock&) = delete;
+  TSyncQueueThreadLock& operator=(const TSyncQueueThreadLock&) = delete;
 
  private:
   TSyncFolder& FFolder;

@@ -898,7 +898,12 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
       if (!t.BreakSubSynchronization(&temp, false, false)) throw TEmptyException();
       mustSync = true;
     }
-    if (!Stopped(t) && !t.GetNewOnSite()) {
+    // A new web file whose download put it in place already, its task not
+    // marked synced yet: left behind, it would stand where no task names it.
+    const bool placedAlready = t.isFile && t.GetNewOnSite() && !Stopped(t) && !t.md5.empty() &&
+                               TLocalProc::GetFileSizeByName(oldPath) == t.size &&
+                               SameText(TLocalProc::GetFileMD5(oldPath, 15), t.md5);
+    if (!Stopped(t) && (!t.GetNewOnSite() || placedAlready)) {
       std::shared_ptr<TSyncFolder> newFolder = FolderOf(*newParent);
       const bool asFile = t.isFile || t.GetFolderShortcut();
       // Renamed here in letter case only, its event not applied yet: left

@@ -16,6 +16,7 @@
 #include "localdb/uDB.h"
 #include "model/uAccount.h"
 #include "model/uThreads.h"
+#include "model/uUserOptions.h"
 #include "model/uZQueue.h"
 #include "platform/Thread.h"
 #include "records/uModelServices.h"
@@ -503,6 +504,12 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
   hooks.GetActiveSFolder = []() -> TSyncFolderPtr {
     TSync* sync = SyncOrNull();
     return sync ? sync->GetActiveSFolder() : nullptr;
+  };
+  // Conflicted copies carry the name the user gave this computer, which
+  // tells two computers' copies apart even where both hosts share a name.
+  hooks.ComputerName = []() -> std::string {
+    TUserOptions* options = OptionsOrNull();
+    return options ? options->ComputerName() : std::string();
   };
   TLocalProc::SetHooks(std::move(hooks));
   if (TDesktop* d = DesktopOrNull()) d->OnClearSFolderCaches = [] { return ClearSFolderCaches(); };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -171,6 +172,12 @@ bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteH
       task->SeparateLocal(std::string());
     if (!task->GetNewOnSite()) return true;
   }
+  // The web's rename or move and a download putting its file in place run
+  // one after the other: a file put at the old place after the task took
+  // the new one would stay there, under a name the task no longer has.
+  std::optional<TSyncQueueThreadLock> placing;
+  if (task && (rec.Operation == shtoRename || rec.Operation == shtoMoveIn || rec.Operation == shtoMoveOut))
+    placing.emplace(*target);
   switch (rec.Operation) {
     case shtoDelete: OnDelete(task, rec); break;
     case shtoRename: OnRename(task, rec); break;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "foundation/uExceptions.h"
@@ -113,23 +114,6 @@ std::unique_ptr<TSyncTask> STaskOf(const TDownloadTask& t) {
   if (list.Count() == 0) return nullptr;
   return list.Extract(list.GetItems(0));
 }
-
-// Holds a folder's event-queue worker off while a download puts its file in
-// place.
-class TQueueWorkerHold {
- public:
-  explicit TQueueWorkerHold(TSyncFolder* folder) : FFolder(folder) {
-    if (FFolder) FFolder->LockSyncQueueThread();
-  }
-  ~TQueueWorkerHold() {
-    if (FFolder) FFolder->UnLockSyncQueueThread();
-  }
-  TQueueWorkerHold(const TQueueWorkerHold&) = delete;
-  TQueueWorkerHold& operator=(const TQueueWorkerHold&) = delete;
-
- private:
-  TSyncFolder* FFolder;
-};
 
 // Registers the events that our own change of `path` will cause, so the
 // folder monitor does not take them for the user's.
@@ -444,6 +428,25 @@ void TFileDownload::InitSegmentParams() {
   FSegmentSize = size > 0 && FTask.FileSize / size > 1000 ? FTask.FileSize / 1000 : size;
 }
 
+namespace {
+std::mutex gPlacingHookLock;
+std::function<void(const std::string&)> gPlacingHook;
+
+void CallPlacingHook(const std::string& dest) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> g(gPlacingHookLock);
+    hook = gPlacingHook;
+  }
+  if (hook) hook(dest);
+}
+}  // namespace
+
+void TEST_SetPlacingHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard<std::mutex> g(gPlacingHookLock);
+  gPlacingHook = std::move(hook);
+}
+
 std::string PartFileName(const std::string& destination) { return TLocalProc::GetStringMD5(destination) + ".qvz"; }
 
 std::vector<TByteRange> TFileDownload::OpenPartFile() {
@@ -655,7 +658,8 @@ void TFileDownload::PlaceFile() {
   const auto& t = *Translation();
   // The place is settled while the folder's events wait: the file may have
   // been moved or renamed here while it came down.
-  TQueueWorkerHold hold(folder);
+  std::optional<TSyncQueueThreadLock> hold;
+  if (folder) hold.emplace(*folder);
   if (FSTask) {
     if (FTask.Stopped()) {
       // Deleted meanwhile: no later run would find the part file (one that
@@ -725,6 +729,7 @@ void TFileDownload::PlaceFile() {
           (FSTask->dateLocal.Val != 0 || FPlannedStamp.Exists || FTask.plannedLocalSize >= 0) &&
           TSyncQueue().PendingLocalEvents().Concern(dest))
         throw TLocalChangeWaitsException("The file's change here waits in the queue", dest);
+      CallPlacingHook(dest);
       Expect(folder, dest, events);
       FPartOwned = false;
       int err = platform::RenameNoReplace(FPartPath, dest);

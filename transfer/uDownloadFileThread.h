@@ -64,6 +64,10 @@ struct TDownloadEnv {
 // task then names the file's new place); no failure of the item.
 BRELVO_DECLARE_EXCEPTION(TLocalChangeWaitsException, TDownloadException);
 
+// Tests only: called by a sync download with its file's path right before
+// the file is renamed into place (an empty function: none).
+void TEST_SetPlacingHook(std::function<void(const std::string&)> hook);
+
 // The env of a download run by a process of the type: the slots and the
 // segment count of the sync process's download side (ptSync) or of the
 // download process (ptDownload, ptUpdate; only ptDownload is throttled),

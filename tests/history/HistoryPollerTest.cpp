@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/uObjects.h"
@@ -720,4 +724,66 @@ TEST_F(HistoryPollerTest, AnEditOfAFileTheWebMovedIsSent) {
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("first", ReadLocal("d/a.txt"));
+}
+
+// The web renames or moves a new file while its download puts the file in
+// place: the file lands where its task is now, not at the name the download
+// began with, where nothing would send or find it.
+TEST_F(HistoryPollerTest, AWebRenameOrMoveMeetingTheDownloadPuttingTheFileInPlaceLandsAtTheNewPlace) {
+  const struct {
+    const char* name;
+    std::function<void(HistoryPollerTest&)> change;
+    const char* now;
+  } kCases[] = {
+      {"a.txt", [](HistoryPollerTest& t) { t.RemoteRename("a.txt", "A.txt"); }, "A.txt"},
+      {"b.txt", [](HistoryPollerTest& t) { t.RemoteMove("b.txt", "d"); }, "d/b.txt"},
+  };
+  SeedFolder("d");
+  Start();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false, released = false;
+    TEST_SetPlacingHook([&](const std::string& dest) {
+      if (fs::path(dest).filename() != c.name) return;
+      std::unique_lock<std::mutex> l(m);
+      held = true;
+      cv.notify_all();
+      cv.wait_for(l, std::chrono::seconds(20), [&] { return released; });
+    });
+    const int64_t id = RemoteAddFile(c.name, "from the web");
+    ASSERT_TRUE(RunHistoryPass());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> l(m);
+        if (held) break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the download never came to put its file in place";
+      platform::CheckSynchronize(20);
+    }
+    c.change(*this);
+    // Let the file go once the web's change was applied to the task, or
+    // once the history pass waits for the download.
+    std::thread releaser([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+        std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
+        if ((t && t->GetPath() != LocalPath(c.name)) || Folder()->csSyncQueueThread.TEST_Blocked() > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::lock_guard<std::mutex> l(m);
+      released = true;
+      cv.notify_all();
+    });
+    const bool passed = RunHistoryPass();
+    releaser.join();
+    TEST_SetPlacingHook({});
+    ASSERT_TRUE(passed);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ("from the web", ReadLocal(c.now));
+    EXPECT_FALSE(fs::exists(LocalPath(c.name)));
+  }
 }

@@ -90,6 +90,7 @@ TEST_F(SiteAppliersTest, AServiceUpdateKeepsALocalEditAsAConflictedCopy) {
   edited->dateLocal = edited->dateLocal - 1.0;
   edited->Save(SetOf({stpDateLocal}));
   auto untouched = SyncedFile(31, "plain.txt", "old");
+  Options().SetComputerName("office-pc");
 
   ASSERT_TRUE(OnUpdateSiteSTask(*edited, Md5Of("theirs"), "other-pc", 6, Now()));
   ASSERT_TRUE(OnUpdateSiteSTask(*untouched, Md5Of("theirs"), "other-pc", 6, Now()));
@@ -98,7 +99,8 @@ TEST_F(SiteAppliersTest, AServiceUpdateKeepsALocalEditAsAConflictedCopy) {
   for (const auto& name : Entries(Root()))
     if (name.find("(conflicted by ") != std::string::npos) copies.push_back(name);
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].rfind("doc (conflicted by ", 0), 0u);
+  // The name the user gave this computer, not the host's.
+  EXPECT_EQ(copies[0].rfind("doc (conflicted by office-pc ", 0), 0u);
   EXPECT_EQ(ReadText(Root() + "/" + copies[0]), "mine, not uploaded yet");
   // Both then download the service's version under their own names.
   EXPECT_EQ(Read(30)->Action, staDownload);
