@@ -794,6 +794,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     if (STaskExists(t, newName, t.directory)) return true;
     t.SetParentUpdated(true);
     const bool changed = t.name != newName;
+    bool renamedFileHere = false;
     if (!Stopped(t)) {
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
       const bool asFile = t.isFile || t.GetFolderShortcut();
@@ -810,6 +811,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
         CheckSitePlace(folder.get(), newPath, true);
         WaitWhileOpenForWriting(from);
         if (!TLocalProc::MyRenameFile(from, newPath, t.SFolder_id).empty()) throw TRenameFileException(from);
+        renamedFileHere = true;
       } else if (!t.isFile && ExistsFileDirName(from, false)) {
         CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(folder.get(), newPath, true);
@@ -820,7 +822,9 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     if (changed) {
       // An item renamed in case only whose own event waits (moved or deleted
       // here): that event finds the task under its new name and tells where
-      // the item went, so it is not fetched again at its old place.
+      // the item went, so it is not fetched again at its old place. A file
+      // this rename took to its new name is compared all the same: an edit's
+      // event of the old spelling no longer finds it.
       const bool asFile = t.isFile || t.GetFolderShortcut();
       const bool eventWaits = SameText(newName, oldName) && !Stopped(t) && !ExistsFileDirName(oldPath, asFile) &&
                               TSyncQueue().PendingLocalEvents().Names(oldPath, asFile);
@@ -828,7 +832,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       t.AddAsSHTask(shtaRenamedOld, sqsSite, user, oldName);
       if (!t.isFile && t.parentId == 0)
         if (TSync* sync = SyncOrNull()) sync->List.Save(false);
-      if (!eventWaits) SendLocalEditAfterSiteMove(t);
+      if (!eventWaits || renamedFileHere) SendLocalEditAfterSiteMove(t);
     }
     if (!Stopped(t)) t.ResetRetry();
     if (auto parent = t.GetParent()) parent->CheckIfDirSynced(true);
