@@ -613,7 +613,8 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   return true;
 }
 
-bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller) {
+bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller,
+                       const std::vector<std::string>& alsoKeep) {
   try {
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
@@ -659,9 +660,11 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       // What the service never got of the folder's content stays, beside it;
       // beside a shared folder that is gone nothing could be sent, so its
       // content goes to the trash whole.
-      if (!t.isFile && !t.GetFolderShortcut() && !t.IsInSharedWithMeFolder() &&
-          !KeepUnsentFiles(t, UnsentLocalFiles(t)))
-        throw TDeleteFolderException(path);
+      if (!t.isFile && !t.GetFolderShortcut() && !t.IsInSharedWithMeFolder()) {
+        std::vector<std::string> keep = UnsentLocalFiles(t);
+        keep.insert(keep.end(), alsoKeep.begin(), alsoKeep.end());
+        if (!KeepUnsentFiles(t, keep)) throw TDeleteFolderException(path);
+      }
       TSQLiteDB& db = DB();
       db.BeginTransaction(tlConfig);
       try {

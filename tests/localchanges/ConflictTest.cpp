@@ -426,6 +426,24 @@ TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheFilesItNeverGot) {
   EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies());
 }
 
+// The web deletes the folder while an edit of a file in it is being sent:
+// the service took the new version into its recycle bin with the folder.
+// The edit is kept and sent again as a new file.
+TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesItsFolderIsKept) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const int64_t dir = SeedFolder("dir");
+  SeedFile("dir/doc.txt", "as both sides had it");
+  Start();
+  fakeservice::TFakeAccount::TSegmentFault webDelete;
+  webDelete.Before = [&] { Service().Delete(dir); };
+  Service().SetSegmentFault(1, webDelete);
+  WriteLocal("dir/doc.txt", "edited here while the web deleted the folder");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("dir")));
+  EXPECT_EQ(std::vector<std::string>{"edited here while the web deleted the folder"}, ConflictedCopies());
+}
+
 // The web deletes a folder while files in it are edited here, their events
 // still waiting in the queue: the edits stay beside the folder under their
 // conflict names and go up, whether the size tells of the edit or only the
