@@ -56,7 +56,8 @@ bool HasUnsentChange(const TSyncTask& t) { return t.Action == staUpload || t.Sta
 // is read only when the size, the time or a waiting event tells of a change;
 // the queue only when size and time tell nothing.
 bool EditedSinceInStep(const TSyncTask& t, const std::string& path, std::optional<TPendingLocalEvents>& pending) {
-  if (t.Status != stsSynced || t.Action != staNone || t.GetFileShortcut()) return false;
+  // An excluded file's task no longer follows its content.
+  if (t.Status != stsSynced || t.Action != staNone || t.stopType != sstNone || t.GetFileShortcut()) return false;
   const int64_t size = TLocalProc::GetFileSizeByName(path);
   if (size < 0) return false;
   if (t.size >= 0 && size != t.size) return true;
