@@ -613,7 +613,8 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   return true;
 }
 
-bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller) {
+bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller,
+                       const std::vector<std::string>& alsoKeep) {
   try {
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
@@ -659,9 +660,11 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       // What the service never got of the folder's content stays, beside it;
       // beside a shared folder that is gone nothing could be sent, so its
       // content goes to the trash whole.
-      if (!t.isFile && !t.GetFolderShortcut() && !t.IsInSharedWithMeFolder() &&
-          !KeepUnsentFiles(t, UnsentLocalFiles(t)))
-        throw TDeleteFolderException(path);
+      if (!t.isFile && !t.GetFolderShortcut() && !t.IsInSharedWithMeFolder()) {
+        std::vector<std::string> keep = UnsentLocalFiles(t);
+        keep.insert(keep.end(), alsoKeep.begin(), alsoKeep.end());
+        if (!KeepUnsentFiles(t, keep)) throw TDeleteFolderException(path);
+      }
       TSQLiteDB& db = DB();
       db.BeginTransaction(tlConfig);
       try {
@@ -794,6 +797,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     if (STaskExists(t, newName, t.directory)) return true;
     t.SetParentUpdated(true);
     const bool changed = t.name != newName;
+    bool renamedFileHere = false;
     if (!Stopped(t)) {
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
       const bool asFile = t.isFile || t.GetFolderShortcut();
@@ -810,6 +814,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
         CheckSitePlace(folder.get(), newPath, true);
         WaitWhileOpenForWriting(from);
         if (!TLocalProc::MyRenameFile(from, newPath, t.SFolder_id).empty()) throw TRenameFileException(from);
+        renamedFileHere = true;
       } else if (!t.isFile && ExistsFileDirName(from, false)) {
         CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(folder.get(), newPath, true);
@@ -820,7 +825,9 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     if (changed) {
       // An item renamed in case only whose own event waits (moved or deleted
       // here): that event finds the task under its new name and tells where
-      // the item went, so it is not fetched again at its old place.
+      // the item went, so it is not fetched again at its old place. A file
+      // this rename took to its new name is compared all the same: an edit's
+      // event of the old spelling no longer finds it.
       const bool asFile = t.isFile || t.GetFolderShortcut();
       const bool eventWaits = SameText(newName, oldName) && !Stopped(t) && !ExistsFileDirName(oldPath, asFile) &&
                               TSyncQueue().PendingLocalEvents().Names(oldPath, asFile);
@@ -828,7 +835,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       t.AddAsSHTask(shtaRenamedOld, sqsSite, user, oldName);
       if (!t.isFile && t.parentId == 0)
         if (TSync* sync = SyncOrNull()) sync->List.Save(false);
-      if (!eventWaits) SendLocalEditAfterSiteMove(t);
+      if (!eventWaits || renamedFileHere) SendLocalEditAfterSiteMove(t);
     }
     if (!Stopped(t)) t.ResetRetry();
     if (auto parent = t.GetParent()) parent->CheckIfDirSynced(true);

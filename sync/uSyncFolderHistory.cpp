@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "foundation/uExceptions.h"
 #include "foundation/uFoundationServices.h"
+#include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
@@ -199,10 +201,38 @@ bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteH
   return true;
 }
 
+// Files below the folder whose new version this computer sent after the
+// folder's deletion (a later record of this pass tells): the service took
+// that version into its recycle bin with the folder, though the task is in
+// step with it.
+std::vector<std::string> SentIntoTheBin(const TSyncTask& folder, const TSiteHistoryTask& deletion) {
+  std::vector<std::string> result;
+  std::error_code ec;
+  if (folder.isFile || folder.GetFolderShortcut() || !std::filesystem::is_directory(folder.GetPath(), ec))
+    return result;
+  const std::string me = Utf8LowerCase(ThisComputerId());
+  TSQLiteDB& db = DB();
+  for (const TLocalWalkItem& w : TLocalProc::WalkTree(folder.GetPath(), false)) {
+    if (!w.isFile) continue;
+    std::unique_ptr<TSyncTask> stored = db.GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
+    if (!stored || stored->id <= 0) continue;
+    TMyList<TSiteHistoryTask> later = db.GetSHTById(stored->id, Ops({shtoUpdate, shtoNew}), deletion.ID, 0);
+    for (int i = 0; i < later.Count(); ++i) {
+      const TSiteHistoryTask& r = *later.GetItems(i);
+      if (r.IsFile && Utf8LowerCase(r.computerName) == me) {
+        result.push_back(w.Path());
+        break;
+      }
+    }
+  }
+  return result;
+}
+
 void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnDelete", [&] {
     if (!task) return;
-    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory") && !Stopped(*task)) {
+    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory", SentIntoTheBin(*task, rec)) &&
+        !Stopped(*task)) {
       auto t = Translation();
       throw TSyncException(WithName(task->isFile ? t->Errors.DeleteFile : t->Errors.DeleteFolder, task->name));
     }

@@ -7,8 +7,10 @@
 // or a file below an excluded folder that no task knows) is never deleted:
 // it is first moved beside the excluded item under its conflict name, where
 // the folder's monitor sees it as a new local file, so it is uploaded.
+#include <cmath>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,8 +22,10 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUserInterface.h"
+#include "foundation/uUtf8.h"
 #include "foundation/uWindowMessages.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "records/uModelServices.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
@@ -47,19 +51,44 @@ bool IsShownFolder(const TSyncTask& t) {
 
 bool HasUnsentChange(const TSyncTask& t) { return t.Action == staUpload || t.Status == stsConflicted; }
 
+// A file in step whose content here is no longer the synced one: edited
+// since, its event still waiting in the queue (or never seen). Its content
+// is read only when the size, the time or a waiting event tells of a change;
+// the queue only when size and time tell nothing.
+bool EditedSinceInStep(const TSyncTask& t, const std::string& path, std::optional<TPendingLocalEvents>& pending) {
+  // An excluded file's task no longer follows its content.
+  if (t.Status != stsSynced || t.Action != staNone || t.stopType != sstNone || t.GetFileShortcut()) return false;
+  const int64_t size = TLocalProc::GetFileSizeByName(path);
+  if (size < 0) return false;
+  if (t.size >= 0 && size != t.size) return true;
+  if (t.md5.empty()) return false;
+  const bool timeMoved = t.dateLocal.Val == 0 || std::abs(TLocalProc::GetFileDateTime(path) - t.dateLocal) * 86400.0 > 1.0;
+  if (!timeMoved) {
+    if (!pending) pending = TSyncQueue().PendingLocalEvents();
+    if (!pending->Names(path, true)) return false;
+  }
+  const std::string local = TLocalProc::GetFileMD5(path, 15);
+  return !local.empty() && !SameText(local, t.md5);
+}
+
+bool Unsent(const TSyncTask& t, const std::string& path, std::optional<TPendingLocalEvents>& pending) {
+  return HasUnsentChange(t) || EditedSinceInStep(t, path, pending);
+}
+
 }  // namespace
 
 // The local files of the item that would be lost with its local copy: the
-// file itself, or every file below the folder that has a pending change or
-// that no stored task knows (its event may still wait in the queue).
+// file itself, or every file below the folder that has a pending change, an
+// edit the queue has not handled yet, or that no stored task knows (its
+// event may still wait in the queue).
 std::vector<std::string> UnsentLocalFiles(const TSyncTask& t) {
   std::vector<std::string> result;
   std::error_code ec;
-  if (t.isFile || t.GetFolderShortcut()) {
-    if (t.isFile && HasUnsentChange(t)) {
-      const std::string path = t.GetPath();
-      if (fs::is_regular_file(path, ec)) result.push_back(path);
-    }
+  if (t.GetFolderShortcut()) return result;
+  std::optional<TPendingLocalEvents> pending;
+  if (t.isFile) {
+    const std::string path = t.GetPath();
+    if (fs::is_regular_file(path, ec) && Unsent(t, path, pending)) result.push_back(path);
     return result;
   }
   const std::string root = t.GetPath();
@@ -67,7 +96,7 @@ std::vector<std::string> UnsentLocalFiles(const TSyncTask& t) {
   for (const TLocalWalkItem& w : TLocalProc::WalkTree(root, false)) {
     if (!w.isFile) continue;
     std::unique_ptr<TSyncTask> stored = DB().GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
-    if (!stored || HasUnsentChange(*stored)) result.push_back(w.Path());
+    if (!stored || Unsent(*stored, w.Path(), pending)) result.push_back(w.Path());
   }
   return result;
 }

@@ -555,6 +555,50 @@ TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheFilesItNeverGot) {
   EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies());
 }
 
+// The web deletes the folder while an edit of a file in it is being sent:
+// the service took the new version into its recycle bin with the folder.
+// The edit is kept and sent again as a new file.
+TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesItsFolderIsKept) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const int64_t dir = SeedFolder("dir");
+  SeedFile("dir/doc.txt", "as both sides had it");
+  Start();
+  fakeservice::TFakeAccount::TSegmentFault webDelete;
+  webDelete.Before = [&] { Service().Delete(dir); };
+  Service().SetSegmentFault(1, webDelete);
+  WriteLocal("dir/doc.txt", "edited here while the web deleted the folder");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("dir")));
+  EXPECT_EQ(std::vector<std::string>{"edited here while the web deleted the folder"}, ConflictedCopies());
+}
+
+// The web deletes a folder while files in it are edited here, their events
+// still waiting in the queue: the edits stay beside the folder under their
+// conflict names and go up, whether the size tells of the edit or only the
+// content does; an untouched file goes with the folder.
+TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheEditsStillQueuedHere) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("dir");
+  SeedFile("dir/untouched.txt", "known here");
+  SeedFile("dir/longer.txt", "first");
+  SeedFile("dir/same size.txt", "first");
+  Start();
+  SetLocalFileQuietPeriod(3600 * 1000);
+  WriteLocal("dir/longer.txt", "edited here");
+  WriteLocal("dir/same size.txt", "again");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RemoteDelete("dir"));
+  ASSERT_TRUE(RunHistoryPass());
+  SetLocalFileQuietPeriod(0);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("dir")));
+  std::vector<std::string> copies = ConflictedCopies();
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ((std::vector<std::string>{"again", "edited here"}), copies);
+}
+
 // Two computers send a new file of one name at the same time: the service
 // refuses a name only to a finished file, so both uploads make one. The
 // later file (the higher id) yields its name to a conflicted copy's, on the

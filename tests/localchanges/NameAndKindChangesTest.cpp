@@ -39,6 +39,10 @@ class NameAndKindChangesTest : public SyncFixture {
     if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
     return TreesMatch();
   }
+  std::string ServiceContent(int64_t id) {
+    std::ifstream in(Service().DataDir() + "/files/" + std::to_string(id), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 };
 
 // The file is gone from its first name when its event is handled, so its
@@ -270,6 +274,23 @@ TEST_F(NameAndKindChangesTest, AFileMadeInAFolderRightBeforeTheServiceRenamesOrM
     const std::string place = c[1][0] == '/' ? std::string(c[1] + 1) + "/" + c[0] : std::string(c[1]);
     EXPECT_GT(RemoteId(place + "/new.txt"), 0) << place;
   }
+}
+
+// A file edited here right before the service changes the letter case of its
+// name: the edit's event waits in the queue under the old spelling, which the
+// program's own rename has left. The edit is sent all the same.
+TEST_F(NameAndKindChangesTest, AnEditQueuedWhenTheServiceRenamesTheFileInCaseIsSent) {
+  const int64_t id = SeedFile("a.txt", "as both sides had it");
+  SetLocalFileQuietPeriod(3600 * 1000);
+  Start();
+  WriteLocal("a.txt", "edited here, the event queued");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RemoteRename("a.txt", "A.txt"));
+  ASSERT_TRUE(RunHistoryPass());
+  SetLocalFileQuietPeriod(0);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("A.txt"));
+  EXPECT_EQ("edited here, the event queued", ServiceContent(id));
 }
 
 TEST_F(NameAndKindChangesTest, AnItemReplacedByOneOfTheOtherKindIsReplacedOnTheService) {
