@@ -89,6 +89,20 @@ void TMonitorEvents::Signal() {
   std::lock_guard<std::mutex> g(csEventList);
   FSignalled = true;
   FCond.notify_all();
+  FPassCond.notify_all();  // a waiter for passes sees a stop
+}
+
+void TMonitorEvents::PassEnded() {
+  std::lock_guard<std::mutex> g(csEventList);
+  PassesEnded.fetch_add(1);
+  FPassCond.notify_all();
+}
+
+bool TMonitorEvents::WaitForPasses(uint64_t passes, int64_t timeoutMs) {
+  std::unique_lock<std::mutex> g(csEventList);
+  FPassCond.wait_for(g, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                     [&] { return PassesEnded.load() >= passes || StopHandleEvents.load(); });
+  return PassesEnded.load() >= passes;
 }
 
 bool TMonitorEvents::WaitFor(int64_t timeoutMs) {
@@ -254,7 +268,7 @@ void THandleMonitorEventsThread::HandlePass() {
   FEvents->PassesBegun.fetch_add(1);
   struct TPassEnd {
     TMonitorEvents& Events;
-    ~TPassEnd() { Events.PassesEnded.fetch_add(1); }
+    ~TPassEnd() { Events.PassEnded(); }
   } passEnd{*FEvents};
   TQueueTransaction tx;
   int c = 0;  // records handled in this pass
@@ -527,6 +541,27 @@ void TMacFolderMonitor::Stop() {
   FEvents->StopHandleEvents = true;
   FEvents->Signal();
   if (!thread->Finished()) thread->WaitFor();
+}
+
+bool TMacFolderMonitor::CatchUp(int64_t timeoutMs) {
+  try {
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::lock_guard<std::mutex> g(FThreadLock);
+      if (!eventThread) return false;
+    }
+    if (!_stream || !_stream->Flush(timeoutMs)) return false;
+    // The flushed records are listed now: a pass begun after this reading
+    // takes them, and the signal makes sure one begins.
+    const uint64_t begun = FEvents->PassesBegun.load();
+    FEvents->Signal();
+    const int64_t spent =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    return FEvents->WaitForPasses(begun + 1, timeoutMs - spent);
+  } catch (...) {
+    TLog::AddCurrentException("TMacFolderMonitor.CatchUp");
+    return false;
+  }
 }
 
 void TMacFolderMonitor::CallBack(TMonitorEvents& events, const std::vector<TFSEvent>& batch) {

@@ -61,9 +61,15 @@ class TMonitorEvents {
   // Waits until signalled (resetting the signal) or timeoutMs pass (< 0: no
   // limit); true when signalled.
   bool WaitFor(int64_t timeoutMs);
+  // Counts the end of a pass of the handler.
+  void PassEnded();
+  // Waits until PassesEnded reaches `passes`, the handler is told to stop
+  // or timeoutMs pass; true when it reached `passes`.
+  bool WaitForPasses(uint64_t passes, int64_t timeoutMs);
 
  private:
   std::condition_variable FCond;
+  std::condition_variable FPassCond;
   bool FSignalled = false;  // guarded by csEventList
 };
 
@@ -139,6 +145,9 @@ class TMacFolderMonitor : public IFolderMonitor {
   void Start() override;
   // Ends the handler (waits for it). The stream runs until destruction.
   void Stop() override;
+  // The stream delivers what the kernel has told so far, then a pass of the
+  // handler that begins after that takes it.
+  bool CatchUp(int64_t timeoutMs) override;
 
   // How long changes gather before a batch is handed over.
   static std::atomic<int64_t> Latency;

@@ -310,9 +310,35 @@ void TFSEventStream::Run() {
   pthread_setname_np(pthread_self(), "Folder events");
   alignas(inotify_event) char buf[64 * 1024];
   TState& s = *FState;
+  auto readSome = [&]() -> bool {
+    const ssize_t n = read(FFd, buf, sizeof buf);
+    for (ssize_t off = 0; n > 0 && off < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      s.Handle(*ev);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+    s.AfterRead();
+    return n > 0;
+  };
+  auto deliver = [&] {
+    std::vector<TFSEvent> batch = s.TakeBatch();
+    if (batch.empty()) return;
+    try {
+      FCallBack(batch);
+    } catch (...) {
+      // The callback only copies; a failure there must not end the stream.
+    }
+  };
   while (!FStop) {
+    uint64_t flush;
+    {
+      std::lock_guard<std::mutex> g(FFlushLock);
+      flush = FFlushAsked > FFlushDone ? FFlushAsked : 0;
+    }
     int timeout = -1;  // nothing pending: sleep until the kernel has something
-    if (!s.Batch.empty()) {
+    if (flush != 0) {
+      timeout = 0;
+    } else if (!s.Batch.empty()) {
       const int64_t left = s.BatchStartMs + FLatencyMs - NowMs();
       timeout = left > 0 ? static_cast<int>(left) : 0;
     }
@@ -331,26 +357,36 @@ void TFSEventStream::Run() {
       (void)!read(FWakeFd, &v, sizeof v);
     }
     if (FStop) break;
-    if (!hold && (fds[1].revents & POLLIN)) {
-      const ssize_t n = read(FFd, buf, sizeof buf);
-      for (ssize_t off = 0; n > 0 && off < n;) {
-        const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-        s.Handle(*ev);
-        off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    if (flush != 0) {
+      // Everything the kernel holds now, both halves of a rename included
+      // (the kernel queues them together), then the batch at once.
+      for (int reads = 0; reads < 1000 && readSome(); ++reads) {
       }
-      s.AfterRead();
-    }
-    if (!s.Batch.empty() && NowMs() >= s.BatchStartMs + FLatencyMs) {
-      std::vector<TFSEvent> batch = s.TakeBatch();
-      if (!batch.empty()) {
-        try {
-          FCallBack(batch);
-        } catch (...) {
-          // The callback only copies; a failure there must not end the stream.
-        }
+      if (!s.Batch.empty()) deliver();
+      {
+        std::lock_guard<std::mutex> g(FFlushLock);
+        FFlushDone = flush;
       }
+      FFlushed.notify_all();
+      continue;
     }
+    if (!hold && (fds[1].revents & POLLIN)) readSome();
+    if (!s.Batch.empty() && NowMs() >= s.BatchStartMs + FLatencyMs) deliver();
   }
+  {
+    std::lock_guard<std::mutex> g(FFlushLock);  // a waiter sees the stop
+  }
+  FFlushed.notify_all();
+}
+
+bool TFSEventStream::Flush(int64_t timeoutMs) {
+  if (!FThread.joinable() || FStop) return false;
+  std::unique_lock<std::mutex> g(FFlushLock);
+  const uint64_t mine = ++FFlushAsked;
+  Wake();
+  return FFlushed.wait_for(g, std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs),
+                           [&] { return FFlushDone >= mine || FStop.load(); }) &&
+         FFlushDone >= mine;
 }
 
 }  // namespace platform

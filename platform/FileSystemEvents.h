@@ -86,6 +86,12 @@ class TFSEventStream {
   bool Start();
   // Ends the reader; a batch not yet delivered is dropped. Idempotent.
   void Stop();
+  // Delivers at once every change the kernel has told so far, with the
+  // batch being gathered, without waiting for the latency. True once the
+  // callback has had them (or there was nothing); false when the reader
+  // does not run or timeoutMs passed first. From any thread, though not
+  // while Stop runs.
+  bool Flush(int64_t timeoutMs);
   // The instance's descriptor; -1 before Start or after a failed one.
   int Handle() const { return FFd; }
   std::string LastError() const { return FLastError; }
@@ -93,7 +99,8 @@ class TFSEventStream {
   // ---- test hooks
   // While held, the reader leaves the kernel's queue alone, so that a flood
   // of changes overflows it as a slow reader would, or a whole act arrives in
-  // one read. Holding returns once the reader has taken the hold in.
+  // one read; only a Flush reads it. Holding returns once the reader has
+  // taken the hold in.
   void TEST_HoldReading(bool hold);
   // The number of folders watched now (read on the reader's side; a moment's value).
   size_t TEST_WatchCount() const;
@@ -115,6 +122,10 @@ class TFSEventStream {
   bool FHold = false;      // guarded by FHoldLock
   bool FHoldSeen = false;  // guarded by FHoldLock: the reader's last look at FHold
   std::atomic<size_t> FWatchCount{0};
+  std::mutex FFlushLock;
+  std::condition_variable FFlushed;
+  uint64_t FFlushAsked = 0;  // guarded by FFlushLock
+  uint64_t FFlushDone = 0;   // guarded by FFlushLock
   // The reader's side: touched by Start before the reader runs, then by the
   // reader alone.
   std::unique_ptr<TState> FState;

@@ -60,6 +60,12 @@ class IFolderMonitor {
   virtual void Start() = 0;
   // Stops reporting; may block until the monitor's thread has ended.
   virtual void Stop() = 0;
+  // Returns once every change made below the folder before the call has
+  // been handled (queued or dropped as the program's own), or false when
+  // that did not happen within timeoutMs. Never from the monitor's thread,
+  // nor holding what its handler takes (the queue's transaction, csQueue,
+  // the folder's task lock).
+  virtual bool CatchUp(int64_t /*timeoutMs*/) { return false; }
 };
 
 // Stored as its ordinal in the folder row; values may never change.

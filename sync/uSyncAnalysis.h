@@ -72,6 +72,20 @@ class TAnalysisRun {
   TSyncFolderAnalysis& FA;
 };
 
+// Set by an analysis thread around the comparison it starts holding no lock:
+// once that comparison has listed the disk, the folder's monitor handles
+// every change made until then before the listing is compared, so that an
+// item moved or renamed meanwhile is left to its events instead of being
+// taken for deleted. The comparisons it starts in turn hold the folder's
+// locks, which the monitor's handler may need, and do not wait.
+class TUnlockedComparison {
+ public:
+  TUnlockedComparison();
+  ~TUnlockedComparison();
+  TUnlockedComparison(const TUnlockedComparison&) = delete;
+  TUnlockedComparison& operator=(const TUnlockedComparison&) = delete;
+};
+
 // The analysis object of the folder (made on first use).
 std::shared_ptr<TSyncFolderAnalysis> FolderAnalysis(const TSyncFolder& folder);
 // Forgets every analysis object (a new engine starts afresh).

@@ -151,8 +151,10 @@ void TAnalyzeSFolderThread::Pass(TSyncFolder& f, TSyncFolderAnalysis& analysis, 
     f.siteSHId = position;
   }
   CheckStopProcess();
-  if (std::unique_ptr<TSyncTask> root = f.GetRoot())
+  if (std::unique_ptr<TSyncTask> root = f.GetRoot()) {
+    TUnlockedComparison unlocked;
     if (!root->AnalyzeSubTasks(type)) throw TEmptyException();
+  }
   if (f.IsTopLevel() && type != satLocal) CheckSharedWithMeFolder();
   sub.reset();
   job.reset();

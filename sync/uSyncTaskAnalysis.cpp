@@ -90,6 +90,21 @@ TAnalysisSteps& Steps() {
   return steps;
 }
 
+// Whether the next comparison on this thread may wait for the monitor.
+thread_local bool tUnlockedComparison = false;
+
+// The changes made below the folder until now are queued (or dropped as
+// the program's own) before the listing taken is compared.
+void CatchUpWithMonitor(TSyncFolder& folder) {
+  std::shared_ptr<IFolderMonitor> monitor;
+  {
+    TLockGuard lock(folder.CS, ltLockForRead);
+    monitor = folder.MonitorThread;
+  }
+  if (monitor && !monitor->CatchUp(10000))
+    TLog::AddText("The folder monitor did not catch up: " + folder.PCFolder, "TSyncTask.AnalyzeSubTasks");
+}
+
 // The service folder of a folder's root task is gone: its synchronisation
 // ends, after telling the user.
 void RootFolderMissing(TSyncTask& t, TSyncFolder& folder, intptr_t handle) {
@@ -136,6 +151,7 @@ class TAnalysingMark {
 };
 
 bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
+  const bool unlocked = std::exchange(tUnlockedComparison, false);
   try {
     CheckStopProcess();
     if (t.isFile || t.Status == stsDeleted) return false;
@@ -173,6 +189,9 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
       analysis->SetStatus(afsGetLocalItems);
       if (!t.GetLocalItems(true)) throw TSyncException(tr->Errors.getFolderContent);
       CheckStopProcess();
+      // An item moved as the disk was listed is missing from the listing
+      // while the events of its move may still be on their way.
+      if (unlocked) CatchUpWithMonitor(*folder);
       {
         TFolderTaskLock lock(*folder);
         Steps().CompareLocal(t);
@@ -383,6 +402,9 @@ class TAnalyzeSTaskThread : public platform::TThread {
 }  // namespace
 
 
+TUnlockedComparison::TUnlockedComparison() { tUnlockedComparison = true; }
+TUnlockedComparison::~TUnlockedComparison() { tUnlockedComparison = false; }
+
 namespace {
 
 void TAnalyzeSTaskThread::Execute() {
@@ -418,10 +440,12 @@ void TAnalyzeSTaskThread::Execute() {
       TUserOptions* options = OptionsOrNull();
       if (options && options->Sync.AutomaticSync && !task->isFile && task->stopType == sstNone &&
           task->Status != stsDeleted) {
-        if (task->id == SharedWithMeID)
+        if (task->id == SharedWithMeID) {
           CheckSharedWithMeFolder();
-        else if (!task->AnalyzeSubTasks(satBoth))
-          throw TEmptyException();
+        } else {
+          TUnlockedComparison unlocked;
+          if (!task->AnalyzeSubTasks(satBoth)) throw TEmptyException();
+        }
         syncAfter = true;
       } else if (listContents) {
         // The folder came down again: its contents follow.

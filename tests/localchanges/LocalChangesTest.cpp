@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uLocalProc.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
@@ -533,6 +534,36 @@ TEST_F(LocalChangesTest, FilesMovedIntoAFolderTheWebDeletedGoBackWithTheirEdits)
     std::ifstream in(LocalPath(from), std::ios::binary);
     EXPECT_EQ("edited " + from, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
+}
+
+// Items moved right after a start, before the monitor has read their
+// events (here it reads nothing of its own until the comparison ended): a
+// file into folders made while the program was down, and a folder renamed
+// with what it holds. The start's comparison, not finding them in its
+// listing, leaves them to their events instead of deleting them on the
+// service and uploading them anew (found by the randomised two-client test,
+// seeds 429 and 166).
+TEST_F(LocalChangesTest, ItemsMovedBeforeTheirEventsCameThroughKeepTheirIds) {
+  const int64_t file = SeedFile("notes", "the notes");
+  SeedFolder("docs");
+  const int64_t folder = SeedFolder("docs/zeta");
+  const int64_t inner = SeedFile("docs/zeta/readme", "read me");
+  RestartEngine();
+  fs::create_directories(LocalPath("new/inner"));
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  RenameLocal("notes", "new/inner/notes");
+  RenameLocal("docs/zeta", "docs/sub dir");
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(file, RemoteId("new/inner/notes"));
+  EXPECT_EQ(folder, RemoteId("docs/sub dir"));
+  EXPECT_EQ(inner, RemoteId("docs/sub dir/readme"));
+  for (int64_t id : {file, folder, inner}) EXPECT_FALSE(InRecycleBin(id)) << id;
 }
 
 // A run that ended after it recorded an edit's content and its pending

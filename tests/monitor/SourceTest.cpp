@@ -166,6 +166,28 @@ TEST_F(SourceTest, KernelChangesBecomeRecords) {
   }
 }
 
+// A flush hands over at once what the kernel has told, both halves of a
+// move together, neither waiting for the batch's latency nor for a reader
+// that reads nothing of its own.
+TEST_F(SourceTest, AFlushDeliversAtOnceWhatTheKernelHasTold) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "latency");
+    const fs::path root = fs::path(Base.Str()) / (held ? "held" : "late");
+    fs::create_directories(root / "a");
+    fs::create_directories(root / "b");
+    Write(root / "a" / "f");
+    TCollector got;
+    TFSEventStream stream(root.string(), got.CallBack(), 600000);
+    ASSERT_TRUE(stream.Start());
+    if (held) stream.TEST_HoldReading(true);
+    fs::rename(root / "a" / "f", root / "b" / "f");
+    ASSERT_TRUE(stream.Flush(10000));
+    EXPECT_EQ((std::vector<std::string>{"Renamed File a/f A", "Renamed File b/f A"}), Texts(got.Events(), root));
+    EXPECT_TRUE(stream.Flush(10000));  // nothing more: nothing delivered
+    EXPECT_EQ(1, got.Batches());
+  }
+}
+
 TEST_F(SourceTest, RemovedRootIsReportedAndNothingStaysWatched) {
   const fs::path root = fs::path(Base.Str()) / "root";
   fs::create_directories(root / "d");
