@@ -645,7 +645,18 @@ void TSyncQueueThread::CheckStartMoving(bool force) {
     if ((force && MoveTaskCount > 0) || (TotalTaskCount - MoveTaskCount >= 2 && MoveTaskCount > 0)) {
       TotalTaskCount = 0;
       MoveTaskCount = 0;
-      Sync().MoveQueueMan().StartMoving();
+      // The queue's rows are committed first and not held while the moves
+      // run: the answer to a refused move may put a folder back, and the
+      // queued events of what it holds follow it.
+      TSQLiteDB& db = DB();
+      db.EndTransaction(tlSyncQueue);
+      try {
+        Sync().MoveQueueMan().StartMoving();
+      } catch (...) {
+        db.BeginTransaction(tlSyncQueue);
+        throw;
+      }
+      db.BeginTransaction(tlSyncQueue);
     }
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("CheckStartMoving", &e);

@@ -536,6 +536,25 @@ TEST_F(LocalChangesTest, FilesMovedIntoAFolderTheWebDeletedGoBackWithTheirEdits)
   }
 }
 
+// The same for a folder: putting it back also moves the queued events of
+// what it holds, which the queue worker must not keep locked while it waits
+// for the move's answer (found by seed 616: the client hung).
+TEST_F(LocalChangesTest, AFolderMovedIntoAFolderTheWebDeletedGoesBackWithWhatItHolds) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("docs");
+  const int64_t box = SeedFolder("box");
+  const int64_t file = SeedFile("box/a.txt", "kept");
+  ASSERT_TRUE(RemoteDelete("docs"));
+  HistoryPass = [] { return false; };
+  RenameLocal("box", "docs/box");
+  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(20)));
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("docs")));
+  EXPECT_EQ(box, RemoteId("box"));
+  EXPECT_EQ(file, RemoteId("box/a.txt"));
+}
+
 // Items moved right after a start, before the monitor has read their
 // events (here it reads nothing of its own until the comparison ended): a
 // file into folders made while the program was down, and a folder renamed
