@@ -783,6 +783,43 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
 
 // ---- OnRenameLocalSTask
 
+// Another item of the service's folder of the task holds the name, without
+// regard to letter case.
+bool NameTakenOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  if (t.parentId <= 0) return false;
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
+  if (!items) return false;
+  const std::string folded = Utf8CaseFold(name);
+  for (const TMyItem* item : items->Snapshot())
+    if (!item->GetRemoved() && !item->GetIncomplete() && item->id != serviceId && Utf8CaseFold(item->name) == folded)
+      return true;
+  return false;
+}
+
+// Renames the task's item that stands here under `name` (in the task's
+// folder) to a conflicted copy's name, as the program's own rename; the new
+// name, or empty when it could not be renamed.
+std::string TakeConflictedName(const TSyncTask& t, const std::string& name) {
+  const std::string from = TMyProc::ToPath(t.directory, name);
+  if (t.isFile ? !FileExists(from) : !ExistsFileDirName(from, false)) return std::string();
+  // Another task's item that came down stands there: this one was set aside
+  // before it, and its own events say where it went.
+  if (std::unique_ptr<TSyncTask> holder = DB().GetSTaskByName(name, t.directory, t.isFile, nullptr, satBoth))
+    if (holder->id != t.id && holder->name == name && !holder->GetNewOnSite()) return std::string();
+  const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, name, t.isFile);
+  if (copy.empty()) return std::string();
+  TNameReservation held(copy);
+  if (t.isFile) {
+    if (!TLocalProc::MyRenameFile(from, copy, t.SFolder_id).empty()) return std::string();
+  } else {
+    if (!TLocalProc::MyRenameDir(from, copy, t.SFolder_id).empty()) return std::string();
+    // Events of what the folder holds follow it.
+    DB().UpdateSQTaskDirectory(from, copy, t.SFolder_id);
+  }
+  TLog::AddText("Renamed to " + copy + ": the service holds another item named " + name, "OnRenameLocalSTask");
+  return TMyProc::ExtractFileName(copy);
+}
+
 bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   if (!folder) throw TEmptyException();
@@ -835,6 +872,17 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
         if (!IsPermissionDenied(e.what())) throw;
         t.CancelRename(newName, folder.get());
         return true;
+      }
+      // Another item holds the name on the service (one item per name),
+      // while this one still stands under it here: this one takes a
+      // conflicted copy's name, here and there, and the other comes down
+      // under its own.
+      if (answer.empty() && serviceName == newName && NameTakenOnService(t, serviceId, newName)) {
+        const std::string copy = TakeConflictedName(t, newName);
+        if (!copy.empty()) {
+          newName = serviceName = copy;
+          answer = Web()->renameEx(serviceId, serviceName, t.isFile);
+        }
       }
     }
     if (answer.empty()) {

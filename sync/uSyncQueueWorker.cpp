@@ -572,9 +572,30 @@ void TSyncQueueThread::OnRenamedOld() {
 }
 
 void TSyncQueueThread::RenameTask(TSyncTask& task, TSyncQueueTask& oldEvent, TSyncQueueTask& newEvent) {
-  if (OnRenameLocalSTask(task, newEvent.Name) || task.stopType != sstNone) {
+  // Renamed onto a name another task holds here, and renamed on from it
+  // since (set aside there for the other item, which the service holds
+  // under that name): the item goes to its last name at once. Sent to the
+  // held name first, it is refused, and the onward rename would then be
+  // taken for the other item's.
+  std::unique_ptr<TSyncQueueTask> onwardOld, onwardNew;
+  std::string name = newEvent.Name;
+  std::unique_ptr<TSyncTask> holder = FindSTask(newEvent.Name, newEvent.Directory, newEvent.isFile);
+  if (holder && holder->id != task.id) {
+    onwardOld = Q.GetQueueTask(shtaRenamedOld, newEvent.Source, newEvent.Id, newEvent.Directory, newEvent.Name);
+    if (onwardOld && !onwardOld->isTempFile) onwardNew = Q.GetTaskNextOfID(1, onwardOld->Id);
+    if (onwardNew && onwardNew->Action == shtaRenamedNew && onwardNew->Source == newEvent.Source &&
+        onwardNew->Directory == newEvent.Directory && onwardNew->isFile == newEvent.isFile && !onwardNew->isTempFile)
+      name = onwardNew->Name;
+    else
+      onwardNew.reset();
+  }
+  if (OnRenameLocalSTask(task, name) || task.stopType != sstNone) {
     Drop(oldEvent);
     Drop(newEvent);
+    if (onwardNew) {
+      Drop(*onwardOld);
+      Drop(*onwardNew);
+    }
   }
 }
 

@@ -48,6 +48,10 @@ void TFakeAccount::AddItemOperations() {
     TItem* i = ReachOrRefuseLocked(c, Num(c.Arg(2)), dir, TAccess::Move, gone);
     if (!i) return;
     if (i->Removed) return c.Fault(gone);
+    // One item per name in a folder, without regard to letter case.
+    for (const TItem* other : ChildrenNamedLocked(i->ParentId, c.Arg(3)))
+      if (other->Id != i->Id && !other->Removed && !other->Incomplete)
+        return c.Fault(dir ? "Such folder already exists" : "Such file already exists");
     i->Name = c.Arg(3);
     TouchLocked(*i);
     Record(1, *i, c.comp);

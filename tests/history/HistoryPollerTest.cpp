@@ -674,6 +674,29 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
   }
 }
 
+// A file renamed here onto the name of a file just made on the web, and
+// renamed on from it before the first rename was sent: the service holds
+// one item per name and refuses the first rename, and the second, from the
+// web file's name, was then taken for the web file's own rename. The file
+// goes to its last name at once; the web's file keeps its name.
+TEST_F(HistoryPollerTest, AFileRenamedOntoANewWebFilesNameAndOnAgainGoesToItsLastName) {
+  const int64_t mine = SeedFile("a.txt", "mine");
+  fs::rename(LocalPath("a.txt"), LocalPath("c.txt"));
+  for (const auto& [from, to] : {std::pair{"a.txt", "b.txt"}, std::pair{"b.txt", "c.txt"}}) {
+    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), from, shtaRenamedOld));
+    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), to, shtaRenamedNew));
+  }
+  const int64_t theirs = RemoteAddFile("b.txt", "theirs");
+  ASSERT_GT(theirs, 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(theirs, RemoteId("b.txt"));
+  EXPECT_EQ(mine, RemoteId("c.txt"));
+  EXPECT_EQ("theirs", ReadLocal("b.txt"));
+  EXPECT_EQ("mine", ReadLocal("c.txt"));
+}
+
 // The web moves a file that has not come down yet onto the name of a new
 // file here, whose upload the service then refuses: the file to come was to
 // be set aside under a conflicted copy's name by renaming it on the disk,

@@ -217,6 +217,45 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem
   EXPECT_EQ(id, RemoteId("A.txt"));
 }
 
+// A rename here to a name the web has just given an item of its own (in
+// any letter case, of either kind), whose record has not come yet: the
+// service holds one item per name and refuses the rename, so the item here
+// takes a conflicted copy's name, on both sides, and the web's item comes
+// down beside it under its own name (found by the randomised two-client
+// test, seed 128).
+TEST_F(NameAndKindChangesTest, ARenameToANameTheWebHasJustTakenTakesAConflictedCopysName) {
+  struct TCase {
+    const char* from;
+    bool folder;
+    const char* to;
+    const char* theirs;  // the web's item
+    bool theirsFolder;
+    const char* copyPrefix;
+    int64_t mine = 0, webs = 0;
+  } cases[] = {{"Docs", true, "été", "été", true, "été (conflicted by "},
+               {"a.txt", false, "b.txt", "B.txt", false, "b (conflicted by "},
+               {"notes", false, "Shared", "shared", true, "Shared (conflicted by "}};
+  for (TCase& c : cases) c.mine = c.folder ? SeedFolder(c.from) : SeedFile(c.from, "mine");
+  SeedFile("Docs/in.txt", "inside");
+  HistoryPass = [] { return false; };
+  for (TCase& c : cases) {
+    c.webs = c.theirsFolder ? RemoteAddFolder(c.theirs) : RemoteAddFile(c.theirs, "theirs");
+    ASSERT_GT(c.webs, 0) << c.theirs;
+    RenameLocal(c.from, c.to);
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  ASSERT_TRUE(Synced());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_EQ(c.webs, RemoteId(c.theirs));
+    auto item = Service().Item(c.mine);
+    ASSERT_TRUE(item);
+    EXPECT_EQ(0u, item->Name.rfind(c.copyPrefix, 0)) << item->Name;
+  }
+  EXPECT_TRUE(ServiceTree().count(Service().Item(cases[0].mine)->Name + "/in.txt"));
+}
+
 // The service renames an item in letter case while its move here waits to
 // be handled: the history finds nothing at the old place to rename, and the
 // move then took the item along under its old name, which stood here beside
