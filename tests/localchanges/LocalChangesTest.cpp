@@ -19,6 +19,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
+#include "records/uDownloadTask.h"
 #include "records/uFileID.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
@@ -553,6 +554,51 @@ TEST_F(LocalChangesTest, AnEditTheLastRunRecordedButNeverMarkedChangedIsSentAtTh
   std::string error;
   ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
   EXPECT_TRUE(Synced());
+}
+
+// The upload of an edit has a local id of its own, below every task's: the
+// last run left such an upload unfinished, and the next start counted its
+// new local ids from the lowest task's, so a new file's upload took the
+// leftover's id and was refused ("UNIQUE constraint failed", found by the
+// randomised two-client test, seed 80).
+TEST_F(LocalChangesTest, UploadsAfterARestartTakeNoLocalIdAnUnfinishedUploadHolds) {
+  const int64_t id = SeedFile("a.txt", "before");
+  std::ofstream(LocalPath("a.txt"), std::ios::binary | std::ios::trunc) << "the edit";
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = TLocalProc::GetFileMD5(LocalPath("a.txt"), 15);
+  task->size = 8;
+  task->dateLocal = TLocalProc::GetFileDateTime(LocalPath("a.txt"));
+  task->Status = stsUpdated;
+  task->Action = staUpload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpDateLocal, stpStatus, stpAction})));
+  // Upload rows as killed runs left them, one the edit's, under the ids the
+  // next start gives out first.
+  for (int64_t left = -3; left >= -6; --left) {
+    TDownloadTask upload;
+    upload.id = left;
+    upload.isFile = true;
+    upload.name = "a.txt";
+    upload.directory = Root();
+    upload.parentID = Service().RootId();
+    upload.Action = staUpload;
+    upload.Status = dtsStoped;
+    upload.FileSize = 8;
+    upload.updateFileId = id;
+    ASSERT_TRUE(DB().AddItem(upload));
+  }
+  task->DTask_id = -3;
+  ASSERT_TRUE(task->Save(SetOf({stpDTaskId})));
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  WriteLocal("b.txt", "new here");
+  WriteLocal("c.txt", "new here too");
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("b.txt"), 0);
+  EXPECT_GT(RemoteId("c.txt"), 0);
 }
 
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
