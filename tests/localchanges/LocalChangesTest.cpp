@@ -601,6 +601,48 @@ TEST_F(LocalChangesTest, UploadsAfterARestartTakeNoLocalIdAnUnfinishedUploadHold
   EXPECT_GT(RemoteId("c.txt"), 0);
 }
 
+// A run ended before it sent a new folder and the new file in it. The next
+// start took up the file's upload while its folder had no service id yet;
+// made right after, the folder's id never reached the planned upload, which
+// was refused for want of a folder and left the file only here. Also when
+// the service holds the folder already (its id never recorded here).
+TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtTheStart) {
+  for (const bool onService : {false, true}) {
+    const std::string dir = onService ? "made there" : "made here";
+    fs::create_directories(LocalPath(dir));
+    std::ofstream(LocalPath(dir + "/notes")) << "notes";
+    if (onService) ASSERT_GT(RemoteAddFolder(dir), 0);
+    TSyncTask folder;
+    folder.id = Sync().List.getNextCurLocalID();
+    folder.parentId = Folder()->ID;
+    folder.SFolder_id = Folder()->ID;
+    folder.name = dir;
+    folder.directory = Root();
+    folder.isFile = false;
+    folder.Status = onService ? stsUpdated : stsNew;
+    folder.Action = staUpload;
+    ASSERT_TRUE(folder.Save(0, true));
+    TSyncTask file;
+    file.id = Sync().List.getNextCurLocalID();
+    file.parentId = folder.id;
+    file.SFolder_id = Folder()->ID;
+    file.name = "notes";
+    file.directory = LocalPath(dir);
+    file.isFile = true;
+    file.size = 5;
+    file.Status = stsNew;
+    file.Action = staUpload;
+    ASSERT_TRUE(file.Save(0, true));
+  }
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("made here/notes"), 0);
+  EXPECT_GT(RemoteId("made there/notes"), 0);
+}
+
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
   SeedFolder("old");
   const int64_t inner = SeedFile("old/x.txt", "x");
