@@ -442,7 +442,9 @@ bool TSyncList::Load() {
         if (auto& reanalyse = ModelServices().RequestReanalysis) reanalyse();
       }
     }
-    const int64_t lowest = db.GetLowestSTaskID();
+    // Below every local id in use: an upload's transfer task has one of its
+    // own, and one the last run left unfinished is taken up again.
+    const int64_t lowest = std::min(db.GetLowestSTaskID(), db.GetLowestDTaskID());
     curLocalID = lowest < 0 ? lowest : -2;
     // No transfer runs yet: what the last run left waiting, running or
     // stopping rests as stopped, so that the folders' start takes it up

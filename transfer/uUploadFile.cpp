@@ -236,6 +236,16 @@ void TUploadFileThread::RunUpload() {
         Account().LimitStatus->CheckStatus(FUTask.parentID, {lstFileAdd}, true);
       }
       CheckErrorText();
+      if (FUTask.parentID < 0 && FUTask.updateFileId <= 0 && processType == ptSync) {
+        // Planned while its new folder had no service id yet (a start takes
+        // up the folder and what it holds in any order): the folder's task
+        // may have one now.
+        std::unique_ptr<TSyncTask> stask = FUTask.GetSTask();
+        if (stask && stask->parentId > 0) {
+          FUTask.parentID = stask->parentId;
+          Save(FUTask, processType, {dtpParentId});
+        }
+      }
       if (FUTask.parentID <= 0 && FUTask.updateFileId <= 0) throw TParentNotFoundException(FUTask.parentID);
       CheckMaxFileSize();
       // The service holds the file already: nothing to send.

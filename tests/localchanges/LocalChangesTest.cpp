@@ -20,6 +20,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
+#include "records/uDownloadTask.h"
 #include "records/uFileID.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
@@ -603,6 +604,93 @@ TEST_F(LocalChangesTest, AnEditTheLastRunRecordedButNeverMarkedChangedIsSentAtTh
   std::string error;
   ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
   EXPECT_TRUE(Synced());
+}
+
+// The upload of an edit has a local id of its own, below every task's: the
+// last run left such an upload unfinished, and the next start counted its
+// new local ids from the lowest task's, so a new file's upload took the
+// leftover's id and was refused ("UNIQUE constraint failed", found by the
+// randomised two-client test, seed 80).
+TEST_F(LocalChangesTest, UploadsAfterARestartTakeNoLocalIdAnUnfinishedUploadHolds) {
+  const int64_t id = SeedFile("a.txt", "before");
+  std::ofstream(LocalPath("a.txt"), std::ios::binary | std::ios::trunc) << "the edit";
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = TLocalProc::GetFileMD5(LocalPath("a.txt"), 15);
+  task->size = 8;
+  task->dateLocal = TLocalProc::GetFileDateTime(LocalPath("a.txt"));
+  task->Status = stsUpdated;
+  task->Action = staUpload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpDateLocal, stpStatus, stpAction})));
+  // Upload rows as killed runs left them, one the edit's, under the ids the
+  // next start gives out first.
+  for (int64_t left = -3; left >= -6; --left) {
+    TDownloadTask upload;
+    upload.id = left;
+    upload.isFile = true;
+    upload.name = "a.txt";
+    upload.directory = Root();
+    upload.parentID = Service().RootId();
+    upload.Action = staUpload;
+    upload.Status = dtsStoped;
+    upload.FileSize = 8;
+    upload.updateFileId = id;
+    ASSERT_TRUE(DB().AddItem(upload));
+  }
+  task->DTask_id = -3;
+  ASSERT_TRUE(task->Save(SetOf({stpDTaskId})));
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  WriteLocal("b.txt", "new here");
+  WriteLocal("c.txt", "new here too");
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("b.txt"), 0);
+  EXPECT_GT(RemoteId("c.txt"), 0);
+}
+
+// A run ended before it sent a new folder and the new file in it. The next
+// start took up the file's upload while its folder had no service id yet;
+// made right after, the folder's id never reached the planned upload, which
+// was refused for want of a folder and left the file only here. Also when
+// the service holds the folder already (its id never recorded here).
+TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtTheStart) {
+  for (const bool onService : {false, true}) {
+    const std::string dir = onService ? "made there" : "made here";
+    fs::create_directories(LocalPath(dir));
+    std::ofstream(LocalPath(dir + "/notes")) << "notes";
+    if (onService) ASSERT_GT(RemoteAddFolder(dir), 0);
+    TSyncTask folder;
+    folder.id = Sync().List.getNextCurLocalID();
+    folder.parentId = Folder()->ID;
+    folder.SFolder_id = Folder()->ID;
+    folder.name = dir;
+    folder.directory = Root();
+    folder.isFile = false;
+    folder.Status = onService ? stsUpdated : stsNew;
+    folder.Action = staUpload;
+    ASSERT_TRUE(folder.Save(0, true));
+    TSyncTask file;
+    file.id = Sync().List.getNextCurLocalID();
+    file.parentId = folder.id;
+    file.SFolder_id = Folder()->ID;
+    file.name = "notes";
+    file.directory = LocalPath(dir);
+    file.isFile = true;
+    file.size = 5;
+    file.Status = stsNew;
+    file.Action = staUpload;
+    ASSERT_TRUE(file.Save(0, true));
+  }
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("made here/notes"), 0);
+  EXPECT_GT(RemoteId("made there/notes"), 0);
 }
 
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
