@@ -317,7 +317,8 @@ int64_t TFakeAccount::Copy(int64_t id, int64_t parentId, const std::string& comp
 int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                                 const std::string& compId) {
   auto parent = FItems.find(parentId);
-  if (parent == FItems.end() || !parent->second.Directory || parent->second.Removed) return -1;
+  // A folder below one in the recycle bin is in the bin too.
+  if (parent == FItems.end() || !parent->second.Directory || InBinLocked(parentId)) return -1;
   for (const TItem* i : ChildrenNamedLocked(parentId, name))
     if (!i->Removed && i->Name == name) return dir == i->Directory ? -2 : -1;
   TItem item;
