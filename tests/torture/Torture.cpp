@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -497,6 +499,24 @@ void TRun::KeepLogs() {
       fs::copy(account, dir / (std::string(SideName(c)) + "-account"),
                fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   }
+  // The service's side: its change history in order and every item, those
+  // in the recycle bin too.
+  fs::create_directories(dir, ec);
+  std::ofstream service(dir / "service.txt");
+  service << "history (op: 0 delete, 1 rename, 2 new version, 3 new, 4 move in, 8 restore):\n";
+  for (const auto& r : W.Account().History())
+    service << "  " << r.Id << " op " << r.Operation << (r.FileId ? " file " : " folder ")
+            << (r.FileId ? r.FileId : r.DirId) << " in " << r.ParentDirId << " by " << r.CompId << "\n";
+  service << "items (id parent name):\n";
+  std::function<void(int64_t, int)> list = [&](int64_t id, int depth) {
+    for (const auto& i : W.Account().Children(id)) {
+      service << "  " << std::string(2 * depth, ' ') << i.Id << " " << i.ParentId << " " << (i.Directory ? "[" : "")
+              << i.Name << (i.Directory ? "]" : "") << (i.Removed ? " (bin)" : "")
+              << (i.Incomplete ? " (incomplete)" : "") << "\n";
+      if (i.Directory) list(i.Id, depth + 1);
+    }
+  };
+  list(W.Account().RootId(), 0);
   R.Why += "\nlogs: " + dir.string() + "\n";
 }
 
