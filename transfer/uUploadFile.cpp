@@ -513,6 +513,9 @@ void TUploadFileThread::GetUploadInfo() {
         info->Delete();
       } catch (...) {
         db.CancelTransaction(tlDTask);
+        // Deleted while its slot was asked for: the session the answer
+        // opened holds the name on the service, and no task takes it.
+        if (FUTask.Status.load() == dtsDeleted) WithdrawSlot(*info);
         throw;
       }
       db.EndTransaction(tlDTask);
@@ -546,6 +549,16 @@ void TUploadFileThread::GetUploadInfo() {
   FUTask.uploadUrl = web->getUploadFormUrl(static_cast<int32_t>(FUTask.fileDataCenter), key);
   if (FUTask.uploadUrl.empty()) throw TEmptyException();
   Save(FUTask, processType, {dtpUploadUrl, dtpUpdateFileName});
+}
+
+void TUploadFileThread::WithdrawSlot(TFileUploadInfo& info) {
+  try {
+    if (info.fileId > 0)
+      if (TLoadProcess* process = ProcessOf(processType)) process->AddToCancelUploadQueue(FUTask.name, true, info.fileId);
+    info.Delete();
+  } catch (const std::exception& e) {
+    TLog::AddException("TUploadFileThread.WithdrawSlot", &e);
+  }
 }
 
 std::unique_ptr<TFileUploadInfo> TUploadFileThread::TakeSlotFromBatch() {

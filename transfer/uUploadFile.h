@@ -123,6 +123,9 @@ class TUploadFileThread {
   // tasks unless a batch in flight holds it already; null when the answer
   // has none for it.
   std::unique_ptr<TFileUploadInfo> TakeSlotFromBatch();
+  // A slot answer no task will take: its session is cancelled through the
+  // queue and the stored answer dropped.
+  void WithdrawSlot(TFileUploadInfo& info);
   // One batch request, its answers stored; false when it failed (logged).
   bool RequestSlots(const std::vector<TFileUploadParam>& params);
   void WaitForWork();

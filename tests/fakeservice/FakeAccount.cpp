@@ -215,7 +215,14 @@ void TFakeAccount::Attach(TFakeService& service) {
     return PostSegment(query, length, read);
   });
   service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
-    return Answer(op, body, reply);
+    const bool answered = Answer(op, body, reply);
+    std::function<void(const std::string&)> after;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      after = FAfterAnswer;
+    }
+    if (after) after(op);
+    return answered;
   });
   // The plain endpoints refuse credentials with the same texts as the SOAP
   // operations, in the body of an ordinary reply.
@@ -317,7 +324,8 @@ int64_t TFakeAccount::Copy(int64_t id, int64_t parentId, const std::string& comp
 int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& name, const std::string& content,
                                 const std::string& compId) {
   auto parent = FItems.find(parentId);
-  if (parent == FItems.end() || !parent->second.Directory || parent->second.Removed) return -1;
+  // A folder below one in the recycle bin is in the bin too.
+  if (parent == FItems.end() || !parent->second.Directory || InBinLocked(parentId)) return -1;
   for (const TItem* i : ChildrenNamedLocked(parentId, name))
     if (!i->Removed && i->Name == name) return dir == i->Directory ? -2 : -1;
   TItem item;
@@ -500,6 +508,11 @@ bool TFakeAccount::Within(int64_t id, int64_t folderId) const {
     id = it->second.ParentId;
   }
   return false;
+}
+
+void TFakeAccount::SetAfterAnswer(std::function<void(const std::string& op)> hook) {
+  std::lock_guard<std::mutex> g(FLock);
+  FAfterAnswer = std::move(hook);
 }
 
 bool TFakeAccount::InBinLocked(int64_t id) const {

@@ -257,6 +257,9 @@ class TFakeAccount {
   int UploadWriters(int64_t uploadId) const;
   // The fault of the nth segment post from now on (1: the next one).
   void SetSegmentFault(int n, TSegmentFault fault);
+  // Runs after each operation is answered, before the reply goes out and
+  // outside the account's lock (a test may hold a reply there); empty: none.
+  void SetAfterAnswer(std::function<void(const std::string& op)> hook);
   // Segment posts received so far, and those whose bytes were stored.
   int64_t SegmentPosts() const;
   int64_t SegmentsSaved() const;
@@ -453,6 +456,7 @@ class TFakeAccount {
   int64_t FSegmentPosts = 0;                    // guarded by FLock
   int64_t FSegmentsSaved = 0;                   // guarded by FLock
   TFakeService* FService = nullptr;            // set by Attach
+  std::function<void(const std::string&)> FAfterAnswer;  // guarded by FLock
   std::map<int64_t, TExif> FExif;              // guarded by FLock; by file id
   std::map<int64_t, TMp3> FMp3;                // guarded by FLock; by file id
   std::vector<TAbuseReport> FAbuseReports;     // guarded by FLock

@@ -198,7 +198,7 @@ std::string TFakeAccount::StartNewUploadLocked(const TFakeUser& user, const std:
   std::string refusal;
   TItem* dir = ReachLocked(user, op, dirId, true, TAccess::Write, "NoSuchDirException", refusal);
   if (!dir) return refusal;
-  if (dir->Removed) return "NoSuchDirException";
+  if (InBinLocked(dirId)) return "NoSuchDirException";
   if (size < 0) return "File must have definite size";
   if (size > user.MaxFileSize) return "Maximum file size exceeded";
   if (size > FreeSpaceLocked(user)) return "Specified folder doesn't have enough free space";
@@ -321,7 +321,7 @@ int64_t TFakeAccount::StartUpdate(int64_t id, int64_t size, const std::string& c
 int64_t TFakeAccount::StartNewFile(int64_t dirId, const std::string& name, int64_t size, const std::string& compId) {
   std::lock_guard<std::mutex> g(FLock);
   auto dir = FItems.find(dirId);
-  if (dir == FItems.end() || !dir->second.Directory || dir->second.Removed) return 0;
+  if (dir == FItems.end() || !dir->second.Directory || InBinLocked(dirId)) return 0;
   return NewFileLocked(dirId, name, size, compId);
 }
 

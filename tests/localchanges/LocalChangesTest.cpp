@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -584,6 +585,32 @@ TEST_F(LocalChangesTest, ItemsMovedBeforeTheirEventsCameThroughKeepTheirIds) {
   EXPECT_EQ(folder, RemoteId("docs/sub dir"));
   EXPECT_EQ(inner, RemoteId("docs/sub dir/readme"));
   for (int64_t id : {file, folder, inner}) EXPECT_FALSE(InRecycleBin(id)) << id;
+}
+
+// New items made here in a folder held by one the web deleted, before the
+// deletion is heard of: the service refuses them there (the folder is in
+// its recycle bin with the deleted one), and the deletion then keeps the
+// new files beside the deleted folder, sent (found by the randomised
+// two-client test, seed 405).
+TEST_F(LocalChangesTest, NewFilesMadeInAFolderTheWebDeletedAreKeptBesideIt) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("docs");
+  SeedFolder("docs/inner");
+  ASSERT_TRUE(RemoteDelete("docs"));
+  HistoryPass = [] { return false; };
+  const std::map<std::string, std::string> made = {{"docs/inner/a.txt", "new a"},
+                                                   {"docs/inner/new/b.txt", "new b"}};
+  MakeLocalDir("docs/inner/new");
+  for (const auto& [rel, content] : made) WriteLocal(rel, content);
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("docs")));
+  std::set<std::string> sent;
+  for (const auto& [path, entry] : ServiceTree())
+    if (entry.IsFile) sent.insert(entry.Md5);
+  for (const auto& [rel, content] : made) EXPECT_TRUE(sent.count(fakeservice::Md5Hex(content))) << rel;
 }
 
 // A run that ended after it recorded an edit's content and its pending

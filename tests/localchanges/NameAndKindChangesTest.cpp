@@ -692,6 +692,59 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadIsUnfinishe
 }
 
 
+// A new file deleted here while its upload's slot was asked for: the answer
+// came after the task had ended, so the session it opened stayed on the
+// service, its unfinished file holding the name, and nothing here knew of
+// it; a folder made in the file's place was refused until excluded (found
+// by the randomised two-client test, seed 568).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileDeletedWhileItsUploadSlotWasAskedForIsMade) {
+  const int64_t dir = SeedFolder("sub dir");
+  std::mutex lock;
+  std::condition_variable changed;
+  bool asked = false, released = false;
+  auto release = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+  };
+  struct TRelease {
+    std::function<void()> Do;
+    ~TRelease() { Do(); }
+  } atEnd{[&] {
+    Service().SetAfterAnswer({});
+    release();
+  }};
+  // The slot's answer is held once the service has opened the session.
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op != "simpleUploadStarts") return;
+    std::unique_lock<std::mutex> g(lock);
+    asked = true;
+    changed.notify_all();
+    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+  });
+  Start();
+  WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
+  // Not idle: the transfer waits for its slot.
+  (void)RunUntilIdle(std::chrono::seconds(3));
+  {
+    std::unique_lock<std::mutex> g(lock);
+    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return asked; }))
+        << "the slot was not asked for";
+  }
+  RemoveLocal("sub dir/14 x y z.md");
+  const bool handled = WaitForMonitor() && RunQueuePass();
+  const bool ended = !DB().GetSTaskByName("14 x y z.md", Root() + "/sub dir", true, nullptr, satBoth);
+  release();
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(RunUntilIdle());
+  for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+  MakeLocalDir("sub dir/14 x y z.md");
+  WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+}
+
 // A run ended (killed) while its event-queue worker applied the event of a
 // new file; the file was then replaced by a folder, and those events were
 // lost with the run. At the next start the comparison left the file's task,

@@ -397,7 +397,9 @@ TEST_F(AccountTest, FavouritesAndTheRecycleBinFollowWhatTheUserDoes) {
   EXPECT_FALSE(err);
 }
 
-TEST_F(AccountTest, NothingIsMovedIntoAFolderInTheRecycleBin) {
+// A folder below a deleted one is in the recycle bin with it: nothing is
+// moved, made or sent into it.
+TEST_F(AccountTest, NothingIsMovedOrMadeInAFolderInTheRecycleBin) {
   IMyWeb web = CommonMyWeb();
   const int64_t root = FAccount->RootId();
   const int64_t file = FAccount->AddFile(root, "a.txt", "a");
@@ -408,10 +410,16 @@ TEST_F(AccountTest, NothingIsMovedIntoAFolderInTheRecycleBin) {
     SCOPED_TRACE(target);
     EXPECT_EQ(web->pasteFilesDirs(target, false, {file}, {}), "NoSuchDirException");
     EXPECT_EQ(FAccount->Item(file)->ParentId, root);
+    EXPECT_LE(web->createNewFolder(target, "F"), 0);
+    auto slot = web->simpleUploadStart(target, "n.txt", 3);
+    ASSERT_TRUE(slot);
+    EXPECT_EQ(slot->message_, "NoSuchDirException");
   }
+  EXPECT_TRUE(FAccount->Children(inner).empty());
   EXPECT_TRUE(web->restoreFolder(dir));
   EXPECT_EQ(web->pasteFilesDirs(inner, false, {file}, {}), "");
   EXPECT_EQ(FAccount->Item(file)->ParentId, inner);
+  EXPECT_GT(web->createNewFolder(inner, "F"), 0);
 }
 
 TEST_F(AccountTest, SettingsAreCheckedAppliedAndReadBack) {
