@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "foundation/uExceptions.h"
@@ -540,29 +541,39 @@ TSync::~TSync() {
   }
 }
 
-TDeleteQueueMan& TSync::DeleteQueueMan() {
-  TLockGuard g(FLock, ltLockForWrite);
-  if (!FDeleteQueueMan) FDeleteQueueMan = std::make_unique<TDeleteQueueMan>();
-  return *FDeleteQueueMan;
+namespace {
+
+// A queue manager is made on first use, and making one reads the database:
+// FLock is not held meanwhile, or a thread inside a transaction that asks
+// for another manager would wait for FLock while the maker waits for the
+// database. One maker at a time per kind of manager.
+template <class T>
+T& MadeOnFirstUse(TMyCriticalSection& lock, std::unique_ptr<T>& slot) {
+  {
+    TLockGuard g(lock, ltLockForWrite);
+    if (slot) return *slot;
+  }
+  static std::mutex making;
+  std::lock_guard<std::mutex> one(making);
+  {
+    TLockGuard g(lock, ltLockForWrite);
+    if (slot) return *slot;
+  }
+  std::unique_ptr<T> made = std::make_unique<T>();
+  TLockGuard g(lock, ltLockForWrite);
+  slot = std::move(made);
+  return *slot;
 }
 
-TMoveQueueMan& TSync::MoveQueueMan() {
-  TLockGuard g(FLock, ltLockForWrite);
-  if (!FMoveQueueMan) FMoveQueueMan = std::make_unique<TMoveQueueMan>();
-  return *FMoveQueueMan;
-}
+}  // namespace
 
-TIconQueueMan& TSync::IconQueueMan() {
-  TLockGuard g(FLock, ltLockForWrite);
-  if (!FIconQueueMan) FIconQueueMan = std::make_unique<TIconQueueMan>();
-  return *FIconQueueMan;
-}
+TDeleteQueueMan& TSync::DeleteQueueMan() { return MadeOnFirstUse(FLock, FDeleteQueueMan); }
 
-TAttribQueueMan& TSync::AttribQueueMan() {
-  TLockGuard g(FLock, ltLockForWrite);
-  if (!FAttribQueueMan) FAttribQueueMan = std::make_unique<TAttribQueueMan>();
-  return *FAttribQueueMan;
-}
+TMoveQueueMan& TSync::MoveQueueMan() { return MadeOnFirstUse(FLock, FMoveQueueMan); }
+
+TIconQueueMan& TSync::IconQueueMan() { return MadeOnFirstUse(FLock, FIconQueueMan); }
+
+TAttribQueueMan& TSync::AttribQueueMan() { return MadeOnFirstUse(FLock, FAttribQueueMan); }
 
 TSyncFolderPtr TSync::GetActiveSFolder() {
   TLockGuard g(FLock, ltLockForWrite);

@@ -3,8 +3,13 @@
 // takes a folder's task lock.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/uLockOrder.h"
@@ -117,4 +122,49 @@ TEST_F(LockOrderTest, TheMainThreadNeverTakesAFoldersTaskLock) {
   { TFolderTaskLock lock(*folder); }
   ASSERT_EQ(1u, Violations().size());
   EXPECT_NE(std::string::npos, Violations()[0].find("main thread"));
+}
+
+// A queue manager made on first use reads the database. The thread making
+// it holds nothing that a thread inside a transaction, asking for another
+// manager, then waits for: both go on.
+TEST_F(LockOrderTest, AQueueManagerMadeOnFirstUseHoldsNoLockWhileItWaitsForTheDatabase) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, done = false;
+  std::thread maker;
+  std::thread holder([&] {
+    DB().BeginTransaction(tlSTask);
+    {
+      std::lock_guard<std::mutex> g(m);
+      inside = true;
+    }
+    cv.notify_all();
+    // The maker waits for the database this transaction holds.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (DBQueryLock(tlSTask).TEST_Blocked() == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Sync().IconQueueMan();
+    DB().EndTransaction(tlSTask);
+    std::lock_guard<std::mutex> g(m);
+    done = true;
+    cv.notify_all();
+  });
+  {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return inside; });
+  }
+  maker = std::thread([] { Sync().MoveQueueMan(); });
+  bool ended = false;
+  {
+    std::unique_lock<std::mutex> g(m);
+    ended = cv.wait_for(g, std::chrono::seconds(30), [&] { return done; });
+  }
+  if (!ended) {
+    ADD_FAILURE() << "the two threads wait for each other";
+    std::fflush(nullptr);
+    std::_Exit(1);  // the threads cannot be joined
+  }
+  holder.join();
+  maker.join();
+  EXPECT_TRUE(Violations().empty());
 }
