@@ -888,9 +888,6 @@ class TSQLiteDB {
   std::unique_ptr<TSyncTask> GetSTaskNextID(int64_t ID);
   // -1 for an empty table or on failure.
   int64_t GetLowestSTaskID();
-  // The lowest transfer-task id: an upload's is a local id of its own. 0 for
-  // an empty table or on failure.
-  int64_t GetLowestDTaskID();
   bool SetSTSFolderId(int64_t SFolderId, int64_t newSFolderId);
 
   // ---- Transfer tasks ------------------------------------------------------------

@@ -115,18 +115,6 @@ std::unique_ptr<TSyncTask> TSQLiteDB::GetSTaskNextID(int64_t ID) {
                                  Params(ID), STask, "GetSTaskNextID");
 }
 
-int64_t TSQLiteDB::GetLowestDTaskID() {
-  int64_t result = 0;
-  dbq::ReadOne<int>(
-      *this, tlDTask, "SELECT MIN(" + S(TDTaskTable::Id) + ") FROM " + TableName(tlDTask), {},
-      [&](TMurelSqlTable& r) {
-        result = r.ReadInt64(0);
-        return std::unique_ptr<int>();
-      },
-      "GetLowestDTaskID");
-  return result;
-}
-
 int64_t TSQLiteDB::GetLowestSTaskID() {
   int64_t result = -1;
   dbq::ReadOne<int>(

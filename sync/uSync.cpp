@@ -445,7 +445,8 @@ bool TSyncList::Load() {
     }
     // Below every local id in use: an upload's transfer task has one of its
     // own, and one the last run left unfinished is taken up again.
-    const int64_t lowest = std::min(db.GetLowestSTaskID(), db.GetLowestDTaskID());
+    const int64_t transfers = db.GetTaskLowestID(staNone);  // -1: none (local ids start below -2)
+    const int64_t lowest = std::min(db.GetLowestSTaskID(), transfers < -1 ? transfers : 0);
     curLocalID = lowest < 0 ? lowest : -2;
     // No transfer runs yet: what the last run left waiting, running or
     // stopping rests as stopped, so that the folders' start takes it up
