@@ -8,6 +8,7 @@
 // lists, never inside them; a task's status write for the sync process
 // holds the table lock so that the scheduler's reads see whole rows.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -507,25 +508,29 @@ bool DeleteEmptyFolder(int64_t folderId) {
   return result;
 }
 
-// A run ended by a kill before it recorded a range left its part file under
-// the name its destination gives, and no row names it: the next run would
-// have started over in it.
-void RemoveUnrecordedPartFile(const TDownloadTask& t, TProcessType p) {
-  std::vector<std::string> destinations;
+// The part files that runs of a download may have left and that a later run
+// would find: the one its recorded ranges name, and the one its destination
+// names (a run ended by a kill before it recorded a range left its part file
+// under that name, and no row names it).
+std::vector<std::string> PartFileNamesOf(const TDownloadTask& t, TProcessType p) {
+  std::vector<std::string> names;
+  for (auto& s : DB().GetSegmentsOk(t.id).TakeAll()) names.push_back(s->_FileName);
   try {
-    destinations.push_back(TMyProc::SafeToPath(t.directory, t.name));
+    names.push_back(PartFileName(TMyProc::SafeToPath(t.directory, t.name)));
   } catch (const std::exception&) {
     // A stored name that is not one safe name is not followed.
   }
   if (p == ptSync)
-    if (std::unique_ptr<TSyncTask> s = GetSTask(t, 0)) destinations.push_back(s->GetPath());
-  for (const std::string& destination : destinations) {
-    try {
-      std::error_code ec;
-      std::filesystem::remove(TLocalProc::ToBrelvoTemp(std::string(), PartFileName(destination), ".qvz", false, true),
-                              ec);
-    } catch (const TLocalException&) {
-    }
+    if (std::unique_ptr<TSyncTask> s = GetSTask(t, 0)) names.push_back(PartFileName(s->GetPath()));
+  return names;
+}
+
+void RemovePartFile(const std::string& name) {
+  try {
+    std::error_code ec;
+    std::filesystem::remove(TLocalProc::ToBrelvoTemp(std::string(), name, ".qvz", false, true), ec);
+  } catch (const TLocalException&) {
+    // A stored name that is not one safe name is not followed.
   }
 }
 
@@ -533,18 +538,8 @@ bool RemoveRows(TDownloadTask& t, TProcessType p) {
   TSQLiteDB& db = DB();
   if (!t.isFile) return DeleteEmptyFolder(t.id);
   db.DeleteItemById(tlDTask, t.id, t.isFile, 0);
-  if (t.Action == staDownload) {
-    // Part files of finished segments go with the task.
-    for (auto& s : db.GetSegmentsOk(t.id).TakeAll()) {
-      try {
-        std::error_code ec;
-        std::filesystem::remove(TLocalProc::ToBrelvoTemp(std::string(), s->_FileName, ".qvz", false, true), ec);
-      } catch (const TLocalException&) {
-        // A stored name that is not one safe name is not followed.
-      }
-    }
-    RemoveUnrecordedPartFile(t, p);
-  }
+  if (t.Action == staDownload)
+    for (const std::string& name : PartFileNamesOf(t, p)) RemovePartFile(name);
   db.DeleteItems(tlSegmentOk, t.id, false);
   if (p == ptDownload || p == ptUpload) DeleteEmptyFolder(t.parentID);
   return true;
@@ -643,4 +638,27 @@ void InstallDTaskOps(TModelServices& s) {
   s.DeleteDTask = [](TDownloadTask& t, TProcessType p) { return t.Delete(p); };
   // Here, not in the table: the file threads are the engine's own.
   SetFileTransferMaker(MakeFileTransfer);
+}
+
+void RemoveStrayPartFiles(const std::string& folderPath) {
+  try {
+    const std::filesystem::path parts = std::filesystem::path(folderPath) / ".qvz";
+    std::error_code ec;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(parts, ec))) return;
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(parts, ec)) {
+      const std::string name = e.path().filename().string();
+      if (e.is_regular_file(ec) && !e.is_symlink(ec) && name.size() > 4 && name.ends_with(".qvz"))
+        found.push_back(name);
+    }
+    if (found.empty()) return;
+    std::set<std::string> named;
+    for (auto& t : DB().GetItems<TDownloadTask>(tlDTask, 0).TakeAll())
+      if (t->isFile && t->Action == staDownload)
+        for (std::string& name : PartFileNamesOf(*t, ptSync)) named.insert(std::move(name));
+    for (const std::string& name : found)
+      if (!named.count(name)) std::filesystem::remove(parts / name, ec);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.RemoveStrayPartFiles");
+  }
 }

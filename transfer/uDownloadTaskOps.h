@@ -5,6 +5,14 @@
 // program or test that uses the engine gets them.
 #pragma once
 
+#include <string>
+
 struct TModelServices;
 
 void InstallDTaskOps(TModelServices& s);
+
+// At the start, before any transfer runs: the part files in the service
+// folder of the synchronised folder at folderPath that no download task
+// names go. A run ended by a kill after its file was renamed left one under
+// the former name, which no later run looks for.
+void RemoveStrayPartFiles(const std::string& folderPath);

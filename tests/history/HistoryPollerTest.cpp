@@ -24,6 +24,7 @@
 #include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
@@ -604,6 +605,55 @@ TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version, longer", ReadLocal("notes"));
+}
+
+// A download run ended by a kill leaves its part file, with no range
+// recorded, under the name the file's place gave it when the run began. The
+// web renamed the file while that run stalled: no later run looked under the
+// former name, and the part file stayed for good (found by the randomised
+// two-client test, seed 681).
+TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoes) {
+  const std::string before = "O\xCC\x88l.txt", after = "o\xCC\x88l.txt", content(30000, 'w');
+  const int64_t id = RemoteAddFile(before, content);
+  ASSERT_TRUE(RemoteRename(before, after));
+  TSyncTask task;
+  task.id = id;
+  task.parentId = Folder()->ID;
+  task.SFolder_id = Folder()->ID;
+  task.name = after;
+  task.directory = Root();
+  task.isFile = true;
+  task.size = static_cast<int64_t>(content.size());
+  task.md5 = fakeservice::Md5Hex(content);
+  task.Status = stsNew;
+  task.Action = staDownload;
+  task.DTask_id = id;
+  ASSERT_TRUE(task.Save(0, true));
+  TDownloadTask left;
+  left.id = id;
+  left.isFile = true;
+  left.name = after;
+  left.directory = Root();
+  left.parentID = Service().RootId();
+  left.FileSize = task.size;
+  left.Action = staDownload;
+  left.Status = dtsLoading;
+  ASSERT_TRUE(DB().AddItem(left));
+  fs::create_directories(Root() + "/.qvz");
+  std::ofstream(Root() + "/.qvz/" + PartFileName(LocalPath(before))) << std::string(content.size(), '\0');
+  Folder()->siteSHId = ServiceLastId();
+  ASSERT_TRUE(Folder()->Save(false));
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(content, ReadLocal(after));
+  std::vector<std::string> parts;
+  for (const auto& e : fs::directory_iterator(Root() + "/.qvz")) parts.push_back(e.path().filename().string());
+  EXPECT_EQ(std::vector<std::string>{}, parts);
 }
 
 // A run killed while it applied a web edit, after it recorded the new
