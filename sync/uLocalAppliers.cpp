@@ -976,6 +976,10 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   if (id < 0 && t.isFile) id = t.GetUploadId();
   std::vector<int64_t> files, folders;
   if (id > 0) (t.isFile ? files : folders).push_back(id);
+  // The item took a conflicted copy's name at its new place (another item
+  // holds its name there): the service's item takes it too, before it goes
+  // where that name is taken.
+  const bool renamed = name != t.name && !t.GetFileShortcut() && !t.GetFolderShortcut();
   if (!newParentStopped && id > 0) {
     TActiveMark mark(t, shtaMoved);
     if (t.parentId < 0 && newParent->GetNewOnLocal()) {
@@ -984,6 +988,11 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
         throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + newParent->name);
     }
     WaitForDeleteQueue(t.parentId);
+    if (renamed && Web()->renameEx(id, name, t.isFile).empty()) {
+      auto tr = Translation();
+      if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
+      throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
+    }
     std::string error;
     if (TSync* sync = SyncOrNull())
       error = sync->MoveQueueMan().MoveFiles(files, folders, newParent->id);
@@ -993,7 +1002,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   }
   const std::string oldDirectory = t.directory;
   const int64_t oldParentId = t.parentId;
-  t.Move(newDirectory, std::string(), newParent ? newParent->id : newParentId);
+  t.Move(newDirectory, renamed ? name : std::string(), newParent ? newParent->id : newParentId);
   if (!Stopped(t)) {
     t.ResetRetry();
     if (t.Status == stsSynced) {
