@@ -1167,15 +1167,21 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
 
 bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
   try {
-    // The folder or one above it is in the recycle bin (or gone for good).
-    bool failed = false, gone = false;
+    // The folder or one above it is in the recycle bin (or gone for good),
+    // or the moved folder holds it on the service (the web moved it there
+    // meanwhile): no folder goes into itself.
+    bool failed = false, gone = false, within = false;
     for (int64_t at = target, depth = 0; at > 0 && !gone && depth < 256; ++depth) {
+      if (!isFile && at == id) {
+        within = true;
+        break;
+      }
       std::unique_ptr<TMyItem> folder = Web()->getItemInfo(at, false, failed);
       if (failed) return false;
       gone = !folder || !Present(*folder);
       if (folder) at = folder->parentId;
     }
-    if (!gone) return false;
+    if (!gone && !within) return false;
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, isFile, failed);
     if (failed || !item || !Present(*item)) return false;
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
