@@ -976,6 +976,10 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   if (id < 0 && t.isFile) id = t.GetUploadId();
   std::vector<int64_t> files, folders;
   if (id > 0) (t.isFile ? files : folders).push_back(id);
+  // The item took a conflicted copy's name at its new place (another item
+  // holds its name there): the service's item takes it too, before it goes
+  // where that name is taken.
+  const bool renamed = name != t.name && !t.GetFileShortcut() && !t.GetFolderShortcut();
   if (!newParentStopped && id > 0) {
     TActiveMark mark(t, shtaMoved);
     if (t.parentId < 0 && newParent->GetNewOnLocal()) {
@@ -984,6 +988,11 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
         throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + newParent->name);
     }
     WaitForDeleteQueue(t.parentId);
+    if (renamed && Web()->renameEx(id, name, t.isFile).empty()) {
+      auto tr = Translation();
+      if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
+      throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
+    }
     std::string error;
     if (TSync* sync = SyncOrNull())
       error = sync->MoveQueueMan().MoveFiles(files, folders, newParent->id);
@@ -993,7 +1002,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   }
   const std::string oldDirectory = t.directory;
   const int64_t oldParentId = t.parentId;
-  t.Move(newDirectory, std::string(), newParent ? newParent->id : newParentId);
+  t.Move(newDirectory, renamed ? name : std::string(), newParent ? newParent->id : newParentId);
   if (!Stopped(t)) {
     t.ResetRetry();
     if (t.Status == stsSynced) {
@@ -1158,15 +1167,21 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
 
 bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
   try {
-    // The folder or one above it is in the recycle bin (or gone for good).
-    bool failed = false, gone = false;
+    // The folder or one above it is in the recycle bin (or gone for good),
+    // or the moved folder holds it on the service (the web moved it there
+    // meanwhile): no folder goes into itself.
+    bool failed = false, gone = false, within = false;
     for (int64_t at = target, depth = 0; at > 0 && !gone && depth < 256; ++depth) {
+      if (!isFile && at == id) {
+        within = true;
+        break;
+      }
       std::unique_ptr<TMyItem> folder = Web()->getItemInfo(at, false, failed);
       if (failed) return false;
       gone = !folder || !Present(*folder);
       if (folder) at = folder->parentId;
     }
-    if (!gone) return false;
+    if (!gone && !within) return false;
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, isFile, failed);
     if (failed || !item || !Present(*item)) return false;
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);

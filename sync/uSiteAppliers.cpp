@@ -890,6 +890,13 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
       t.SetDoNotSync(setParentNotFound);
       return true;
     }
+    // The target lies inside the folder here (moved into it here, that move
+    // not settled with the service yet): the tasks would make a loop.
+    if (!t.isFile) {
+      std::unique_ptr<TSyncTask> at = t.GetParent(newParentId);
+      for (int depth = 0; at && depth < 256; ++depth, at = at->GetParent())
+        if (at->id == t.id) throw TSyncException(Translation()->Errors.moveFolder, t.GetPath());
+    }
     newParent->SetUpdated(true, true);
     bool mustSync = false;
     if (!Stopped(t) && Stopped(*newParent)) {

@@ -123,12 +123,13 @@ bool KeepQueuedDeletion(int64_t id, bool isFile);
 // The item's queued deletion is settled: its check is no longer needed.
 void ForgetDeletionCheck(int64_t id, bool isFile);
 // A queued move the service refused because the target folder is gone
-// there (the web deleted it, its history not applied here yet): the item
-// is still where the service holds it, so here it goes back there too,
-// with what it holds and any edit not sent yet (true); the folder's
-// deletion then finds nothing of it. An item that deletion already took
-// here comes down again. False: the target is there, or the service
-// cannot tell; the item is excluded as for any refusal.
+// there (the web deleted it, its history not applied here yet), or lies
+// inside the moved folder there (the web moved it in): the item is still
+// where the service holds it, so here it goes back there too, with what it
+// holds and any edit not sent yet (true); the folder's deletion, or move,
+// then finds nothing of it in the way. An item that deletion already took
+// here comes down again. False: the target is there and elsewhere, or the
+// service cannot tell; the item is excluded as for any refusal.
 bool KeepRefusedMove(int64_t id, bool isFile, int64_t target);
 bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);

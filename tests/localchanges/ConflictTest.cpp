@@ -646,7 +646,7 @@ TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflic
 // another item of its name in another case (a new file or folder, the
 // target of a rename or a move, of either kind) keeps its content under a
 // conflicted copy's name, on both sides, and the other item keeps its name
-// (found by the randomised two-client test, seeds 151 and 169).
+// (found by the randomised two-client test, seeds 151, 169 and 814).
 TEST_F(ConflictTest, AnItemMeetingAnotherOfItsNameInAnotherCaseIsKeptAsAConflictedCopy) {
   SeedFile("readme", "the first readme");
   SeedFolder("Ärger.txt");
@@ -655,6 +655,8 @@ TEST_F(ConflictTest, AnItemMeetingAnotherOfItsNameInAnotherCaseIsKeptAsAConflict
   SeedFile("x.md", "renamed onto notes");
   SeedFolder("sub");
   SeedFile("sub/ReadMe", "moved onto readme");
+  SeedFile("Todo.txt", "the first todo");
+  SeedFile("sub/todo.txt", "moved under its own name");
   SeedFile("data.bin", "the first data");
   Start();
   // Renamed before its event is handled: the rename is the new file's,
@@ -667,18 +669,20 @@ TEST_F(ConflictTest, AnItemMeetingAnotherOfItsNameInAnotherCaseIsKeptAsAConflict
   WriteLocal("docs/inner.txt", "in a new folder");
   RenameLocal("x.md", "NOTES.md");
   RenameLocal("sub/ReadMe", "README");
+  RenameLocal("sub/todo.txt", "todo.txt");
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the first readme", ReadLocal("readme"));
   EXPECT_EQ("the first notes", ReadLocal("Notes.md"));
   EXPECT_EQ("the first data", ReadLocal("data.bin"));
+  EXPECT_EQ("the first todo", ReadLocal("Todo.txt"));
   EXPECT_EQ("renamed at once", ReadLocal("renamed.bin"));
   EXPECT_TRUE(fs::is_directory(LocalPath("Ärger.txt")));
   EXPECT_TRUE(fs::is_directory(LocalPath("Docs")));
   std::vector<std::string> copies = ConflictedCopies();
   std::sort(copies.begin(), copies.end());
   EXPECT_EQ((std::vector<std::string>{"a new file beside a folder", "a new readme", "moved onto readme",
-                                      "renamed onto notes"}),
+                                      "moved under its own name", "renamed onto notes"}),
             copies);
   bool folderKept = false;
   for (const auto& e : fs::directory_iterator(Root()))

@@ -557,6 +557,27 @@ TEST_F(LocalChangesTest, AFolderMovedIntoAFolderTheWebDeletedGoesBackWithWhatItH
   EXPECT_EQ(file, RemoteId("box/a.txt"));
 }
 
+// A folder moved here into one that the web meanwhile moved into it: the
+// service refuses to put a folder into itself, so the folder goes back
+// where the service holds it, and the web's move then lands as made there
+// (found by the randomised two-client test, seed 849: the tasks made a
+// loop and the client hung).
+TEST_F(LocalChangesTest, AFolderMovedIntoOneTheWebMovedIntoItGoesBack) {
+  const int64_t outer = SeedFolder("a");
+  SeedFolder("a/inner");
+  const int64_t moved = SeedFolder("b");
+  const int64_t file = SeedFile("b/notes.txt", "kept");
+  ASSERT_TRUE(RemoteMove("b", "a/inner"));
+  HistoryPass = [] { return false; };
+  RenameLocal("a", "b/a");
+  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(20)));
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(outer, RemoteId("a"));
+  EXPECT_EQ(moved, RemoteId("a/inner/b"));
+  EXPECT_EQ(file, RemoteId("a/inner/b/notes.txt"));
+}
+
 // Items moved right after a start, before the monitor has read their
 // events (here it reads nothing of its own until the comparison ended): a
 // file into folders made while the program was down, and a folder renamed
