@@ -30,6 +30,7 @@
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "platform/OpenFiles.h"
+#include "platform/PartFile.h"
 #include "platform/Trash.h"
 #include "records/uMyItem.h"
 #include "records/uSyncHooks.h"
@@ -617,12 +618,18 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
 // A program that wrote the file after the check for local edits wrote into
 // what went to the trash, or still writes it there: it is checked again
 // where nothing reaches it by its name any more, and an edit comes back
-// and is sent as a new file. False when there is no such edit.
-static bool KeepEditMadeWhileTrashing(TSyncTask& t, const std::string& path, const std::string& trashed) {
+// and is sent as a new file. `checked` is the file's stamp from before that
+// check: the same stamp spares reading the file again. False when there is
+// no such edit.
+static bool KeepEditMadeWhileTrashing(TSyncTask& t, const std::string& path, const std::string& trashed,
+                                      const platform::TFileStamp& checked) {
   bool edited = true;
   try {
     WaitWhileOpenForWriting(trashed);
-    edited = LocalFileChanged(t, trashed, t.md5, t.size);
+    const platform::TFileStamp now = platform::StampOf(trashed);
+    edited = !(checked.Exists && now.Exists && now.Inode == checked.Inode && now.Size == checked.Size &&
+               now.MTimeNs == checked.MTimeNs) &&
+             LocalFileChanged(t, trashed, t.md5, t.size);
   } catch (const std::exception& e) {
     TLog::AddException("KeepEditMadeWhileTrashing", &e);
   }
@@ -656,6 +663,7 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       if (std::string here = PlaceInOtherCase(t, t.name, t.isFile);
           !here.empty() && !TSyncQueue().PendingLocalEvents().Names(here))
         t.Rename(t.directory, TMyProc::ExtractFileName(here));
+    const platform::TFileStamp checked = t.isFile ? platform::StampOf(t.GetPath()) : platform::TFileStamp{};
     if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {
@@ -723,7 +731,8 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         throw;
       }
       db.EndTransaction(tlConfig);
-      if (!trashed.empty() && !t.GetNewOnSite() && !t.GetFileShortcut() && KeepEditMadeWhileTrashing(t, path, trashed))
+      if (!trashed.empty() && !t.GetNewOnSite() && !t.GetFileShortcut() &&
+          KeepEditMadeWhileTrashing(t, path, trashed, checked))
         return true;
     }
     if (!Stopped(t)) t.ResetRetry();
