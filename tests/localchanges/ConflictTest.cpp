@@ -550,9 +550,9 @@ TEST_F(ConflictTest, AWebDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
   Options().Sync.DeleteOnLocal = sdlYes;
   const std::string before = "as both sides had it", added = ", and written on while the web deleted it";
   SeedFile("doc.txt", before);
-  Start();
   // The writer's descriptor: opened by the check's read, written and
-  // closed at the first wait of that thread.
+  // closed at the first wait of that thread. Both hooks are set before the
+  // client's threads run.
   struct TWriter {
     std::mutex lock;
     int fd = -1;
@@ -592,6 +592,7 @@ TEST_F(ConflictTest, AWebDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
     const std::string FText;
   };
   platform::SetSleeper(std::make_shared<TWriteOnWait>(*FClock, writer, added));
+  Start();
   ASSERT_TRUE(RemoteDelete("doc.txt"));
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(RunUntilIdle());
