@@ -622,14 +622,15 @@ std::string TLocalProc::MyCopyDir(const std::string& sourceName, const std::stri
   });
 }
 
-std::string TLocalProc::MyDeleteFile(const std::string& name, TSyncFolder* SFolder, bool toRecycle) {
+std::string TLocalProc::MyDeleteFile(const std::string& name, TSyncFolder* SFolder, bool toRecycle,
+                                     std::string* trashedPath) {
   return Frame("TLocalProc.MyDeleteFile", [&] {
     if (name.empty()) return;
     const std::string path = Expand(name);
     if (!FileExists(path)) return;
     TRegistrations regs;
     regs.Add(SFolder, path, shtaDeleted);
-    if (!platform::DeleteToRecycleBin(path, toRecycle)) {
+    if (!platform::DeleteToRecycleBin(path, toRecycle, trashedPath)) {
       regs.Withdraw();
       throw TLocalException(Translation()->Errors.deleteItemFromFavorites1 + " " + path);
     }
@@ -683,8 +684,9 @@ std::string TLocalProc::MyMoveDir(const std::string& oldName, const std::string&
 bool TLocalProc::MyCopyFile(const std::string& sourceName, const std::string& newName, int64_t SFolder_Id) {
   return MyCopyFile(sourceName, newName, FolderById(SFolder_Id).get());
 }
-std::string TLocalProc::MyDeleteFile(const std::string& name, int64_t SFolder_Id, bool toRecycle) {
-  return MyDeleteFile(name, FolderById(SFolder_Id).get(), toRecycle);
+std::string TLocalProc::MyDeleteFile(const std::string& name, int64_t SFolder_Id, bool toRecycle,
+                                     std::string* trashedPath) {
+  return MyDeleteFile(name, FolderById(SFolder_Id).get(), toRecycle, trashedPath);
 }
 std::string TLocalProc::MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin) {
   if (name.empty()) {

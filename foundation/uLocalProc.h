@@ -130,7 +130,9 @@ class TLocalProc {
   static bool MyCopyFile(const std::string& sourceName, const std::string& newName, TSyncFolder* SFolder);
   static std::string MyCopyDir(const std::string& sourceName, const std::string& NewName, int64_t sourceHandle,
                                bool getTempFiles, bool KeepFolderIcons);
-  static std::string MyDeleteFile(const std::string& name, TSyncFolder* SFolder, bool toRecycle);
+  // Moved to the trash, the file's path there goes to `trashedPath` when given.
+  static std::string MyDeleteFile(const std::string& name, TSyncFolder* SFolder, bool toRecycle,
+                                  std::string* trashedPath = nullptr);
   static std::string MyDeleteDir(const std::string& name, TSyncFolder* SFolder, bool toRecycleBin);
 
   // The same by the folder's id (0: no folder).
@@ -142,7 +144,8 @@ class TLocalProc {
   static std::string MyMoveDir(const std::string& oldName, const std::string& newName, int64_t OldSFolder_Id,
                                int64_t NewSFolder_Id);
   static bool MyCopyFile(const std::string& sourceName, const std::string& newName, int64_t SFolder_Id);
-  static std::string MyDeleteFile(const std::string& name, int64_t SFolder_Id, bool toRecycle);
+  static std::string MyDeleteFile(const std::string& name, int64_t SFolder_Id, bool toRecycle,
+                                  std::string* trashedPath = nullptr);
   static std::string MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin);
 
   // A name reservation around a rename on the service: nothing is created

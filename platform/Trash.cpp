@@ -172,8 +172,13 @@ bool RestoreFromTrash(const TTrashEntry& entry, const std::string& toPath) {
   return true;
 }
 
-bool DeleteToRecycleBin(const std::string& path, bool toRecycle) {
-  if (toRecycle) return MoveToTrash(path);
+bool DeleteToRecycleBin(const std::string& path, bool toRecycle, std::string* trashedPath) {
+  if (toRecycle) {
+    std::string name;
+    if (!MoveToTrash(path, &name)) return false;
+    if (trashedPath) *trashedPath = TrashDir() + "/files/" + name;
+    return true;
+  }
   std::error_code ec;
   fs::remove_all(path, ec);
   return !ec;

@@ -44,7 +44,8 @@ bool RestoreFromTrash(const TTrashEntry& entry, const std::string& toPath);
 
 // With toRecycle: moves the item to the trash. Without: deletes the file, or
 // the folder with everything in it, for good (symbolic links are removed,
-// never followed). True on success; false when nothing was removed.
-bool DeleteToRecycleBin(const std::string& path, bool toRecycle);
+// never followed). True on success; false when nothing was removed. Moved to
+// the trash, the item's path there goes to `trashedPath` when given.
+bool DeleteToRecycleBin(const std::string& path, bool toRecycle, std::string* trashedPath = nullptr);
 
 }  // namespace platform

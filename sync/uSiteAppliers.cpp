@@ -30,6 +30,8 @@
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "platform/OpenFiles.h"
+#include "platform/PartFile.h"
+#include "platform/Trash.h"
 #include "records/uMyItem.h"
 #include "records/uSyncHooks.h"
 #include "service/uMyWeb.h"
@@ -613,6 +615,39 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   return true;
 }
 
+// A program that wrote the file after the check for local edits wrote into
+// what went to the trash, or still writes it there: it is checked again
+// where nothing reaches it by its name any more, and an edit comes back
+// and is sent as a new file. `checked` is the file's stamp from before that
+// check: the same stamp spares reading the file again. False when there is
+// no such edit.
+static bool KeepEditMadeWhileTrashing(TSyncTask& t, const std::string& path, const std::string& trashed,
+                                      const platform::TFileStamp& checked) {
+  bool edited = true;
+  try {
+    WaitWhileOpenForWriting(trashed);
+    const platform::TFileStamp now = platform::StampOf(trashed);
+    edited = !(checked.Exists && now.Exists && now.Inode == checked.Inode && now.Size == checked.Size &&
+               now.MTimeNs == checked.MTimeNs) &&
+             LocalFileChanged(t, trashed, t.md5, t.size);
+  } catch (const std::exception& e) {
+    TLog::AddException("KeepEditMadeWhileTrashing", &e);
+  }
+  if (!edited) return false;
+  std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+  TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
+  if (expected) expected->AddEvent(path, shtaAdded);
+  platform::TTrashEntry entry;
+  entry.Name = TMyProc::ExtractFileName(trashed);
+  entry.FilesPath = trashed;
+  if (!platform::RestoreFromTrash(entry, path)) {
+    if (expected) expected->DeleteEvent(path, shtaAdded);
+    TLog::AddText("An edit made during the deletion stays in the trash: " + trashed, "KeepEditMadeWhileTrashing");
+    return false;
+  }
+  return KeepLocalEditAsNew(t);
+}
+
 bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller,
                        const std::vector<std::string>& alsoKeep) {
   try {
@@ -628,6 +663,7 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       if (std::string here = PlaceInOtherCase(t, t.name, t.isFile);
           !here.empty() && !TSyncQueue().PendingLocalEvents().Names(here))
         t.Rename(t.directory, TMyProc::ExtractFileName(here));
+    const platform::TFileStamp checked = t.isFile ? platform::StampOf(t.GetPath()) : platform::TFileStamp{};
     if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {
@@ -666,6 +702,7 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         if (!KeepUnsentFiles(t, keep)) throw TDeleteFolderException(path);
       }
       TSQLiteDB& db = DB();
+      std::string trashed;
       db.BeginTransaction(tlConfig);
       try {
         if (!wasDeleted) {
@@ -673,7 +710,8 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
           t.AddAsSHTask(shtaDeleted, sqsSite, user);
         }
         if (t.isFile) {
-          if (!TLocalProc::MyDeleteFile(path, t.SFolder_id, true).empty()) throw TDeleteFileException(path);
+          if (!TLocalProc::MyDeleteFile(path, t.SFolder_id, true, &trashed).empty())
+            throw TDeleteFileException(path);
         } else if (t.GetFolderShortcut()) {
           t.BreakSubSynchronization(nullptr, false, true);
         } else if (!TLocalProc::MyDeleteDir(path, t.SFolder_id, true).empty()) {
@@ -693,6 +731,9 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         throw;
       }
       db.EndTransaction(tlConfig);
+      if (!trashed.empty() && !t.GetNewOnSite() && !t.GetFileShortcut() &&
+          KeepEditMadeWhileTrashing(t, path, trashed, checked))
+        return true;
     }
     if (!Stopped(t)) t.ResetRetry();
     TLog::AddText("id: " + std::to_string(t.id) + "; " + t.directory + "/" + t.name, "OnDeleteSiteSTask > " + caller);

@@ -145,6 +145,9 @@ bool KeepBesideItemInOtherCase(TSyncTask& task);
 // handled): a file whose upload never started starts, a missed edit is
 // queued, an item no task knows and no queued event names is added.
 void CatchUpWithFolderContent(TSyncTask& folder);
+// Returns once the changes made below the folder until now are queued (or
+// dropped as the program's own); logs when the monitor did not catch up.
+void CatchUpWithMonitor(TSyncFolder& folder);
 
 // ---- Names that differ only in case
 // This file system tells "a.txt" and "A.txt" apart; the service and the

@@ -93,8 +93,8 @@ TAnalysisSteps& Steps() {
 // Whether the next comparison on this thread may wait for the monitor.
 thread_local bool tUnlockedComparison = false;
 
-// The changes made below the folder until now are queued (or dropped as
-// the program's own) before the listing taken is compared.
+}  // namespace
+
 void CatchUpWithMonitor(TSyncFolder& folder) {
   std::shared_ptr<IFolderMonitor> monitor;
   {
@@ -104,6 +104,8 @@ void CatchUpWithMonitor(TSyncFolder& folder) {
   if (monitor && !monitor->CatchUp(10000))
     TLog::AddText("The folder monitor did not catch up: " + folder.PCFolder, "TSyncTask.AnalyzeSubTasks");
 }
+
+namespace {
 
 // The service folder of a folder's root task is gone: its synchronisation
 // ends, after telling the user.

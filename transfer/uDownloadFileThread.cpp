@@ -725,10 +725,16 @@ void TFileDownload::PlaceFile() {
     if (!now.Exists) {
       // The file was here (synchronised, or when the download was planned)
       // and has left: where it went, the queued change tells, not this run.
+      // A change the monitor has not handed over yet is taken in first: a
+      // file put here meanwhile would be a second one beside the moved file,
+      // and the program's expected event for it could swallow the move's
+      // report (they compare without regard to case).
       if (FProcessType == ptSync && FSTask &&
-          (FSTask->dateLocal.Val != 0 || FPlannedStamp.Exists || FTask.plannedLocalSize >= 0) &&
-          TSyncQueue().PendingLocalEvents().Concern(dest))
-        throw TLocalChangeWaitsException("The file's change here waits in the queue", dest);
+          (FSTask->dateLocal.Val != 0 || FPlannedStamp.Exists || FTask.plannedLocalSize >= 0)) {
+        if (folder) CatchUpWithMonitor(*folder);
+        if (TSyncQueue().PendingLocalEvents().Concern(dest))
+          throw TLocalChangeWaitsException("The file's change here waits in the queue", dest);
+      }
       CallPlacingHook(dest);
       Expect(folder, dest, events);
       FPartOwned = false;

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uObjects.h"
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
@@ -488,6 +489,39 @@ TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereWhileTheRenameWaitsComesDown
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version", ReadLocal("b.txt"));
   EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+}
+
+// A web edit read right after the file was renamed here, before the
+// monitor handed the rename over: the new version comes down under the new
+// name. Put under the old name, it stood beside the renamed file, and when
+// the names differed only in letter case, the download's expected event
+// swallowed the rename's report: the renamed file was never sent.
+TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereBeforeTheMonitorToldOfItComesDownUnderTheNewName) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"notes", "Notes"}, {"a.txt", "b.txt"}};
+  std::map<std::string, int64_t> ids;
+  for (const auto& c : kCases) ids[c.from] = SeedFile(c.from, std::string("first version of ") + c.from);
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  for (const auto& c : kCases) {
+    fs::rename(LocalPath(c.from), LocalPath(c.to));
+    RemoteUpdate(c.from, std::string("the web's version of ") + c.from);
+  }
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(DownloadRunsEnded(std::size(kCases)));
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_EQ(std::string("the web's version of ") + c.from, ReadLocal(c.to));
+    EXPECT_FALSE(fs::exists(LocalPath(c.from)));
+    EXPECT_EQ(ids[c.from], RemoteId(c.to));
+  }
 }
 
 // A record that brings an item in (a move in, here) read after the item

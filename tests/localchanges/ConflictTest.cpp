@@ -9,11 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <map>
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "foundation/uDateTime.h"
+#include "foundation/uLocalProc.h"
 #include "model/uZQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/Clock.h"
@@ -535,6 +540,70 @@ TEST_F(ConflictTest, AWebDeletionMeetingALocalEditKeepsTheEdit) {
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("edited on this side!", ReadLocal("doc.txt"));
+}
+
+// A program writes the file while the web's deletion is applied: it opens
+// the file just as the deletion's check for local edits reads it, so the
+// check finds nothing new, and writes once the deletion waits for it. The
+// edit stays and goes up again.
+TEST_F(ConflictTest, AWebDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const std::string before = "as both sides had it", added = ", and written on while the web deleted it";
+  SeedFile("doc.txt", before);
+  // The writer's descriptor: opened by the check's read, written and
+  // closed at the first wait of that thread. Both hooks are set before the
+  // client's threads run.
+  struct TWriter {
+    std::mutex lock;
+    int fd = -1;
+    std::thread::id thread;
+    bool opened = false;
+  };
+  auto writer = std::make_shared<TWriter>();
+  const std::string path = LocalPath("doc.txt");
+  TLocalProc::TEST_SetAccessCheck([writer, path](const std::string& p) {
+    std::lock_guard<std::mutex> g(writer->lock);
+    if (p == path && !writer->opened) {
+      writer->opened = true;
+      writer->fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      writer->thread = std::this_thread::get_id();
+    }
+    return true;
+  });
+  class TWriteOnWait : public platform::ISleeper {
+   public:
+    TWriteOnWait(platform::ISleeper& inner, std::shared_ptr<TWriter> w, std::string text)
+        : FInner(inner), FWriter(std::move(w)), FText(std::move(text)) {}
+    void SleepMs(int64_t ms) override {
+      {
+        std::lock_guard<std::mutex> g(FWriter->lock);
+        if (FWriter->fd >= 0 && FWriter->thread == std::this_thread::get_id()) {
+          EXPECT_EQ(static_cast<ssize_t>(FText.size()), ::write(FWriter->fd, FText.data(), FText.size()));
+          ::close(FWriter->fd);
+          FWriter->fd = -1;
+        }
+      }
+      FInner.SleepMs(ms);
+    }
+
+   private:
+    platform::ISleeper& FInner;
+    std::shared_ptr<TWriter> FWriter;
+    const std::string FText;
+  };
+  platform::SetSleeper(std::make_shared<TWriteOnWait>(*FClock, writer, added));
+  Start();
+  ASSERT_TRUE(RemoteDelete("doc.txt"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  TLocalProc::TEST_SetAccessCheck(nullptr);
+  {
+    std::lock_guard<std::mutex> g(writer->lock);
+    ASSERT_TRUE(writer->opened);
+    ASSERT_EQ(-1, writer->fd) << "the deletion never waited for the writer";
+  }
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(before + added, ReadLocal("doc.txt"));
 }
 
 // The web deletes a folder that holds a file made here which the service

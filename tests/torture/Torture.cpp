@@ -247,7 +247,15 @@ void TRun::UserAction() {
       if (web) {
         if (!W.Account().Rename(WebId(rel), name)) return Log("  refused");
       } else {
+        // A case-only rename onto a file of the turned name, which this disk
+        // holds beside the first (one the client has not set aside yet),
+        // replaces that file: what it held is the user's to lose.
         std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(Path(side, to), ec)) &&
+            fs::is_regular_file(fs::symlink_status(Path(side, rel), ec))) {
+          Log("  it replaces the file \"" + to + "\"");
+          Removing(side, to);
+        }
         fs::rename(Path(side, rel), Path(side, to), ec);
         if (ec) return Log("  failed: " + ec.message());
       }
