@@ -443,6 +443,18 @@ void TSyncQueueThread::MoveSTask() {
     Advance();
     return;
   }
+  // A folder stands at the old place again, and no later event tells of
+  // one made there: the program made it since, for a service folder of the
+  // name (a merge of the parent brought it down), and the task there is
+  // that folder's. The folder that moved is new at its arrival.
+  if (!arrival->isFile && DirExists(e.GetPath()) &&
+      !Q.GetQueueTask(shtaAdded, e.Source, arrival->Id, e.Directory, e.Name) &&
+      !Q.GetQueueTask(shtaRenamedNew, e.Source, arrival->Id, e.Directory, e.Name)) {
+    Drop(e);
+    TurnInto(*arrival, shtaAdded);
+    Advance();
+    return;
+  }
   const int64_t parentId = Sync().List.FindDir(arrival->Directory);
   ++TotalTaskCount;
   ++FApplied;
