@@ -437,7 +437,8 @@ void TSyncQueueThread::OnDeleted() {
 void TSyncQueueThread::MoveSTask() {
   TSyncQueueTask& e = *SQTask;
   std::unique_ptr<TSyncQueueTask> arrival = Next();
-  std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, arrival->isFile);
+  // A task still to come down is not what moved away from here.
+  std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, arrival->isFile, true);
   if (!task) {
     Drop(e);
     Advance();
