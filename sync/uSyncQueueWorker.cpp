@@ -437,9 +437,22 @@ void TSyncQueueThread::OnDeleted() {
 void TSyncQueueThread::MoveSTask() {
   TSyncQueueTask& e = *SQTask;
   std::unique_ptr<TSyncQueueTask> arrival = Next();
-  std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, arrival->isFile);
+  // A task still to come down is not what moved away from here.
+  std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, arrival->isFile, true);
   if (!task) {
     Drop(e);
+    Advance();
+    return;
+  }
+  // A folder stands at the old place again, and no later event tells of
+  // one made there: the program made it since, for a service folder of the
+  // name (a merge of the parent brought it down), and the task there is
+  // that folder's. The folder that moved is new at its arrival.
+  if (!arrival->isFile && DirExists(e.GetPath()) &&
+      !Q.GetQueueTask(shtaAdded, e.Source, arrival->Id, e.Directory, e.Name) &&
+      !Q.GetQueueTask(shtaRenamedNew, e.Source, arrival->Id, e.Directory, e.Name)) {
+    Drop(e);
+    TurnInto(*arrival, shtaAdded);
     Advance();
     return;
   }

@@ -437,6 +437,31 @@ TEST_F(LocalChangesTest, ANewFolderMeetingOneOfTheSameNameOnTheServiceMergesWith
   EXPECT_EQ(5u, LocalTree().size());
 }
 
+// A new folder's sub-folder moved out before the worker got to the folder,
+// while the web made a sub-folder of that name in its own folder of the
+// name: the merge brings the web's sub-folder down at the place the move
+// left, and the move's queued events are about the folder moved out, not
+// about that one (it stayed here, unknown, the web's folder went with the
+// move: found by the randomised two-client test, seed 750).
+TEST_F(LocalChangesTest, AFolderMovedOutOfANewFolderBeforeItsMergeLeavesTheWebsFolderOfItsNameThere) {
+  Start();
+  RemoteAddFolder("été");
+  const int64_t theirs = RemoteAddFolder("été/Über");
+  RemoteAddFile("été/Über/b c.txt", "theirs");
+  MakeLocalDir("été");
+  MakeLocalDir("été/Über");
+  WriteLocal("été/Über/b c.txt", "mine");
+  ASSERT_TRUE(WaitForMonitor());
+  RenameLocal("été/Über", "Über");
+  ASSERT_TRUE(WaitForMonitor());
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(theirs, RemoteId("été/Über"));
+  const TTree tree = ServiceTree();
+  ASSERT_TRUE(tree.count("été/Über/b c.txt") && tree.count("Über/b c.txt"));
+  EXPECT_EQ(6, tree.at("été/Über/b c.txt").Size) << "the web's file";
+  EXPECT_EQ(4, tree.at("Über/b c.txt").Size) << "this computer's file";
+}
+
 // The same, with the folder made while the program was not running: the
 // comparison at the next start meets the service's folder inside its
 // database transaction, and the two still become one folder with the
