@@ -232,6 +232,33 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
 }
 
+// The same while the client was down, in a folder renamed here meanwhile in
+// letter case only: what comes back comes into the folder as the disk spells
+// it. Looked for under the old spelling, the folder that was to receive it
+// seemed gone too, and the kept items never came (found by the randomised
+// two-client test, seed 838: every later web change inside failed).
+TEST_F(ConflictTest, ItemsDeletedHereInAFolderRenamedInCaseWhileDownComeBackWithWhatTheyMissed) {
+  SeedFolder("docs");
+  SeedFolder("docs/sub");
+  SeedFile("docs/sub/seen.txt", "known here");
+  SeedFile("docs/doc.txt", "as both sides had it");
+  SeedFile("docs/gone.txt", "deleted here, unchanged there");
+  ASSERT_GT(RemoteAddFile("docs/sub/new.txt", "made elsewhere"), 0);
+  ASSERT_TRUE(RemoteUpdate("docs/doc.txt", "edited elsewhere"));
+  fs::remove_all(LocalPath("docs/sub"));
+  fs::remove(LocalPath("docs/doc.txt"));
+  fs::remove(LocalPath("docs/gone.txt"));
+  fs::rename(LocalPath("docs"), LocalPath("Docs"));
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("Docs/sub/new.txt"));
+  EXPECT_EQ("edited elsewhere", ReadLocal("Docs/doc.txt"));
+  for (const char* gone : {"Docs/sub/seen.txt", "Docs/gone.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
+}
+
 // The history told of a file made elsewhere, and its download has not
 // begun, when its folder is deleted here: the folder comes back with it.
 TEST_F(ConflictTest, AFolderDeletionMeetingAPlannedDownloadBringsItBack) {
