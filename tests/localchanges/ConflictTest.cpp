@@ -371,6 +371,36 @@ TEST_F(ConflictTest, AQueuedFolderDeletionDoesNotTakeWhatTheFolderGotAfterItsChe
   }
 }
 
+// The same when the service could not list the folder at its check: what
+// this computer held of it stands for the listing. Without a check, the
+// queued deletion was sent as it stood and took what the web made and
+// wrote in the folder meanwhile (found by the randomised two-client test,
+// seed 838: a start's comparison while every call failed).
+TEST_F(ConflictTest, AQueuedFolderDeletionWhoseCheckGotNoListingKeepsWhatTheFolderGotSince) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  SeedFile("dir/edited.txt", "as both sides had it");
+  SeedFolder("dir/sub");
+  Start();
+  const int64_t folderId = RemoteId("dir");
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+  ASSERT_TRUE(held);
+  FSoap.SetReply("getItems", fakeservice::TCannedReply::Faulting("Internal error"));
+  fs::rename(LocalPath("dir"), Root() + "/../dir");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  FSoap.ClearReplies();
+  ASSERT_GT(RemoteAddFile("dir/sub/new.txt", "made elsewhere"), 0);
+  ASSERT_TRUE(RemoteUpdate("dir/edited.txt", "edited elsewhere"));
+  held->Release();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(folderId, RemoteId("dir"));
+  EXPECT_EQ("made elsewhere", ReadLocal("dir/sub/new.txt"));
+  EXPECT_EQ("edited elsewhere", ReadLocal("dir/edited.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 // A file deleted here was the service's version when its deletion was
 // handled; the web edits or moves it while the deletion waits in the queue.
 // The deletion must not send the web's version to the recycle bin: the file
