@@ -656,9 +656,10 @@ void InstallEngineServices(TModelServices& s) {
     // A walk of the folder's tasks that met the folder while it was being
     // analysed passed it by (a folder the program made, such as one brought
     // back with what the service holds in it, is analysed as the walk at the
-    // end of the folder's analysis runs): what is left to do starts here.
+    // end of the folder's analysis runs): what is left to do starts here. A
+    // folder not made on the service yet waits for its own creation.
     TUserOptions* options = OptionsOrNull();
-    if (options && options->Sync.AutomaticSync &&
+    if (options && options->Sync.AutomaticSync && task->id > 0 &&
         (task->Status == stsNew || task->Status == stsUpdated || task->Status == stsConflicted))
       task->Synchronize(-1, false);
     return true;
