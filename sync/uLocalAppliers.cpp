@@ -644,6 +644,18 @@ void RememberCheck(int64_t folderId, TListed listed) {
   GChecked[{false, folderId}] = std::move(listed);
 }
 
+// What this computer held of the folder, as its check would have listed it
+// when the service could not list it: a version it never had counts as
+// changed, so the queued deletion's check keeps what the service got since.
+TListed HeldHere(const TSyncTask& folder) {
+  TListed held;
+  for (auto& t : folder.GetSubTasks(true)) {
+    if (t->id <= 0 || (t->id == folder.id && !t->isFile) || t->Status == stsDeleted) continue;
+    held.Items[{t->isFile, t->id}] = TListedItem{t->parentId, t->isFile ? t->syncedMd5 : std::string(), !t->isFile};
+  }
+  return held;
+}
+
 void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5,
                        std::pair<int64_t, int64_t> history) {
   if (md5.empty()) return;  // nothing to tell a new version by
@@ -755,7 +767,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         // To the service's recycle bin, never a final delete.
         bool sent;
         if (TSync* sync = SyncOrNull()) {
-          if (!t.isFile && !t.GetFolderShortcut() && listed.Whole) RememberCheck(t.id, std::move(listed));
+          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, listed.Whole ? std::move(listed) : HeldHere(t));
           if (t.isFile) RememberServiceFile(t);
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         } else

@@ -656,8 +656,17 @@ void InstallEngineServices(TModelServices& s) {
     // A folder no longer on the disk has nothing to compare on the local
     // side (a folder excluded or deleted meanwhile).
     std::error_code ec;
-    if (std::unique_ptr<TSyncTask> task = sync->List.GetSTask(name, directory, false, satBoth))
-      if (std::filesystem::is_directory(task->GetPath(), ec)) task->AnalyzeSubTasks(satLocal);
+    std::unique_ptr<TSyncTask> task = sync->List.GetSTask(name, directory, false, satBoth);
+    if (!task || !std::filesystem::is_directory(task->GetPath(), ec) || !task->AnalyzeSubTasks(satLocal)) return true;
+    // A walk of the folder's tasks that met the folder while it was being
+    // analysed passed it by (a folder the program made, such as one brought
+    // back with what the service holds in it, is analysed as the walk at the
+    // end of the folder's analysis runs): what is left to do starts here. A
+    // folder not made on the service yet waits for its own creation.
+    TUserOptions* options = OptionsOrNull();
+    if (options && options->Sync.AutomaticSync && task->id > 0 &&
+        (task->Status == stsNew || task->Status == stsUpdated || task->Status == stsConflicted))
+      task->Synchronize(-1, false);
     return true;
   };
   s.ClearEngineTasks = [] {

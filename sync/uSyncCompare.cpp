@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "records/uLocalItem.h"
 #include "sync/uSiteNames.h"
+#include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 
 namespace {
@@ -227,6 +228,17 @@ void Matched(TSyncTask& t, const TLocalItem& local) {
   }
 }
 
+// A stored task whose item is not on the disk: deleted here, or, never in
+// step with the service, brought down.
+void MissingHere(TSyncTask& t) {
+  if (!Excluded(t)) {
+    if (WasInStep(t) || t.GetNewOnLocal()) OnDeleteLocalSTask(t, "CompareLocalSTasks2", true);
+    else t.AddAsSHTask(shtaAdded, sqsSite, "");
+  } else if (t.GetNewOnLocal()) {
+    OnDeleteLocalSTask(t, "CompareLocalSTasks3", true);
+  }
+}
+
 // True when the local file at `path` is still being written: its time lies
 // within the last 2 s and has moved after a wait of 2 s.
 bool StillWritten(const std::string& path) {
@@ -298,12 +310,15 @@ void CompareLocalSTasks(TCompareScope& scope) {
       // the name.
       std::error_code ec;
       if (t.isFile && WasInStep(t) && t.Action == staDownload && !std::filesystem::is_directory(path, ec)) continue;
-      if (!Excluded(t)) {
-        if (WasInStep(t) || t.GetNewOnLocal()) OnDeleteLocalSTask(t, "CompareLocalSTasks2", true);
-        else t.AddAsSHTask(shtaAdded, sqsSite, "");
-      } else if (t.GetNewOnLocal()) {
-        OnDeleteLocalSTask(t, "CompareLocalSTasks3", true);
+      // Below a folder that stands here renamed in letter case: decided once
+      // the task names that folder as the disk does. What the deletion keeps
+      // for the service's unseen content comes back into the folder, which
+      // under the old spelling seemed gone too.
+      if (DirectoryOnDisk(t.directory, spelt) != t.directory) {
+        scope.MissingBelowCaseRenames.push_back({t.id, t.isFile});
+        continue;
       }
+      MissingHere(t);
       continue;
     }
     if (!Excluded(t)) {
@@ -380,4 +395,14 @@ void CompareLocalSTasks(TCompareScope& scope) {
     SetDone(scope, i * 100.0 / n);
   }
   tx.Commit();
+}
+
+void CompareMissingBelowCaseRenames(TCompareScope& scope) {
+  for (const TCompareScope::TStoredItem& m : scope.MissingBelowCaseRenames) {
+    CheckStopProcess(true, false);
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(m.IsFile, m.Id);
+    // Gone meanwhile, or brought back with a folder above it.
+    if (!t || t->Status == stsDeleted || t->GetExistsLocal()) continue;
+    MissingHere(*t);
+  }
 }

@@ -52,6 +52,13 @@ struct TCompareScope {
     std::string Name;
   };
   std::vector<TCaseRename> CaseRenames;
+  // Stored items missing here below a folder that stands on the disk
+  // renamed in letter case: compared once CaseRenames are applied.
+  struct TStoredItem {
+    int64_t Id = 0;
+    bool IsFile = true;
+  };
+  std::vector<TStoredItem> MissingBelowCaseRenames;
 };
 
 // The index in `siteList` of the service item of the stored task (same id
@@ -70,3 +77,6 @@ std::unique_ptr<TLocalItem> FindLocalItemInBase(const TCompareScope& scope, cons
 // Stored tasks against the local-item table, which it consumes: what is left
 // is new locally and registered, unless still being written.
 void CompareLocalSTasks(TCompareScope& scope);
+// The scope's MissingBelowCaseRenames, each task read again, after the case
+// renames (outside the comparison's transaction).
+void CompareMissingBelowCaseRenames(TCompareScope& scope);

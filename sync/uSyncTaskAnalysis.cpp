@@ -81,6 +81,7 @@ TAnalysisSteps DefaultSteps() {
     for (const TCompareScope::TCaseRename& r : scope.CaseRenames)
       if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(r.IsFile, r.Id))
         if (task->name != r.Name && SameText(task->name, r.Name)) OnRenameLocalSTask(*task, r.Name);
+    CompareMissingBelowCaseRenames(scope);
   };
   return s;
 }

@@ -237,6 +237,33 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
 }
 
+// The same while the client was down, in a folder renamed here meanwhile in
+// letter case only: what comes back comes into the folder as the disk spells
+// it. Looked for under the old spelling, the folder that was to receive it
+// seemed gone too, and the kept items never came (found by the randomised
+// two-client test, seed 838: every later web change inside failed).
+TEST_F(ConflictTest, ItemsDeletedHereInAFolderRenamedInCaseWhileDownComeBackWithWhatTheyMissed) {
+  SeedFolder("docs");
+  SeedFolder("docs/sub");
+  SeedFile("docs/sub/seen.txt", "known here");
+  SeedFile("docs/doc.txt", "as both sides had it");
+  SeedFile("docs/gone.txt", "deleted here, unchanged there");
+  ASSERT_GT(RemoteAddFile("docs/sub/new.txt", "made elsewhere"), 0);
+  ASSERT_TRUE(RemoteUpdate("docs/doc.txt", "edited elsewhere"));
+  fs::remove_all(LocalPath("docs/sub"));
+  fs::remove(LocalPath("docs/doc.txt"));
+  fs::remove(LocalPath("docs/gone.txt"));
+  fs::rename(LocalPath("docs"), LocalPath("Docs"));
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("Docs/sub/new.txt"));
+  EXPECT_EQ("edited elsewhere", ReadLocal("Docs/doc.txt"));
+  for (const char* gone : {"Docs/sub/seen.txt", "Docs/gone.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
+}
+
 // The history told of a file made elsewhere, and its download has not
 // begun, when its folder is deleted here: the folder comes back with it.
 TEST_F(ConflictTest, AFolderDeletionMeetingAPlannedDownloadBringsItBack) {
@@ -347,6 +374,36 @@ TEST_F(ConflictTest, AQueuedFolderDeletionDoesNotTakeWhatTheFolderGotAfterItsChe
     EXPECT_EQ(c.content, ReadLocal(c.kept));
     EXPECT_EQ(0, RemoteId(c.gone));
   }
+}
+
+// The same when the service could not list the folder at its check: what
+// this computer held of it stands for the listing. Without a check, the
+// queued deletion was sent as it stood and took what the web made and
+// wrote in the folder meanwhile (found by the randomised two-client test,
+// seed 838: a start's comparison while every call failed).
+TEST_F(ConflictTest, AQueuedFolderDeletionWhoseCheckGotNoListingKeepsWhatTheFolderGotSince) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  SeedFile("dir/edited.txt", "as both sides had it");
+  SeedFolder("dir/sub");
+  Start();
+  const int64_t folderId = RemoteId("dir");
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+  ASSERT_TRUE(held);
+  FSoap.SetReply("getItems", fakeservice::TCannedReply::Faulting("Internal error"));
+  fs::rename(LocalPath("dir"), Root() + "/../dir");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  FSoap.ClearReplies();
+  ASSERT_GT(RemoteAddFile("dir/sub/new.txt", "made elsewhere"), 0);
+  ASSERT_TRUE(RemoteUpdate("dir/edited.txt", "edited elsewhere"));
+  held->Release();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(folderId, RemoteId("dir"));
+  EXPECT_EQ("made elsewhere", ReadLocal("dir/sub/new.txt"));
+  EXPECT_EQ("edited elsewhere", ReadLocal("dir/edited.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
 // A file deleted here was the service's version when its deletion was
