@@ -486,7 +486,7 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
         }
         if (action == shtaMoved) return true;
       } else {
-        if (found->GetNewOnLocal()) {
+        if (found->GetNewOnLocal() || (found->id < 0 && found->Action == staUpload)) {
           std::shared_ptr<TSyncFolder> folder = found->GetSFolder();
           if (!OnAddLocalSTask(folder.get(), *found, true, false)) throw TEmptyException();
           t.Status = stsDeleted;
