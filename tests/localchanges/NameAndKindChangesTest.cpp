@@ -812,6 +812,51 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
   EXPECT_GT(RemoteId("notes/b c.txt/x y z.md"), 0);
 }
 
+// Items moved into a folder and straight back as the run was ended: the
+// last run stored the move's events, those of the way back were lost with
+// it. At the next start the move was applied though the item stood at its
+// old place, and nothing told of the way back: a synced item stayed in the
+// folder on the service, a new file (made right before, its event stored
+// too) was taken for made and removed and never sent (found by the
+// randomised two-client test, seed 409).
+TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs) {
+  SeedFolder("ÜBer");
+  const int64_t notes = SeedFile("notes", std::string(33158, 'n'));
+  const int64_t docs = SeedFolder("docs");
+  SeedFile("docs/a.txt", "inside");
+  std::ofstream(LocalPath("b c.txt")) << "made right before";
+  const struct {
+    TSyncHistoryTaskAction action;
+    const char* dir;
+    const char* name;
+    bool isFile;
+  } kEvents[] = {
+      {shtaAdded, "", "b c.txt", true},
+      {shtaDeleted, "", "b c.txt", true},  {shtaAdded, "ÜBer", "b c.txt", true},
+      {shtaDeleted, "", "notes", true},    {shtaAdded, "ÜBer", "notes", true},
+      {shtaDeleted, "", "docs", false},    {shtaAdded, "ÜBer", "docs", false},
+  };
+  for (const auto& x : kEvents) {
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = *x.dir ? LocalPath(x.dir) : Root();
+    e.Name = x.name;
+    e.isFile = x.isFile;
+    e.Time = Now();
+    e.Action = e.FirstAction = x.action;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e)) << x.name;
+  }
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(notes, RemoteId("notes"));
+  EXPECT_EQ(docs, RemoteId("docs"));
+  EXPECT_GT(RemoteId("b c.txt"), 0);
+}
+
 // A run ended (killed) after it stored the answer to a new file's slot
 // request and before its transfer took it: the service holds the session's
 // unfinished file, and only that stored answer names it. The file was then
