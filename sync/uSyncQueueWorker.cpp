@@ -49,10 +49,21 @@ bool DirExists(const std::string& path) {
 }
 
 // The task's item stands at its place and nothing of its kind at `to`:
-// for a file, one of the size and content the task holds.
+// for a file, one of the size and content the task holds; for a folder,
+// one that holds what the task's folder holds.
 bool StillAtItsPlace(const TSyncTask& t, const std::string& to) {
   const std::string path = t.GetPath();
-  if (!t.isFile) return DirExists(path) && !DirExists(to);
+  if (!t.isFile) {
+    if (!DirExists(path) || DirExists(to)) return false;
+    try {
+      for (const auto& child : t.GetSubTasks(false))
+        if (child->Status != stsDeleted && !(child->isFile ? FileExists(child->GetPath()) : DirExists(child->GetPath())))
+          return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
   if (!FileExists(path) || FileExists(to) || t.md5.empty() || t.md5 == "!") return false;
   return TLocalProc::GetFileSizeByName(path) == t.size && SameText(TLocalProc::GetFileMD5(path, 15), t.md5);
 }
