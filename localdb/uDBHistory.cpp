@@ -274,6 +274,15 @@ bool TSQLiteDB::DeleteFileUploadInfo(int64_t DTaskId) {
                    Params(DTaskId), "DeleteFileUploadInfo2");
 }
 
+TMyList<TFileUploadInfo> TSQLiteDB::GetUnheldFileUploadInfos(int64_t DirId, const std::string& FileName) {
+  return dbq::ReadList<TFileUploadInfo>(
+      *this, tlFileUploadInfo,
+      "SELECT * FROM " + S(TableName(tlFileUploadInfo)) + " WHERE " + F::ParentID + " = ? AND " + F::UpdateFileName +
+          " = ? AND " + F::DTaskID + " < 0 AND " + F::DTaskID + " NOT IN (SELECT " + TDTaskTable::Id + " FROM " +
+          TableName(tlDTask) + ")",
+      Params(DirId, FileName), UploadInfo, "GetUnheldFileUploadInfos");
+}
+
 bool TSQLiteDB::ClearFileInfos() {
   {
     // An unfinished upload of a sync task still needs its slot; a count that

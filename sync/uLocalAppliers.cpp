@@ -281,11 +281,22 @@ bool MoveUnheardServiceFileAside(int64_t parentId, const std::string& directory,
 // name on the service, so the cancellation goes out now (the queue's own try
 // later finds nothing to end). Names are matched without regard to case, as
 // the service holds them; a match elsewhere only sends a cancellation that
-// was due anyway. True when an upload was cancelled.
-bool SendQueuedCancellationOfUploadNamed(const std::string& name) {
-  std::unique_ptr<std::vector<RCancelQueueItem>> rows = DB().GetCancelQueue();
-  if (!rows) return false;
+// was due anyway. So does the session of a stored slot answer that no
+// transfer took: its task ended while the slot was asked for, or a run was
+// ended between the answer and its taking. True when an upload was
+// cancelled.
+bool SendQueuedCancellationOfUploadNamed(int64_t parentId, const std::string& name) {
   bool cancelled = false;
+  TMyList<TFileUploadInfo> unheld = DB().GetUnheldFileUploadInfos(parentId, name);
+  for (TFileUploadInfo* answer : unheld.Snapshot()) {
+    // Gone already ("no file") is as good.
+    if (answer->fileId > 0) (void)Web()->uploadCancelFile(answer->fileId);
+    TLog::AddText("id: " + std::to_string(answer->fileId) + "; " + name, "Withdrew an untaken upload slot");
+    DB().DeleteFileUploadInfo(answer->DTaskId);
+    cancelled = true;
+  }
+  std::unique_ptr<std::vector<RCancelQueueItem>> rows = DB().GetCancelQueue();
+  if (!rows) return cancelled;
   for (const RCancelQueueItem& row : *rows) {
     if (Utf8LowerCase(row.Name) != Utf8LowerCase(name)) continue;
     int64_t fileId = row.FileID;
@@ -391,7 +402,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
           if (file && file->id > 0 && !FileExists(file->GetPath())
                   ? MoveServiceFileAside(*file)
-                  : !merged && (SendQueuedCancellationOfUploadNamed(t.name) ||
+                  : !merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
                                 SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
                                 MoveUnheardServiceFileAside(t.parentId, t.directory, t.name)))
             newId = Web()->createNewFolder(t.parentId, t.name);

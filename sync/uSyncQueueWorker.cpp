@@ -48,6 +48,26 @@ bool DirExists(const std::string& path) {
   return fs::is_directory(fs::symlink_status(path, ec));
 }
 
+// The task's item stands at its place and nothing of its kind at `to`:
+// for a file, one of the size and content the task holds; for a folder,
+// one that holds what the task's folder holds.
+bool StillAtItsPlace(const TSyncTask& t, const std::string& to) {
+  const std::string path = t.GetPath();
+  if (!t.isFile) {
+    if (!DirExists(path) || DirExists(to)) return false;
+    try {
+      for (const auto& child : t.GetSubTasks(false))
+        if (child->Status != stsDeleted && !(child->isFile ? FileExists(child->GetPath()) : DirExists(child->GetPath())))
+          return false;
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+  if (!FileExists(path) || FileExists(to) || t.md5.empty() || t.md5 == "!") return false;
+  return TLocalProc::GetFileSizeByName(path) == t.size && SameText(TLocalProc::GetFileMD5(path, 15), t.md5);
+}
+
 }  // namespace
 
 void SetLocalFileQuietPeriod(int64_t ms) { GQuietMs = ms < 0 ? 0 : ms; }
@@ -99,6 +119,7 @@ class TSyncQueueThread : public platform::TThread {
 
   // ---- steps of the handlers
   bool CheckNewFolderRenamed();
+  bool MovedAwayAndBack(const TSyncQueueTask& added, const TSyncQueueTask& removal);
   bool CheckMoveBetweenSFolders();
   bool CheckRenameToExcel();
   void AddSTask();
@@ -277,7 +298,7 @@ void TSyncQueueThread::OnAdded() {
   if (e.isFile && IsLocalFileBusy(e.GetPath())) Abort();
   if (std::unique_ptr<TSyncQueueTask> next = Next();
       next && next->Source == e.Source && next->Name == e.Name && next->Directory == e.Directory &&
-      next->Action == shtaDeleted) {
+      next->Action == shtaDeleted && !MovedAwayAndBack(e, *next)) {
     Drop(e);
     Drop(*next);
     Advance(2);
@@ -286,6 +307,16 @@ void TSyncQueueThread::OnAdded() {
   if (CheckMoveBetweenSFolders()) return;
   if (TMyProc::ExtractFileExt(e.Name).empty() && CheckRenameToExcel()) return;
   AddSTask();
+}
+
+// The item made here stands here while its next events tell of a move
+// away (its removal with an arrival of the name elsewhere right after): it
+// came back, and a run that ended right after the move lost the events of
+// the way back. It is added here; the move then finds it still here.
+bool TSyncQueueThread::MovedAwayAndBack(const TSyncQueueTask& added, const TSyncQueueTask& removal) {
+  std::unique_ptr<TSyncQueueTask> arrival = Q.GetTaskNextOfID(1, removal.Id);
+  return arrival && arrival->Source == added.Source && arrival->Action == shtaAdded &&
+         arrival->isFile == added.isFile && arrival->Name == added.Name && arrival->Directory != added.Directory;
 }
 
 bool TSyncQueueThread::CheckNewFolderRenamed() {
@@ -442,6 +473,15 @@ void TSyncQueueThread::MoveSTask() {
   if (!task) {
     Drop(e);
     Advance();
+    return;
+  }
+  if (StillAtItsPlace(*task, arrival->GetPath())) {
+    // Moved back (or never moved): a run that ended right after the move
+    // left its events, and those of the way back were lost with it. The
+    // item is where it was: moving it on the service would part the two.
+    Drop(e);
+    Drop(*arrival);
+    Advance(2);
     return;
   }
   // A folder stands at the old place again, and no later event tells of

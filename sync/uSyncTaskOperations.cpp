@@ -486,7 +486,9 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
         }
         if (action == shtaMoved) return true;
       } else {
-        if (found->GetNewOnLocal()) {
+        // Never made on the service (what it holds may have marked it
+        // changed instead of new): made now.
+        if (found->GetNewOnLocal() || (found->id < 0 && found->Action == staUpload)) {
           std::shared_ptr<TSyncFolder> folder = found->GetSFolder();
           if (!OnAddLocalSTask(folder.get(), *found, true, false)) throw TEmptyException();
           t.Status = stsDeleted;

@@ -122,6 +122,10 @@ bool SynchronizeFolder(TSyncTask& t, int32_t depth, bool force, TSyncFolder& fol
   if (t.Status == stsNew && t.Action != staNone && (force || t.Action == staDownload)) {
     if (!t.GetDTask() && !t.AddAsDTask(depth)) throw TSyncException("Unable to add folder as DTask");
   }
+  // What a folder not made on the service yet, nor being made by a transfer
+  // of its own, holds goes once the folder is made: an upload planned now
+  // would find no folder there and be refused.
+  if (t.id < 0 && t.Action == staUpload && t.DTask_id == 0) return true;
   TMyList<TSyncTask> children =
       DB().GetSTasksEx(0, 0, SetOf({stpParentId, stpStatus, stpStopType}), t.id,
                        SetOf({stsNew, stsUpdated, stsConflicted}), false, sstNone, 0);

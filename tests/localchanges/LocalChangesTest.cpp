@@ -729,12 +729,28 @@ TEST_F(LocalChangesTest, UploadsAfterARestartTakeNoLocalIdAnUnfinishedUploadHold
 // made right after, the folder's id never reached the planned upload, which
 // was refused for want of a folder and left the file only here. Also when
 // the service holds the folder already (its id never recorded here).
+// With the folder's own event left in the queue, the start leaves the folder
+// to that event: the start's upload was refused and the folder, holding
+// nothing pending, was taken for synced; and a folder marked changed by what
+// it holds (no longer marked new) was taken by the event for one the service
+// has. Either way it was never made (found by the randomised two-client
+// test, seed 409).
 TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtTheStart) {
-  for (const bool onService : {false, true}) {
-    const std::string dir = onService ? "made there" : "made here";
+  const struct {
+    const char* dir;
+    bool onService;
+    TSyncTaskStatus status;
+    bool eventLeft;
+  } kCases[] = {
+      {"made here", false, stsNew, false},          {"made there", true, stsUpdated, false},
+      {"here with event", false, stsNew, true},     {"here changed with event", false, stsUpdated, true},
+      {"there with event", true, stsNew, true},     {"there changed with event", true, stsUpdated, true},
+  };
+  for (const auto& c : kCases) {
+    const std::string dir = c.dir;
     fs::create_directories(LocalPath(dir));
     std::ofstream(LocalPath(dir + "/notes")) << "notes";
-    if (onService) ASSERT_GT(RemoteAddFolder(dir), 0);
+    if (c.onService) ASSERT_GT(RemoteAddFolder(dir), 0);
     TSyncTask folder;
     folder.id = Sync().List.getNextCurLocalID();
     folder.parentId = Folder()->ID;
@@ -742,7 +758,7 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
     folder.name = dir;
     folder.directory = Root();
     folder.isFile = false;
-    folder.Status = onService ? stsUpdated : stsNew;
+    folder.Status = c.status;
     folder.Action = staUpload;
     ASSERT_TRUE(folder.Save(0, true));
     TSyncTask file;
@@ -756,14 +772,24 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
     file.Status = stsNew;
     file.Action = staUpload;
     ASSERT_TRUE(file.Save(0, true));
+    if (c.eventLeft) {
+      TSyncQueueTask e;
+      e.Source = sqsLocal;
+      e.SFolderID = Folder()->ID;
+      e.Directory = Root();
+      e.Name = dir;
+      e.isFile = false;
+      e.Time = Now();
+      e.Action = e.FirstAction = shtaAdded;
+      ASSERT_TRUE(TSyncQueue().SaveTask(e));
+    }
   }
   RestartEngine();
   Start();
   std::string error;
   ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
   EXPECT_TRUE(Synced());
-  EXPECT_GT(RemoteId("made here/notes"), 0);
-  EXPECT_GT(RemoteId("made there/notes"), 0);
+  for (const auto& c : kCases) EXPECT_GT(RemoteId(c.dir + std::string("/notes")), 0) << c.dir;
 }
 
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {

@@ -812,6 +812,110 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
   EXPECT_GT(RemoteId("notes/b c.txt/x y z.md"), 0);
 }
 
+// Items moved into a folder and straight back as the run was ended: the
+// last run stored the move's events, those of the way back were lost with
+// it. At the next start the move was applied though the item stood at its
+// old place, and nothing told of the way back: a synced item stayed in the
+// folder on the service, a new file (made right before, its event stored
+// too) was taken for made and removed and never sent (found by the
+// randomised two-client test, seed 409).
+TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs) {
+  SeedFolder("ÜBer");
+  const int64_t notes = SeedFile("notes", std::string(33158, 'n'));
+  const int64_t docs = SeedFolder("docs");
+  SeedFile("docs/a.txt", "inside");
+  std::ofstream(LocalPath("b c.txt")) << "made right before";
+  const struct {
+    TSyncHistoryTaskAction action;
+    const char* dir;
+    const char* name;
+    bool isFile;
+  } kEvents[] = {
+      {shtaAdded, "", "b c.txt", true},
+      {shtaDeleted, "", "b c.txt", true},  {shtaAdded, "ÜBer", "b c.txt", true},
+      {shtaDeleted, "", "notes", true},    {shtaAdded, "ÜBer", "notes", true},
+      {shtaDeleted, "", "docs", false},    {shtaAdded, "ÜBer", "docs", false},
+  };
+  for (const auto& x : kEvents) {
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = *x.dir ? LocalPath(x.dir) : Root();
+    e.Name = x.name;
+    e.isFile = x.isFile;
+    e.Time = Now();
+    e.Action = e.FirstAction = x.action;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e)) << x.name;
+  }
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(notes, RemoteId("notes"));
+  EXPECT_EQ(docs, RemoteId("docs"));
+  EXPECT_GT(RemoteId("b c.txt"), 0);
+}
+
+// A run ended (killed) after it stored the answer to a new file's slot
+// request and before its transfer took it: the service holds the session's
+// unfinished file, and only that stored answer names it. The file was then
+// replaced by a folder. With the file's transfer and task the last run left,
+// and with the stored answer alone (their transfer gone): the folder is made
+// and no unfinished file stays (found by the randomised two-client test,
+// seed 324).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseSlotAnswerALastRunLeftIsMade) {
+  const int64_t dir = SeedFolder("notes");
+  const char* const kNames[] = {"b c.txt", "x y z.md"};
+  for (const char* name : kNames) {
+    const bool withTransfer = name == kNames[0];
+    const int64_t session = Service().StartNewFile(dir, name, 4315, "pc");
+    ASSERT_GT(session, 0) << name;
+    TDownloadTask upload;
+    upload.id = Sync().List.getNextCurLocalID();
+    upload.isFile = true;
+    upload.name = name;
+    upload.directory = LocalPath("notes");
+    upload.parentID = dir;
+    upload.Action = staUpload;
+    upload.Status = dtsStoped;
+    upload.FileSize = 4315;
+    if (withTransfer) {
+      ASSERT_TRUE(DB().AddItem(upload)) << name;
+      TSyncTask t;
+      t.id = Sync().List.getNextCurLocalID();
+      t.parentId = dir;
+      t.SFolder_id = Folder()->ID;
+      t.name = name;
+      t.directory = LocalPath("notes");
+      t.isFile = true;
+      t.size = 4315;
+      t.Status = stsNew;
+      t.Action = staUpload;
+      t.DTask_id = upload.id;
+      ASSERT_TRUE(t.Save(0, true)) << name;
+    }
+    TFileUploadInfoEx answer;
+    answer.fileId = session;
+    answer.uploadUrl = "http://127.0.0.1:1/upload/form?key=left";
+    answer.DTaskId = upload.id;
+    answer.UploadParam.DirId = dir;
+    answer.UploadParam.FileName = name;
+    answer.UploadParam.FullSize = 4315;
+    answer.UploadParam.DTaskID = upload.id;
+    ASSERT_TRUE(DB().AddItem(answer)) << name;
+    fs::create_directories(LocalPath(std::string("notes/") + name));
+    std::ofstream(LocalPath(std::string("notes/") + name + "/inner.txt")) << "inside " << name;
+  }
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  for (const char* name : kNames) EXPECT_GT(RemoteId(std::string("notes/") + name + "/inner.txt"), 0) << name;
+  for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+}
+
 
 // A file renamed only in letter case, and edited, as the run ended: the
 // edit's event under the old name was stored, the rename's was lost. At the
