@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "desktop/uMacFolderMonitor.h"
 #include "foundation/uLocalProc.h"
@@ -586,6 +587,63 @@ TEST_F(LocalChangesTest, ItemsMovedBeforeTheirEventsCameThroughKeepTheirIds) {
   EXPECT_EQ(inner, RemoteId("docs/sub dir/readme"));
   for (int64_t id : {file, folder, inner}) EXPECT_FALSE(InRecycleBin(id)) << id;
 }
+
+// A folder made while the program was down (or left unsent by the last run)
+// and deleted right after the start: a pass of the event worker that began
+// before the start's comparison handles the deletion between the
+// comparison's listing and its compare, when no task holds the folder any
+// more. The comparison must not make the folder on the service from its
+// listing (found by the randomised two-client test, seed 640: a folder
+// stood on the service that the disk no longer held).
+class DeletedAtStartTest : public LocalChangesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeletedAtStartTest, AFolderDeletedWhileTheStartsComparisonListedTheDiskIsNotMadeOnTheService) {
+  SeedFile("keep", "kept");
+  fs::create_directories(LocalPath("Readme"));
+  if (GetParam()) {  // the last run stored a task it never sent
+    TSyncTask t;
+    t.id = -5;
+    t.parentId = Service().RootId();
+    t.SFolder_id = Folder()->ID;
+    t.name = "Readme";
+    t.isFile = false;
+    t.directory = Root();
+    t.Status = stsNew;
+    t.Action = staUpload;
+    t.dateLocal = Now();
+    ASSERT_TRUE(t.Save(0, true));
+  }
+  RestartEngine();
+  Start();
+  auto& listing = ModelServices().STask.GetLocalItems;
+  const auto original = listing;
+  bool deleted = false;
+  listing = [&](TSyncTask& t, bool recursive) {
+    const bool listed = original(t, recursive);
+    if (!std::exchange(deleted, true)) {
+      // The worker's pass, begun before the folder read as being
+      // analysed, handles the deletion now.
+      RemoveLocal("Readme");
+      EXPECT_TRUE(WaitForMonitor());
+      Folder()->SetStatus(sfsAnalyzed);
+      EXPECT_TRUE(RunQueuePass());
+      Folder()->SetStatus(sfsAnalyzing);
+    }
+    return listed;
+  };
+  std::string error;
+  const bool started = FolderAnalysis(*Folder())->Start(0, false, true, error);
+  listing = original;
+  ASSERT_TRUE(started) << error;
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(0, RemoteId("Readme"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, DeletedAtStartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithAnUnsentTask" : "WithoutATask");
+                         });
 
 // New items made here in a folder held by one the web deleted, before the
 // deletion is heard of: the service refuses them there (the folder is in
