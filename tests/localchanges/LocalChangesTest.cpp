@@ -645,6 +645,29 @@ INSTANTIATE_TEST_SUITE_P(Start, DeletedAtStartTest, ::testing::Bool(),
                            return std::string(info.param ? "WithAnUnsentTask" : "WithoutATask");
                          });
 
+// A folder moved into one made a moment before, while the monitor had not
+// read the making yet and so watched nothing there: the kernel tells only
+// the move out. The folder keeps its id and what it holds theirs, and
+// nothing stays at the old place (found by the randomised two-client test,
+// seed 640: a folder moved into a folder that had just replaced a file).
+TEST_F(LocalChangesTest, AFolderMovedIntoAFolderNotWatchedYetKeepsItsIds) {
+  SeedFolder("docs");
+  const int64_t inner = SeedFolder("docs/inner");
+  const int64_t file = SeedFile("docs/inner/a.txt", "the a");
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  MakeLocalDir("new");
+  WriteLocal("new/b.txt", "made with it");
+  RenameLocal("docs/inner", "new/inner");
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(inner, RemoteId("new/inner"));
+  EXPECT_EQ(file, RemoteId("new/inner/a.txt"));
+  EXPECT_FALSE(InRecycleBin(inner));
+}
+
 // New items made here in a folder held by one the web deleted, before the
 // deletion is heard of: the service refuses them there (the folder is in
 // its recycle bin with the deleted one), and the deletion then keeps the
