@@ -147,13 +147,19 @@ struct TFSEventStream::TState {
     Counted();
   }
 
-  void RenameTree(const std::string& from, const std::string& to) {
+  // False when nothing was watched there.
+  bool RenameTree(const std::string& from, const std::string& to) {
+    bool watched = false;
     for (auto& [wd, path] : Watches) {
       if (path == from)
         path = to;
       else if (IsBelow(path, from))
         path = to + path.substr(from.size());
+      else
+        continue;
+      watched = true;
     }
+    return watched;
   }
 
   // The folder `from` stands at `to` now, told as a rename pair in place of
@@ -239,7 +245,9 @@ struct TFSEventStream::TState {
       TFSEvent old = Batch[from->second];
       Batch[from->second].Flags = 0;
       PendingFrom.erase(from);
-      if (isDir) RenameTree(old.Path, path);
+      // A folder moved before its making was read could not be watched
+      // at its first place; what it held is read with its making.
+      if (isDir && !RenameTree(old.Path, path)) AddTree(path, false);
       Batch.push_back(TFSEvent{old.Path, fefItemRenamed | (old.Flags & kKinds), 0, ev.cookie});
       LastIndex[old.Path] = Batch.size() - 1;
       Batch.push_back(TFSEvent{path, fefItemRenamed | kind, 0, ev.cookie});

@@ -668,6 +668,25 @@ TEST_F(LocalChangesTest, AFolderMovedIntoAFolderNotWatchedYetKeepsItsIds) {
   EXPECT_FALSE(InRecycleBin(inner));
 }
 
+// A folder made and moved at once, before the monitor had read its making:
+// the monitor could not watch it at its first place and then watched it
+// nowhere, so what was made in it afterwards never came (found by the
+// randomised two-client test, seed 503).
+TEST_F(LocalChangesTest, AFolderMadeAndMovedBeforeTheMonitorReadItsMakingIsWatchedAtItsNewPlace) {
+  SeedFolder("docs");
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  MakeLocalDir("new");
+  WriteLocal("new/x y z.md", "made in it");
+  RenameLocal("new", "docs/new");
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  EXPECT_TRUE(Synced());
+  WriteLocal("docs/new/later.md", "made after");
+  EXPECT_TRUE(Synced());
+}
+
 // New items made here in a folder held by one the web deleted, before the
 // deletion is heard of: the service refuses them there (the folder is in
 // its recycle bin with the deleted one), and the deletion then keeps the
