@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 namespace platform {
@@ -56,6 +57,10 @@ struct TFSEventStream::TState {
   std::unordered_map<std::string, size_t> LastIndex;  // path -> its last record in Batch
   std::unordered_map<uint32_t, size_t> PendingFrom;   // cookie -> its moved-from record
   std::vector<std::string> ReAdd;                     // folders to watch again (unmounts)
+  // Folders told as moved before their moved-from record was read: that
+  // record is not told again (path -> batches taken since).
+  std::unordered_map<std::string, int> MovedUnheard;
+  uint32_t NextOwnCookie = 0xFFFFFFFFu;  // counts down; the kernel's count up
   uint64_t NextId = 1;
 
   void Counted() { WatchCount.store(Watches.size()); }
@@ -91,6 +96,14 @@ struct TFSEventStream::TState {
         else if (d == Root)
           Emit(Root, fefRootChanged);
         // Anything else: the folder went away meanwhile; its removal is reported.
+        continue;
+      }
+      if (auto known = Watches.find(wd); known != Watches.end() && known->second != d) {
+        // A watched folder moved into one not watched yet: the kernel told
+        // only its moved-from half. It keeps its watches, and what it holds
+        // came with it.
+        const std::string from = known->second;
+        MovedUnseen(from, d);
         continue;
       }
       Watches[wd] = d;
@@ -134,13 +147,46 @@ struct TFSEventStream::TState {
     Counted();
   }
 
-  void RenameTree(const std::string& from, const std::string& to) {
+  // False when nothing was watched there.
+  bool RenameTree(const std::string& from, const std::string& to) {
+    bool watched = false;
     for (auto& [wd, path] : Watches) {
       if (path == from)
         path = to;
       else if (IsBelow(path, from))
         path = to + path.substr(from.size());
+      else
+        continue;
+      watched = true;
     }
+    return watched;
+  }
+
+  // The folder `from` stands at `to` now, told as a rename pair in place of
+  // its removal and its creation.
+  void MovedUnseen(const std::string& from, const std::string& to) {
+    if (auto created = LastIndex.find(to); created != LastIndex.end()) {
+      TFSEvent& r = Batch[created->second];
+      if ((r.Flags & fefItemCreated) && (r.Flags & fefItemIsDir)) r.Flags = 0;
+    }
+    uint32_t cookie = 0;
+    for (auto it = PendingFrom.begin(); it != PendingFrom.end(); ++it)
+      if (Batch[it->second].Path == from) {
+        cookie = it->first;
+        Batch[it->second].Flags = 0;
+        PendingFrom.erase(it);
+        break;
+      }
+    if (cookie == 0) {
+      cookie = NextOwnCookie--;
+      MovedUnheard[from] = 0;
+    }
+    RenameTree(from, to);
+    if (Batch.empty()) BatchStartMs = NowMs();
+    Batch.push_back(TFSEvent{from, fefItemRenamed | fefItemIsDir, 0, cookie});
+    LastIndex[from] = Batch.size() - 1;
+    Batch.push_back(TFSEvent{to, fefItemRenamed | fefItemIsDir, 0, cookie});
+    LastIndex[to] = Batch.size() - 1;
   }
 
   void Appeared(const std::string& path, bool isDir) {
@@ -199,12 +245,15 @@ struct TFSEventStream::TState {
       TFSEvent old = Batch[from->second];
       Batch[from->second].Flags = 0;
       PendingFrom.erase(from);
-      if (isDir) RenameTree(old.Path, path);
+      // A folder moved before its making was read could not be watched
+      // at its first place; what it held is read with its making.
+      if (isDir && !RenameTree(old.Path, path)) AddTree(path, false);
       Batch.push_back(TFSEvent{old.Path, fefItemRenamed | (old.Flags & kKinds), 0, ev.cookie});
       LastIndex[old.Path] = Batch.size() - 1;
       Batch.push_back(TFSEvent{path, fefItemRenamed | kind, 0, ev.cookie});
       LastIndex[path] = Batch.size() - 1;
     } else if (ev.mask & IN_MOVED_FROM) {
+      if (isDir && MovedUnheard.erase(path) > 0) return;  // told as moved already
       // Removed unless its other half comes before the batch ends.
       Emit(path, fefItemRemoved | kind, ev.cookie);
       if (ev.cookie) PendingFrom[ev.cookie] = Batch.size() - 1;
@@ -232,6 +281,10 @@ struct TFSEventStream::TState {
       if (r.Flags & fefItemIsDir) RemoveTree(r.Path);  // moved out of the tree
     }
     PendingFrom.clear();
+    // A moved-from record comes in the read that found the move or the
+    // next: one left longer belongs to nothing.
+    for (auto it = MovedUnheard.begin(); it != MovedUnheard.end();)
+      it = it->second++ > 0 ? MovedUnheard.erase(it) : std::next(it);
     std::vector<TFSEvent> out;
     out.reserve(Batch.size());
     for (TFSEvent& r : Batch) {

@@ -227,8 +227,14 @@ void ListMergedFolder(int64_t id) {
 // A service file whose place here a folder took (the file was replaced on
 // the disk while the service got a version this computer never had): the
 // service's file takes a conflicted copy's name, so the folder can have the
-// name and that version comes down beside it.
+// name and that version comes down beside it. False when the file no longer
+// holds the name there (renamed or moved elsewhere since: that change comes
+// with the history).
 bool MoveServiceFileAside(TSyncTask& file) {
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(file.id, true, failed);
+  if (failed || !item || item->GetRemoved() || item->parentId != file.parentId || !SameText(item->name, file.name))
+    return false;
   const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(file.directory, file.name, true));
   const std::string answer = Web()->renameEx(file.id, copy, true);
   if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + file.name);
@@ -400,11 +406,10 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           const bool analysing = folder->GetStatus() == sfsAnalyzing;
           std::unique_ptr<TSyncTask> file =
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
-          if (file && file->id > 0 && !FileExists(file->GetPath())
-                  ? MoveServiceFileAside(*file)
-                  : !merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
-                                SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
-                                MoveUnheardServiceFileAside(t.parentId, t.directory, t.name)))
+          if ((file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file)) ||
+              (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
+                           SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
+                           MoveUnheardServiceFileAside(t.parentId, t.directory, t.name))))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }

@@ -79,6 +79,15 @@ std::string DirectoryOnDisk(const std::string& dir, std::map<std::string, std::s
   return spelt;
 }
 
+// The listing's kinds: links are never listed, anything else not a folder
+// is a file.
+bool StandsOnDisk(const std::string& path, bool isFile) {
+  std::error_code ec;
+  const std::filesystem::file_status s = std::filesystem::symlink_status(path, ec);
+  if (!std::filesystem::exists(s) || std::filesystem::is_symlink(s)) return false;
+  return std::filesystem::is_directory(s) != isFile;
+}
+
 // In step with the service once: a task that disappears from a listing was
 // deleted there.
 bool WasInStep(const TSyncTask& t) {
@@ -390,6 +399,10 @@ void CompareLocalSTasks(TCompareScope& scope) {
     TLocalItem* item = rest.GetItems(i);
     const std::string path = TMyProc::ToPath(item->directory, item->name);
     if (LocalEventPending(scope, path, item->isFile)) continue;
+    // Gone since the listing: an event-queue pass that began before this
+    // comparison may have handled its deletion already, finding no task.
+    // What goes after this check is told by an event that finds the task.
+    if (!StandsOnDisk(path, item->isFile)) continue;
     const bool recent = item->date.Val != 0 && (Now() - item->date) * 24.0 < 1.0;
     if (!(recent && item->isFile && StillWritten(path))) item->AddAsSTask(scope.Folder);
     SetDone(scope, i * 100.0 / n);

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "desktop/uMacFolderMonitor.h"
 #include "foundation/uLocalProc.h"
@@ -631,6 +632,105 @@ TEST_F(LocalChangesTest, ItemsMovedBeforeTheirEventsCameThroughKeepTheirIds) {
   EXPECT_EQ(folder, RemoteId("docs/sub dir"));
   EXPECT_EQ(inner, RemoteId("docs/sub dir/readme"));
   for (int64_t id : {file, folder, inner}) EXPECT_FALSE(InRecycleBin(id)) << id;
+}
+
+// A folder made while the program was down (or left unsent by the last run)
+// and deleted right after the start: a pass of the event worker that began
+// before the start's comparison handles the deletion between the
+// comparison's listing and its compare, when no task holds the folder any
+// more. The comparison must not make the folder on the service from its
+// listing (found by the randomised two-client test, seed 640: a folder
+// stood on the service that the disk no longer held).
+class DeletedAtStartTest : public LocalChangesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DeletedAtStartTest, AFolderDeletedWhileTheStartsComparisonListedTheDiskIsNotMadeOnTheService) {
+  SeedFile("keep", "kept");
+  fs::create_directories(LocalPath("Readme"));
+  if (GetParam()) {  // the last run stored a task it never sent
+    TSyncTask t;
+    t.id = -5;
+    t.parentId = Service().RootId();
+    t.SFolder_id = Folder()->ID;
+    t.name = "Readme";
+    t.isFile = false;
+    t.directory = Root();
+    t.Status = stsNew;
+    t.Action = staUpload;
+    t.dateLocal = Now();
+    ASSERT_TRUE(t.Save(0, true));
+  }
+  RestartEngine();
+  Start();
+  auto& listing = ModelServices().STask.GetLocalItems;
+  const auto original = listing;
+  bool deleted = false;
+  listing = [&](TSyncTask& t, bool recursive) {
+    const bool listed = original(t, recursive);
+    if (!std::exchange(deleted, true)) {
+      // The worker's pass, begun before the folder read as being
+      // analysed, handles the deletion now.
+      RemoveLocal("Readme");
+      EXPECT_TRUE(WaitForMonitor());
+      Folder()->SetStatus(sfsAnalyzed);
+      EXPECT_TRUE(RunQueuePass());
+      Folder()->SetStatus(sfsAnalyzing);
+    }
+    return listed;
+  };
+  std::string error;
+  const bool started = FolderAnalysis(*Folder())->Start(0, false, true, error);
+  listing = original;
+  ASSERT_TRUE(started) << error;
+  EXPECT_TRUE(deleted);
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(0, RemoteId("Readme"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, DeletedAtStartTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "WithAnUnsentTask" : "WithoutATask");
+                         });
+
+// A folder moved into one made a moment before, while the monitor had not
+// read the making yet and so watched nothing there: the kernel tells only
+// the move out. The folder keeps its id and what it holds theirs, and
+// nothing stays at the old place (found by the randomised two-client test,
+// seed 640: a folder moved into a folder that had just replaced a file).
+TEST_F(LocalChangesTest, AFolderMovedIntoAFolderNotWatchedYetKeepsItsIds) {
+  SeedFolder("docs");
+  const int64_t inner = SeedFolder("docs/inner");
+  const int64_t file = SeedFile("docs/inner/a.txt", "the a");
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  MakeLocalDir("new");
+  WriteLocal("new/b.txt", "made with it");
+  RenameLocal("docs/inner", "new/inner");
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(inner, RemoteId("new/inner"));
+  EXPECT_EQ(file, RemoteId("new/inner/a.txt"));
+  EXPECT_FALSE(InRecycleBin(inner));
+}
+
+// A folder made and moved at once, before the monitor had read its making:
+// the monitor could not watch it at its first place and then watched it
+// nowhere, so what was made in it afterwards never came (found by the
+// randomised two-client test, seed 503).
+TEST_F(LocalChangesTest, AFolderMadeAndMovedBeforeTheMonitorReadItsMakingIsWatchedAtItsNewPlace) {
+  SeedFolder("docs");
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  MakeLocalDir("new");
+  WriteLocal("new/x y z.md", "made in it");
+  RenameLocal("new", "docs/new");
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  EXPECT_TRUE(Synced());
+  WriteLocal("docs/new/later.md", "made after");
+  EXPECT_TRUE(Synced());
 }
 
 // New items made here in a folder held by one the web deleted, before the

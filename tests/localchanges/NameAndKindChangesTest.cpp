@@ -24,6 +24,7 @@
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
+#include "sync/uSyncEngine.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/HeldSleeper.h"
@@ -493,6 +494,33 @@ TEST_F(NameAndKindChangesTest, AFolderRefusedWhileTheFileItReplacedWasBeingDelet
   const TTree service = ServiceTree();
   ASSERT_TRUE(service.count("notes/inner.txt"));
   EXPECT_FALSE(service.at("notes").IsFile);
+}
+
+// A folder made here in the place of a file whose deletion was not handled
+// yet, refused once by the service, while another computer has renamed and
+// moved that file: the file no longer holds the name, so it is not renamed
+// to a conflicted copy (which undid the other computer's rename) and the
+// folder is made (found by the randomised two-client test, seed 640).
+TEST_F(NameAndKindChangesTest, AFolderRefusedInThePlaceOfAFileTheWebRenamedLeavesThatFilesName) {
+  SeedFolder("docs");
+  const int64_t file = SeedFile("Readme", "file content");
+  fs::remove(LocalPath("Readme"));
+  fs::create_directories(LocalPath("Readme"));
+  ASSERT_TRUE(RemoteRename("Readme", "data.bin"));
+  ASSERT_TRUE(RemoteMove("data.bin", "docs"));
+  fakeservice::TCannedReply refused = fakeservice::TCannedReply::Faulting("Internal error");
+  refused.Times = 1;
+  FSoap.SetReply("createNewFolder", refused);
+  TSyncTask folder;
+  folder.name = "Readme";
+  folder.directory = Root();
+  folder.isFile = false;
+  folder.dateLocal = Now();
+  EXPECT_TRUE(OnAddLocalSTask(Folder().get(), folder, true, false));
+  EXPECT_EQ(file, RemoteId("docs/data.bin"));
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("Readme"));
+  EXPECT_FALSE(service.at("Readme").IsFile);
 }
 
 // The new folder holds a file of the removed file's name: the removal and
