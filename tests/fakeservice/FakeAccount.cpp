@@ -417,6 +417,10 @@ bool TFakeAccount::Rename(int64_t id, const std::string& name, const std::string
   std::lock_guard<std::mutex> g(FLock);
   auto it = FItems.find(id);
   if (it == FItems.end() || it->second.ParentId == 0 || it->second.Removed) return false;
+  // One item per name in a folder, without regard to letter case, as for
+  // the clients' renames.
+  for (const TItem* other : ChildrenNamedLocked(it->second.ParentId, name))
+    if (other->Id != id && !other->Removed && !other->Incomplete) return false;
   it->second.Name = name;
   TouchLocked(it->second);
   Record(1, it->second, compId);

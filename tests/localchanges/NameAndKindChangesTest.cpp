@@ -333,6 +333,20 @@ TEST_F(NameAndKindChangesTest, AnEditQueuedWhenTheServiceRenamesTheFileInCaseIsS
   EXPECT_EQ("edited here, the event queued", ServiceContent(id));
 }
 
+// The web keeps one item per name in a folder, without regard to letter
+// case: a rename onto a name another item holds is refused, a case-only
+// rename of the item itself is not.
+TEST_F(NameAndKindChangesTest, TheWebRefusesToRenameAnItemOntoANameAnotherHoldsInAnyCase) {
+  const int64_t a = SeedFile("a.txt", "a");
+  SeedFile("b.txt", "b");
+  SeedFolder("docs");
+  for (const char* name : {"a.txt", "A.txt", "DOCS"}) EXPECT_FALSE(RemoteRename("b.txt", name)) << name;
+  EXPECT_TRUE(RemoteRename("a.txt", "A.txt"));
+  Start();
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(a, RemoteId("A.txt"));
+}
+
 TEST_F(NameAndKindChangesTest, AnItemReplacedByOneOfTheOtherKindIsReplacedOnTheService) {
   SeedFile("data.bin", "file content");
   SeedFolder("docs");
