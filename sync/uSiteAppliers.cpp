@@ -601,6 +601,8 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   t.DeleteDTask();
   TDBTransaction tx;
   const int64_t oldId = t.id;
+  // A deletion already applied took the task's row: it is written anew.
+  const bool rowGone = t.Status == stsDeleted;
   t.id = Sync().List.getNextCurLocalID();
   t.Status = stsNew;
   t.Action = staUpload;
@@ -608,7 +610,10 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   t.size = TLocalProc::GetFileSizeByName(path);
   t.md5.clear();
   t.syncedMd5.clear();
-  t.Save(SetOf({stpStatus, stpId, stpAction, stpDTaskId, stpSize, stpMD5, stpSyncedMD5}), false, oldId);
+  if (rowGone)
+    t.Save(0, true);
+  else
+    t.Save(SetOf({stpStatus, stpId, stpAction, stpDTaskId, stpSize, stpMD5, stpSyncedMD5}), false, oldId);
   tx.Commit();
   TLog::AddText("Kept as a new file: " + path, "KeepLocalEditAsNew");
   t.Synchronize(-1, false);

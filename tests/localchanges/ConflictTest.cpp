@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uLocalProc.h"
 #include "model/uZQueue.h"
@@ -650,8 +651,15 @@ TEST_F(ConflictTest, AWebDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
   };
   platform::SetSleeper(std::make_shared<TWriteOnWait>(*FClock, writer, added));
   Start();
+  // The monitor's report of the file's return is held back: the kept edit
+  // must not need it to have a task.
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
   ASSERT_TRUE(RemoteDelete("doc.txt"));
   ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Sync().List.GetSTask("doc.txt", Root(), true, satBoth)) << "the kept edit lost its task";
+  monitor->TEST_Stream()->TEST_HoldReading(false);
   ASSERT_TRUE(RunUntilIdle());
   TLocalProc::TEST_SetAccessCheck(nullptr);
   {
