@@ -469,6 +469,33 @@ TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotSentYetKeepsBoth) {
   EXPECT_EQ(once, files);
 }
 
+// A file renamed here while the web deleted it and moved another file to
+// its name, the rename read only after the history brought that file there:
+// the rename is no rename of the file now at the old name. The renamed file
+// is sent as a new one and the service's file keeps its name (found by the
+// randomised two-client test, seed 769: the service's file took the new
+// name and the renamed file's content).
+TEST_F(NameAndKindChangesTest, ARenameReadAfterTheWebMovedAnotherFileToTheOldNameLeavesThatFile) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFile("Readme", "the old readme");
+  SeedFolder("docs");
+  const int64_t moved = SeedFile("docs/Readme", "the web's");
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  RenameLocal("Readme", "92 notes");
+  ASSERT_TRUE(RemoteDelete("Readme"));
+  ASSERT_TRUE(RemoteMove("docs/Readme", ""));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_EQ(fakeservice::Md5Hex("the web's"), LocalTree()["Readme"].Md5);
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(moved, RemoteId("Readme"));
+  EXPECT_EQ(fakeservice::Md5Hex("the web's"), ServiceTree()["Readme"].Md5);
+  EXPECT_EQ(fakeservice::Md5Hex("the old readme"), ServiceTree()["92 notes"].Md5);
+}
+
 // The file's deletion still waits in the queue when the folder that took its
 // place is made: the service refused the folder (a file holds the name) three
 // times at once and the folder was excluded (found by the randomised
