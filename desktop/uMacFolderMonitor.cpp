@@ -564,6 +564,20 @@ bool TMacFolderMonitor::CatchUp(int64_t timeoutMs) {
   }
 }
 
+bool TMacFolderMonitor::Unhandled(const std::string& path, bool isFile, int64_t timeoutMs) {
+  try {
+    if (!_stream || !_stream->Flush(timeoutMs)) return false;
+    const int32_t kind = isFile ? fefItemIsFile : fefItemIsDir;
+    std::lock_guard<std::mutex> g(FEvents->csEventList);
+    for (const RFSEvent& e : FEvents->EventList)
+      if (e.eventId != 0 && (e.eventFlags & kind) && e.eventPath == path) return true;
+    return false;
+  } catch (...) {
+    TLog::AddCurrentException("TMacFolderMonitor.Unhandled");
+    return false;
+  }
+}
+
 void TMacFolderMonitor::CallBack(TMonitorEvents& events, const std::vector<TFSEvent>& batch) {
   if (batch.empty()) return;
   {

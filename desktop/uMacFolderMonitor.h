@@ -148,6 +148,9 @@ class TMacFolderMonitor : public IFolderMonitor {
   // The stream delivers what the kernel has told so far, then a pass of the
   // handler that begins after that takes it.
   bool CatchUp(int64_t timeoutMs) override;
+  // The stream delivers what the kernel has told so far; the records the
+  // handler has not taken are looked through.
+  bool Unhandled(const std::string& path, bool isFile, int64_t timeoutMs) override;
 
   // How long changes gather before a batch is handed over.
   static std::atomic<int64_t> Latency;

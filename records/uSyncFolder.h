@@ -66,6 +66,10 @@ class IFolderMonitor {
   // nor holding what its handler takes (the queue's transaction, csQueue,
   // the folder's task lock).
   virtual bool CatchUp(int64_t /*timeoutMs*/) { return false; }
+  // Whether a change the kernel has told so far, not handled yet, names the
+  // item at the path (of that kind). Does not wait for the handler, so it may
+  // be asked holding what the handler takes. False when it could not tell.
+  virtual bool Unhandled(const std::string& /*path*/, bool /*isFile*/, int64_t /*timeoutMs*/) { return false; }
 };
 
 // Stored as its ordinal in the folder row; values may never change.

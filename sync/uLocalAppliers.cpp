@@ -80,6 +80,15 @@ void StartMissedUpload(TSyncTask& t) {
 
 void QueueMissedEdit(const TSyncTask& t);
 
+bool UnhandledByMonitor(TSyncFolder& folder, const std::string& path, bool isFile) {
+  std::shared_ptr<IFolderMonitor> monitor;
+  {
+    TLockGuard lock(folder.CS, ltLockForRead);
+    monitor = folder.MonitorThread;
+  }
+  return monitor && monitor->Unhandled(path, isFile, 2000);
+}
+
 // The same for what a folder holds, when the folder was renamed or moved
 // before the events of its content were handled: those events found nothing
 // at the old place, and no later event names the new one. A file whose
@@ -106,6 +115,8 @@ void CatchUpWithin(TSyncTask& t) {
     const std::string path = item.GetPath();
     // An event of the other kind there tells of the item this one replaced.
     if (pending.Names(TMyProc::ToPath(item.directory, item.name), item.isFile)) continue;
+    // Moved in a moment ago, its move not read yet: the move keeps its ids.
+    if (UnhandledByMonitor(*folder, path, item.isFile)) continue;
     if (item.isFile) {
       item.size = TLocalProc::GetFileSizeByName(path);
       if (item.size < 0) continue;

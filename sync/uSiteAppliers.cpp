@@ -782,9 +782,13 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
     // Nothing of the item is on the disk yet (its download is to come): a
     // new file here that holds the name is set aside instead, as when a new
     // service file meets it, and the item comes down under its own name.
+    // So too when it moves in from another folder: renamed on its way, it
+    // would leave its folder as a deletion and arrive as a new file (a move
+    // is told by its name).
     const std::string held = TMyProc::SafeToPath(directory, other->name);
-    if (t.isFile && t.GetNewOnSite() && other->isFile && other->GetNewOnLocal() &&
-        !ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && ExistsFileDirName(held, true)) {
+    const bool onDisk = ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true);
+    if (t.isFile && (onDisk ? directory != t.directory : t.GetNewOnSite()) && other->isFile &&
+        other->GetNewOnLocal() && ExistsFileDirName(held, true)) {
       CheckSitePlace(folder.get(), held, false);
       WaitWhileOpenForWriting(held);
       SetLocalFileAside(folder.get(), directory, other->name, "OnMoveSiteSTask");

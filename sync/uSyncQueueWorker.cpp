@@ -68,6 +68,17 @@ bool StillAtItsPlace(const TSyncTask& t, const std::string& to) {
   return TLocalProc::GetFileSizeByName(path) == t.size && SameText(TLocalProc::GetFileMD5(path, 15), t.md5);
 }
 
+// The file at the old name of a rename is the task's (its size and
+// content) and the renamed file is not: the program put the task's file
+// there after the rename (the web moved it to that name).
+bool PlacedAtOldNameSince(const TSyncTask& t, const std::string& oldPath, const std::string& newPath) {
+  if (!t.isFile || t.md5.empty() || t.md5 == "!" || !FileExists(oldPath) || !FileExists(newPath)) return false;
+  if (TLocalProc::GetFileSizeByName(oldPath) != t.size || !SameText(TLocalProc::GetFileMD5(oldPath, 15), t.md5))
+    return false;
+  const std::string renamed = TLocalProc::GetFileMD5(newPath, 15);
+  return !renamed.empty() && !SameText(renamed, t.md5);
+}
+
 }  // namespace
 
 void SetLocalFileQuietPeriod(int64_t ms) { GQuietMs = ms < 0 ? 0 : ms; }
@@ -596,6 +607,13 @@ void TSyncQueueThread::OnRenamedOld() {
     }
   }
   if (std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, n.isFile, true)) {
+    if (PlacedAtOldNameSince(*task, oldPath, n.GetPath())) {
+      // The renamed file's own task went (the web deleted its file): it is
+      // new here, and the task found is the file that took its name.
+      Drop(e);
+      TurnInto(n, shtaAdded);
+      return;
+    }
     ++TotalTaskCount;
   ++FApplied;
     RenameTask(*task, e, n);

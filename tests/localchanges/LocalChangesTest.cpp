@@ -714,6 +714,35 @@ TEST_F(LocalChangesTest, AFolderMovedIntoAFolderNotWatchedYetKeepsItsIds) {
   EXPECT_FALSE(InRecycleBin(inner));
 }
 
+// A folder moved into one renamed a moment before, while the monitor had
+// not read the move yet: the rename's handling looks at what the renamed
+// folder holds and finds the moved folder there with no task and no event.
+// The folder keeps its id and what it holds theirs, and nothing stays at the
+// old place (found by the randomised two-client test, seed 617: the service
+// held the moved folder twice).
+TEST_F(LocalChangesTest, AFolderMovedIntoOneJustRenamedKeepsItsIds) {
+  SeedFolder("Über");
+  SeedFolder("Über/zeta");
+  const int64_t moved = SeedFolder("19 zeta");
+  SeedFolder("19 zeta/Über");
+  const int64_t file = SeedFile("19 zeta/Über/x y z.md", "x y z");
+  Start();
+  Folder()->SetStatus(sfsAnalyzing);  // no worker pass before the move
+  RenameLocal("Über/zeta", "Über/14 docs");
+  ASSERT_TRUE(WaitForMonitor());
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  RenameLocal("19 zeta", "Über/14 docs/19 zeta");
+  Folder()->SetStatus(sfsAnalyzed);
+  EXPECT_TRUE(RunQueuePass());
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(moved, RemoteId("Über/14 docs/19 zeta"));
+  EXPECT_EQ(file, RemoteId("Über/14 docs/19 zeta/Über/x y z.md"));
+  EXPECT_EQ(0, RemoteId("19 zeta"));
+}
+
 // A folder made and moved at once, before the monitor had read its making:
 // the monitor could not watch it at its first place and then watched it
 // nowhere, so what was made in it afterwards never came (found by the

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -385,9 +386,13 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileIsKeptAsANewCo
   SetLocalFileQuietPeriod(0);
   ASSERT_TRUE(Synced());
   EXPECT_EQ(id, RemoteId("Readme"));
-  int copies = 0;
-  for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex("made here");
-  EXPECT_EQ(1, copies);
+  // Each content once: neither is lost, and the moved file is not sent again.
+  std::map<std::string, int> files;
+  for (const auto& [path, entry] : ServiceTree())
+    if (entry.IsFile) ++files[entry.Md5];
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("made here"), 1},
+                                           {fakeservice::Md5Hex("made on the web"), 1}};
+  EXPECT_EQ(once, files);
 }
 
 // The same while the local file's upload cannot start, and while the
@@ -430,6 +435,65 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUpload
       if (t->name == name && t->Status != stsDeleted) tasks.push_back(t->id);
     EXPECT_EQ(std::vector<int64_t>{id}, tasks);
   }
+}
+
+// A web move of a file from another folder onto the name of a new file here
+// whose upload has not reached the service: the new file is set aside, and
+// the service's file arrives under its name with its id. Moved here under a
+// conflicted copy's name instead, it left its folder as a deletion and came
+// as a new file, and the new file's content ended bound to the service's
+// file (found by the randomised two-client test, seed 769).
+TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotSentYetKeepsBoth) {
+  SeedFolder("docs");
+  const int64_t id = SeedFile("docs/Readme", "made on the web");
+  SetLocalFileQuietPeriod(0);
+  FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
+  WriteLocal("Readme", "made here");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  std::unique_ptr<TSyncTask> waiting = Sync().List.GetSTask("Readme", Root(), true, satBoth);
+  ASSERT_TRUE(waiting && waiting->GetNewOnLocal());
+  ASSERT_TRUE(RemoteMove("docs/Readme", ""));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  FSoap.ClearReplies();
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("Readme"));
+  // Each content once: neither is lost, and the moved file is not sent again.
+  std::map<std::string, int> files;
+  for (const auto& [path, entry] : ServiceTree())
+    if (entry.IsFile) ++files[entry.Md5];
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("made here"), 1},
+                                           {fakeservice::Md5Hex("made on the web"), 1}};
+  EXPECT_EQ(once, files);
+}
+
+// A file renamed here while the web deleted it and moved another file to
+// its name, the rename read only after the history brought that file there:
+// the rename is no rename of the file now at the old name. The renamed file
+// is sent as a new one and the service's file keeps its name (found by the
+// randomised two-client test, seed 769: the service's file took the new
+// name and the renamed file's content).
+TEST_F(NameAndKindChangesTest, ARenameReadAfterTheWebMovedAnotherFileToTheOldNameLeavesThatFile) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFile("Readme", "the old readme");
+  SeedFolder("docs");
+  const int64_t moved = SeedFile("docs/Readme", "the web's");
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  monitor->TEST_Stream()->TEST_HoldReading(true);
+  RenameLocal("Readme", "92 notes");
+  ASSERT_TRUE(RemoteDelete("Readme"));
+  ASSERT_TRUE(RemoteMove("docs/Readme", ""));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_EQ(fakeservice::Md5Hex("the web's"), LocalTree()["Readme"].Md5);
+  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(moved, RemoteId("Readme"));
+  EXPECT_EQ(fakeservice::Md5Hex("the web's"), ServiceTree()["Readme"].Md5);
+  EXPECT_EQ(fakeservice::Md5Hex("the old readme"), ServiceTree()["92 notes"].Md5);
 }
 
 // The file's deletion still waits in the queue when the folder that took its
