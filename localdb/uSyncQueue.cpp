@@ -40,6 +40,19 @@ bool TPendingLocalEvents::Concern(const std::string& path, bool isFile) const {
   return false;
 }
 
+bool TPendingLocalEvents::OnlyArrivalsAt(const std::string& path, bool isFile) const {
+  if (!FReadable) return false;
+  const uint8_t at = KindsAt(path);
+  if (!(at & (isFile ? kFile : kFolder)) || (at & kOther)) return false;
+  for (std::string above = path;;) {
+    const size_t slash = above.find_last_of('/');
+    if (slash == std::string::npos || slash == 0) break;
+    above.resize(slash);
+    if (KindsAt(above) & kFolder) return false;
+  }
+  return true;
+}
+
 TPendingLocalEvents TSyncQueue::PendingLocalEvents() {
   TPendingLocalEvents pending;
   try {
@@ -48,8 +61,9 @@ TPendingLocalEvents TSyncQueue::PendingLocalEvents() {
     if (!ok) return pending;
     for (int i = 0; i < events.Count(); ++i) {
       const TSyncQueueTask& e = *events.GetItems(i);
-      const uint8_t kind = e.Unknown ? TPendingLocalEvents::kFile | TPendingLocalEvents::kFolder
-                                     : e.isFile ? TPendingLocalEvents::kFile : TPendingLocalEvents::kFolder;
+      uint8_t kind = e.Unknown ? TPendingLocalEvents::kFile | TPendingLocalEvents::kFolder
+                               : e.isFile ? TPendingLocalEvents::kFile : TPendingLocalEvents::kFolder;
+      if (e.Unknown || (e.Action != shtaAdded && e.Action != shtaUpdated)) kind |= TPendingLocalEvents::kOther;
       pending.FKinds[TMyProc::ToPath(e.Directory, e.Name)] |= kind;
     }
     pending.FReadable = true;

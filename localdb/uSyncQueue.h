@@ -43,10 +43,16 @@ class TPendingLocalEvents {
     return !FReadable || (KindsAt(path) & (isFile ? kFile : kFolder)) != 0;
   }
   bool Empty() const { return FReadable && FKinds.empty(); }
+  // True when the item of that kind at the path has events, each of them
+  // an addition or an update there, and no folder above it has any: they
+  // tell of its arrival or its change, never of its leaving.
+  bool OnlyArrivalsAt(const std::string& path, bool isFile) const;
 
  private:
   friend class TSyncQueue;
   static constexpr uint8_t kFile = 1, kFolder = 2;
+  // An event at the path that is neither an addition nor an update.
+  static constexpr uint8_t kOther = 4;
   // The kinds of the events of each path.
   uint8_t KindsAt(const std::string& path) const;
   std::unordered_map<std::string, uint8_t> FKinds;

@@ -48,6 +48,16 @@ bool ReplacedUnannounced(const TCompareScope& s, const TSyncTask& t, const std::
   return other && !LocalEventPending(s, path, !t.isFile);
 }
 
+// Nothing stands at the task's place, and the waiting events that name it
+// tell only of its arrival or its change there. The worker, finding the item
+// gone, drops them and waits for the events of its leaving: a run that ended
+// before it stored those left these alone.
+bool GoneUnannounced(const TCompareScope& s, const std::string& path, bool isFile) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) return false;
+  return s.LocalEventsOnlyArrivals && s.LocalEventsOnlyArrivals(path, isFile);
+}
+
 // The folder as the disk spells it now. A folder above the task renamed
 // only in letter case while nothing watched keeps its old spelling in the
 // tasks until the comparison's renames are applied, and the queued events
@@ -301,7 +311,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
       const std::string directory = DirectoryOnDisk(t.directory, spelt);
       return directory != t.directory && LocalEventPending(scope, TMyProc::ToPath(directory, t.name), t.isFile);
     };
-    if (pending() && (local || !ReplacedUnannounced(scope, t, path))) {
+    if (pending() && (local || !(ReplacedUnannounced(scope, t, path) || GoneUnannounced(scope, path, t.isFile)))) {
       // The item stands under its name in another letter case, and no event
       // names that one: the rename went with a run that ended before it was
       // stored, and the events of the old name find nothing there.

@@ -43,6 +43,9 @@ struct TCompareScope {
   // the path (the local comparison leaves such items to the event-queue
   // worker); none: no event.
   std::function<bool(const std::string& path, bool isFile)> LocalEventPending;
+  // Whether the local events not applied yet that concern the item of that
+  // kind at the path all tell of its arrival or its change there; none: no.
+  std::function<bool(const std::string& path, bool isFile)> LocalEventsOnlyArrivals;
   // Items whose name on the disk differs from the task's only in letter
   // case (renamed while nothing watched the folder): renamed on the service
   // once the comparison's transaction has ended.

@@ -181,6 +181,9 @@ class TSyncQueueThread : public platform::TThread {
   int32_t TotalTaskCount = 0;
   int32_t MoveTaskCount = 0;
   int64_t FApplied = 0;  // applier calls in this pass
+  // The old places of the moves queued and not yet sent: the service's
+  // items still hold those names.
+  std::vector<std::string> FMovedAway;
 };
 
 void TSyncQueueThread::Execute() {
@@ -384,6 +387,11 @@ bool TSyncQueueThread::CheckRenameToExcel() {
 
 void TSyncQueueThread::AddSTask() {
   TSyncQueueTask& e = *SQTask;
+  // Made where an item moved away from: the service's item leaves the name
+  // first, or the new one would meet it there (a folder would merge with it).
+  const std::string path = e.GetPath();
+  if (std::any_of(FMovedAway.begin(), FMovedAway.end(), [&](const std::string& p) { return SameText(p, path); }))
+    CheckStartMoving(true);
   auto task = std::make_unique<TSyncTask>();
   task->name = e.Name;
   task->directory = e.Directory;
@@ -449,6 +457,7 @@ void TSyncQueueThread::OnDeleted() {
     }
   }
   std::vector<int64_t> arrivals;
+  std::unique_ptr<TSyncQueueTask> remade;
   const std::string own = e.GetPath();
   for (auto& added : Q.GetTaskNear(shtaAdded, e.Source, e.Time, e.Id, e.Name)) {
     // A folder in place of a removed file (or the reverse) is another item.
@@ -457,20 +466,25 @@ void TSyncQueueThread::OnDeleted() {
     // that took that place is a new one.
     if (added->Directory == own || added->Directory.rfind(own + "/", 0) == 0) continue;
     if (added->Directory == e.Directory) {
-      // Saved by removing and re-creating the file: an update.
-      Drop(e);
-      TurnInto(*added, shtaUpdated);
-      Advance();
-      return;
+      if (!remade) remade = std::move(added);
+      continue;
     }
     arrivals.push_back(added->Id);
   }
   // A move is the removal with its arrival right after it; an addition of
   // the name further on, with other changes between, is a new item of its
-  // own, and the event after the removal is not the move's to take.
+  // own, and the event after the removal is not the move's to take. So is
+  // one made at the old place once the item had moved away.
   if (std::unique_ptr<TSyncQueueTask> next = Next();
       next && std::find(arrivals.begin(), arrivals.end(), next->Id) != arrivals.end()) {
     MoveSTask();
+    return;
+  }
+  if (remade) {
+    // Saved by removing and re-creating the file: an update.
+    Drop(e);
+    TurnInto(*remade, shtaUpdated);
+    Advance();
     return;
   }
   DeleteSTask();
@@ -519,6 +533,7 @@ void TSyncQueueThread::MoveSTask() {
       OnRenameSiteSTask(*task, task->name, arrival->Name, std::string());
     ++MoveTaskCount;
     TotalTaskCount = MoveTaskCount;
+    FMovedAway.push_back(e.GetPath());
     Drop(e);
     Drop(*arrival);
   } else if (task->stopType != sstNone) {
@@ -737,6 +752,7 @@ void TSyncQueueThread::CheckStartMoving(bool force) {
     if ((force && MoveTaskCount > 0) || (TotalTaskCount - MoveTaskCount >= 2 && MoveTaskCount > 0)) {
       TotalTaskCount = 0;
       MoveTaskCount = 0;
+      FMovedAway.clear();
       // The queue's rows are committed first and not held while the moves
       // run: the answer to a refused move may put a folder back, and the
       // queued events of what it holds follow it.

@@ -69,10 +69,14 @@ TAnalysisSteps DefaultSteps() {
     // Read before the transaction: the queue's file ranks before the main
     // database.
     const TPendingLocalEvents pending = TSyncQueue().PendingLocalEvents();
-    if (!pending.Empty())
+    if (!pending.Empty()) {
       scope.LocalEventPending = [&pending](const std::string& path, bool isFile) {
         return pending.Concern(path, isFile);
       };
+      scope.LocalEventsOnlyArrivals = [&pending](const std::string& path, bool isFile) {
+        return pending.OnlyArrivalsAt(path, isFile);
+      };
+    }
     TDBTransaction tx;
     CompareLocalSTasks(scope);
     tx.Commit();

@@ -762,6 +762,56 @@ TEST_F(LocalChangesTest, AFolderMadeAndMovedBeforeTheMonitorReadItsMakingIsWatch
   EXPECT_TRUE(Synced());
 }
 
+// An item renamed or moved away and a new one made at once at its old place,
+// all before the event worker runs: the removal and the making at one place
+// are no save by re-creation. The service's item follows the move with what
+// it holds, and the new item is made beside it.
+TEST_F(LocalChangesTest, AnItemMovedAwayWithANewOneMadeAtOnceInItsPlaceKeepsItsIds) {
+  struct TCase {
+    std::string from, to;
+    bool isFile;
+    bool holdMonitor;  // else the worker waits
+    int64_t id = 0, inner = 0;
+  } cases[] = {{"docs1", "renamed1", false, false}, {"docs2", "other/docs2", false, false},
+               {"docs3", "renamed3", false, true},  {"docs4", "other/docs4", false, true},
+               {"e.txt", "other/e.txt", true, false}};
+  SeedFolder("other");
+  for (TCase& c : cases) {
+    if (c.isFile) {
+      c.id = SeedFile(c.from, "the moved file");
+      continue;
+    }
+    c.id = SeedFolder(c.from);
+    c.inner = SeedFile(c.from + "/a.txt", "the a");
+    SeedFolder(c.from + "/inner");
+  }
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+  ASSERT_TRUE(monitor);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to + (c.holdMonitor ? ", monitor held" : ", worker held"));
+    if (c.holdMonitor)
+      monitor->TEST_Stream()->TEST_HoldReading(true);
+    else
+      Folder()->QueueInProcess = true;
+    RenameLocal(c.from, c.to);
+    const std::string made = c.isFile ? c.from : c.from + "/new.txt";
+    if (!c.isFile) MakeLocalDir(c.from);
+    WriteLocal(made, "made in its place");
+    if (c.holdMonitor) {
+      monitor->TEST_Stream()->TEST_HoldReading(false);
+    } else {
+      ASSERT_TRUE(WaitForMonitor());
+      Folder()->QueueInProcess = false;
+    }
+    EXPECT_TRUE(Synced());
+    EXPECT_EQ(c.id, RemoteId(c.to));
+    if (!c.isFile) EXPECT_EQ(c.inner, RemoteId(c.to + "/a.txt"));
+    EXPECT_NE(0, RemoteId(made));
+    EXPECT_NE(c.id, RemoteId(c.from));
+  }
+}
+
 // New items made here in a folder held by one the web deleted, before the
 // deletion is heard of: the service refuses them there (the folder is in
 // its recycle bin with the deleted one), and the deletion then keeps the

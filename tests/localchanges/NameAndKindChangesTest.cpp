@@ -963,6 +963,46 @@ TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs
   EXPECT_GT(RemoteId("b c.txt"), 0);
 }
 
+// The last run stored an event of a file's arrival or change (a download
+// put it in place, and the monitor read the halves of that rename apart)
+// and was killed before it stored the user's rename and append right after.
+// At the start the file is gone from its name with that event still
+// waiting: the worker drops it, as the file is gone, and nothing else tells
+// of the file's leaving. Its name leaves the service, and the renamed file is
+// sent (found by the randomised two-client test, seed 854: the old name
+// stayed on the service and never came back here).
+TEST_F(NameAndKindChangesTest, AFileRenamedAfterAnEventOfItsArrivalWasStoredAsTheRunEndedLeavesItsName) {
+  const struct {
+    const char* from;
+    const char* to;
+    TSyncHistoryTaskAction stored;
+  } kCases[] = {{"a.txt", "Readme", shtaAdded}, {"b.txt", "notes", shtaUpdated}};
+  for (const auto& c : kCases) SeedFile(c.from, "");
+  for (const auto& c : kCases) {
+    fs::rename(LocalPath(c.from), LocalPath(c.to));
+    std::ofstream(LocalPath(c.to), std::ios::app) << std::string(37464, 'r');
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = Root();
+    e.Name = c.from;
+    e.isFile = true;
+    e.Time = Now();
+    e.Action = e.FirstAction = c.stored;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e)) << c.from;
+  }
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.from);
+    EXPECT_EQ(0, RemoteId(c.from));
+    EXPECT_NE(0, RemoteId(c.to));
+  }
+}
+
 // A run ended (killed) after it stored the answer to a new file's slot
 // request and before its transfer took it: the service holds the session's
 // unfinished file, and only that stored answer names it. The file was then
