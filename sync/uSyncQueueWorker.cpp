@@ -622,6 +622,16 @@ void TSyncQueueThread::OnRenamedOld() {
     }
   }
   if (std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, n.isFile, true)) {
+    if (StillAtItsPlace(*task, n.GetPath())) {
+      // Renamed back (or never renamed): as for a move, a run that ended
+      // after the rename left its events and lost those of the way back,
+      // made while nothing watched (in letter case only, the comparison
+      // passes the item by for these events).
+      Drop(e);
+      Drop(n);
+      Advance(2);
+      return;
+    }
     if (PlacedAtOldNameSince(*task, oldPath, n.GetPath())) {
       // The renamed file's own task went (the web deleted its file): it is
       // new here, and the task found is the file that took its name.

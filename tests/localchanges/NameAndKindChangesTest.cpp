@@ -1207,4 +1207,53 @@ TEST_F(NameAndKindChangesTest, ItemsRenamedInCaseWithTheirEventLostMeetTheWebsDe
   EXPECT_EQ(fakeservice::Md5Hex("edited here"), service.at("Notes").Md5);
 }
 
+// Renames stored by a run that ended before they were applied, and the
+// item renamed back while nothing watched (in letter case only, the seed's
+// shape: there and back, then there again): the stored renames were all
+// sent, so the service's name ended as the one the item left, and the
+// item stayed here under its name with no task while the web's edit came
+// down beside it (found by the randomised two-client test, seed 171).
+TEST_F(NameAndKindChangesTest, StoredRenamesOfAnItemRenamedBackWhileDownLeaveItsName) {
+  const struct {
+    const char* seeded;
+    std::vector<std::pair<const char*, const char*>> stored;
+    const char* onDisk;
+  } kCases[] = {
+      {"x y z.md", {{"x y z.md", "X y z.md"}, {"X y z.md", "x y z.md"}}, "X y z.md"},
+      {"a.txt", {{"a.txt", "b.txt"}}, "a.txt"},
+  };
+  std::vector<int64_t> ids;
+  for (const auto& c : kCases) ids.push_back(SeedFile(c.seeded, std::string(23103, 'a')));
+  for (const auto& c : kCases) {
+    for (const auto& [from, to] : c.stored)
+      for (const auto& [action, name] : {std::pair{shtaRenamedOld, from}, std::pair{shtaRenamedNew, to}}) {
+        TSyncQueueTask e;
+        e.Source = sqsLocal;
+        e.SFolderID = Folder()->ID;
+        e.Directory = Root();
+        e.Name = name;
+        e.isFile = true;
+        e.Time = Now();
+        e.Action = action;
+        e.FirstAction = action;
+        ASSERT_TRUE(TSyncQueue().SaveTask(e));
+      }
+    if (std::string(c.onDisk) != c.seeded) fs::rename(LocalPath(c.seeded), LocalPath(c.onDisk));
+    ASSERT_TRUE(RemoteUpdate(c.seeded, std::string("the web's edit of ") + c.seeded));
+  }
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  const TTree local = LocalTree();
+  EXPECT_EQ(std::size(kCases), local.size());
+  for (size_t i = 0; i < std::size(kCases); ++i) {
+    const std::string name = kCases[i].onDisk;
+    EXPECT_EQ(ids[i], RemoteId(name)) << name;
+    ASSERT_TRUE(local.count(name)) << name;
+    EXPECT_EQ(fakeservice::Md5Hex(std::string("the web's edit of ") + kCases[i].seeded), local.at(name).Md5) << name;
+  }
+}
+
 }  // namespace
