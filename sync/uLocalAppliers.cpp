@@ -1309,20 +1309,71 @@ void CatchUpWithFolderContent(TSyncTask& folder) {
   }
 }
 
-bool KeepBesideItemInOtherCase(TSyncTask& t) {
+namespace {
+
+// The file here, of the service file's content, becomes that file's: the
+// upload that was refused finished on the service before (a run that ended
+// lost its id) or another computer sent the same.
+void JoinServiceFile(TSyncTask& t, const TMyItem& item, const std::string& path) {
+  t.SetId(item.id);
+  t.md5 = item.md5;
+  t.size = item.size;
+  t.date = item.date;
+  t.dateLocal = TLocalProc::GetFileDateTime(path);
+  t.Save(SetOf({stpMD5, stpSize, stpDate, stpDateLocal}));
+  if (!item.downloadLink.empty()) t.SetDownloadLink(item.downloadLink);
+  t.SetSynced(true);
+  TLog::AddText("id: " + std::to_string(item.id) + "; " + path, "Joined the service's file of its name");
+}
+
+TRefusedName KeepBesideItemOfItsName(TSyncTask& task, const TMyItem& item) {
+  std::shared_ptr<TSyncFolder> folder = task.GetSFolder();
+  if (!folder) return TRefusedName::None;
+  // As the change history applies the service's item: one of the two does.
+  TFolderTaskLock lock(*folder);
+  std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(task.isFile, task.id);
+  if (!t || t->Status == stsDeleted || !t->GetNewOnLocal() || Stopped(*t)) return TRefusedName::None;
+  const std::string path = t->GetPath();
+  if (!FileExists(path)) return TRefusedName::None;
+  std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item.isFile, item.id);
+  const bool same = item.isFile && !item.md5.empty() && SameText(TLocalProc::GetFileMD5(path, 15), item.md5);
+  if (same) {
+    if (known) t->SetDeleted();
+    else JoinServiceFile(*t, item, path);
+    return TRefusedName::Joined;
+  }
+  SetLocalFileAside(folder.get(), t->directory, t->name, "KeepBesideItemOfItsName");
+  if (std::unique_ptr<TSyncTask> left = TSyncList::GetSTask(t->isFile, t->id); left && left->Status != stsDeleted)
+    left->SetDeleted();
+  // Its record may lie behind this computer's last applied one, or be this
+  // computer's own, which the history passes over.
   try {
-    if (!t.isFile || !t.GetNewOnLocal() || Stopped(t) || t.parentId <= 0) return false;
+    if (!known) BringNewItemDown(folder.get(), item, t->parentId);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("KeepBesideItemOfItsName", &e);
+  }
+  return TRefusedName::SetAside;
+}
+
+}  // namespace
+
+TRefusedName SettleRefusedNewFile(TSyncTask& t) {
+  try {
+    if (!t.isFile || !t.GetNewOnLocal() || Stopped(t) || t.parentId <= 0) return TRefusedName::None;
     std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
-    if (!items) return false;
+    if (!items) return TRefusedName::None;
     const std::string folded = Utf8CaseFold(t.name);
     bool clash = false;
-    for (const TMyItem* item : items->Snapshot())
-      if (Present(*item) && item->name != t.name && Utf8CaseFold(item->name) == folded) clash = true;
-    if (!clash) return false;
+    for (const TMyItem* item : items->Snapshot()) {
+      if (!Present(*item) || Utf8CaseFold(item->name) != folded) continue;
+      if (item->name == t.name) return KeepBesideItemOfItsName(t, *item);
+      clash = true;
+    }
+    if (!clash) return TRefusedName::None;
     const std::string path = t.GetPath();
-    if (!FileExists(path)) return false;
+    if (!FileExists(path)) return TRefusedName::None;
     const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
-    if (copy.empty()) return false;
+    if (copy.empty()) return TRefusedName::None;
     TNameReservation held(copy);
     std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
     CheckSitePlace(folder.get(), copy, true);
@@ -1330,11 +1381,11 @@ bool KeepBesideItemInOtherCase(TSyncTask& t) {
     // its upload to the new name, as a rename by the user does.
     if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) throw TRenameFileException(path);
     TLog::AddText("Renamed to " + copy + " beside the service's " + t.name + " in another case",
-                  "KeepBesideItemInOtherCase");
-    return true;
+                  "SettleRefusedNewFile");
+    return TRefusedName::Renamed;
   } catch (const std::exception& e) {
-    if (*e.what() != '\0') TLog::AddException("KeepBesideItemInOtherCase", &e);
-    return false;
+    if (*e.what() != '\0') TLog::AddException("SettleRefusedNewFile", &e);
+    return TRefusedName::None;
   }
 }
 

@@ -386,8 +386,8 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
 // The file here at the place of a service file coming down, which is not
 // this computer's version of it, is kept under a conflicted copy's name and
 // sent as a new file; the service's file then comes down under its own name.
-static void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const std::string& name,
-                              const std::string& caller) {
+void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const std::string& name,
+                       const std::string& caller) {
   const std::string path = TMyProc::SafeToPath(directory, name);
   const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, true);
   TNameReservation reserved(copy);

@@ -82,6 +82,12 @@ bool OnMoveSiteSTask(TSyncTask& task, const std::string& newDirectory, const std
                      const std::string& user, int64_t newParentId);
 bool OnUpdateSiteSTask(TSyncTask& task, const std::string& md5, const std::string& user, int64_t size,
                        TDateTime date);
+// The user's file at the place of a service file coming down, not this
+// computer's version of it, takes a conflicted copy's name and is sent as a
+// new file (a new file's upload waiting for it goes); the service's file
+// then has the name. Raises when the file could not be renamed.
+void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const std::string& name,
+                       const std::string& caller);
 // True when another task already holds the place and was dealt with; the
 // name may change.
 bool STaskExists(TSyncTask& task, std::string& name, const std::string& directory);
@@ -135,11 +141,18 @@ bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
 bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);
 // A new file here whose upload the service refused because it holds an item
-// under the file's name in another letter case (this disk told the two
-// apart): the file takes a conflicted copy's name, renamed as the user
-// would, whose events carry its task and upload along. False when the
-// service holds no such item or the file could not be renamed.
-bool KeepBesideItemInOtherCase(TSyncTask& task);
+// of the file's name:
+// - in another letter case (this disk told the two apart): the file takes a
+//   conflicted copy's name, renamed as the user would, whose events carry
+//   its task and upload along (Renamed);
+// - of the very same name: a file of the same content becomes the task's
+//   (Joined: the upload is done); otherwise the file here takes a
+//   conflicted copy's name and is sent as a new file, and the service's item
+//   comes down under the name (SetAside: the task and its upload are gone).
+// None when the service holds no such item now or the file could not be
+// renamed.
+enum class TRefusedName { None, Renamed, Joined, SetAside };
+TRefusedName SettleRefusedNewFile(TSyncTask& task);
 // What a folder holds that its queued events will not bring, because they
 // named another place (the folder was renamed or moved before they were
 // handled): a file whose upload never started starts, a missed edit is

@@ -255,8 +255,12 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       // Deleted on the service: the edit is kept and sent as a new file, as
       // when the history brings the deletion first.
       applyToWaitingEdit([](TSyncTask& now) { OnDeleteSiteSTask(now, std::string(), "HandleError"); });
-    } else if (Is<TUploadStartException>(e) && KeepBesideItemInOtherCase(*stask)) {
-      // No failure: sent under its new name once the rename is handled.
+    } else if (const TRefusedName settled =
+                   Is<TUploadStartException>(e) ? SettleRefusedNewFile(*stask) : TRefusedName::None;
+               settled != TRefusedName::None) {
+      // No failure: sent under its new name once the rename is handled, or
+      // the service's file is the task's now.
+      if (settled == TRefusedName::Joined) t.Delete(ptSync);
     } else if (Contains(m, kFileBeingUpdated)) {
       retry = true;  // another computer's new version is on its way: tried again after it
     } else if (Contains(m, "You don't have rights to upload to specified folder")) {

@@ -28,6 +28,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
@@ -843,6 +844,59 @@ TEST_F(ConflictTest, ANewFileTheServiceRefusesForAnItemOfItsNameInAnotherCaseIsS
   std::vector<std::string> copies = ConflictedCopies();
   std::sort(copies.begin(), copies.end());
   EXPECT_EQ((std::vector<std::string>{"made here", "made here too"}), copies);
+}
+
+// The service refuses a new file's upload for a finished file of the very
+// same name that this computer has not heard of yet. Of the same content,
+// the task joins that file; of other content, the file here is sent under a
+// conflicted copy's name and the service's comes down under the name.
+// Either way nothing is excluded, and a later edit here is sent.
+TEST_F(ConflictTest, ANewFileTheServiceRefusesForAFileOfItsNameJoinsItOrIsSentAsAConflictedCopy) {
+  HistoryPass = [] { return false; };
+  const int64_t same = RemoteAddFile("same.txt", "one content");
+  ASSERT_GT(RemoteAddFile("notes.txt", "made on the web"), 0);
+  WriteLocal("same.txt", "one content");
+  WriteLocal("notes.txt", "made here");
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = nullptr;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made on the web", ReadLocal("notes.txt"));
+  EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies());
+  std::unique_ptr<TSyncTask> joined = TSyncList::GetSTask(true, same);
+  ASSERT_TRUE(joined) << "the task of same.txt holds the service's file";
+  EXPECT_EQ(stsSynced, joined->Status);
+  EXPECT_EQ(sstNone, joined->stopType);
+  WriteLocal("same.txt", "edited here");
+  WriteLocal("notes.txt", "edited here too");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(same, RemoteId("same.txt"));
+}
+
+// The same when the service's file is this computer's own upload, whose end
+// a run that was ended never recorded (the change history passes over this
+// computer's own records): found by the next start's upload of the file. The
+// file unchanged since joins it; one edited since is kept as a conflicted
+// copy and the uploaded version comes down under the name.
+TEST_F(ConflictTest, ANewFileWhoseUploadEndedUnrecordedJoinsItOrKeepsTheLaterEditAsAConflictedCopy) {
+  const int64_t same = Service().AddFile(Folder()->ID, "same.md", "as sent", ThisComputerId());
+  ASSERT_GT(Service().AddFile(Folder()->ID, "edited.md", "as sent", ThisComputerId()), 0);
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  std::ofstream(LocalPath("same.md"), std::ios::binary) << "as sent";
+  std::ofstream(LocalPath("edited.md"), std::ios::binary) << "as sent, then edited";
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("as sent", ReadLocal("edited.md"));
+  EXPECT_EQ(std::vector<std::string>{"as sent, then edited"}, ConflictedCopies());
+  std::unique_ptr<TSyncTask> joined = TSyncList::GetSTask(true, same);
+  ASSERT_TRUE(joined) << "the task of same.md holds the service's file";
+  EXPECT_EQ(stsSynced, joined->Status);
+  EXPECT_EQ(sstNone, joined->stopType);
 }
 
 // The same for items made while the program was not running: the
