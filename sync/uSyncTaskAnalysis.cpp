@@ -73,9 +73,7 @@ TAnalysisSteps DefaultSteps() {
       scope.LocalEventPending = [&pending](const std::string& path, bool isFile) {
         return pending.Concern(path, isFile);
       };
-    TDBTransaction tx;
     CompareLocalSTasks(scope);
-    tx.Commit();
     // Each task is read again: a folder renamed before it changes the
     // directory of what it holds.
     for (const TCompareScope::TCaseRename& r : scope.CaseRenames)
