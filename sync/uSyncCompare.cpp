@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -258,20 +260,54 @@ void MissingHere(TSyncTask& t) {
   }
 }
 
+// The comparison's database transaction. It is ended as soon as a folder
+// was made on the service, and for the waits: a run killed before its end
+// would lose the service ids it made, leaving items there that this
+// computer no longer knows, and nothing else reaches the database while a
+// transaction is open. (Folders are made inside it all the same: outside,
+// each of their statements would be a transaction of its own, many times
+// slower.)
+class TCompareTransaction {
+ public:
+  TCompareTransaction() { FTx.emplace(); }
+  // What was done so far is stored; the comparison goes on in a new one.
+  void Store() {
+    End();
+    FTx.emplace();
+  }
+  // `wait` runs with no transaction open.
+  bool Outside(const std::function<bool()>& wait) {
+    End();
+    const bool result = wait();
+    FTx.emplace();
+    return result;
+  }
+  void End() {
+    if (FTx) FTx->Commit();
+    FTx.reset();
+  }
+
+ private:
+  std::optional<TDBTransaction> FTx;
+};
+
 // True when the local file at `path` is still being written: its time lies
 // within the last 2 s and has moved after a wait of 2 s.
-bool StillWritten(const std::string& path) {
+bool StillWritten(const std::string& path, TCompareTransaction& tx) {
   const TDateTime before = TLocalProc::GetFileDateTime(path);
   if (before.Val == 0) return false;
   const double ageSec = (Now() - before) * 86400.0;
   if (ageSec >= 2.0) return false;
-  TMyProc::MySleep(2000, 50);
-  return !(TLocalProc::GetFileDateTime(path) == before);
+  return tx.Outside([&] {
+    TMyProc::MySleep(2000, 50);
+    return !(TLocalProc::GetFileDateTime(path) == before);
+  });
 }
 
 }  // namespace
 
 void CompareLocalSTasks(TCompareScope& scope) {
+  TCompareTransaction tx;
   SetStatus(scope, afsIndexLocalItems);
   TSyncTaskList stored = StoredTasks(scope);
   const size_t count = stored.size();
@@ -385,6 +421,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
           scope.CaseRenames.push_back({t.id, true, local->name});
       } else if (t.id < 0) {
         OnAddLocalSTask(scope.Folder, t, true, false);
+        tx.Store();
       } else {
         if (shortcutLocal && !target.empty()) {
           std::error_code ec;
@@ -400,7 +437,6 @@ void CompareLocalSTasks(TCompareScope& scope) {
     local->Delete();
   }
 
-  TDBTransaction tx(tlConfig);
   SetStatus(scope, afsProcessLocalQueue);
   TMyList<TLocalItem> rest = DB().GetLocalItems();
   const int n = rest.Count();
@@ -414,10 +450,13 @@ void CompareLocalSTasks(TCompareScope& scope) {
     // What goes after this check is told by an event that finds the task.
     if (!StandsOnDisk(path, item->isFile)) continue;
     const bool recent = item->date.Val != 0 && (Now() - item->date) * 24.0 < 1.0;
-    if (!(recent && item->isFile && StillWritten(path))) item->AddAsSTask(scope.Folder);
+    if (!(recent && item->isFile && StillWritten(path, tx))) {
+      item->AddAsSTask(scope.Folder);
+      if (!item->isFile) tx.Store();
+    }
     SetDone(scope, i * 100.0 / n);
   }
-  tx.Commit();
+  tx.End();
 }
 
 void CompareMissingBelowCaseRenames(TCompareScope& scope) {

@@ -2,8 +2,10 @@
 // task against a fresh service listing and against the local-item table,
 // every difference handed to the change appliers.
 //
-// Threading: runs on an analysis thread, inside the analysis's database
-// transaction, holding the synchronised folder's task lock.
+// Threading: runs on an analysis thread, holding the synchronised folder's
+// task lock; the service listing's comparison inside the analysis's database
+// transaction, the local one in its own, which it commits as soon as it
+// has made a folder on the service and leaves while it waits.
 #pragma once
 
 #include <cstdint>

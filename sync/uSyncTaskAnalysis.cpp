@@ -77,9 +77,7 @@ TAnalysisSteps DefaultSteps() {
         return pending.OnlyArrivalsAt(path, isFile);
       };
     }
-    TDBTransaction tx;
     CompareLocalSTasks(scope);
-    tx.Commit();
     // Each task is read again: a folder renamed before it changes the
     // directory of what it holds.
     for (const TCompareScope::TCaseRename& r : scope.CaseRenames)

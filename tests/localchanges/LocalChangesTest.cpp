@@ -3,12 +3,14 @@
 // uploads against the loopback stand-in. After each step the service's tree
 // equals the local one.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +32,7 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -689,6 +692,103 @@ TEST_P(DeletedAtStartTest, AFolderDeletedWhileTheStartsComparisonListedTheDiskIs
 INSTANTIATE_TEST_SUITE_P(Start, DeletedAtStartTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return std::string(info.param ? "WithAnUnsentTask" : "WithoutATask");
+                         });
+
+// A folder made while the program was down: the start's comparison makes
+// it on the service, then waits, for a file inside still being written or
+// for the service to make a folder inside. The folder's service id is
+// stored before (a run killed there lost it, and the service kept a folder
+// this computer no longer knew; found by the randomised two-client test,
+// seed 746: that folder and a web file inside it never came down), and the
+// wait for the file keeps nobody from the database.
+class StartWaitTest : public LocalChangesTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  // The service id of the task of the folder `name` in Root() as the
+  // database file holds it now, read beside the engine: what a run killed
+  // now would keep.
+  int64_t StoredFolderId(const std::string& name) {
+    sqlite3* db = nullptr;
+    int64_t id = 0;
+    if (sqlite3_open_v2((Desktop().Path.myUserDir + "/sync.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+      sqlite3_busy_timeout(db, 5000);
+      const std::string sql = std::string("SELECT ") + TSTaskTable::Id + ", " + TSTaskTable::Name + ", " +
+                              TSTaskTable::Directory + " FROM " + TableName(tlSTask) + " WHERE " +
+                              TSTaskTable::IsFile + " = 0";
+      sqlite3_stmt* stmt = nullptr;
+      const auto text = [&](int column) { return std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, column))); };
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+          if (text(1) == name && text(2) == Root()) id = sqlite3_column_int64(stmt, 0);
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return id;
+  }
+};
+
+TEST_P(StartWaitTest, TheStartsComparisonStoresAFolderItMadeBeforeItWaits) {
+  const bool forAFile = GetParam();
+  SeedFile("keep", "kept");
+  fs::create_directories(LocalPath("Über/Über"));
+  std::ofstream(LocalPath("Über/Readme")) << "still coming";
+  // Written a moment ahead of the program's clock, which the other
+  // threads' waits move on: still fresh when the comparison reaches it.
+  if (forAFile)
+    fs::last_write_time(LocalPath("Über/Readme"),
+                        std::chrono::file_clock::from_sys(FClock->SystemNow() + std::chrono::minutes(10)));
+  RestartEngine();
+  Start();
+  // Held in its first wait once the folder stands on the service, or in
+  // the answer that made the folder inside.
+  auto sleeper = std::make_shared<THeldSleeper>(*FClock, "TAnalyzeSFolder", [this] { return RemoteId("Über") != 0; });
+  std::mutex lock;
+  std::condition_variable changed;
+  bool answerHeld = false, released = false;
+  if (forAFile) {
+    platform::SetSleeper(sleeper);
+  } else {
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op != "createNewFolder" || RemoteId("Über/Über") == 0) return;
+      std::unique_lock<std::mutex> g(lock);
+      answerHeld = true;
+      changed.notify_all();
+      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    });
+  }
+  std::string error;
+  std::future<bool> analysis =
+      std::async(std::launch::async, [&] { return FolderAnalysis(*Folder())->Start(0, false, true, error); });
+  bool held = false;
+  if (forAFile) {
+    held = sleeper->WaitHeld();
+  } else {
+    std::unique_lock<std::mutex> g(lock);
+    held = changed.wait_for(g, std::chrono::seconds(60), [&] { return answerHeld; });
+  }
+  const int64_t kept = StoredFolderId("Über");
+  std::future<std::unique_ptr<TSyncTask>> read;
+  if (forAFile) read = std::async(std::launch::async, [&] { return Sync().List.GetSTask("Über", Root(), false, satBoth); });
+  const bool readInTime = !forAFile || read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  sleeper->Release();
+  {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+  }
+  const bool analysed = analysis.get();
+  Service().SetAfterAnswer({});
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(analysed) << error;
+  EXPECT_EQ(RemoteId("Über"), kept);
+  EXPECT_TRUE(readInTime) << "the comparison holds the database while it waits";
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("Über/Readme"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, StartWaitTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ForAFileStillWritten" : "ForTheServiceToMakeAFolder");
                          });
 
 // A folder moved into one made a moment before, while the monitor had not

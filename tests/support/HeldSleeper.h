@@ -1,12 +1,14 @@
 // Holds one named thread in its waits until released: work handed to that
 // thread meanwhile stays queued, as behind a wait of its own. Other threads
-// sleep as the inner sleeper makes them.
+// sleep as the inner sleeper makes them. With `when`, only a wait begun
+// once it holds is held.
 #pragma once
 
 #include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -14,12 +16,12 @@
 
 class THeldSleeper : public platform::ISleeper {
  public:
-  THeldSleeper(platform::ISleeper& inner, std::string threadName)
-      : FInner(inner), FThreadName(std::move(threadName)) {}
+  THeldSleeper(platform::ISleeper& inner, std::string threadName, std::function<bool()> when = {})
+      : FInner(inner), FThreadName(std::move(threadName)), FWhen(std::move(when)) {}
   void SleepMs(int64_t ms) override {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    if (FThreadName == name) {
+    if (FThreadName == name && (!FWhen || FWhen())) {
       std::unique_lock<std::mutex> g(FMutex);
       FHeld = true;
       FChanged.notify_all();
@@ -41,6 +43,7 @@ class THeldSleeper : public platform::ISleeper {
  private:
   platform::ISleeper& FInner;
   const std::string FThreadName;
+  const std::function<bool()> FWhen;
   std::mutex FMutex;
   std::condition_variable FChanged;
   bool FHeld = false, FReleased = false;
