@@ -136,4 +136,51 @@ TEST_F(TwoClientTest, AClientKilledDuringADownloadEndsWithTheWholeFile) {
   EXPECT_EQ("", torture::Leftovers(W.A()));
 }
 
+// A folder deleted here whose deletion still waits in its queue when the
+// client is killed: the next start sends it. Another computer writes in the
+// folder meanwhile; that must not go to the recycle bin with the folder: the
+// folder comes back with it, and what this computer deleted stays deleted.
+TEST_F(TwoClientTest, AFolderDeletionLeftQueuedByAKilledRunKeepsWhatTheWebWroteInItSince) {
+  StartClients(false);
+  fs::create_directories(A("dir/sub"));
+  torture::WriteFile(A("dir/seen.txt"), "known here");
+  torture::WriteFile(A("dir/edited.txt"), "as both had it");
+  ASSERT_TRUE(Converged());
+  auto child = [&](int64_t parent, const std::string& name) -> int64_t {
+    for (const auto& item : W.Account().Children(parent))
+      if (item.Name == name && !item.Removed) return item.Id;
+    return 0;
+  };
+  const int64_t dir = child(W.Account().RootId(), "dir");
+  const int64_t sub = child(dir, "sub");
+  const int64_t edited = child(dir, "edited.txt");
+  ASSERT_GT(sub, 0);
+  ASSERT_GT(edited, 0);
+  // The deletion gets no answer: it stays queued, to be sent again.
+  fakeservice::TCannedReply drop;
+  drop.Kind = fakeservice::TCannedReply::Drop;
+  for (const char* op : {"deleteFolder", "deleteFolders"}) W.Soap().SetReply(op, drop);
+  auto sent = [&] {
+    for (const auto& r : W.Soap().Received())
+      if (r.Operation == "deleteFolder" || r.Operation == "deleteFolders") return true;
+    return false;
+  };
+  fs::remove_all(A("dir"));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!sent() && std::chrono::steady_clock::now() < deadline) W.WaitIdle(W.A(), 200ms);
+  ASSERT_TRUE(sent()) << "the deletion was not sent\n" << W.A().Diagnostics();
+
+  W.A().Kill();
+  W.ClearFaults();
+  ASSERT_GT(W.Account().AddFile(sub, "new.txt", "made elsewhere"), 0);
+  ASSERT_TRUE(W.Account().Update(edited, "edited elsewhere"));
+  std::string why;
+  ASSERT_TRUE(W.Restart(W.A(), &why)) << why;
+  ASSERT_TRUE(Converged());
+  EXPECT_EQ("made elsewhere", torture::ReadFile(A("dir/sub/new.txt")));
+  EXPECT_EQ("edited elsewhere", torture::ReadFile(A("dir/edited.txt")));
+  EXPECT_FALSE(fs::exists(A("dir/seen.txt")));
+  EXPECT_EQ(0u, W.ServiceTree().count("dir/seen.txt"));
+}
+
 }  // namespace
