@@ -2,6 +2,7 @@
 // reaches the other, and a client killed in the middle of a transfer and
 // started again ends with the right content and no leftovers.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -32,6 +33,21 @@ class TwoClientTest : public ::testing::Test {
 
   TTwoClients W;
 };
+
+// The first column of the first row of a query on a client's database,
+// read while the client runs; -1 when it could not be read (busy).
+int64_t ReadCount(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int64_t result = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      result = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return result;
+}
 
 TEST_F(TwoClientTest, WhatOneClientDoesReachesTheOther) {
   StartClients(true);
@@ -165,10 +181,18 @@ TEST_F(TwoClientTest, AFolderDeletionLeftQueuedByAKilledRunKeepsWhatTheWebWroteI
       if (r.Operation == "deleteFolder" || r.Operation == "deleteFolders") return true;
     return false;
   };
+  // Its event handled to the end: a kill before that leaves the event, and
+  // the next start decides the deletion anew.
+  const std::string data = W.A().State() + "/.Brelvo/account/";
+  auto handled = [&] {
+    return ReadCount(data + "sync_queue.db", "SELECT COUNT(*) FROM SyncQueue") == 0 &&
+           ReadCount(data + "sync.db", "SELECT COUNT(*) FROM STask WHERE ST_isFile = 0 AND ST_id = " +
+                                           std::to_string(dir)) == 0;
+  };
   fs::remove_all(A("dir"));
   const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (!sent() && std::chrono::steady_clock::now() < deadline) W.WaitIdle(W.A(), 200ms);
-  ASSERT_TRUE(sent()) << "the deletion was not sent\n" << W.A().Diagnostics();
+  while (!(sent() && handled()) && std::chrono::steady_clock::now() < deadline) W.WaitIdle(W.A(), 200ms);
+  ASSERT_TRUE(sent() && handled()) << "the deletion was not sent\n" << W.A().Diagnostics();
 
   W.A().Kill();
   W.ClearFaults();
