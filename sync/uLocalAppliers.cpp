@@ -678,7 +678,23 @@ bool LoadCheck(int64_t id, bool isFile, TListed& listed) {
   return true;
 }
 
-void RememberCheck(int64_t folderId, const TListed& listed) { StoreCheck(folderId, false, listed); }
+// Stores only what the listing holds below the folder: its check looks at
+// nothing else.
+void RememberCheck(int64_t folderId, const TListed& listed) {
+  std::multimap<int64_t, std::pair<bool, int64_t>> children;
+  for (const auto& [key, x] : listed.Items) children.emplace(x.parentId, key);
+  TListed below;
+  std::vector<int64_t> folders{folderId};
+  for (size_t i = 0; i < folders.size(); ++i) {
+    auto [from, to] = children.equal_range(folders[i]);
+    for (auto it = from; it != to; ++it) {
+      const auto key = it->second;
+      if (!below.Items.emplace(key, listed.Items.at(key)).second) continue;
+      if (!key.first) folders.push_back(key.second);
+    }
+  }
+  StoreCheck(folderId, false, below);
+}
 
 // What this computer held of the folder, as its check would have listed it
 // when the service could not list it: a version it never had counts as
