@@ -637,14 +637,15 @@ std::string TLocalProc::MyDeleteFile(const std::string& name, TSyncFolder* SFold
   });
 }
 
-std::string TLocalProc::MyDeleteDir(const std::string& name, TSyncFolder* SFolder, bool toRecycleBin) {
+std::string TLocalProc::MyDeleteDir(const std::string& name, TSyncFolder* SFolder, bool toRecycleBin,
+                                    std::string* trashedPath) {
   return Frame("TLocalProc.MyDeleteDir2", [&] {
     if (name.empty()) throw TLocalException("Name is empty");
     const std::string path = Expand(StripSlash(name));
     if (!DirExists(path)) return;
     TRegistrations regs;
     regs.Add(SFolder, path, shtaDeleted);
-    if (!platform::DeleteToRecycleBin(path, toRecycleBin)) {
+    if (!platform::DeleteToRecycleBin(path, toRecycleBin, trashedPath)) {
       regs.Withdraw();
       throw TLocalException(Translation()->Errors.deleteItemFromFavorites1 + " " + path);
     }
@@ -688,13 +689,14 @@ std::string TLocalProc::MyDeleteFile(const std::string& name, int64_t SFolder_Id
                                      std::string* trashedPath) {
   return MyDeleteFile(name, FolderById(SFolder_Id).get(), toRecycle, trashedPath);
 }
-std::string TLocalProc::MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin) {
+std::string TLocalProc::MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin,
+                                    std::string* trashedPath) {
   if (name.empty()) {
     TLocalException e("Name is empty");
     TLog::AddException("TLocalProc.MyDeleteDir1", &e);
     return e.Message();
   }
-  return MyDeleteDir(name, FolderById(SFolder_Id).get(), toRecycleBin);
+  return MyDeleteDir(name, FolderById(SFolder_Id).get(), toRecycleBin, trashedPath);
 }
 
 int TLocalProc::LockMyFile(const std::string&, TSyncFolder*) { return 0; }

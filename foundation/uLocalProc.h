@@ -133,7 +133,9 @@ class TLocalProc {
   // Moved to the trash, the file's path there goes to `trashedPath` when given.
   static std::string MyDeleteFile(const std::string& name, TSyncFolder* SFolder, bool toRecycle,
                                   std::string* trashedPath = nullptr);
-  static std::string MyDeleteDir(const std::string& name, TSyncFolder* SFolder, bool toRecycleBin);
+  // Moved to the trash, the folder's path there goes to `trashedPath` when given.
+  static std::string MyDeleteDir(const std::string& name, TSyncFolder* SFolder, bool toRecycleBin,
+                                 std::string* trashedPath = nullptr);
 
   // The same by the folder's id (0: no folder).
   static std::string MyCreateDir(const std::string& name, int64_t SFolder_Id);
@@ -146,7 +148,8 @@ class TLocalProc {
   static bool MyCopyFile(const std::string& sourceName, const std::string& newName, int64_t SFolder_Id);
   static std::string MyDeleteFile(const std::string& name, int64_t SFolder_Id, bool toRecycle,
                                   std::string* trashedPath = nullptr);
-  static std::string MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin);
+  static std::string MyDeleteDir(const std::string& name, int64_t SFolder_Id, bool toRecycleBin,
+                                 std::string* trashedPath = nullptr);
 
   // A name reservation around a rename on the service: nothing is created
   // on disk, so releasing never touches a file found at the name.

@@ -442,6 +442,8 @@ bool TSQLiteDB::ClearTable(TTableList ATable, int64_t AddOnID) {
     }
     TQueryLockGuard lock(ATable);
     SLDB(ATable).ExecSQL(q);
+    // The checks of the queued deletions go with them.
+    if (ATable == tlDeleteQueue) SLDB(ATable).ExecSQL("Delete FROM DeletionCheck");
     return true;
   } catch (...) {
     TLog::AddCurrentException("TSQLiteDB.ClearTable");
@@ -584,6 +586,7 @@ void TSQLiteDB::CreateDB() {
     CreateFolderPermissionTable();
     CreateQueueTables();
     CreateCancelQueue();
+    CreateDeletionCheckTable();
     CreateSyncQueueTable();
     CreateMyItemTables();
     DBUpdater().SaveDBVer(DBUpdater().GetLastDBVer());
@@ -674,6 +677,18 @@ void TSQLiteDB::CreateCancelQueue() {
   // Notices of finished downloads not yet sent, kept across a restart.
   if (!db.ExecSQL("CREATE TABLE IF NOT EXISTS DownloadFinishedQueue (DFQ_ID BIGINT PRIMARY KEY)"))
     throw TDBException("Unable to add DownloadFinishedQueue table to DB");
+}
+
+void TSQLiteDB::CreateDeletionCheckTable() {
+  // One row per item a check listed; the row of item id 0 stands for the
+  // check itself, which may list nothing.
+  TMurelSqlBase& db = SLDB(tlDeleteQueue);
+  if (!db.ExecSQL("CREATE TABLE IF NOT EXISTS DeletionCheck (DC_ID BIGINT, DC_IsFile SMALLINT(1), "
+                  "DC_ItemID BIGINT, DC_ItemIsFile SMALLINT(1), DC_ParentID BIGINT, DC_MD5 TEXT, "
+                  "DC_Opened SMALLINT(1), DC_HistoryFolder BIGINT, DC_HistoryFrom BIGINT)") ||
+      !db.ExecSQL("CREATE INDEX IF NOT EXISTS DeletionCheck_DC_ID ON DeletionCheck(DC_ID,DC_IsFile)") ||
+      !db.ExecSQL("CREATE INDEX IF NOT EXISTS DeletionCheck_DC_ItemID ON DeletionCheck(DC_ItemID,DC_ItemIsFile)"))
+    throw TDBException("Unable to add DeletionCheck table to DB");
 }
 
 bool TSQLiteDB::CheckTable(TTableList ATable) {
@@ -1099,6 +1114,16 @@ bool TSQLiteDB::Update_SyncedMD5AndPlannedLocal() {
     return true;
   } catch (...) {
     TLog::AddCurrentException("TSQLiteDB.Update_SyncedMD5AndPlannedLocal");
+    return false;
+  }
+}
+
+bool TSQLiteDB::Update_DeletionChecks() {
+  try {
+    CreateDeletionCheckTable();
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSQLiteDB.Update_DeletionChecks");
     return false;
   }
 }

@@ -742,6 +742,7 @@ class TSQLiteDB {
   // Raise TDBException on failure.
   void CreateFolderPermissionTable();
   void CreateCancelQueue();
+  void CreateDeletionCheckTable();
 
   bool CheckTable(TTableList ATable);
   bool CheckTables(TTableSet ATables);
@@ -762,6 +763,8 @@ class TSQLiteDB {
   // The synced MD5 of sync tasks and the planned local state of transfer
   // tasks; synced tasks take their MD5 as the synced one.
   bool Update_SyncedMD5AndPlannedLocal();
+  // The table of the checks of queued deletions.
+  bool Update_DeletionChecks();
 
   // ---- Rows ----------------------------------------------------------------
   // Factories: the current row of a cursor as a new object; none when the
@@ -943,6 +946,27 @@ class TSQLiteDB {
   bool AddDownloadFinishedItem(int64_t Id);
   bool DeleteDownloadFinishedItem(int64_t Id);
   std::vector<int64_t> GetDownloadFinishedQueue();
+
+  // The check of a queued deletion: what the service held of the item when
+  // its deletion was decided, looked at again right before it is sent. Kept
+  // here so that a deletion the next start sends still has it.
+  struct TDeletionCheckItem {
+    int64_t Id = 0;
+    bool IsFile = false;
+    int64_t ParentId = 0;
+    std::string Md5;
+    bool Opened = false;  // a folder whose content was listed too
+    int64_t HistoryFolder = 0;
+    int64_t HistoryFrom = -1;
+  };
+  // Replaces the check of the item (a check listing nothing is a check
+  // too). False when it could not be stored.
+  bool SetDeletionCheck(int64_t Id, bool IsFile, const std::vector<TDeletionCheckItem>& Items);
+  // False when the item has no check or it could not be read.
+  bool GetDeletionCheck(int64_t Id, bool IsFile, std::vector<TDeletionCheckItem>& Items);
+  bool DeleteDeletionCheck(int64_t Id, bool IsFile);
+  // Every check no longer lists the item.
+  bool DropFromDeletionChecks(int64_t ItemId, bool ItemIsFile);
 
   // ---- Account item caches: listings and lookups ------------------------------
   // Files, Favourites, Recycled, Searched and GetDirItems of "sync.db".

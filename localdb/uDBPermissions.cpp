@@ -130,6 +130,93 @@ std::vector<int64_t> TSQLiteDB::GetDownloadFinishedQueue() {
   return result;
 }
 
+bool TSQLiteDB::SetDeletionCheck(int64_t Id, bool IsFile, const std::vector<TDeletionCheckItem>& Items) {
+  try {
+    TQueryLockGuard lock(tlDeleteQueue);
+    TMurelSqlBase& db = SLDB(tlDeleteQueue);
+    BeginTransaction(tlDeleteQueue);
+    bool ok = false;
+    try {
+      const std::string insert =
+          "INSERT INTO DeletionCheck (DC_ID, DC_IsFile, DC_ItemID, DC_ItemIsFile, DC_ParentID, DC_MD5, DC_Opened, "
+          "DC_HistoryFolder, DC_HistoryFrom) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+      ok = db.ExecSQL("DELETE FROM DeletionCheck WHERE DC_ID = ? AND DC_IsFile = ?", Params(Id, IsFile ? 1 : 0)) &&
+           db.ExecSQL(insert, Params(Id, IsFile ? 1 : 0, int64_t{0}, 0, int64_t{0}, std::string(), 0, int64_t{0},
+                                     int64_t{-1}));
+      for (size_t i = 0; ok && i < Items.size(); ++i) {
+        const TDeletionCheckItem& x = Items[i];
+        ok = db.ExecSQL(insert, Params(Id, IsFile ? 1 : 0, x.Id, x.IsFile ? 1 : 0, x.ParentId, x.Md5,
+                                       x.Opened ? 1 : 0, x.HistoryFolder, x.HistoryFrom));
+      }
+    } catch (...) {
+      CancelTransaction(tlDeleteQueue);
+      throw;
+    }
+    if (ok)
+      EndTransaction(tlDeleteQueue);
+    else
+      CancelTransaction(tlDeleteQueue);
+    return ok;
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.SetDeletionCheck", &e, "", true);
+    return false;
+  }
+}
+
+bool TSQLiteDB::GetDeletionCheck(int64_t Id, bool IsFile, std::vector<TDeletionCheckItem>& Items) {
+  Items.clear();
+  try {
+    TQueryLockGuard lock(tlDeleteQueue);
+    std::unique_ptr<TMurelSqlTable> row;
+    if (!SLDB(tlDeleteQueue)
+             .ExecSQL("SELECT DC_ItemID, DC_ItemIsFile, DC_ParentID, DC_MD5, DC_Opened, DC_HistoryFolder, "
+                      "DC_HistoryFrom FROM DeletionCheck WHERE DC_ID = ? AND DC_IsFile = ? ORDER BY rowid",
+                      Params(Id, IsFile ? 1 : 0), row) ||
+        !row)
+      return false;
+    do {
+      TDeletionCheckItem x;
+      x.Id = row->ReadInt64(0);
+      if (x.Id == 0) continue;
+      x.IsFile = row->ReadInt64(1) != 0;
+      x.ParentId = row->ReadInt64(2);
+      x.Md5 = row->ReadStr(3);
+      x.Opened = row->ReadInt64(4) != 0;
+      x.HistoryFolder = row->ReadInt64(5);
+      x.HistoryFrom = row->ReadInt64(6);
+      Items.push_back(std::move(x));
+    } while (row->NextRecord());
+    return true;
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.GetDeletionCheck", &e, "", true);
+    Items.clear();
+    return false;
+  }
+}
+
+bool TSQLiteDB::DeleteDeletionCheck(int64_t Id, bool IsFile) {
+  try {
+    TQueryLockGuard lock(tlDeleteQueue);
+    return SLDB(tlDeleteQueue)
+        .ExecSQL("DELETE FROM DeletionCheck WHERE DC_ID = ? AND DC_IsFile = ?", Params(Id, IsFile ? 1 : 0));
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.DeleteDeletionCheck", &e, "", true);
+    return false;
+  }
+}
+
+bool TSQLiteDB::DropFromDeletionChecks(int64_t ItemId, bool ItemIsFile) {
+  try {
+    TQueryLockGuard lock(tlDeleteQueue);
+    return SLDB(tlDeleteQueue)
+        .ExecSQL("DELETE FROM DeletionCheck WHERE DC_ItemID = ? AND DC_ItemIsFile = ?",
+                 Params(ItemId, ItemIsFile ? 1 : 0));
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.DropFromDeletionChecks", &e, "", true);
+    return false;
+  }
+}
+
 std::unique_ptr<std::vector<RCancelQueueItem>> TSQLiteDB::GetCancelQueue() {
   std::unique_ptr<std::vector<RCancelQueueItem>> result;
   try {

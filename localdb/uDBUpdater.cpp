@@ -20,6 +20,7 @@ constexpr TDBUpdater::TStepEntry GSteps[] = {
     {"Update_0_1", &TDBUpdater::Update_0_1}, {"Update_1", &TDBUpdater::Update_1},
     {"Update_2", &TDBUpdater::Update_2},     {"Update_3", &TDBUpdater::Update_3},
     {"Update_4", &TDBUpdater::Update_4},     {"Update_5", &TDBUpdater::Update_5},
+    {"Update_6", &TDBUpdater::Update_6},
 };
 
 int32_t StrToInt(const std::string& text) {
@@ -135,6 +136,7 @@ bool TDBUpdater::Update_2() { return DB().Update_GetDirItems(); }
 bool TDBUpdater::Update_3() { return DB().Update_STaskTable_IdxParentID(); }
 bool TDBUpdater::Update_4() { return DB().Update_STaskTable_ErrorType(); }
 bool TDBUpdater::Update_5() { return DB().Update_SyncedMD5AndPlannedLocal(); }
+bool TDBUpdater::Update_6() { return DB().Update_DeletionChecks(); }
 
 TDBUpdater& DBUpdater() {
   static TDBUpdater updater;

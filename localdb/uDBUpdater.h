@@ -54,6 +54,7 @@ class TDBUpdater {
   bool Update_3();
   bool Update_4();
   bool Update_5();
+  bool Update_6();
 
   // The steps of a table, with their versions read from the names and
   // sorted by version. Raises Exception "Bad proc name: <name>" for a name

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -55,6 +56,39 @@ bool IsFileOpenForWriting(const std::string& path) {
       struct stat st {};
       if (::stat((fdDir + "/" + f->d_name).c_str(), &st) != 0) continue;
       if (st.st_dev != target.st_dev || st.st_ino != target.st_ino) continue;
+      const int mode = AccessMode(pid, f->d_name);
+      if (mode == O_WRONLY || mode == O_RDWR) {
+        found = true;
+        break;
+      }
+    }
+    ::closedir(fds);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+bool IsFileOpenForWritingWithin(const std::string& dir) {
+  std::string prefix = dir;
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  prefix += '/';
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool found = false;
+  std::string target(4096, '\0');
+  while (!found) {
+    dirent* p = ::readdir(proc);
+    if (!p) break;
+    if (!AllDigits(p->d_name)) continue;
+    const std::string pid = p->d_name;
+    const std::string fdDir = "/proc/" + pid + "/fd";
+    DIR* fds = ::opendir(fdDir.c_str());
+    if (!fds) continue;  // another user's process, or gone
+    while (dirent* f = ::readdir(fds)) {
+      if (!AllDigits(f->d_name)) continue;
+      const ssize_t n = ::readlink((fdDir + "/" + f->d_name).c_str(), target.data(), target.size());
+      if (n <= 0 || static_cast<size_t>(n) <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0)
+        continue;
       const int mode = AccessMode(pid, f->d_name);
       if (mode == O_WRONLY || mode == O_RDWR) {
         found = true;

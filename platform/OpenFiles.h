@@ -15,4 +15,9 @@ namespace platform {
 // writing. False for a missing file or a folder.
 bool IsFileOpenForWriting(const std::string& path);
 
+// True when a descriptor of a readable process opened for writing (or
+// reading and writing) refers to a file at any depth below the folder at
+// `dir`, by the path the descriptor shows.
+bool IsFileOpenForWritingWithin(const std::string& dir);
+
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -659,16 +658,53 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
 
 // ---- A queued folder deletion, checked again right before it is sent
 
-// What the checks of the folders whose queued deletions wait listed, by
-// folder id.
-// A file's check holds the file alone: the version and the place this
-// computer deleted.
-std::mutex GCheckedLock;
-std::map<std::pair<bool, int64_t>, TListed> GChecked;  // by kind and id; guarded by GCheckedLock
+// The check of a queued deletion: of a folder, what it listed, by kind and
+// id; of a file, the file alone (the version and the place this computer
+// deleted). Stored with the queued deletion, so that a deletion the next
+// start sends (the run that queued it ended first) is checked too.
+void StoreCheck(int64_t id, bool isFile, const TListed& listed) {
+  std::vector<TSQLiteDB::TDeletionCheckItem> rows;
+  rows.reserve(listed.Items.size());
+  for (const auto& [key, x] : listed.Items)
+    rows.push_back({key.second, key.first, x.parentId, x.md5, x.opened, x.history.first, x.history.second});
+  try {
+    if (DB().SetDeletionCheck(id, isFile, rows)) return;
+  } catch (const std::exception& e) {
+    TLog::AddException("StoreCheck", &e);
+  }
+  TLog::AddText("id: " + std::to_string(id) + ": the deletion's check was not stored", "StoreCheck");
+}
 
-void RememberCheck(int64_t folderId, TListed listed) {
-  std::lock_guard<std::mutex> g(GCheckedLock);
-  GChecked[{false, folderId}] = std::move(listed);
+// False when the item has no check.
+bool LoadCheck(int64_t id, bool isFile, TListed& listed) {
+  std::vector<TSQLiteDB::TDeletionCheckItem> rows;
+  try {
+    if (!DB().GetDeletionCheck(id, isFile, rows)) return false;
+  } catch (const std::exception& e) {
+    TLog::AddException("LoadCheck", &e);
+    return false;
+  }
+  for (const auto& x : rows)
+    listed.Items[{x.IsFile, x.Id}] = TListedItem{x.ParentId, x.Md5, x.Opened, {x.HistoryFolder, x.HistoryFrom}};
+  return true;
+}
+
+// Stores only what the listing holds below the folder: its check looks at
+// nothing else.
+void RememberCheck(int64_t folderId, const TListed& listed) {
+  std::multimap<int64_t, std::pair<bool, int64_t>> children;
+  for (const auto& [key, x] : listed.Items) children.emplace(x.parentId, key);
+  TListed below;
+  std::vector<int64_t> folders{folderId};
+  for (size_t i = 0; i < folders.size(); ++i) {
+    auto [from, to] = children.equal_range(folders[i]);
+    for (auto it = from; it != to; ++it) {
+      const auto key = it->second;
+      if (!below.Items.emplace(key, listed.Items.at(key)).second) continue;
+      if (!key.first) folders.push_back(key.second);
+    }
+  }
+  StoreCheck(folderId, false, below);
 }
 
 // What this computer held of the folder, as its check would have listed it
@@ -685,11 +721,10 @@ TListed HeldHere(const TSyncTask& folder) {
 
 void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5,
                        std::pair<int64_t, int64_t> history) {
-  if (md5.empty()) return;  // nothing to tell a new version by
+  if (md5.empty()) return ForgetDeletionCheck(fileId, true);  // nothing to tell a new version by
   TListed listed;
   listed.Items[{true, fileId}] = TListedItem{parentId, md5, false, history};
-  std::lock_guard<std::mutex> g(GCheckedLock);
-  GChecked[{true, fileId}] = std::move(listed);
+  StoreCheck(fileId, true, listed);
 }
 
 // A file deleted here: the service's version and place at its check. A
@@ -794,7 +829,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         // To the service's recycle bin, never a final delete.
         bool sent;
         if (TSync* sync = SyncOrNull()) {
-          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, listed.Whole ? std::move(listed) : HeldHere(t));
+          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, listed.Whole ? listed : HeldHere(t));
           if (t.isFile) RememberServiceFile(t);
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         } else
@@ -1254,12 +1289,7 @@ bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
 
 bool KeepQueuedDeletion(int64_t id, bool isFile) {
   TListed checked;
-  {
-    std::lock_guard<std::mutex> g(GCheckedLock);
-    auto it = GChecked.find({isFile, id});
-    if (it == GChecked.end()) return false;
-    checked = it->second;
-  }
+  if (!LoadCheck(id, isFile, checked)) return false;
   const int64_t folderId = id;
   std::unique_ptr<TMyItem> item;
   try {
@@ -1287,8 +1317,7 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
       // That place is gone here as well: the check of its own queued
       // deletion no longer counts this folder as listed, so that deletion
       // keeps it too.
-      std::lock_guard<std::mutex> g(GCheckedLock);
-      for (auto& [key, listed] : GChecked) listed.Items.erase({false, folderId});
+      DB().DropFromDeletionChecks(folderId, false);
     }
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("KeepQueuedDeletion", &e);
@@ -1297,8 +1326,11 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
 }
 
 void ForgetDeletionCheck(int64_t id, bool isFile) {
-  std::lock_guard<std::mutex> g(GCheckedLock);
-  GChecked.erase({isFile, id});
+  try {
+    DB().DeleteDeletionCheck(id, isFile);
+  } catch (const std::exception& e) {
+    TLog::AddException("ForgetDeletionCheck", &e);
+  }
 }
 
 void CatchUpWithFolderContent(TSyncTask& folder) {

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
+#include "platform/FileMove.h"
 #include "platform/MainThread.h"
 #include "platform/OpenFiles.h"
 #include "platform/PartFile.h"
@@ -653,6 +655,76 @@ static bool KeepEditMadeWhileTrashing(TSyncTask& t, const std::string& path, con
   return KeepLocalEditAsNew(t);
 }
 
+// What the check for unsent files saw of each file below a folder, by its
+// path inside the folder: its stamp, and the content its task holds.
+struct TSeenFile {
+  platform::TFileStamp stamp;
+  std::string md5;
+  int64_t size = -1;
+};
+using TSeenFiles = std::map<std::string, TSeenFile>;
+
+static TSeenFiles SeenFiles(const std::string& root) {
+  TSeenFiles seen;
+  try {
+    for (const TLocalWalkItem& w : TLocalProc::WalkTree(root, false)) {
+      if (!w.isFile) continue;
+      TSeenFile& f = seen[w.Path().substr(root.size())];
+      f.stamp = platform::StampOf(w.Path());
+      if (std::unique_ptr<TSyncTask> stored = DB().GetSTaskByName(w.name, w.directory, true, nullptr, satBoth)) {
+        f.md5 = stored->md5;
+        f.size = stored->size;
+      }
+    }
+  } catch (const std::exception& e) {
+    TLog::AddException("SeenFiles", &e);
+  }
+  return seen;
+}
+
+// The folder's files written after the check for unsent files went to the
+// trash with it, or are still written there: once nothing writes them, each
+// such file (or one made since) comes back beside the folder under its
+// conflict name and is sent as a new file, as the unsent ones were.
+static void KeepEditsMadeWhileTrashingFolder(const TSyncTask& t, const std::string& trashed, const TSeenFiles& seen) {
+  std::vector<TLocalWalkItem> files;
+  try {
+    for (int64_t waited = 0; platform::IsFileOpenForWritingWithin(trashed); waited += kOpenWaitStepMs) {
+      if (waited >= SiteOpenFileWaitMs()) break;  // compared as they stand
+      TMyProc::MySleep(kOpenWaitStepMs, 50);
+    }
+    files = TLocalProc::WalkTree(trashed, false);
+  } catch (const std::exception& e) {
+    TLog::AddException("KeepEditsMadeWhileTrashingFolder", &e);
+  }
+  for (const TLocalWalkItem& w : files) {
+    if (!w.isFile) continue;
+    const std::string at = w.Path();
+    auto it = seen.find(at.substr(trashed.size()));
+    bool edited = true;
+    try {
+      if (it != seen.end()) {
+        const TSeenFile& was = it->second;
+        const platform::TFileStamp now = platform::StampOf(at);
+        edited = !(was.stamp.Exists && now.Exists && now.Inode == was.stamp.Inode && now.Size == was.stamp.Size &&
+                   now.MTimeNs == was.stamp.MTimeNs) &&
+                 (was.md5.empty() || LocalFileChanged(t, at, was.md5, was.size));
+      }
+    } catch (const std::exception& e) {
+      TLog::AddException("KeepEditsMadeWhileTrashingFolder", &e);
+    }
+    if (!edited) continue;
+    const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, w.name, true);
+    TNameReservation held(copy);
+    const std::string error = platform::MoveItem(at, copy);
+    if (error.empty())
+      TLog::AddText("Kept " + copy + ": written while its folder went to the trash", "KeepEditsMadeWhileTrashingFolder");
+    else
+      TLog::AddText("An edit made during the deletion stays in the trash: " + at + ": " + error,
+                    "KeepEditsMadeWhileTrashingFolder");
+  }
+}
+
 bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller,
                        const std::vector<std::string>& alsoKeep) {
   try {
@@ -692,6 +764,8 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       }
       const std::string path = t.GetPath();
       std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+      const bool ownFolder = !t.isFile && !t.GetFolderShortcut() && !t.IsInSharedWithMeFolder();
+      const TSeenFiles seen = ownFolder && ExistsFileDirName(path, false) ? SeenFiles(path) : TSeenFiles();
       // Checked before anything changes: a refused place or a file still
       // being written leaves the task as it is.
       if (!t.GetFolderShortcut() && (ExistsFileDirName(path, t.isFile) || IsLink(path))) {
@@ -701,7 +775,7 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       // What the service never got of the folder's content stays, beside it;
       // beside a shared folder that is gone nothing could be sent, so its
       // content goes to the trash whole.
-      if (!t.isFile && !t.GetFolderShortcut() && !t.IsInSharedWithMeFolder()) {
+      if (ownFolder) {
         std::vector<std::string> keep = UnsentLocalFiles(t);
         keep.insert(keep.end(), alsoKeep.begin(), alsoKeep.end());
         if (!KeepUnsentFiles(t, keep)) throw TDeleteFolderException(path);
@@ -719,7 +793,7 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
             throw TDeleteFileException(path);
         } else if (t.GetFolderShortcut()) {
           t.BreakSubSynchronization(nullptr, false, true);
-        } else if (!TLocalProc::MyDeleteDir(path, t.SFolder_id, true).empty()) {
+        } else if (!TLocalProc::MyDeleteDir(path, t.SFolder_id, true, &trashed).empty()) {
           throw TDeleteFolderException(path);
         }
       } catch (...) {
@@ -736,7 +810,8 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         throw;
       }
       db.EndTransaction(tlConfig);
-      if (!trashed.empty() && !t.GetNewOnSite() && !t.GetFileShortcut() &&
+      if (!trashed.empty() && !t.isFile && ownFolder) KeepEditsMadeWhileTrashingFolder(t, trashed, seen);
+      if (!trashed.empty() && t.isFile && !t.GetNewOnSite() && !t.GetFileShortcut() &&
           KeepEditMadeWhileTrashing(t, path, trashed, checked))
         return true;
     }

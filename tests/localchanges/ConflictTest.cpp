@@ -690,6 +690,63 @@ TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheFilesItNeverGot) {
   EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies());
 }
 
+// A program holds a file of the folder open while the web's deletion of the
+// folder is applied, and writes it once the folder is in the trash: the
+// check for unsent files found nothing new, and the edit went to the trash
+// with the folder. It comes back beside the folder under its conflict name
+// and goes up; the rest of the folder goes.
+TEST_F(ConflictTest, AWebFolderDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const std::string before = "as both sides had it", added = ", and written on while the web deleted its folder";
+  SeedFolder("dir");
+  SeedFile("dir/doc.txt", before);
+  SeedFile("dir/seen.txt", "known here");
+  // The writer's descriptor, written and closed at the first wait of any
+  // thread once the folder has left its place.
+  struct TWriter {
+    std::mutex lock;
+    int fd = -1;
+  };
+  auto writer = std::make_shared<TWriter>();
+  writer->fd = ::open(LocalPath("dir/doc.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer->fd, 0);
+  class TWriteOnceGone : public platform::ISleeper {
+   public:
+    TWriteOnceGone(platform::ISleeper& inner, std::shared_ptr<TWriter> w, std::string folder, std::string text)
+        : FInner(inner), FWriter(std::move(w)), FFolder(std::move(folder)), FText(std::move(text)) {}
+    void SleepMs(int64_t ms) override {
+      {
+        std::lock_guard<std::mutex> g(FWriter->lock);
+        std::error_code ec;
+        if (FWriter->fd >= 0 && !fs::exists(FFolder, ec)) {
+          EXPECT_EQ(static_cast<ssize_t>(FText.size()), ::write(FWriter->fd, FText.data(), FText.size()));
+          ::close(FWriter->fd);
+          FWriter->fd = -1;
+        }
+      }
+      FInner.SleepMs(ms);
+    }
+
+   private:
+    platform::ISleeper& FInner;
+    std::shared_ptr<TWriter> FWriter;
+    const std::string FFolder, FText;
+  };
+  platform::SetSleeper(std::make_shared<TWriteOnceGone>(*FClock, writer, LocalPath("dir"), added));
+  Start();
+  ASSERT_TRUE(RemoteDelete("dir"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  {
+    std::lock_guard<std::mutex> g(writer->lock);
+    if (writer->fd >= 0) ::close(writer->fd);
+    ASSERT_EQ(-1, writer->fd) << "nothing waited once the folder was gone";
+  }
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("dir")));
+  EXPECT_EQ(std::vector<std::string>{before + added}, ConflictedCopies());
+}
+
 // The web deletes the folder while an edit of a file in it is being sent:
 // the service took the new version into its recycle bin with the folder.
 // The edit is kept and sent again as a new file.

@@ -192,6 +192,10 @@ inline const std::map<std::string, std::vector<std::string>> GTables = {
     {"CancelQueue", {"CQ_FileID BIGINT", "CQ_Name TEXT COLLATE UNICODE"}},
     // Ours: finished downloads not yet reported, kept across a restart.
     {"DownloadFinishedQueue", {"DFQ_ID BIGINT PRIMARY KEY"}},
+    // Ours: the checks of queued deletions, kept across a restart.
+    {"DeletionCheck",
+     {"DC_ID BIGINT", "DC_IsFile SMALLINT(1)", "DC_ItemID BIGINT", "DC_ItemIsFile SMALLINT(1)", "DC_ParentID BIGINT",
+      "DC_MD5 TEXT", "DC_Opened SMALLINT(1)", "DC_HistoryFolder BIGINT", "DC_HistoryFrom BIGINT"}},
 };
 
 // The five item caches share the columns of Files.
@@ -235,6 +239,8 @@ inline const std::set<std::string> GSyncIndexes = {
     "fileid_isfile_DeleteQueue DeleteQueue(Q_FileID,Q_IsFile)",
     "fileid_isfile_MoveQueue MoveQueue(Q_FileID,Q_IsFile)",
     "fileid_isfile_CancelQueue CancelQueue(CQ_FileID)",
+    "DeletionCheck_DC_ID DeletionCheck(DC_ID,DC_IsFile)",
+    "DeletionCheck_DC_ItemID DeletionCheck(DC_ItemID,DC_ItemIsFile)",
     "Files_ID_IsFile Files(ID,IsFile)",
     "Files_ParentID Files(ParentID)",
     "Favourites_ID_IsFile Favourites(ID,IsFile)",

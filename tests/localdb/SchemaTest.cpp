@@ -125,7 +125,7 @@ TEST_F(SchemaTest, CreateDBMakesEveryTableColumnAndIndexOfBothFiles) {
   EXPECT_EQ(GSyncIndexes, IndexesOf(SyncDB()));
   EXPECT_EQ(GQueueIndexes, IndexesOf(QueueDB()));
 
-  EXPECT_EQ("5.0", RawValue(SyncDB(), "SELECT Value FROM Config WHERE Key='db_version'"));
+  EXPECT_EQ("6.0", RawValue(SyncDB(), "SELECT Value FROM Config WHERE Key='db_version'"));
   EXPECT_EQ("<none>", RawValue(SyncDB(), "SELECT Value FROM Config WHERE Key='version'"));
   EXPECT_EQ("delete", RawValue(SyncDB(), "PRAGMA journal_mode"));
 }

@@ -95,7 +95,7 @@ TEST_F(UpgradeTest, Release10DatabaseReachesTheCurrentSchemaWithItsRows) {
   EXPECT_TRUE(DB().CheckAllTables());
   ExpectCurrentColumns();
   EXPECT_EQ("2.4", Config("version"));
-  EXPECT_EQ("5.0", Config("db_version"));
+  EXPECT_EQ("6.0", Config("db_version"));
   // The old unique indexes are gone; the queue indexes of 1.1 were dropped by
   // the index change of 1.2 and are not made again.
   std::set<std::string> expected = GSyncIndexes;
@@ -122,13 +122,13 @@ TEST_F(UpgradeTest, Release12DatabaseRunsTheLastLegacyStepsAndEveryUpdaterStep) 
   EXPECT_TRUE(DB().CheckAllTables());
   ExpectCurrentColumns();
   EXPECT_EQ("2.4", Config("version"));
-  EXPECT_EQ("5.0", Config("db_version"));
+  EXPECT_EQ("6.0", Config("db_version"));
   EXPECT_EQ("7", RawValue(SyncDB(), "SELECT DT_UploadId FROM DTask"));
   EXPECT_EQ("pw", RawValue(SyncDB(), "SELECT FP_Password FROM FolderPermission"));
   EXPECT_EQ(1, IndexesOf(SyncDB()).count("STask_ST_ParentId STask(ST_ParentId)"));
 
   std::vector<std::string> expected;
-  for (const char* step : {"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4", "Update_5"}) {
+  for (const char* step : {"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4", "Update_5", "Update_6"}) {
     expected.push_back(std::string("Execute update: ") + step + " ...");
     expected.push_back(std::string("Execute update: ") + step + " - ok");
   }
@@ -155,7 +155,7 @@ TEST_F(UpgradeTest, UpgradesThatUsedToFailAtEveryStartPassTwiceInARow) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     EXPECT_TRUE(DB().TEST_UpdateDB(V(2, 4), V(2, 4)));
-    EXPECT_EQ("5.0", Config("db_version"));
+    EXPECT_EQ("6.0", Config("db_version"));
   }
   EXPECT_TRUE(DB().CheckAllTables());
 }
@@ -172,7 +172,7 @@ TEST_F(UpgradeTest, SyncedFilesTakeTheirMD5AsTheSyncedOneAndOlderTransfersRecord
       "INSERT INTO DTask (DT_id, DT_Name) VALUES (6, 'edited.txt');");
   ASSERT_TRUE(DB().SetConfigValue("db_version", "4.0"));
   EXPECT_TRUE(DBUpdater().CheckDBUpdate());
-  EXPECT_EQ("5.0", Config("db_version"));
+  EXPECT_EQ("6.0", Config("db_version"));
   ExpectCurrentColumns();
   EXPECT_EQ("5=a5;6=;7=", RawValue(SyncDB(), "SELECT group_concat(ST_id || '=' || ST_SyncedMD5, ';') FROM "
                                              "(SELECT * FROM STask ORDER BY ST_id)"));
@@ -220,18 +220,18 @@ TEST_F(UpgradeTest, StoredSchemaVersionDecidesWhetherStepsAndTheCheckRun) {
   // Up to date: nothing runs, not even the table check.
   EXPECT_TRUE(DBUpdater().CheckDBUpdate());
   // Newer than every step: no step, but the check.
-  ASSERT_TRUE(DB().SetConfigValue("db_version", "6.0"));
+  ASSERT_TRUE(DB().SetConfigValue("db_version", "7.0"));
   EXPECT_FALSE(DBUpdater().CheckDBUpdate());
-  EXPECT_EQ("6.0", Config("db_version"));
+  EXPECT_EQ("7.0", Config("db_version"));
 }
 
 TEST(DBUpdaterSteps, VersionsComeFromTheNames) {
   const auto& steps = DBUpdater().Steps();
   std::vector<std::string> names;
   for (const auto& s : steps) names.push_back(s.first);
-  EXPECT_EQ((std::vector<std::string>{"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4", "Update_5"}), names);
+  EXPECT_EQ((std::vector<std::string>{"Update_0_1", "Update_1", "Update_2", "Update_3", "Update_4", "Update_5", "Update_6"}), names);
   TProgramVersion last = DBUpdater().GetLastDBVer();
-  EXPECT_EQ(5, last.MajorVer);
+  EXPECT_EQ(6, last.MajorVer);
   EXPECT_EQ(0, last.MinorVer);
 
   const TDBUpdater::TStepEntry unsorted[] = {

@@ -2,6 +2,7 @@
 // reaches the other, and a client killed in the middle of a transfer and
 // started again ends with the right content and no leftovers.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <filesystem>
@@ -32,6 +33,21 @@ class TwoClientTest : public ::testing::Test {
 
   TTwoClients W;
 };
+
+// The first column of the first row of a query on a client's database,
+// read while the client runs; -1 when it could not be read (busy).
+int64_t ReadCount(const std::string& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  int64_t result = -1;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+      result = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return result;
+}
 
 TEST_F(TwoClientTest, WhatOneClientDoesReachesTheOther) {
   StartClients(true);
@@ -134,6 +150,61 @@ TEST_F(TwoClientTest, AClientKilledDuringADownloadEndsWithTheWholeFile) {
   ASSERT_TRUE(Converged());
   EXPECT_EQ(content, torture::ReadFile(A("down.bin")));
   EXPECT_EQ("", torture::Leftovers(W.A()));
+}
+
+// A folder deleted here whose deletion still waits in its queue when the
+// client is killed: the next start sends it. Another computer writes in the
+// folder meanwhile; that must not go to the recycle bin with the folder: the
+// folder comes back with it, and what this computer deleted stays deleted.
+TEST_F(TwoClientTest, AFolderDeletionLeftQueuedByAKilledRunKeepsWhatTheWebWroteInItSince) {
+  StartClients(false);
+  fs::create_directories(A("dir/sub"));
+  torture::WriteFile(A("dir/seen.txt"), "known here");
+  torture::WriteFile(A("dir/edited.txt"), "as both had it");
+  ASSERT_TRUE(Converged());
+  auto child = [&](int64_t parent, const std::string& name) -> int64_t {
+    for (const auto& item : W.Account().Children(parent))
+      if (item.Name == name && !item.Removed) return item.Id;
+    return 0;
+  };
+  const int64_t dir = child(W.Account().RootId(), "dir");
+  const int64_t sub = child(dir, "sub");
+  const int64_t edited = child(dir, "edited.txt");
+  ASSERT_GT(sub, 0);
+  ASSERT_GT(edited, 0);
+  // The deletion gets no answer: it stays queued, to be sent again.
+  fakeservice::TCannedReply drop;
+  drop.Kind = fakeservice::TCannedReply::Drop;
+  for (const char* op : {"deleteFolder", "deleteFolders"}) W.Soap().SetReply(op, drop);
+  auto sent = [&] {
+    for (const auto& r : W.Soap().Received())
+      if (r.Operation == "deleteFolder" || r.Operation == "deleteFolders") return true;
+    return false;
+  };
+  // Its event handled to the end: a kill before that leaves the event, and
+  // the next start decides the deletion anew.
+  const std::string data = W.A().State() + "/.Brelvo/account/";
+  auto handled = [&] {
+    return ReadCount(data + "sync_queue.db", "SELECT COUNT(*) FROM SyncQueue") == 0 &&
+           ReadCount(data + "sync.db", "SELECT COUNT(*) FROM STask WHERE ST_isFile = 0 AND ST_id = " +
+                                           std::to_string(dir)) == 0;
+  };
+  fs::remove_all(A("dir"));
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!(sent() && handled()) && std::chrono::steady_clock::now() < deadline) W.WaitIdle(W.A(), 200ms);
+  ASSERT_TRUE(sent() && handled()) << "the deletion was not sent\n" << W.A().Diagnostics();
+
+  W.A().Kill();
+  W.ClearFaults();
+  ASSERT_GT(W.Account().AddFile(sub, "new.txt", "made elsewhere"), 0);
+  ASSERT_TRUE(W.Account().Update(edited, "edited elsewhere"));
+  std::string why;
+  ASSERT_TRUE(W.Restart(W.A(), &why)) << why;
+  ASSERT_TRUE(Converged());
+  EXPECT_EQ("made elsewhere", torture::ReadFile(A("dir/sub/new.txt")));
+  EXPECT_EQ("edited elsewhere", torture::ReadFile(A("dir/edited.txt")));
+  EXPECT_FALSE(fs::exists(A("dir/seen.txt")));
+  EXPECT_EQ(0u, W.ServiceTree().count("dir/seen.txt"));
 }
 
 }  // namespace
