@@ -472,7 +472,10 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
         if ((action == shtaRenamedOld || action == shtaRenamedNew || action == shtaMoved) &&
             !OnDeleteLocalSTask(t, "checkIfExistsOnServer", false))
           throw TEmptyException();
-        OnUpdateLocalSTask(*found, std::string(), TDateTime(), -1);
+        // With the file's date given, as a comparison gives it: no wait for
+        // a file still being written, which would leave it for an event
+        // that may never come (a folder's listing finds it).
+        OnUpdateLocalSTask(*found, std::string(), TLocalProc::GetFileDateTime(found->GetPath()), -1);
         t.Status = stsDeleted;
         return true;
       }

@@ -1013,8 +1013,11 @@ TEST_F(LocalChangesTest, UploadsAfterARestartTakeNoLocalIdAnUnfinishedUploadHold
 // nothing pending, was taken for synced; and a folder marked changed by what
 // it holds (no longer marked new) was taken by the event for one the service
 // has. Either way it was never made (found by the randomised two-client
-// test, seed 409).
+// test, seed 409). The files were written just now and count as still being
+// written throughout: no event of theirs comes to wait for, so the folder's
+// listing must not leave them for later.
 TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtTheStart) {
+  SetLocalFileQuietPeriod(3600 * 1000);
   const struct {
     const char* dir;
     bool onService;

@@ -277,9 +277,12 @@ TEST_F(UploadTest, AFileEditedWhileItIsSentIsSentAgainAndNeverEndsMixed) {
   const std::string second = Content(4 * MiB, 'k');
   auto t = Task("e.bin", first);
   TFault edit;
+  // Written over in place, at its size: a truncated file would be seen half
+  // written by the rounds that follow while this edit still runs, each one a
+  // change of its own, and the upload gives up after a few.
   edit.Before = [&] {
     const std::string path = FFiles + "/e.bin";
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << second;
+    std::fstream(path, std::ios::binary | std::ios::in | std::ios::out) << second;
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
   };
   FAccount->SetSegmentFault(2, edit);
