@@ -35,11 +35,10 @@ int AccessMode(const std::string& pid, const std::string& fd) {
   return -1;
 }
 
-}  // namespace
-
-bool IsFileOpenForWriting(const std::string& path) {
-  struct stat target {};
-  if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+// Whether a descriptor of any process that `matches` (given its path under
+// /proc) is open for writing.
+template <class Matches>
+bool AnyOpenForWriting(Matches matches) {
   DIR* proc = ::opendir("/proc");
   if (!proc) return false;
   bool found = false;
@@ -52,10 +51,7 @@ bool IsFileOpenForWriting(const std::string& path) {
     DIR* fds = ::opendir(fdDir.c_str());
     if (!fds) continue;  // another user's process, or gone
     while (dirent* f = ::readdir(fds)) {
-      if (!AllDigits(f->d_name)) continue;
-      struct stat st {};
-      if (::stat((fdDir + "/" + f->d_name).c_str(), &st) != 0) continue;
-      if (st.st_dev != target.st_dev || st.st_ino != target.st_ino) continue;
+      if (!AllDigits(f->d_name) || !matches(fdDir + "/" + f->d_name)) continue;
       const int mode = AccessMode(pid, f->d_name);
       if (mode == O_WRONLY || mode == O_RDWR) {
         found = true;
@@ -68,37 +64,26 @@ bool IsFileOpenForWriting(const std::string& path) {
   return found;
 }
 
+}  // namespace
+
+bool IsFileOpenForWriting(const std::string& path) {
+  struct stat target {};
+  if (::stat(path.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return false;
+  return AnyOpenForWriting([&target](const std::string& fd) {
+    struct stat st {};
+    return ::stat(fd.c_str(), &st) == 0 && st.st_dev == target.st_dev && st.st_ino == target.st_ino;
+  });
+}
+
 bool IsFileOpenForWritingWithin(const std::string& dir) {
   std::string prefix = dir;
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   prefix += '/';
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return false;
-  bool found = false;
   std::string target(4096, '\0');
-  while (!found) {
-    dirent* p = ::readdir(proc);
-    if (!p) break;
-    if (!AllDigits(p->d_name)) continue;
-    const std::string pid = p->d_name;
-    const std::string fdDir = "/proc/" + pid + "/fd";
-    DIR* fds = ::opendir(fdDir.c_str());
-    if (!fds) continue;  // another user's process, or gone
-    while (dirent* f = ::readdir(fds)) {
-      if (!AllDigits(f->d_name)) continue;
-      const ssize_t n = ::readlink((fdDir + "/" + f->d_name).c_str(), target.data(), target.size());
-      if (n <= 0 || static_cast<size_t>(n) <= prefix.size() || target.compare(0, prefix.size(), prefix) != 0)
-        continue;
-      const int mode = AccessMode(pid, f->d_name);
-      if (mode == O_WRONLY || mode == O_RDWR) {
-        found = true;
-        break;
-      }
-    }
-    ::closedir(fds);
-  }
-  ::closedir(proc);
-  return found;
+  return AnyOpenForWriting([&](const std::string& fd) {
+    const ssize_t n = ::readlink(fd.c_str(), target.data(), target.size());
+    return n > 0 && static_cast<size_t>(n) > prefix.size() && target.compare(0, prefix.size(), prefix) == 0;
+  });
 }
 
 }  // namespace platform
