@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uObjects.h"
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
@@ -504,16 +503,14 @@ TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereBeforeTheMonitorToldOfItCome
   std::map<std::string, int64_t> ids;
   for (const auto& c : kCases) ids[c.from] = SeedFile(c.from, std::string("first version of ") + c.from);
   Start();
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
-  monitor->TEST_Stream()->TEST_HoldReading(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
   for (const auto& c : kCases) {
     fs::rename(LocalPath(c.from), LocalPath(c.to));
     RemoteUpdate(c.from, std::string("the web's version of ") + c.from);
   }
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(DownloadRunsEnded(std::size(kCases)));
-  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(HoldMonitorReading(false));
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   for (const auto& c : kCases) {

@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uLocalProc.h"
 #include "model/uZQueue.h"
@@ -36,6 +35,40 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// A program's write into a file it holds open, made at a wait of one of the
+// client's threads once `due` holds: a write landing while the engine works
+// on the file.
+struct TPendingWrite {
+  std::mutex lock;
+  int fd = -1;
+  std::thread::id thread;  // the thread that opened it, when the engine did
+  bool opened = false;
+};
+
+class TWriteAtWait : public platform::ISleeper {
+ public:
+  TWriteAtWait(platform::ISleeper& inner, std::shared_ptr<TPendingWrite> w, std::string text,
+               std::function<bool(const TPendingWrite&)> due)
+      : FInner(inner), FWriter(std::move(w)), FText(std::move(text)), FDue(std::move(due)) {}
+  void SleepMs(int64_t ms) override {
+    {
+      std::lock_guard<std::mutex> g(FWriter->lock);
+      if (FWriter->fd >= 0 && FDue(*FWriter)) {
+        EXPECT_EQ(static_cast<ssize_t>(FText.size()), ::write(FWriter->fd, FText.data(), FText.size()));
+        ::close(FWriter->fd);
+        FWriter->fd = -1;
+      }
+    }
+    FInner.SleepMs(ms);
+  }
+
+ private:
+  platform::ISleeper& FInner;
+  std::shared_ptr<TPendingWrite> FWriter;
+  const std::string FText;
+  const std::function<bool(const TPendingWrite&)> FDue;
+};
 
 class ConflictTest : public SyncFixture {
  protected:
@@ -612,13 +645,7 @@ TEST_F(ConflictTest, AWebDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
   // The writer's descriptor: opened by the check's read, written and
   // closed at the first wait of that thread. Both hooks are set before the
   // client's threads run.
-  struct TWriter {
-    std::mutex lock;
-    int fd = -1;
-    std::thread::id thread;
-    bool opened = false;
-  };
-  auto writer = std::make_shared<TWriter>();
+  auto writer = std::make_shared<TPendingWrite>();
   const std::string path = LocalPath("doc.txt");
   TLocalProc::TEST_SetAccessCheck([writer, path](const std::string& p) {
     std::lock_guard<std::mutex> g(writer->lock);
@@ -629,38 +656,16 @@ TEST_F(ConflictTest, AWebDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
     }
     return true;
   });
-  class TWriteOnWait : public platform::ISleeper {
-   public:
-    TWriteOnWait(platform::ISleeper& inner, std::shared_ptr<TWriter> w, std::string text)
-        : FInner(inner), FWriter(std::move(w)), FText(std::move(text)) {}
-    void SleepMs(int64_t ms) override {
-      {
-        std::lock_guard<std::mutex> g(FWriter->lock);
-        if (FWriter->fd >= 0 && FWriter->thread == std::this_thread::get_id()) {
-          EXPECT_EQ(static_cast<ssize_t>(FText.size()), ::write(FWriter->fd, FText.data(), FText.size()));
-          ::close(FWriter->fd);
-          FWriter->fd = -1;
-        }
-      }
-      FInner.SleepMs(ms);
-    }
-
-   private:
-    platform::ISleeper& FInner;
-    std::shared_ptr<TWriter> FWriter;
-    const std::string FText;
-  };
-  platform::SetSleeper(std::make_shared<TWriteOnWait>(*FClock, writer, added));
+  platform::SetSleeper(std::make_shared<TWriteAtWait>(
+      *FClock, writer, added, [](const TPendingWrite& w) { return w.thread == std::this_thread::get_id(); }));
   Start();
   // The monitor's report of the file's return is held back: the kept edit
   // must not need it to have a task.
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
-  monitor->TEST_Stream()->TEST_HoldReading(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
   ASSERT_TRUE(RemoteDelete("doc.txt"));
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(Sync().List.GetSTask("doc.txt", Root(), true, satBoth)) << "the kept edit lost its task";
-  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(HoldMonitorReading(false));
   ASSERT_TRUE(RunUntilIdle());
   TLocalProc::TEST_SetAccessCheck(nullptr);
   {
@@ -703,36 +708,14 @@ TEST_F(ConflictTest, AWebFolderDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit)
   SeedFile("dir/seen.txt", "known here");
   // The writer's descriptor, written and closed at the first wait of any
   // thread once the folder has left its place.
-  struct TWriter {
-    std::mutex lock;
-    int fd = -1;
-  };
-  auto writer = std::make_shared<TWriter>();
+  auto writer = std::make_shared<TPendingWrite>();
   writer->fd = ::open(LocalPath("dir/doc.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer->fd, 0);
-  class TWriteOnceGone : public platform::ISleeper {
-   public:
-    TWriteOnceGone(platform::ISleeper& inner, std::shared_ptr<TWriter> w, std::string folder, std::string text)
-        : FInner(inner), FWriter(std::move(w)), FFolder(std::move(folder)), FText(std::move(text)) {}
-    void SleepMs(int64_t ms) override {
-      {
-        std::lock_guard<std::mutex> g(FWriter->lock);
-        std::error_code ec;
-        if (FWriter->fd >= 0 && !fs::exists(FFolder, ec)) {
-          EXPECT_EQ(static_cast<ssize_t>(FText.size()), ::write(FWriter->fd, FText.data(), FText.size()));
-          ::close(FWriter->fd);
-          FWriter->fd = -1;
-        }
-      }
-      FInner.SleepMs(ms);
-    }
-
-   private:
-    platform::ISleeper& FInner;
-    std::shared_ptr<TWriter> FWriter;
-    const std::string FFolder, FText;
-  };
-  platform::SetSleeper(std::make_shared<TWriteOnceGone>(*FClock, writer, LocalPath("dir"), added));
+  platform::SetSleeper(std::make_shared<TWriteAtWait>(*FClock, writer, added,
+                                                      [folder = LocalPath("dir")](const TPendingWrite&) {
+                                                        std::error_code ec;
+                                                        return !fs::exists(folder, ec);
+                                                      }));
   Start();
   ASSERT_TRUE(RemoteDelete("dir"));
   ASSERT_TRUE(RunHistoryPass());

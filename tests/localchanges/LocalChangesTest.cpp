@@ -18,7 +18,6 @@
 #include <thread>
 #include <utility>
 
-#include "desktop/uMacFolderMonitor.h"
 #include "foundation/uLocalProc.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
@@ -622,14 +621,12 @@ TEST_F(LocalChangesTest, ItemsMovedBeforeTheirEventsCameThroughKeepTheirIds) {
   RestartEngine();
   fs::create_directories(LocalPath("new/inner"));
   Start();
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
-  monitor->TEST_Stream()->TEST_HoldReading(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
   RenameLocal("notes", "new/inner/notes");
   RenameLocal("docs/zeta", "docs/sub dir");
   std::string error;
   ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
-  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(HoldMonitorReading(false));
   EXPECT_TRUE(Synced());
   EXPECT_EQ(file, RemoteId("new/inner/notes"));
   EXPECT_EQ(folder, RemoteId("docs/sub dir"));
@@ -801,13 +798,11 @@ TEST_F(LocalChangesTest, AFolderMovedIntoAFolderNotWatchedYetKeepsItsIds) {
   const int64_t inner = SeedFolder("docs/inner");
   const int64_t file = SeedFile("docs/inner/a.txt", "the a");
   Start();
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
-  monitor->TEST_Stream()->TEST_HoldReading(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
   MakeLocalDir("new");
   WriteLocal("new/b.txt", "made with it");
   RenameLocal("docs/inner", "new/inner");
-  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(HoldMonitorReading(false));
   EXPECT_TRUE(Synced());
   EXPECT_EQ(inner, RemoteId("new/inner"));
   EXPECT_EQ(file, RemoteId("new/inner/a.txt"));
@@ -830,13 +825,11 @@ TEST_F(LocalChangesTest, AFolderMovedIntoOneJustRenamedKeepsItsIds) {
   Folder()->SetStatus(sfsAnalyzing);  // no worker pass before the move
   RenameLocal("Über/zeta", "Über/14 docs");
   ASSERT_TRUE(WaitForMonitor());
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
-  monitor->TEST_Stream()->TEST_HoldReading(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
   RenameLocal("19 zeta", "Über/14 docs/19 zeta");
   Folder()->SetStatus(sfsAnalyzed);
   EXPECT_TRUE(RunQueuePass());
-  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(HoldMonitorReading(false));
   EXPECT_TRUE(Synced());
   EXPECT_EQ(moved, RemoteId("Über/14 docs/19 zeta"));
   EXPECT_EQ(file, RemoteId("Über/14 docs/19 zeta/Über/x y z.md"));
@@ -850,13 +843,11 @@ TEST_F(LocalChangesTest, AFolderMovedIntoOneJustRenamedKeepsItsIds) {
 TEST_F(LocalChangesTest, AFolderMadeAndMovedBeforeTheMonitorReadItsMakingIsWatchedAtItsNewPlace) {
   SeedFolder("docs");
   Start();
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
-  monitor->TEST_Stream()->TEST_HoldReading(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
   MakeLocalDir("new");
   WriteLocal("new/x y z.md", "made in it");
   RenameLocal("new", "docs/new");
-  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(HoldMonitorReading(false));
   EXPECT_TRUE(Synced());
   WriteLocal("docs/new/later.md", "made after");
   EXPECT_TRUE(Synced());
@@ -886,27 +877,28 @@ TEST_F(LocalChangesTest, AnItemMovedAwayWithANewOneMadeAtOnceInItsPlaceKeepsItsI
     SeedFolder(c.from + "/inner");
   }
   Start();
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to + (c.holdMonitor ? ", monitor held" : ", worker held"));
-    if (c.holdMonitor)
-      monitor->TEST_Stream()->TEST_HoldReading(true);
-    else
+    if (c.holdMonitor) {
+      ASSERT_TRUE(HoldMonitorReading(true));
+    } else {
       Folder()->QueueInProcess = true;
+    }
     RenameLocal(c.from, c.to);
     const std::string made = c.isFile ? c.from : c.from + "/new.txt";
     if (!c.isFile) MakeLocalDir(c.from);
     WriteLocal(made, "made in its place");
     if (c.holdMonitor) {
-      monitor->TEST_Stream()->TEST_HoldReading(false);
+      ASSERT_TRUE(HoldMonitorReading(false));
     } else {
       ASSERT_TRUE(WaitForMonitor());
       Folder()->QueueInProcess = false;
     }
     EXPECT_TRUE(Synced());
     EXPECT_EQ(c.id, RemoteId(c.to));
-    if (!c.isFile) EXPECT_EQ(c.inner, RemoteId(c.to + "/a.txt"));
+    if (!c.isFile) {
+      EXPECT_EQ(c.inner, RemoteId(c.to + "/a.txt"));
+    }
     EXPECT_NE(0, RemoteId(made));
     EXPECT_NE(c.id, RemoteId(c.from));
   }
@@ -1032,7 +1024,9 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
     const std::string dir = c.dir;
     fs::create_directories(LocalPath(dir));
     std::ofstream(LocalPath(dir + "/notes")) << "notes";
-    if (c.onService) ASSERT_GT(RemoteAddFolder(dir), 0);
+    if (c.onService) {
+      ASSERT_GT(RemoteAddFolder(dir), 0);
+    }
     TSyncTask folder;
     folder.id = Sync().List.getNextCurLocalID();
     folder.parentId = Folder()->ID;

@@ -45,6 +45,24 @@ class NameAndKindChangesTest : public SyncFixture {
     std::ifstream in(Service().DataDir() + "/files/" + std::to_string(id), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // How many of the service's files hold each content (by MD5).
+  std::map<std::string, int> ServiceFilesByContent() {
+    std::map<std::string, int> files;
+    for (const auto& [path, entry] : ServiceTree())
+      if (entry.IsFile) ++files[entry.Md5];
+    return files;
+  }
+  // A new file at the root whose upload cannot start (every upload start
+  // fails until the replies are cleared): its task waits, new here.
+  ::testing::AssertionResult WriteWhileUploadsFail(const std::string& name, const std::string& content) {
+    SetLocalFileQuietPeriod(0);
+    FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
+    WriteLocal(name, content);
+    if (!WaitForMonitor() || !RunQueuePass()) return ::testing::AssertionFailure() << "the client did not catch up";
+    std::unique_ptr<TSyncTask> waiting = Sync().List.GetSTask(name, Root(), true, satBoth);
+    if (!waiting || !waiting->GetNewOnLocal()) return ::testing::AssertionFailure() << name << " has no new task";
+    return ::testing::AssertionSuccess();
+  }
 };
 
 // The file is gone from its first name when its event is handled, so its
@@ -387,12 +405,9 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileIsKeptAsANewCo
   ASSERT_TRUE(Synced());
   EXPECT_EQ(id, RemoteId("Readme"));
   // Each content once: neither is lost, and the moved file is not sent again.
-  std::map<std::string, int> files;
-  for (const auto& [path, entry] : ServiceTree())
-    if (entry.IsFile) ++files[entry.Md5];
   const std::map<std::string, int> once = {{fakeservice::Md5Hex("made here"), 1},
                                            {fakeservice::Md5Hex("made on the web"), 1}};
-  EXPECT_EQ(once, files);
+  EXPECT_EQ(once, ServiceFilesByContent());
 }
 
 // The same while the local file's upload cannot start, and while the
@@ -406,13 +421,7 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUpload
     SCOPED_TRACE(uploadWaits ? "the upload waits" : "the download waits");
     const std::string name = uploadWaits ? "Readme" : "notes";
     if (uploadWaits) {
-      SetLocalFileQuietPeriod(0);
-      FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
-      WriteLocal(name, "made here");
-      ASSERT_TRUE(WaitForMonitor());
-      ASSERT_TRUE(RunQueuePass());
-      std::unique_ptr<TSyncTask> waiting = Sync().List.GetSTask(name, Root(), true, satBoth);
-      ASSERT_TRUE(waiting && waiting->GetNewOnLocal());
+      ASSERT_TRUE(WriteWhileUploadsFail(name, "made here"));
     } else {
       SetLocalFileQuietPeriod(3600 * 1000);
       FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1, 0});
@@ -446,13 +455,7 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUpload
 TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotSentYetKeepsBoth) {
   SeedFolder("docs");
   const int64_t id = SeedFile("docs/Readme", "made on the web");
-  SetLocalFileQuietPeriod(0);
-  FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
-  WriteLocal("Readme", "made here");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(RunQueuePass());
-  std::unique_ptr<TSyncTask> waiting = Sync().List.GetSTask("Readme", Root(), true, satBoth);
-  ASSERT_TRUE(waiting && waiting->GetNewOnLocal());
+  ASSERT_TRUE(WriteWhileUploadsFail("Readme", "made here"));
   ASSERT_TRUE(RemoteMove("docs/Readme", ""));
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(WaitForMonitor());
@@ -461,12 +464,9 @@ TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotSentYetKeepsBoth) {
   ASSERT_TRUE(Synced());
   EXPECT_EQ(id, RemoteId("Readme"));
   // Each content once: neither is lost, and the moved file is not sent again.
-  std::map<std::string, int> files;
-  for (const auto& [path, entry] : ServiceTree())
-    if (entry.IsFile) ++files[entry.Md5];
   const std::map<std::string, int> once = {{fakeservice::Md5Hex("made here"), 1},
                                            {fakeservice::Md5Hex("made on the web"), 1}};
-  EXPECT_EQ(once, files);
+  EXPECT_EQ(once, ServiceFilesByContent());
 }
 
 // A file renamed here while the web deleted it and moved another file to
@@ -481,15 +481,13 @@ TEST_F(NameAndKindChangesTest, ARenameReadAfterTheWebMovedAnotherFileToTheOldNam
   SeedFolder("docs");
   const int64_t moved = SeedFile("docs/Readme", "the web's");
   Start();
-  auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
-  ASSERT_TRUE(monitor);
-  monitor->TEST_Stream()->TEST_HoldReading(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
   RenameLocal("Readme", "92 notes");
   ASSERT_TRUE(RemoteDelete("Readme"));
   ASSERT_TRUE(RemoteMove("docs/Readme", ""));
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_EQ(fakeservice::Md5Hex("the web's"), LocalTree()["Readme"].Md5);
-  monitor->TEST_Stream()->TEST_HoldReading(false);
+  ASSERT_TRUE(HoldMonitorReading(false));
   ASSERT_TRUE(Synced());
   EXPECT_EQ(moved, RemoteId("Readme"));
   EXPECT_EQ(fakeservice::Md5Hex("the web's"), ServiceTree()["Readme"].Md5);

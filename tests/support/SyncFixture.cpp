@@ -286,6 +286,14 @@ bool SyncFixture::WaitForMonitor(std::chrono::milliseconds bound) {
   return MonitorCaughtUp(Clock::now() + bound);
 }
 
+::testing::AssertionResult SyncFixture::HoldMonitorReading(bool hold) {
+  Start();
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(FFolder->MonitorThread.get());
+  if (!monitor || !monitor->TEST_Stream()) return ::testing::AssertionFailure() << "no folder monitor runs";
+  monitor->TEST_Stream()->TEST_HoldReading(hold);
+  return ::testing::AssertionSuccess();
+}
+
 bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
   Start();
   const auto deadline = Clock::now() + bound;

@@ -110,6 +110,9 @@ class SyncFixture : public FrameFixture {
   // Waits until the monitor has handled every change made so far; false
   // when the bound passed first.
   bool WaitForMonitor(std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // Holds back (or lets go) the monitor's reading of the kernel's reports:
+  // changes made meanwhile reach the handler only once it is let go.
+  ::testing::AssertionResult HoldMonitorReading(bool hold);
   // Runs one pass of the folder's event-queue worker and waits for its end;
   // false when the bound passed first.
   bool RunQueuePass(std::chrono::milliseconds bound = std::chrono::seconds(30));
