@@ -1126,6 +1126,8 @@ class TSQLiteDB {
   // Bounds are exclusive; 0 or below leaves that side open.
   TMyList<TSiteHistoryTask> GetSHTById(int64_t AFileId, TSiteHistoryTaskOperationSet AOperations, int64_t AFromID,
                                        int64_t AToID);
+  // The records of the operations, by record id.
+  TMyList<TSiteHistoryTask> GetSHTOfOperations(TSiteHistoryTaskOperationSet AOperations);
   // -1 when the statement failed or raised. Takes no query lock.
   int SHTCount(const std::string& AExceptOfComputerName);
   // The record with the highest record id.

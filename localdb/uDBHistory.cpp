@@ -136,6 +136,13 @@ TMyList<TSiteHistoryTask> TSQLiteDB::GetSHTById(int64_t AFileId, TSiteHistoryTas
   return dbq::ReadList<TSiteHistoryTask>(*this, tlSiteTask, SelectSHT + c.Where(), c.Values, SHT, "GetSHTById2");
 }
 
+TMyList<TSiteHistoryTask> TSQLiteDB::GetSHTOfOperations(TSiteHistoryTaskOperationSet AOperations) {
+  TCondition c;
+  AddOperations(c, AOperations, false);
+  return dbq::ReadList<TSiteHistoryTask>(*this, tlSiteTask, SelectSHT + c.Where() + " ORDER BY " + H::ID, c.Values,
+                                         SHT, "GetSHTOfOperations");
+}
+
 int TSQLiteDB::SHTCount(const std::string& AExceptOfComputerName) {
   try {
     TCondition c;

@@ -91,6 +91,9 @@ class TPass {
   // Steps 8 to 11 of a record: false when the record was rewritten and must
   // be handled again.
   bool Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous);
+  // A folder this computer made that no task knows: it comes down with
+  // what it holds, its own records inside being passed over too.
+  void ApplyLostOwnFolder(const TSiteHistoryTask& rec);
 
  private:
   bool HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteHistoryTask* previous, TSyncFolder* target);
@@ -99,7 +102,7 @@ class TPass {
   void OnDelete(TSyncTask* task, const TSiteHistoryTask& rec);
   void OnRename(TSyncTask* task, const TSiteHistoryTask& rec);
   void OnUpdate(TSyncTask* task, const TSiteHistoryTask& rec);
-  void OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target);
+  void OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target, bool lostOwn = false);
   void OnMoveIn(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target);
   void OnMoveOut(TSyncTask* task, const TSiteHistoryTask& rec, const TSiteHistoryTask* previous);
   void OnCopy(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target);
@@ -134,6 +137,21 @@ R Guard(const char* place, Body body) {
 
 std::string WithName(const std::string& text, const std::string& name) { return text + ": " + name; }
 
+// Something here holds the name in the folder, in any letter case: a task,
+// or an item on the disk no event has told of yet. Sending it meets the
+// service's item of that name, which is then joined or set aside.
+bool NameHeldHere(int64_t parentId, const std::string& name) {
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, parentId);
+  if (!parent) return true;
+  const std::string dir = parent->GetPath();
+  TSyncList& list = Sync().List;
+  if (list.GetSTask(name, dir, false, satBoth) || list.GetSTask(name, dir, true, satBoth)) return true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (SameText(e.path().filename().string(), name)) return true;
+  return false;
+}
+
 std::unique_ptr<TMyItem> TPass::ReadItem(const TSiteHistoryTask& rec, bool isFile) {
   bool isError = false;
   std::unique_ptr<TMyItem> item = GetItemInfoFromBase(isFile, isError, HistoryWeb(), rec.fileID);
@@ -164,6 +182,12 @@ bool TPass::Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
   }
   if (!target) return true;
   return HandleOperation(task.get(), rec, previous, target);
+}
+
+void TPass::ApplyLostOwnFolder(const TSiteHistoryTask& rec) {
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
+  std::shared_ptr<TSyncFolder> held = parent ? parent->GetSFolder() : nullptr;
+  if (held) OnNew(nullptr, rec, held.get(), true);
 }
 
 bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteHistoryTask* previous,
@@ -282,7 +306,7 @@ void TPass::AddNew(const TMyItem& item, const TSiteHistoryTask& rec, TSyncFolder
   if (made) *made = std::move(t);
 }
 
-void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target) {
+void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* target, bool lostOwn) {
   Guard<void>("OnNew", [&] {
     if (task) {
       if (task->isFile || !task->GetNewOnSite()) return;
@@ -306,11 +330,12 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
       if (!now || now->SFolder_id != target->ID) return;
       parentId = now->id;
     }
+    if (lostOwn && NameHeldHere(parentId, item->name)) return;
     std::unique_ptr<TSyncTask> added;
     AddNew(*item, rec, target, false, &added, parentId);
     // A folder moved in, or restored from the recycle bin, brings its
     // content along: no record of its own tells of it.
-    if ((rec.Operation == shtoMoveIn || rec.Operation == shtoRestore) && !rec.IsFile &&
+    if ((rec.Operation == shtoMoveIn || rec.Operation == shtoRestore || lostOwn) && !rec.IsFile &&
         !added->AddSiteSubItemsOnLocal())
       throw TSyncException("AddSiteSubItemsOnLocal: " + added->name);
   });
@@ -406,6 +431,15 @@ void TPass::OnCopy(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* ta
       if (!ok && !Stopped(*element)) throw TEmptyException();
     }
   });
+}
+
+// This computer's new folder that no task names, in any state (a deletion
+// not sent yet keeps its row), and no queued deletion waits for: made on
+// the service by a run that ended before it stored the id.
+bool LostOwnFolder(const TSiteHistoryTask& rec) {
+  if (rec.Operation != shtoNew || rec.IsFile) return false;
+  TSQLiteDB& db = DB();
+  return !db.GetSTaskByID(rec.fileID) && !db.CheckQItems(tlDeleteQueue, 0, rec.fileID, false);
 }
 
 bool TPass::OnPermissionUpdate(TSyncTask* task, TSiteHistoryTask& rec, TSyncFolder* target) {
@@ -549,6 +583,20 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     const int total = db->SHTCount(me);
     std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*f);
     TPass pass(*f, Changed);
+    // This computer's own records are passed over, all but its new folders
+    // that no task knows: those come in their place among the others'
+    // records, which may name them as parents.
+    TMyList<TSiteHistoryTask> made = db->GetSHTOfOperations(Ops({shtoNew}));
+    int nextMade = 0;
+    const auto applyLostOwnBefore = [&](const TSiteHistoryTask* bound) {
+      for (; nextMade < made.Count(); ++nextMade) {
+        const TSiteHistoryTask& rec = *made.GetItems(nextMade);
+        if (bound && rec.ID > bound->ID) break;
+        if (Utf8LowerCase(rec.computerName) != meLower || !LostOwnFolder(rec)) continue;
+        CheckStopProcess();
+        pass.ApplyLostOwnFolder(rec);
+      }
+    };
     current = db->GetSHTFirst(me, 0);
     int count = 0;
     while (current) {
@@ -564,6 +612,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
         analysis->SetStatus(afsProcessSiteQueue);
         analysis->SetDone(static_cast<int32_t>(std::nearbyint(count * 100.0 / total)));
       }
+      applyLostOwnBefore(current.get());
       if (Utf8LowerCase(current->computerName) != meLower) {
         // A rewritten record is handled again at once (it never rewrites
         // twice), before anything marks it applied.
@@ -573,6 +622,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
       previous = current->CopyTo();
       current = db->GetSHTNextOfID(lastId, me, 0);
     }
+    applyLostOwnBefore(nullptr);
     if (count > 0 || lastId != 0) SaveLastId(*f, lastId);
     result = true;
   } catch (const std::exception& e) {

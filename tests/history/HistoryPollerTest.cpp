@@ -258,12 +258,55 @@ TEST_F(HistoryPollerTest, OwnRecordsAreSkippedButPassed) {
   // Made by this computer (as the service records the client's changes):
   // never applied, so never brought down.
   Service().AddFile(Folder()->ID, "own.txt", "mine", ThisComputerId());
-  Service().AddFolder(Folder()->ID, "own-dir", ThisComputerId());
   bool progressed = false;
   ASSERT_TRUE(RunHistoryPass(&progressed));
   EXPECT_FALSE(fs::exists(LocalPath("own.txt")));
-  EXPECT_FALSE(fs::exists(LocalPath("own-dir")));
   EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+// Folders this computer made on the service in a run that ended before it
+// stored their ids: no task knows them, nothing here holds their names.
+// They come down with what they hold, this computer's own file in them as
+// well as the web's (found by the randomised two-client test, seed 746).
+TEST_F(HistoryPollerTest, OwnFoldersNoTaskKnowsComeDownWithWhatTheyHold) {
+  Start();
+  const int64_t outer = Service().AddFolder(Folder()->ID, "Über", ThisComputerId());
+  const int64_t inner = Service().AddFolder(outer, "Über", ThisComputerId());
+  Service().AddFile(inner, "mine.txt", "sent by that run", ThisComputerId());
+  Service().AddFile(inner, "notes", "from the web");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("sent by that run", ReadLocal("Über/Über/mine.txt"));
+  EXPECT_EQ("from the web", ReadLocal("Über/Über/notes"));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_TRUE(TSyncList::GetSTask(false, outer));
+  EXPECT_TRUE(TSyncList::GetSTask(false, inner));
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+// Such a folder whose name a folder here holds, not on the service yet (its
+// creation was refused so far), or in another letter case: the two become
+// one, under the name here, with what both hold.
+TEST_F(HistoryPollerTest, AnOwnFolderNoTaskKnowsJoinsTheFolderOfItsNameHere) {
+  Start();
+  for (const std::string here : {"dup", "DUP"}) {
+    SCOPED_TRACE(here);
+    FSoap.SetFault("createNewFolder", "ConnectException");
+    MakeLocalDir(here);
+    WriteLocal(here + "/local.txt", "made here");
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    const int64_t own = Service().AddFolder(Folder()->ID, "dup", ThisComputerId());
+    Service().AddFile(own, "web.txt", "from the web");
+    ASSERT_TRUE(RunHistoryPass());
+    FSoap.ClearReplies();
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(own, RemoteId(here));
+    EXPECT_EQ("from the web", ReadLocal(here + "/web.txt"));
+    EXPECT_EQ(3u, LocalTree().size());
+    ASSERT_TRUE(RemoteDelete(here));
+    ASSERT_TRUE(RunUntilIdle());
+  }
 }
 
 TEST_F(HistoryPollerTest, ANewFileOfAnUploadStillRunningIsSkipped) {

@@ -441,6 +441,31 @@ TEST_F(ConflictTest, AQueuedFolderDeletionWhoseCheckGotNoListingKeepsWhatTheFold
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
+// Folders made here and deleted again, the deletion still queued, their own
+// records of the making not applied yet: the history pass, which brings down
+// this computer's folders that no task knows, leaves these gone.
+TEST_F(ConflictTest, AFolderMadeAndDeletedHereIsNotBroughtBackWhileItsDeletionWaits) {
+  Start();
+  MakeLocalDir("gone");
+  MakeLocalDir("gone/sub");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_GT(RemoteId("gone/sub"), 0);
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+  ASSERT_TRUE(held);
+  RemoveLocal("gone");
+  const bool queued = WaitForMonitor() && RunQueuePass();
+  const bool passed = RunHistoryPass();
+  const bool back = fs::exists(LocalPath("gone"));
+  held->Release();
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(passed);
+  EXPECT_FALSE(back);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(0, RemoteId("gone"));
+}
+
 // A file deleted here was the service's version when its deletion was
 // handled; the web edits or moves it while the deletion waits in the queue.
 // The deletion must not send the web's version to the recycle bin: the file
