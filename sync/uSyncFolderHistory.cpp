@@ -434,12 +434,14 @@ void TPass::OnCopy(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* ta
 }
 
 // This computer's new folder that no task names, in any state (a deletion
-// not sent yet keeps its row), and no queued deletion waits for: made on
-// the service by a run that ended before it stored the id.
+// not sent yet keeps its row), no queued deletion waits for and no upload
+// still running made: made on the service by a run that ended before it
+// stored the id.
 bool LostOwnFolder(const TSiteHistoryTask& rec) {
   if (rec.Operation != shtoNew || rec.IsFile) return false;
   TSQLiteDB& db = DB();
-  return !db.GetSTaskByID(rec.fileID) && !db.CheckQItems(tlDeleteQueue, 0, rec.fileID, false);
+  return !db.GetSTaskByID(rec.fileID) && !db.CheckQItems(tlDeleteQueue, 0, rec.fileID, false) &&
+         !TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), rec.fileID);
 }
 
 bool TPass::OnPermissionUpdate(TSyncTask* task, TSiteHistoryTask& rec, TSyncFolder* target) {

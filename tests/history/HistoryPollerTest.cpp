@@ -309,19 +309,26 @@ TEST_F(HistoryPollerTest, AnOwnFolderNoTaskKnowsJoinsTheFolderOfItsNameHere) {
   }
 }
 
-TEST_F(HistoryPollerTest, ANewFileOfAnUploadStillRunningIsSkipped) {
+// What an upload still running made is its own, a folder too: not taken for
+// one that a run ended before it stored.
+TEST_F(HistoryPollerTest, ANewItemOfAnUploadStillRunningIsSkipped) {
   Start();
-  const int64_t id = RemoteAddFile("up.txt", "being uploaded");
-  TDownloadTask upload;
-  upload.id = -50;
-  upload.isFile = true;
-  upload.name = "up.txt";
-  upload.UploadId = id;
-  upload.Status = dtsLoading;
-  ASSERT_TRUE(DB().AddItem(upload));
+  const int64_t folder = Service().AddFolder(Folder()->ID, "up", ThisComputerId());
+  const int64_t file = RemoteAddFile("up.txt", "being uploaded");
+  for (const auto& [id, isFile] : {std::pair{file, true}, std::pair{folder, false}}) {
+    TDownloadTask upload;
+    upload.id = isFile ? -50 : -51;
+    upload.isFile = isFile;
+    upload.name = isFile ? "up.txt" : "up";
+    upload.UploadId = id;
+    upload.Status = dtsLoading;
+    ASSERT_TRUE(DB().AddItem(upload));
+  }
   ASSERT_TRUE(RunHistoryPass());
   EXPECT_FALSE(fs::exists(LocalPath("up.txt")));
-  EXPECT_FALSE(TSyncList::GetSTask(true, id));
+  EXPECT_FALSE(TSyncList::GetSTask(true, file));
+  EXPECT_FALSE(fs::exists(LocalPath("up")));
+  EXPECT_FALSE(TSyncList::GetSTask(false, folder));
   EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
 }
 
