@@ -151,13 +151,14 @@ TEST_F(HistoryRecordsTest, APermissionUpdateOfAnOwnFolderRefreshesItsSharingStat
 }
 
 // A folder the client has no task of (its own records, made before the
-// user could see it, were skipped) comes down with what it holds.
+// user could see it, were passed) comes down with what it holds.
 TEST_F(HistoryRecordsTest, APermissionUpdateOfAnUnknownFolderBringsItDown) {
   Start();
   const int64_t seen = Service().AddFolder(Folder()->ID, "seen", ThisComputerId());
   Service().AddFile(seen, "in.txt", "inside", ThisComputerId());
   const int64_t sub = Service().AddFolder(seen, "sub", ThisComputerId());
   Service().AddFile(sub, "deep.txt", "deeper", ThisComputerId());
+  Folder()->siteSHId = ServiceLastId();
   ASSERT_GT(Service().AddHistoryRecord(kPermissionUpdate, seen), 0);
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_EQ("inside", ReadLocal("seen/in.txt"));
