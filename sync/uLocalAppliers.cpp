@@ -243,7 +243,10 @@ void ListMergedFolder(int64_t id) {
 bool MoveServiceFileAside(TSyncTask& file) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(file.id, true, failed);
-  if (failed || !item || item->GetRemoved() || item->parentId != file.parentId || !SameText(item->name, file.name))
+  // The file's own move here may still wait in the queue: the service's
+  // file takes the name there once it goes.
+  if (failed || !item || item->GetRemoved() || !SameText(item->name, file.name) ||
+      (item->parentId != file.parentId && !DB().CheckQItems(tlMoveQueue, file.parentId, file.id, true)))
     return false;
   const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(file.directory, file.name, true));
   const std::string answer = Web()->renameEx(file.id, copy, true);
@@ -623,6 +626,16 @@ void BringFolderBack(TSyncTask& t) {
   t.CheckIfDirSynced(BadgeFlag(folder.get()));
 }
 
+// A folder stands at the file's place, its name in any letter case: the
+// service would refuse one beside the file.
+bool FolderAtItsPlace(const TSyncTask& t) {
+  if (DirExists(t.GetPath())) return true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(t.directory, ec))
+    if (SameText(e.path().filename().string(), t.name) && e.is_directory(ec)) return true;
+  return false;
+}
+
 // A deleted item that holds what the service has and this computer never
 // saw keeps it: a file's version comes down, a folder comes back with its
 // unseen content. An item whose parent folder is gone from the disk as well
@@ -640,7 +653,7 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
       if (!UnseenVersion(t, *item) && !(t.Status == stsSynced && UnheardWebWrite(t))) return false;
     }
     if (!DirExists(t.directory)) return true;
-    if (DirExists(t.GetPath())) MoveServiceFileAside(t);
+    if (FolderAtItsPlace(t)) MoveServiceFileAside(t);
     if (due) {
       t.Synchronize(-1, false);
     } else if (t.Status != stsSynced) {
