@@ -907,6 +907,20 @@ std::string TakeConflictedName(const TSyncTask& t, const std::string& name) {
   return TMyProc::ExtractFileName(copy);
 }
 
+// The item stands here under `newName`, the service holds it elsewhere or
+// under another name: the task follows the disk, then the service.
+bool FollowServiceAfterRefusedRename(TSyncTask& t, const TMyItem& item, const std::string& newName) {
+  if (t.name != newName && !t.Rename(t.directory, newName)) throw TEmptyException();
+  if (!OnRenameSiteSTask(t, item.name, std::string(), std::string())) throw TEmptyException();
+  if (item.parentId == t.parentId) return true;
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId);
+  if (parent && parent->SFolder_id == t.SFolder_id && !Stopped(*parent) && DirExists(parent->GetPath()) &&
+      !OnMoveSiteSTask(t, parent->GetPath(), std::string(), std::string(), item.parentId))
+    throw TEmptyException();
+  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "FollowServiceAfterRefusedRename");
+  return true;
+}
+
 bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   if (!folder) throw TEmptyException();
@@ -981,6 +995,12 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
         if (changed) t.Rename(t.directory, newName);
         return true;
       }
+      // Renamed or moved on the service since, its history not applied
+      // yet: the name may be taken where the item is now. The item takes
+      // the service's name and place here, as that history will tell;
+      // counted as a failure, the rename would exclude it first.
+      if (item && !failed && t.id > 0 && (item->parentId != t.parentId || item->name != oldName))
+        return FollowServiceAfterRefusedRename(t, *item, newName);
       auto tr = Translation();
       if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
       throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);

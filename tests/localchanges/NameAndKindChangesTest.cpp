@@ -277,6 +277,28 @@ TEST_F(NameAndKindChangesTest, ARenameToANameTheWebHasJustTakenTakesAConflictedC
   EXPECT_TRUE(ServiceTree().count(Service().Item(cases[0].mine)->Name + "/in.txt"));
 }
 
+// A rename here refused because the web renamed and moved the item since,
+// into a folder where the new name is taken: the item takes the service's
+// name and place here. Counted as a failure each time the queue came back
+// to it, the rename excluded the item before the history told where it
+// went (found by the randomised two-client test, seed 568).
+TEST_F(NameAndKindChangesTest, ARenameRefusedAfterTheWebRenamedAndMovedTheItemTakesTheServicesNameAndPlace) {
+  const int64_t id = SeedFile("b.txt", "content");
+  SeedFolder("sub");
+  SeedFolder("sub/B.txt");
+  Start();
+  ASSERT_TRUE(RemoteRename("b.txt", "c.txt"));
+  ASSERT_TRUE(RemoteMove("c.txt", "sub"));
+  RenameLocal("b.txt", "B.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(Synced());
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(sstNone, task->stopType) << task->GetErrorText();
+  EXPECT_EQ(Root() + "/sub", task->directory);
+}
+
 // The service renames an item in letter case while its move here waits to
 // be handled: the history finds nothing at the old place to rename, and the
 // move then took the item along under its old name, which stood here beside
