@@ -243,7 +243,10 @@ void ListMergedFolder(int64_t id) {
 bool MoveServiceFileAside(TSyncTask& file) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(file.id, true, failed);
-  if (failed || !item || item->GetRemoved() || item->parentId != file.parentId || !SameText(item->name, file.name))
+  // The file's own move here may still wait in the queue: the service's
+  // file takes the name there once it goes.
+  if (failed || !item || item->GetRemoved() || !SameText(item->name, file.name) ||
+      (item->parentId != file.parentId && !DB().CheckQItems(tlMoveQueue, file.parentId, file.id, true)))
     return false;
   const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(file.directory, file.name, true));
   const std::string answer = Web()->renameEx(file.id, copy, true);
@@ -623,6 +626,16 @@ void BringFolderBack(TSyncTask& t) {
   t.CheckIfDirSynced(BadgeFlag(folder.get()));
 }
 
+// A folder stands at the file's place, its name in any letter case: the
+// service would refuse one beside the file.
+bool FolderAtItsPlace(const TSyncTask& t) {
+  if (DirExists(t.GetPath())) return true;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(t.directory, ec))
+    if (SameText(e.path().filename().string(), t.name) && e.is_directory(ec)) return true;
+  return false;
+}
+
 // A deleted item that holds what the service has and this computer never
 // saw keeps it: a file's version comes down, a folder comes back with its
 // unseen content. An item whose parent folder is gone from the disk as well
@@ -640,7 +653,7 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
       if (!UnseenVersion(t, *item) && !(t.Status == stsSynced && UnheardWebWrite(t))) return false;
     }
     if (!DirExists(t.directory)) return true;
-    if (DirExists(t.GetPath())) MoveServiceFileAside(t);
+    if (FolderAtItsPlace(t)) MoveServiceFileAside(t);
     if (due) {
       t.Synchronize(-1, false);
     } else if (t.Status != stsSynced) {
@@ -894,6 +907,20 @@ std::string TakeConflictedName(const TSyncTask& t, const std::string& name) {
   return TMyProc::ExtractFileName(copy);
 }
 
+// The item stands here under `newName`, the service holds it elsewhere or
+// under another name: the task follows the disk, then the service.
+bool FollowServiceAfterRefusedRename(TSyncTask& t, const TMyItem& item, const std::string& newName) {
+  if (t.name != newName && !t.Rename(t.directory, newName)) throw TEmptyException();
+  if (!OnRenameSiteSTask(t, item.name, std::string(), std::string())) throw TEmptyException();
+  if (item.parentId == t.parentId) return true;
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId);
+  if (parent && parent->SFolder_id == t.SFolder_id && !Stopped(*parent) && DirExists(parent->GetPath()) &&
+      !OnMoveSiteSTask(t, parent->GetPath(), std::string(), std::string(), item.parentId))
+    throw TEmptyException();
+  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "FollowServiceAfterRefusedRename");
+  return true;
+}
+
 bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   if (!folder) throw TEmptyException();
@@ -968,6 +995,12 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
         if (changed) t.Rename(t.directory, newName);
         return true;
       }
+      // Renamed or moved on the service since, its history not applied
+      // yet: the name may be taken where the item is now. The item takes
+      // the service's name and place here, as that history will tell;
+      // counted as a failure, the rename would exclude it first.
+      if (item && !failed && t.id > 0 && (item->parentId != t.parentId || item->name != oldName))
+        return FollowServiceAfterRefusedRename(t, *item, newName);
       auto tr = Translation();
       if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
       throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);

@@ -16,6 +16,7 @@
 
 #include "desktop/uMacFolderMonitor.h"
 #include "foundation/uObjects.h"
+#include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
@@ -274,6 +275,28 @@ TEST_F(NameAndKindChangesTest, ARenameToANameTheWebHasJustTakenTakesAConflictedC
     EXPECT_EQ(0u, item->Name.rfind(c.copyPrefix, 0)) << item->Name;
   }
   EXPECT_TRUE(ServiceTree().count(Service().Item(cases[0].mine)->Name + "/in.txt"));
+}
+
+// A rename here refused because the web renamed and moved the item since,
+// into a folder where the new name is taken: the item takes the service's
+// name and place here. Counted as a failure each time the queue came back
+// to it, the rename excluded the item before the history told where it
+// went (found by the randomised two-client test, seed 568).
+TEST_F(NameAndKindChangesTest, ARenameRefusedAfterTheWebRenamedAndMovedTheItemTakesTheServicesNameAndPlace) {
+  const int64_t id = SeedFile("b.txt", "content");
+  SeedFolder("sub");
+  SeedFolder("sub/B.txt");
+  Start();
+  ASSERT_TRUE(RemoteRename("b.txt", "c.txt"));
+  ASSERT_TRUE(RemoteMove("c.txt", "sub"));
+  RenameLocal("b.txt", "B.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  for (int pass = 0; pass < 3; ++pass) ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(Synced());
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(sstNone, task->stopType) << task->GetErrorText();
+  EXPECT_EQ(Root() + "/sub", task->directory);
 }
 
 // The service renames an item in letter case while its move here waits to
@@ -642,6 +665,40 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
     int copies = 0;
     for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
     EXPECT_EQ(1, copies) << name;
+  }
+}
+
+// The same where the file had just been moved, its move still queued when
+// its deletion is handled, the folder named as the file or in another
+// letter case: the service holds one item per name without regard to case,
+// so its file must leave the name before the folder and the queued move get
+// there (found by the randomised two-client test, seed 568).
+TEST_F(NameAndKindChangesTest, AFileMovedAndReplacedByAFolderOfItsNameInAnyCaseWhileTheServiceHasANewVersionKeepsBoth) {
+  // {the file, the folder that takes its place in "sub"}
+  const char* const kCases[][2] = {{"c.txt", "c.txt"}, {"d.txt", "D.txt"}};
+  SeedFolder("sub");
+  for (const auto& c : kCases) SeedFile(c[0], std::string(40000, 'a'));
+  Start();
+  for (const auto& c : kCases) {
+    const std::string web(40000, c[0][0]), place = std::string("sub/") + c[0], folder = std::string("sub/") + c[1];
+    ASSERT_TRUE(RemoteUpdate(c[0], web));
+    ASSERT_TRUE(HoldMonitorReading(true));
+    RenameLocal(c[0], place);
+    RemoveLocal(place);
+    MakeLocalDir(folder);
+    WriteLocal(folder + "/data.bin", "inside");
+    ASSERT_TRUE(HoldMonitorReading(false));
+    ASSERT_TRUE(Synced()) << folder;
+    const TTree service = ServiceTree();
+    EXPECT_TRUE(service.count(folder + "/data.bin")) << folder;
+    int copies = 0;
+    std::map<std::string, std::string> folded;
+    for (const auto& [path, entry] : service) {
+      copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
+      auto [at, added] = folded.emplace(Utf8CaseFold(path), path);
+      EXPECT_TRUE(added) << path << " beside " << at->second;
+    }
+    EXPECT_EQ(1, copies) << folder;
   }
 }
 
