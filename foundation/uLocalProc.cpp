@@ -358,14 +358,19 @@ std::vector<TLocalWalkItem> TLocalProc::WalkTree(const std::string& dir, bool ge
   if (!DirExists(folder)) return out;
   DIR* d = ::opendir(folder.c_str());
   if (!d) throw TLocalException(CreateLastErrorText(), folder);
-  std::vector<std::string> dirs, files;
+  std::vector<std::string> dirs;
+  // A file's size and time come from this one look: a file removed after it
+  // is listed as it was (its removal is an event of its own), not a failure
+  // of the whole listing.
+  std::vector<std::pair<std::string, struct stat>> files;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (::lstat((folder + "/" + name).c_str(), &st) != 0) continue;  // vanished
     if (S_ISLNK(st.st_mode)) continue;  // never followed, never listed
-    (S_ISDIR(st.st_mode) ? dirs : files).push_back(name);
+    if (S_ISDIR(st.st_mode)) dirs.push_back(name);
+    else files.emplace_back(name, st);
   }
   ::closedir(d);
 
@@ -382,12 +387,10 @@ std::vector<TLocalWalkItem> TLocalProc::WalkTree(const std::string& dir, bool ge
     }
   }
   for (auto it = files.rbegin(); it != files.rend(); ++it) {
-    const std::string& name = *it;
+    const auto& [name, st] = *it;
     if (!name.empty() && name.back() == '\r') continue;  // folder-icon file
     const std::string path = folder + "/" + name;
     if (!getTempFiles && (TMyProc::CheckIfTempFile(name, "") || TMyProc::IsFileHidden(path, true))) continue;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) throw TLocalException(CreateLastErrorText(), path);
     out.push_back({folder, name, true, static_cast<int64_t>(st.st_size), subLevel,
                    UnixToDateTime(static_cast<int64_t>(st.st_mtim.tv_sec))});
   }

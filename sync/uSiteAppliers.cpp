@@ -610,12 +610,16 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   t.Action = staUpload;
   t.DTask_id = 0;
   t.size = TLocalProc::GetFileSizeByName(path);
-  t.md5.clear();
+  // The kept file's own checksum and time: its next edit may keep both its
+  // size and its time in whole seconds, and only the checksum tells it.
+  t.md5 = TLocalProc::GetFileMD5(path, 15);
+  t.dateLocal = TLocalProc::GetFileDateTime(path);
   t.syncedMd5.clear();
   if (rowGone)
     t.Save(0, true);
   else
-    t.Save(SetOf({stpStatus, stpId, stpAction, stpDTaskId, stpSize, stpMD5, stpSyncedMD5}), false, oldId);
+    t.Save(SetOf({stpStatus, stpId, stpAction, stpDTaskId, stpSize, stpMD5, stpSyncedMD5, stpDateLocal}), false,
+           oldId);
   tx.Commit();
   TLog::AddText("Kept as a new file: " + path, "KeepLocalEditAsNew");
   t.Synchronize(-1, false);

@@ -30,6 +30,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,10 @@ void InstallSharingOps(TModelServices& s);
 void InstallExclusionOps(TModelServices& s);
 void InstallTaskAnalysis(TModelServices& s);
 void InstallTaskStartOps(TModelServices& s);
+
+// Tests only: called with the file's path right after a conflicted file's
+// local version was copied aside (an empty function: none).
+void TEST_SetConflictCopiedHook(std::function<void(const std::string&)> hook);
 
 // ---- Workers of a folder
 // Starts the folder's analysis (TSyncFolderAnalysis.Start) for the window.

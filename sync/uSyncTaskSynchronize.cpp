@@ -2,7 +2,9 @@
 // AddAsDTask, the conflicted copy), the state changes after a transfer
 // (SetSynced, SetUpdated, the parent checks, SetId) and its history entry.
 // Starting it on a thread of its own and the rest are in uSyncTaskStart.cpp.
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "desktop/uOverlayIconCommon.h"
@@ -58,6 +60,18 @@ void QueueLocalAddition(const TSyncTask& t, const std::string& path) {
   if (std::shared_ptr<TSyncFolder> folder = t.GetSFolder()) folder->StartQueue();
 }
 
+std::mutex gCopiedHookLock;
+std::function<void(const std::string&)> gCopiedHook;
+
+void CallCopiedHook(const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> g(gCopiedHookLock);
+    hook = gCopiedHook;
+  }
+  if (hook) hook(path);
+}
+
 // Keeps the local version of a conflicted file under its conflict name; the
 // service's version then comes down under the task's own name.
 void KeepConflictedCopy(TSyncTask& t) {
@@ -67,12 +81,33 @@ void KeepConflictedCopy(TSyncTask& t) {
   // The edits still queued for the file are in the copy: handled later they
   // would make the file conflict with the service's version once more.
   TSyncQueue().SetTaskUpdatedToNone(sqsLocal, t.name, 0, t.directory);
-  if (!TLocalProc::MyCopyFile(t.GetPath(), copyPath, t.SFolder_id)) throw TCopyFileException(t.GetPath());
+  const std::string path = t.GetPath();
+  // A program may still be writing the file: a copy taken while it changed
+  // is taken again. The download then compares the file with what was
+  // copied, so a write after the copy is kept too.
+  platform::TFileStamp copied;
+  for (int round = 0; round < 3; ++round) {
+    copied = platform::StampOf(path);
+    if (!TLocalProc::MyCopyFile(path, copyPath, t.SFolder_id)) throw TCopyFileException(path);
+    if (platform::StampOf(path) == copied) break;
+  }
+  CallCopiedHook(path);
   QueueLocalAddition(t, copyPath);
+  t.copiedLocalSize = copied.Exists ? copied.Size : -1;
+  t.copiedLocalTime = copied.Exists ? copied.MTimeNs : 0;
   t.Action = staDownload;
   t.Save(SetOf({stpAction}));
   t.SetUpdated(true, true);
 }
+
+}  // namespace
+
+void TEST_SetConflictCopiedHook(std::function<void(const std::string&)> hook) {
+  std::lock_guard<std::mutex> g(gCopiedHookLock);
+  gCopiedHook = std::move(hook);
+}
+
+namespace {
 
 bool SynchronizeFile(TSyncTask& t, int32_t depth) {
   if (t.subSFolder_id != 0) return false;
@@ -185,6 +220,11 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
         const platform::TFileStamp local = platform::StampOf(d->GetPath());
         d->plannedLocalSize = local.Exists ? local.Size : -1;
         d->plannedLocalTime = local.Exists ? local.MTimeNs : 0;
+        if (t.copiedLocalSize != -2) {
+          d->plannedLocalSize = t.copiedLocalSize;
+          d->plannedLocalTime = t.copiedLocalTime;
+          t.copiedLocalSize = -2;
+        }
       }
     }
     if (Excluded(t)) return true;

@@ -180,6 +180,32 @@ TEST_F(ConflictTest, AWriteBetweenThePlanAndTheStartOfADownloadIsKept) {
   EXPECT_EQ(std::vector<std::string>{"the user's words"}, ConflictedCopies());
 }
 
+// The user writes the file again right after its conflicting version was
+// copied aside: the download of the service's version must not replace
+// that write.
+TEST_F(ConflictTest, AWriteAfterTheConflictedCopyWasTakenIsKept) {
+  const int64_t id = SeedFile("notes.txt", "as both sides had it");
+  const std::string path = LocalPath("notes.txt");
+  const std::string web = "edited on the web";
+  ASSERT_TRUE(Service().Update(id, web));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "the user's edit";  // nothing watches it yet
+  TEST_SetConflictCopiedHook([&](const std::string& copied) {
+    TEST_SetConflictCopiedHook({});
+    std::ofstream(copied, std::ios::binary | std::ios::trunc) << "the user's later words";
+  });
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(OnUpdateSiteSTask(*task, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
+  TEST_SetConflictCopiedHook({});
+  Start();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(web, ReadLocal("notes.txt"));
+  std::vector<std::string> copies = ConflictedCopies();
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ((std::vector<std::string>{"the user's edit", "the user's later words"}), copies);
+}
+
 }  // namespace
 
 namespace {
@@ -649,6 +675,7 @@ TEST_F(ConflictTest, AFileMovedHereAndThenDeletedIsNotBroughtBackAtItsOldPlace) 
 TEST_F(ConflictTest, AWebDeletionMeetingALocalEditKeepsTheEdit) {
   Options().Sync.DeleteOnLocal = sdlYes;
   SeedFile("doc.txt", "as both sides had it");
+  const fs::file_time_type seeded = fs::last_write_time(LocalPath("doc.txt"));
   // Edited while nothing watched: the history pass meets an edit the queue
   // never saw.
   std::ofstream(LocalPath("doc.txt"), std::ios::binary) << "edited on this side!";
@@ -657,6 +684,12 @@ TEST_F(ConflictTest, AWebDeletionMeetingALocalEditKeepsTheEdit) {
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("edited on this side!", ReadLocal("doc.txt"));
+  // The kept file's next edit keeps its size and, within the second, its
+  // time (file times are whole seconds): only its content tells it.
+  std::ofstream(LocalPath("doc.txt"), std::ios::binary | std::ios::trunc) << "edited here, again!!";
+  fs::last_write_time(LocalPath("doc.txt"), seeded);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
 }
 
 // A program writes the file while the web's deletion is applied: it opens
