@@ -685,7 +685,7 @@ void TFileDownload::PlaceFile() {
       // and the file is tried again later.
       if (std::unique_ptr<TSyncTask> now = STaskOf(FTask)) FSTask = std::move(now);
       dest = DestinationPath();
-      if (fs::is_directory(dest, ec)) throw TDownloadException("A folder is in the file's place", dest);
+      if (fs::is_directory(dest, ec)) throw TFolderInFilesPlaceException("A folder is in the file's place", dest);
     }
     const std::string dir = TMyProc::MyExtractFileDir(dest);
     if (folder) {

@@ -64,6 +64,10 @@ struct TDownloadEnv {
 // task then names the file's new place); no failure of the item.
 BRELVO_DECLARE_EXCEPTION(TLocalChangeWaitsException, TDownloadException);
 
+// A sync download whose place here a folder took: the folder's addition sets
+// the service's file aside, or the web moves or renames it; tried again later.
+BRELVO_DECLARE_EXCEPTION(TFolderInFilesPlaceException, TDownloadException);
+
 // Tests only: called by a sync download with its file's path right before
 // the file is renamed into place (an empty function: none).
 void TEST_SetPlacingHook(std::function<void(const std::string&)> hook);

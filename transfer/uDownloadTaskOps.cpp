@@ -299,6 +299,14 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       // No failure: tried again for as long as the change waits.
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
       retry = true;
+    } else if (Is<TFolderInFilesPlaceException>(e)) {
+      // While the folder's analysis runs (where a failure excludes at once)
+      // the place is still being settled: the analysis adds the folder, which
+      // sets the service's file aside, and the history may bring the file's
+      // move. Excluded now, the file would stay off wherever it went.
+      std::shared_ptr<TSyncFolder> folder = stask->GetSFolder();
+      if (!folder || folder->GetStatus() != sfsAnalyzing) stask->IncRetry(e);
+      retry = true;
     } else if (IsNetworkFailure(e)) {
       retry = true;
     } else {

@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/uMacFolderMonitor.h"
@@ -738,6 +740,72 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithAN
   EXPECT_EQ(1, copies);
 }
 
+
+// The same while the web moved that file into another folder: setting it
+// aside found it gone from the name, and its download, meeting the folder
+// while the start's analysis ran, excluded the file at once. The history's
+// move then left the excluded task at the folder's place, and the file never
+// came down where it went (found by the randomised two-client test, seed
+// 551). The analysis is held in its wait for a file still written until the
+// download's failure is handled; the history's pass comes before the retry,
+// which the test makes due.
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwayComesDownWhereItWent) {
+  SeedFolder("docs");
+  const int64_t id = SeedFile("notes", std::string(40000, 'a'));
+  const std::string web(30000, 'b');
+  ASSERT_TRUE(RemoteUpdate("notes", web));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->md5 = fakeservice::Md5Hex(web);
+  task->size = static_cast<int64_t>(web.size());
+  task->Status = stsUpdated;
+  task->Action = staDownload;
+  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction})));
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(RemoteMove("notes", "docs"));
+  fs::remove(LocalPath("notes"));
+  fs::create_directories(LocalPath("notes"));
+  std::ofstream(LocalPath("notes/inside.txt")) << "inside";
+  fs::last_write_time(LocalPath("notes/inside.txt"),
+                      std::chrono::file_clock::from_sys(FClock->SystemNow() + std::chrono::minutes(10)));
+
+  RestartEngine();
+  Options().Download.RetryDelay = 3600;
+  Start();
+  auto sleeper = std::make_shared<THeldSleeper>(*FClock, "TAnalyzeSFolder", [this] { return RemoteId("notes") != 0; });
+  platform::SetSleeper(sleeper);
+  std::string error;
+  std::future<bool> analysis =
+      std::async(std::launch::async, [&] { return FolderAnalysis(*Folder())->Start(0, false, true, error); });
+  const bool held = sleeper->WaitHeld();
+  const auto handled = [&] {
+    std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(true, id);
+    return !now || now->stopType != sstNone ||
+           (now->DTask_id != 0 && Sync().Process->IsRetryPlanned(now->DTask_id, true));
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (held && !handled() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  sleeper->Release();
+  ASSERT_TRUE(analysis.get()) << error;
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(RunHistoryPass());
+  std::unique_ptr<TSyncTask> moved = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(moved);
+  ASSERT_EQ(static_cast<int>(sstNone), static_cast<int>(moved->stopType)) << moved->GetErrorText();
+  EXPECT_EQ(LocalPath("docs"), moved->directory);
+  // The download's retry, due now, puts the file where it went.
+  FClock->Advance(3600 * 1000);
+  const auto placed = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(LocalPath("docs/notes")) && std::chrono::steady_clock::now() < placed)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(Synced());
+  const TTree local = LocalTree();
+  ASSERT_TRUE(local.count("docs/notes"));
+  EXPECT_EQ(fakeservice::Md5Hex(web), local.at("docs/notes").Md5);
+  EXPECT_TRUE(local.count("notes/inside.txt"));
+}
 
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
