@@ -597,7 +597,11 @@ bool KeepLocalEditAsNew(TSyncTask& t) {
   bool edited = t.Status == stsUpdated && t.Action == staUpload;
   if (!edited) {
     WaitWhileOpenForWriting(path);
-    edited = LocalFileChanged(t, path, t.md5, t.size);
+    // With the service's newer version still to come down, the task holds
+    // that version: the disk holds what both sides last held, and only a
+    // change from that is the user's.
+    const bool awaited = t.Status == stsUpdated && t.Action == staDownload && !t.syncedMd5.empty();
+    edited = awaited ? LocalFileChanged(t, path, t.syncedMd5, -1) : LocalFileChanged(t, path, t.md5, t.size);
   }
   if (!edited) return false;
   t.DeleteDTask();

@@ -381,7 +381,15 @@ void TFileDownload::CheckDestinationDirectory() {
   if (FTask.FileSize < 0) throw TDownloadException("Wrong file received (Response size = 0)");
   std::error_code ec;
   if (fs::is_directory(FTask.directory, ec)) return;
-  if (FProcessType == ptSync) throw TDestinationDirNoFound(FTask.directory);
+  if (FProcessType == ptSync) {
+    // The folder was renamed, moved or removed here and that change waits
+    // in the queue (the monitor's report taken in first): the task follows
+    // it, and the download is tried again with no failure counted.
+    if (FSFolder) CatchUpWithMonitor(*FSFolder);
+    if (TSyncQueue().PendingLocalEvents().Concern(FTask.directory))
+      throw TLocalChangeWaitsException("The folder's change here waits in the queue", FTask.directory);
+    throw TDestinationDirNoFound(FTask.directory);
+  }
   if (FProcessType == ptDownload || FProcessType == ptUpdate) {
     std::string dir = FTask.directory;
     if (!TLocalProc::CreateDestinationDir(dir)) throw TCreateFolderException(dir);

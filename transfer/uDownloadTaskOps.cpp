@@ -290,7 +290,14 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       t.Delete(ptSync);
       stask->SetSynced(true);
     } else if (Is<TAccountItemExistsException>(e)) {
-      OnDeleteSiteSTask(*stask, std::string(), "HandleError");
+      // Gone from the service: applied under the folder's task lock, as the
+      // history applies the deletion, and only to the task that still waits
+      // for this download, so that only one of the two does.
+      if (std::shared_ptr<TSyncFolder> folder = stask->GetSFolder()) {
+        TFolderTaskLock lock(*folder);
+        std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
+        if (now) OnDeleteSiteSTask(*now, std::string(), "HandleError");
+      }
     } else if (Is<TDownloadFileSizeLimitException>(e) || Is<TLocalFreeSpaceException>(e) ||
                Contains(m, tr->Errors.cantCreateTempDir) || Is<TRenameFileException>(e) ||
                Contains(m, "cause=5432 no fileobj")) {

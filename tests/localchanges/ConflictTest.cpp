@@ -19,6 +19,7 @@
 
 #include "foundation/uDateTime.h"
 #include "foundation/uLocalProc.h"
+#include "localdb/uDB.h"
 #include "model/uZQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/Clock.h"
@@ -733,6 +734,71 @@ TEST_F(ConflictTest, AWebDeletionMeetingAnEditMadeWhileItRunsKeepsTheEdit) {
   }
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(before + added, ReadLocal("doc.txt"));
+}
+
+// The web writes a new version of the file and deletes it before that
+// version came down here. The download finds the file gone while the
+// history applies the deletion (a pass holds the folder's task lock): the
+// file here is what both sides last held and goes, unless the user wrote it
+// since, and then the edit is sent once, as one new file.
+TEST_F(ConflictTest, AWebDeletionOfAFileWhoseNewVersionIsStillOnItsWayKeepsOnlyAnEditMadeHere) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  struct TCase {
+    const char* name;
+    const char* edit;  // empty: not written here
+  };
+  const TCase kCases[] = {{"unedited.txt", ""}, {"edited.txt", "the user's words"}};
+  const std::string web = "edited on the web";
+  std::map<std::string, int64_t> ids;
+  for (const TCase& c : kCases) ids[c.name] = SeedFile(c.name, "as both sides had it");
+  // The downloads are planned as the history plans them and held before
+  // they start: the scheduler waits while the program is paused.
+  Desktop().SetPaused(true);
+  for (const TCase& c : kCases) {
+    const int64_t id = ids[c.name];
+    ASSERT_TRUE(Service().Update(id, web));
+    std::unique_ptr<TSyncTask> planned = TSyncList::GetSTask(true, id);
+    ASSERT_TRUE(planned);
+    ASSERT_TRUE(
+        OnUpdateSiteSTask(*planned, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
+    // Written while nothing watches: no event tells of it.
+    if (*c.edit) std::ofstream(LocalPath(c.name), std::ios::binary | std::ios::trunc) << c.edit;
+    ASSERT_TRUE(Service().Delete(id));
+  }
+  {
+    TFolderTaskLock pass(*Folder());
+    std::map<std::string, std::unique_ptr<TSyncTask>> read;
+    for (const TCase& c : kCases) ASSERT_TRUE(read[c.name] = TSyncList::GetSTask(true, ids[c.name]));
+    Desktop().SetPaused(false);
+    // Each download's failure is handled, or waits for the pass.
+    for (const TCase& c : kCases)
+      ASSERT_TRUE(WaitUntil([&] {
+        return !TSyncList::GetSTask(true, ids[c.name]) || Folder()->csSTasks.TEST_Blocked() > 0;
+      })) << c.name;
+    for (const TCase& c : kCases) OnDeleteSiteSTask(*read[c.name], "other-pc", "CheckSiteHistory");
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  // No upload stays that no task names (as a second keeping leaves one,
+  // whose session then holds the name on the service): uploads carry the
+  // local ids handed out so far.
+  for (int64_t id = Sync().List.getNextCurLocalID() + 1; id < 0; ++id) EXPECT_FALSE(DB().GetDTaskById(id, true)) << id;
+  EXPECT_TRUE(TreesMatch());
+  for (const TCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    if (!*c.edit) {
+      EXPECT_FALSE(fs::exists(LocalPath(c.name)));
+      EXPECT_EQ(0, RemoteId(c.name));
+      continue;
+    }
+    EXPECT_EQ(c.edit, ReadLocal(c.name));
+    int copies = 0;
+    for (const auto& item : Service().Children(Service().RootId()))
+      if (!item.Removed && item.Name == c.name) {
+        ++copies;
+        EXPECT_FALSE(item.Incomplete);
+      }
+    EXPECT_EQ(1, copies);
+  }
 }
 
 // The web deletes a folder that holds a file made here which the service

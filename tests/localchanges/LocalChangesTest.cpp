@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "foundation/uLocalProc.h"
+#include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
@@ -1193,3 +1194,42 @@ TEST_F(LocalChangesTest, ANewFolderMeetingAServiceFileNotHeardOfYetIsMadeBesideI
 }
 
 }  // namespace
+
+// A folder is renamed here while a web file inside it waits to come down,
+// and the download runs before the rename is handled: it finds no folder.
+// That is no failure of the file's (counted, it was excluded before long and
+// stayed on the service only); the file comes down at the folder's new place.
+TEST_F(LocalChangesTest, AWebFileComingDownIntoAFolderRenamedHereMeanwhileArrivesAtItsNewPlace) {
+  SeedFolder("F");
+  SeedFolder("F/sub dir");
+  Start();
+  const int64_t id = RemoteAddFile("F/sub dir/b c.txt", "from the web");
+  // The download is planned by the history and held: the scheduler waits
+  // while the program is paused.
+  Desktop().SetPaused(true);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(TSyncList::GetSTask(true, id));
+  RenameLocal("F", "zeta");
+  ASSERT_TRUE(WaitForMonitor());
+  {
+    // The event-queue worker is held: the rename waits in the queue.
+    Folder()->LockSyncQueueThread();
+    struct TUnlock {
+      TSyncFolder& f;
+      ~TUnlock() { f.UnLockSyncQueueThread(); }
+    } unlock{*Folder()};
+    Desktop().SetPaused(false);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::unique_ptr<TSyncTask> t;
+    // Failed, and its file thread (which handles the failure) has ended.
+    while ((t = TSyncList::GetSTask(true, id)) && (t->FErrorText.empty() || ThreadCount().DownloadFile > 0) &&
+           std::chrono::steady_clock::now() < end)
+      platform::CheckSynchronize(20);
+    ASSERT_TRUE(t);
+    ASSERT_FALSE(t->FErrorText.empty()) << "the download did not run";
+    EXPECT_EQ(0, t->retry) << t->FErrorText;
+    EXPECT_EQ(sstNone, t->stopType) << t->FErrorText;
+  }
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("zeta/sub dir/b c.txt"));
+}
