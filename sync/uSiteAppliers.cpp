@@ -337,22 +337,40 @@ TSyncDeleteLocal GetActionForDeleteOnServer(TSyncTask& task) { return AskDeleteO
 
 // ---- Two service files of one name
 
-// The service's other file of t's name, which the file here is: two
-// computers' uploads of one name overlapped, and the service made a file of
-// each (it refuses a name only to a finished file). Null when the file here
-// is no such file, or the service's file has another name or place by now
-// (a change that a later record brings).
-static std::unique_ptr<TSyncTask> ServiceTwinHere(const TSyncTask& t) {
+// The service's other file whose task holds t's name here, and that file
+// as the service holds it now in `item` (null when it is gone). When it
+// still has t's name and place, the two are twins: two computers' uploads
+// of one name overlapped, and the service made a file of each (it refuses a
+// name only to a finished file).
+static std::unique_ptr<TSyncTask> ServiceFileHere(const TSyncTask& t, std::unique_ptr<TMyItem>& item) {
   std::unique_ptr<TSyncTask> other =
       SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
   if (!other || other->id <= 0 || other->id == t.id || Stopped(*other)) return nullptr;
   IMyWeb web = CommonMyWeb();
   bool failed = false;
-  std::unique_ptr<TMyItem> item = web ? web->getItemInfo(other->id, true, failed) : nullptr;
+  item = web ? web->getItemInfo(other->id, true, failed) : nullptr;
   if (failed || !web) throw TEmptyException();
-  if (!item || item->GetRemoved() || item->parentId != t.parentId || MendSiteName(item->name) != other->name)
-    return nullptr;
   return other;
+}
+
+// The file here is the service's other file, unchanged, which the service
+// has renamed within the folder since (the other computer met the twins
+// first). It takes that name now, ahead of the record that brings it, and
+// t comes down to the name. Set aside as a copy instead, it would leave its
+// task at the name, and that record would rename t's download.
+static bool TakeServiceName(TSyncFolder* folder, TSyncTask& other, const std::string& name, const std::string& path,
+                            const std::string& localMd5) {
+  if (localMd5.empty() || !SameText(localMd5, other.syncedMd5) || SameText(name, other.name)) return false;
+  const std::string to = TMyProc::SafeToPath(other.directory, name);
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(to, ec)) || !TLocalProc::CaseClashes(other.directory, name).empty() ||
+      Sync().List.GetSTask(name, other.directory, true, satBoth))
+    return false;
+  CheckSitePlace(folder, to, true);
+  TLog::AddText("Renamed to " + name + " as on the service: " + path, "OnAddSiteSTask");
+  if (!TLocalProc::MyRenameFile(path, to, folder).empty()) throw TRenameFileException(path);
+  if (!other.Rename(other.directory, name)) throw TSyncException("Unable to rename the task", to);
+  return true;
 }
 
 // Of the two files, the later one (the higher id) takes a conflicted copy's
@@ -469,10 +487,15 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         }
         if (t.md5.empty() || SameText(localMd5, t.md5)) {
           alreadyLocal = true;
-        } else if (std::unique_ptr<TSyncTask> twin = ServiceTwinHere(t)) {
-          SeparateServiceTwins(folder, t, *twin, path, newTask);
         } else {
-          SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
+          std::unique_ptr<TMyItem> item;
+          std::unique_ptr<TSyncTask> other = ServiceFileHere(t, item);
+          const std::string name =
+              other && item && !item->GetRemoved() && item->parentId == t.parentId ? MendSiteName(item->name) : "";
+          if (!name.empty() && name == other->name)
+            SeparateServiceTwins(folder, t, *other, path, newTask);
+          else if (name.empty() || !TakeServiceName(folder, *other, name, path, localMd5))
+            SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
         }
       }
     } else {

@@ -816,6 +816,51 @@ TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflic
   }
 }
 
+// Of two files of one name sent at once, the other computer met the pair
+// first and renamed this computer's, the later one, to a conflicted copy's
+// name. Here the file takes that name with its content and the other's
+// comes down to the name, whether the rename's record comes in the same
+// history pass or in a later one, after that download (found by the
+// randomised two-client test, seeds 357 and 389).
+TEST_F(ConflictTest, ATwinFileTheOtherComputerRenamedFirstTakesItsNewNameHere) {
+  const std::string mine = "written here", theirs = "written on the other computer";
+  for (const bool laterPass : {false, true}) {
+    SCOPED_TRACE(laterPass ? "rename read in a later pass" : "rename read in the same pass");
+    const std::string name = laterPass ? "b.txt" : "a.txt";
+    const std::string copy = name.substr(0, 1) + " (conflicted by other-pc).txt";
+    const int64_t upload = Service().StartNewFile(Service().RootId(), name, static_cast<int64_t>(theirs.size()));
+    HistoryPass = [] { return false; };
+    WriteLocal(name, mine);
+    ASSERT_TRUE(RunUntilIdle());
+    int64_t own = 0;
+    for (const auto& item : Service().Children(Service().RootId()))
+      if (!item.Removed && item.Name == name && item.Id != upload) own = item.Id;
+    ASSERT_GT(own, upload) << "this computer's file, the later one";
+    ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
+    if (!laterPass) {
+      ASSERT_TRUE(Service().Rename(own, copy));
+    } else {
+      std::atomic<bool> renamed{false};
+      Service().SetAfterAnswer([&](const std::string& op) {
+        if (op == "getHistoryFromId" && !renamed.exchange(true)) Service().Rename(own, copy);
+      });
+      ASSERT_TRUE(RunHistoryPass());
+      Service().SetAfterAnswer({});
+      ASSERT_TRUE(renamed);
+      ASSERT_TRUE(RunUntilIdle());
+    }
+    HistoryPass = nullptr;
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(theirs, ReadLocal(name));
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(Root()))
+      if (e.path().filename().string().rfind(name.substr(0, 1) + " (conflicted by ", 0) == 0)
+        copies.push_back(e.path().filename().string() + ": " + ReadLocal(e.path().filename().string()));
+    EXPECT_EQ(std::vector<std::string>{copy + ": " + mine}, copies);
+  }
+}
+
 // This disk tells apart names that differ only in letter case; the service
 // holds one item per name without regard to case. An item here meeting
 // another item of its name in another case (a new file or folder, the
