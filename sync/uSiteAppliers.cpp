@@ -353,24 +353,18 @@ static std::unique_ptr<TSyncTask> ServiceFileHere(const TSyncTask& t, std::uniqu
   return other;
 }
 
-// The file here is the service's other file, unchanged, which the service
-// has renamed within the folder since (the other computer met the twins
-// first). It takes that name now, ahead of the record that brings it, and
-// t comes down to the name. Set aside as a copy instead, it would leave its
-// task at the name, and that record would rename t's download.
-static bool TakeServiceName(TSyncFolder* folder, TSyncTask& other, const std::string& name, const std::string& path,
-                            const std::string& localMd5) {
-  if (localMd5.empty() || !SameText(localMd5, other.syncedMd5) || SameText(name, other.name)) return false;
-  const std::string to = TMyProc::SafeToPath(other.directory, name);
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(to, ec)) || !TLocalProc::CaseClashes(other.directory, name).empty() ||
-      Sync().List.GetSTask(name, other.directory, true, satBoth))
-    return false;
-  CheckSitePlace(folder, to, true);
-  TLog::AddText("Renamed to " + name + " as on the service: " + path, "OnAddSiteSTask");
-  if (!TLocalProc::MyRenameFile(path, to, folder).empty()) throw TRenameFileException(path);
-  if (!other.Rename(other.directory, name)) throw TSyncException("Unable to rename the task", to);
-  return true;
+// The file here is the service's other file, which the service has renamed
+// or moved since (the other computer met the twins first, or its user moved
+// on): it follows now, ahead of the records that bring the change, and
+// leaves t's name. Set aside as a copy instead, it would leave its task at
+// the name, and those records would take t's download away.
+static void FollowServiceItem(TSyncTask& other, const TMyItem& item, const std::string& name) {
+  const std::string now = MendSiteName(item.name);
+  if (item.parentId == other.parentId && SameText(now, name)) return;
+  if (now != other.name && !OnRenameSiteSTask(other, now, std::string(), std::string())) return;
+  if (item.parentId == other.parentId) return;
+  if (std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId))
+    OnMoveSiteSTask(other, parent->GetPath(), std::string(), std::string(), item.parentId);
 }
 
 // Of the two files, the later one (the higher id) takes a conflicted copy's
@@ -490,12 +484,13 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         } else {
           std::unique_ptr<TMyItem> item;
           std::unique_ptr<TSyncTask> other = ServiceFileHere(t, item);
-          const std::string name =
-              other && item && !item->GetRemoved() && item->parentId == t.parentId ? MendSiteName(item->name) : "";
-          if (!name.empty() && name == other->name)
+          if (other && item && !item->GetRemoved() && item->parentId == t.parentId &&
+              MendSiteName(item->name) == other->name) {
             SeparateServiceTwins(folder, t, *other, path, newTask);
-          else if (name.empty() || !TakeServiceName(folder, *other, name, path, localMd5))
-            SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
+          } else {
+            if (other && item && !item->GetRemoved()) FollowServiceItem(*other, *item, t.name);
+            if (ExistsFileDirName(path, true)) SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
+          }
         }
       }
     } else {

@@ -818,16 +818,25 @@ TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflic
 
 // Of two files of one name sent at once, the other computer met the pair
 // first and renamed this computer's, the later one, to a conflicted copy's
-// name. Here the file takes that name with its content and the other's
-// comes down to the name, whether the rename's record comes in the same
-// history pass or in a later one, after that download (found by the
-// randomised two-client test, seeds 357 and 389).
-TEST_F(ConflictTest, ATwinFileTheOtherComputerRenamedFirstTakesItsNewNameHere) {
-  const std::string mine = "written here", theirs = "written on the other computer";
-  for (const bool laterPass : {false, true}) {
-    SCOPED_TRACE(laterPass ? "rename read in a later pass" : "rename read in the same pass");
-    const std::string name = laterPass ? "b.txt" : "a.txt";
+// name, or its user moved that file on. Here the file follows with its
+// content and the other's comes down to the name, whether the change's
+// record comes in the same history pass or in a later one, after that
+// download (found by the randomised two-client test, seeds 357 and 389).
+TEST_F(ConflictTest, ATwinFileTheOtherComputerRenamedOrMovedFirstFollowsHere) {
+  const int64_t sub = RemoteAddFolder("sub");
+  ASSERT_TRUE(RunUntilIdle());
+  const struct {
+    const char* name;
+    bool laterPass, rename, move;
+  } kCases[] = {{"a.txt", false, true, false},
+                {"b.txt", true, true, false},
+                {"c.txt", true, false, true},
+                {"d.txt", false, true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name, mine = "written here as " + name, theirs = "written on the other computer";
     const std::string copy = name.substr(0, 1) + " (conflicted by other-pc).txt";
+    const std::string ends = (c.move ? "sub/" : "") + (c.rename ? copy : name);
     const int64_t upload = Service().StartNewFile(Service().RootId(), name, static_cast<int64_t>(theirs.size()));
     HistoryPass = [] { return false; };
     WriteLocal(name, mine);
@@ -837,27 +846,31 @@ TEST_F(ConflictTest, ATwinFileTheOtherComputerRenamedFirstTakesItsNewNameHere) {
       if (!item.Removed && item.Name == name && item.Id != upload) own = item.Id;
     ASSERT_GT(own, upload) << "this computer's file, the later one";
     ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
-    if (!laterPass) {
-      ASSERT_TRUE(Service().Rename(own, copy));
+    const auto change = [&] {
+      if (c.rename) Service().Rename(own, copy);
+      if (c.move) Service().Move(own, sub);
+    };
+    if (!c.laterPass) {
+      change();
     } else {
-      std::atomic<bool> renamed{false};
+      std::atomic<bool> changed{false};
       Service().SetAfterAnswer([&](const std::string& op) {
-        if (op == "getHistoryFromId" && !renamed.exchange(true)) Service().Rename(own, copy);
+        if (op == "getHistoryFromId" && !changed.exchange(true)) change();
       });
       ASSERT_TRUE(RunHistoryPass());
       Service().SetAfterAnswer({});
-      ASSERT_TRUE(renamed);
+      ASSERT_TRUE(changed);
       ASSERT_TRUE(RunUntilIdle());
     }
     HistoryPass = nullptr;
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_TRUE(TreesMatch());
     EXPECT_EQ(theirs, ReadLocal(name));
-    std::vector<std::string> copies;
-    for (const auto& e : fs::directory_iterator(Root()))
-      if (e.path().filename().string().rfind(name.substr(0, 1) + " (conflicted by ", 0) == 0)
-        copies.push_back(e.path().filename().string() + ": " + ReadLocal(e.path().filename().string()));
-    EXPECT_EQ(std::vector<std::string>{copy + ": " + mine}, copies);
+    std::vector<std::string> holding;  // every file here with this computer's content
+    for (const auto& e : fs::recursive_directory_iterator(Root()))
+      if (e.is_regular_file() && ReadLocal(fs::relative(e.path(), Root()).string()) == mine)
+        holding.push_back(fs::relative(e.path(), Root()).string());
+    EXPECT_EQ(std::vector<std::string>{ends}, holding);
   }
 }
 
