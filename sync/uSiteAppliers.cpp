@@ -395,6 +395,25 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
   if (!twin.Rename(twin.directory, name)) throw TSyncException("Unable to rename the task", to);
 }
 
+// Twins whose names differ in letter case only: this disk would hold both,
+// the service and the other computers would not. The file here of t's name
+// in another case is the service's other file while that file keeps its
+// name; then the later of the two yields, as for twins of one spelling.
+static void SeparateTwinsInOtherCase(TSyncFolder* folder, TSyncTask& t, bool newTask) {
+  const std::vector<std::string> names = TLocalProc::CaseClashes(t.directory, t.name);
+  if (names.size() != 1) return;
+  const std::string here = TMyProc::SafeToPath(t.directory, names.front());
+  if (!ExistsFileDirName(here, true)) return;
+  std::unique_ptr<TMyItem> item;
+  std::unique_ptr<TSyncTask> other = ServiceFileHere(t, item);
+  if (!other || other->name != names.front() || !item || item->GetRemoved() || item->parentId != t.parentId ||
+      MendSiteName(item->name) != other->name)
+    return;
+  CheckSitePlace(folder, here, false);
+  WaitWhileOpenForWriting(here);
+  SeparateServiceTwins(folder, t, *other, here, newTask);
+}
+
 // ---- The appliers
 
 // The file here at the place of a service file coming down, which is not
@@ -471,7 +490,8 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
 
     const std::string path = TMyProc::SafeToPath(t.directory, t.name);
     if (t.isFile) {
-      if (ExistsFileDirName(path, true) && !analysing) {
+      if (!ExistsFileDirName(path, true) && !analysing) SeparateTwinsInOtherCase(folder, t, newTask);
+      if (ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && !analysing) {
         CheckSitePlace(folder, path, false);
         WaitWhileOpenForWriting(path);
         std::string localMd5;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -778,22 +779,29 @@ TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheEditsStillQueuedHere) {
 // refuses a name only to a finished file, so both uploads make one. The
 // later file (the higher id) yields its name to a conflicted copy's, on the
 // service and here, whichever of the two this computer sent; neither is set
-// aside here as an unsent file.
+// aside here as an unsent file. So too when the two names differ in letter
+// case only, which this disk would hold side by side.
 TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflictedCopy) {
   const std::string mine = "written here", theirs = "written on the other computer";
   struct TCase {
     const char* name;
+    const char* theirName;
     bool theirsBegunFirst;  // their file has the lower id and keeps the name
   };
-  for (const TCase& c : {TCase{"a.txt", true}, TCase{"b.txt", false}}) {
-    SCOPED_TRACE(c.name);
-    std::atomic<int64_t> upload{0};  // set on the stand-in's thread in the second case
+  const auto folded = [](std::string n) {
+    for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return n;
+  };
+  for (const TCase& c : {TCase{"a.txt", "a.txt", true}, TCase{"b.txt", "b.txt", false},
+                         TCase{"c.txt", "C.txt", true}, TCase{"D.txt", "d.txt", false}}) {
+    SCOPED_TRACE(c.theirName);
+    std::atomic<int64_t> upload{0};  // set on the stand-in's thread when begun second
     if (c.theirsBegunFirst) {
-      upload = Service().StartNewFile(Service().RootId(), c.name, static_cast<int64_t>(theirs.size()));
+      upload = Service().StartNewFile(Service().RootId(), c.theirName, static_cast<int64_t>(theirs.size()));
     } else {
       fakeservice::TFakeAccount::TSegmentFault begin;
       begin.Before = [&] {
-        upload = Service().StartNewFile(Service().RootId(), c.name, static_cast<int64_t>(theirs.size()));
+        upload = Service().StartNewFile(Service().RootId(), c.theirName, static_cast<int64_t>(theirs.size()));
       };
       Service().SetSegmentFault(1, begin);
     }
@@ -805,14 +813,18 @@ TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflic
     EXPECT_TRUE(TreesMatch());
     int named = 0;
     for (const auto& item : Service().Children(Service().RootId()))
-      if (!item.Removed && item.Name == c.name) ++named;
+      if (!item.Removed && folded(item.Name) == folded(c.name)) ++named;
     EXPECT_EQ(1, named) << "files of that name on the service";
-    EXPECT_EQ(c.theirsBegunFirst ? theirs : mine, ReadLocal(c.name));
-    std::vector<std::string> copies;
-    for (const auto& e : fs::directory_iterator(Root()))
-      if (e.path().filename().string().rfind(std::string(c.name, 1) + " (conflicted by ", 0) == 0)
-        copies.push_back(ReadLocal(e.path().filename().string()));
-    EXPECT_EQ(std::vector<std::string>{c.theirsBegunFirst ? mine : theirs}, copies);
+    std::map<std::string, std::string> here;  // the name in any case, and its copies
+    for (const auto& e : fs::directory_iterator(Root())) {
+      const std::string n = e.path().filename().string();
+      if (folded(n) == folded(c.name) || folded(n).rfind(folded(std::string(c.name, 1)) + " (conflicted by ", 0) == 0)
+        here[n.size() == std::string(c.name).size() ? n : "copy"] = ReadLocal(n);
+    }
+    const std::map<std::string, std::string> expected = {
+        {c.theirsBegunFirst ? c.theirName : c.name, c.theirsBegunFirst ? theirs : mine},
+        {"copy", c.theirsBegunFirst ? mine : theirs}};
+    EXPECT_EQ(expected, here);
   }
 }
 
