@@ -400,13 +400,16 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
 // in another case is the service's other file while that file keeps its
 // name; then the later of the two yields, as for twins of one spelling.
 static void SeparateTwinsInOtherCase(TSyncFolder* folder, TSyncTask& t, bool newTask) {
-  const std::vector<std::string> names = TLocalProc::CaseClashes(t.directory, t.name);
-  if (names.size() != 1) return;
-  const std::string here = TMyProc::SafeToPath(t.directory, names.front());
-  if (!ExistsFileDirName(here, true)) return;
+  // The task's look-up first: the folder is listed only when it names a file
+  // in another case, not for every new file the history brings.
+  std::unique_ptr<TSyncTask> held =
+      SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
+  if (!held || held->id <= 0 || held->id == t.id || held->name == t.name) return;
+  const std::string here = TMyProc::SafeToPath(t.directory, held->name);
+  if (!ExistsFileDirName(here, true) || TLocalProc::CaseClashes(t.directory, t.name).size() != 1) return;
   std::unique_ptr<TMyItem> item;
   std::unique_ptr<TSyncTask> other = ServiceFileHere(t, item);
-  if (!other || other->name != names.front() || !item || item->GetRemoved() || item->parentId != t.parentId ||
+  if (!other || other->name != held->name || !item || item->GetRemoved() || item->parentId != t.parentId ||
       MendSiteName(item->name) != other->name)
     return;
   CheckSitePlace(folder, here, false);
