@@ -337,22 +337,34 @@ TSyncDeleteLocal GetActionForDeleteOnServer(TSyncTask& task) { return AskDeleteO
 
 // ---- Two service files of one name
 
-// The service's other file of t's name, which the file here is: two
-// computers' uploads of one name overlapped, and the service made a file of
-// each (it refuses a name only to a finished file). Null when the file here
-// is no such file, or the service's file has another name or place by now
-// (a change that a later record brings).
-static std::unique_ptr<TSyncTask> ServiceTwinHere(const TSyncTask& t) {
+// The service's other file whose task holds t's name here, and that file
+// as the service holds it now in `item` (null when it is gone). When it
+// still has t's name and place, the two are twins: two computers' uploads
+// of one name overlapped, and the service made a file of each (it refuses a
+// name only to a finished file).
+static std::unique_ptr<TSyncTask> ServiceFileHere(const TSyncTask& t, std::unique_ptr<TMyItem>& item) {
   std::unique_ptr<TSyncTask> other =
       SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
   if (!other || other->id <= 0 || other->id == t.id || Stopped(*other)) return nullptr;
   IMyWeb web = CommonMyWeb();
   bool failed = false;
-  std::unique_ptr<TMyItem> item = web ? web->getItemInfo(other->id, true, failed) : nullptr;
+  item = web ? web->getItemInfo(other->id, true, failed) : nullptr;
   if (failed || !web) throw TEmptyException();
-  if (!item || item->GetRemoved() || item->parentId != t.parentId || MendSiteName(item->name) != other->name)
-    return nullptr;
   return other;
+}
+
+// The file here is the service's other file, which the service has renamed
+// or moved since (the other computer met the twins first, or its user moved
+// on): it follows now, ahead of the records that bring the change, and
+// leaves t's name. Set aside as a copy instead, it would leave its task at
+// the name, and those records would take t's download away.
+static void FollowServiceItem(TSyncTask& other, const TMyItem& item, const std::string& name) {
+  const std::string now = MendSiteName(item.name);
+  if (item.parentId == other.parentId && SameText(now, name)) return;
+  if (now != other.name && !OnRenameSiteSTask(other, now, std::string(), std::string())) return;
+  if (item.parentId == other.parentId) return;
+  if (std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId))
+    OnMoveSiteSTask(other, parent->GetPath(), std::string(), std::string(), item.parentId);
 }
 
 // Of the two files, the later one (the higher id) takes a conflicted copy's
@@ -381,6 +393,28 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
   CheckSitePlace(folder, to, true);
   if (!TLocalProc::MyRenameFile(path, to, folder).empty()) throw TRenameFileException(path);
   if (!twin.Rename(twin.directory, name)) throw TSyncException("Unable to rename the task", to);
+}
+
+// Twins whose names differ in letter case only: this disk would hold both,
+// the service and the other computers would not. The file here of t's name
+// in another case is the service's other file while that file keeps its
+// name; then the later of the two yields, as for twins of one spelling.
+static void SeparateTwinsInOtherCase(TSyncFolder* folder, TSyncTask& t, bool newTask) {
+  // The task's look-up first: the folder is listed only when it names a file
+  // in another case, not for every new file the history brings.
+  std::unique_ptr<TSyncTask> held =
+      SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, true, satLocal) : nullptr;
+  if (!held || held->id <= 0 || held->id == t.id || held->name == t.name) return;
+  const std::string here = TMyProc::SafeToPath(t.directory, held->name);
+  if (!ExistsFileDirName(here, true) || TLocalProc::CaseClashes(t.directory, t.name).size() != 1) return;
+  std::unique_ptr<TMyItem> item;
+  std::unique_ptr<TSyncTask> other = ServiceFileHere(t, item);
+  if (!other || other->name != held->name || !item || item->GetRemoved() || item->parentId != t.parentId ||
+      MendSiteName(item->name) != other->name)
+    return;
+  CheckSitePlace(folder, here, false);
+  WaitWhileOpenForWriting(here);
+  SeparateServiceTwins(folder, t, *other, here, newTask);
 }
 
 // ---- The appliers
@@ -459,7 +493,8 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
 
     const std::string path = TMyProc::SafeToPath(t.directory, t.name);
     if (t.isFile) {
-      if (ExistsFileDirName(path, true) && !analysing) {
+      if (!ExistsFileDirName(path, true) && !analysing) SeparateTwinsInOtherCase(folder, t, newTask);
+      if (ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && !analysing) {
         CheckSitePlace(folder, path, false);
         WaitWhileOpenForWriting(path);
         std::string localMd5;
@@ -469,10 +504,16 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         }
         if (t.md5.empty() || SameText(localMd5, t.md5)) {
           alreadyLocal = true;
-        } else if (std::unique_ptr<TSyncTask> twin = ServiceTwinHere(t)) {
-          SeparateServiceTwins(folder, t, *twin, path, newTask);
         } else {
-          SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
+          std::unique_ptr<TMyItem> item;
+          std::unique_ptr<TSyncTask> other = ServiceFileHere(t, item);
+          if (other && item && !item->GetRemoved() && item->parentId == t.parentId &&
+              MendSiteName(item->name) == other->name) {
+            SeparateServiceTwins(folder, t, *other, path, newTask);
+          } else {
+            if (other && item && !item->GetRemoved()) FollowServiceItem(*other, *item, t.name);
+            if (ExistsFileDirName(path, true)) SetLocalFileAside(folder, t.directory, t.name, "OnAddSiteSTask");
+          }
         }
       }
     } else {

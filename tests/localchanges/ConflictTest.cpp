@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -902,22 +903,29 @@ TEST_F(ConflictTest, AWebDeletionOfAFolderKeepsTheEditsStillQueuedHere) {
 // refuses a name only to a finished file, so both uploads make one. The
 // later file (the higher id) yields its name to a conflicted copy's, on the
 // service and here, whichever of the two this computer sent; neither is set
-// aside here as an unsent file.
+// aside here as an unsent file. So too when the two names differ in letter
+// case only, which this disk would hold side by side.
 TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflictedCopy) {
   const std::string mine = "written here", theirs = "written on the other computer";
   struct TCase {
     const char* name;
+    const char* theirName;
     bool theirsBegunFirst;  // their file has the lower id and keeps the name
   };
-  for (const TCase& c : {TCase{"a.txt", true}, TCase{"b.txt", false}}) {
-    SCOPED_TRACE(c.name);
-    std::atomic<int64_t> upload{0};  // set on the stand-in's thread in the second case
+  const auto folded = [](std::string n) {
+    for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    return n;
+  };
+  for (const TCase& c : {TCase{"a.txt", "a.txt", true}, TCase{"b.txt", "b.txt", false},
+                         TCase{"c.txt", "C.txt", true}, TCase{"D.txt", "d.txt", false}}) {
+    SCOPED_TRACE(c.theirName);
+    std::atomic<int64_t> upload{0};  // set on the stand-in's thread when begun second
     if (c.theirsBegunFirst) {
-      upload = Service().StartNewFile(Service().RootId(), c.name, static_cast<int64_t>(theirs.size()));
+      upload = Service().StartNewFile(Service().RootId(), c.theirName, static_cast<int64_t>(theirs.size()));
     } else {
       fakeservice::TFakeAccount::TSegmentFault begin;
       begin.Before = [&] {
-        upload = Service().StartNewFile(Service().RootId(), c.name, static_cast<int64_t>(theirs.size()));
+        upload = Service().StartNewFile(Service().RootId(), c.theirName, static_cast<int64_t>(theirs.size()));
       };
       Service().SetSegmentFault(1, begin);
     }
@@ -929,14 +937,76 @@ TEST_F(ConflictTest, TwoNewFilesOfOneNameFromTwoComputersEndAsTheFileAndAConflic
     EXPECT_TRUE(TreesMatch());
     int named = 0;
     for (const auto& item : Service().Children(Service().RootId()))
-      if (!item.Removed && item.Name == c.name) ++named;
+      if (!item.Removed && folded(item.Name) == folded(c.name)) ++named;
     EXPECT_EQ(1, named) << "files of that name on the service";
-    EXPECT_EQ(c.theirsBegunFirst ? theirs : mine, ReadLocal(c.name));
-    std::vector<std::string> copies;
-    for (const auto& e : fs::directory_iterator(Root()))
-      if (e.path().filename().string().rfind(std::string(c.name, 1) + " (conflicted by ", 0) == 0)
-        copies.push_back(ReadLocal(e.path().filename().string()));
-    EXPECT_EQ(std::vector<std::string>{c.theirsBegunFirst ? mine : theirs}, copies);
+    std::map<std::string, std::string> here;  // the name in any case, and its copies
+    for (const auto& e : fs::directory_iterator(Root())) {
+      const std::string n = e.path().filename().string();
+      if (folded(n) == folded(c.name) || folded(n).rfind(folded(std::string(c.name, 1)) + " (conflicted by ", 0) == 0)
+        here[n.size() == std::string(c.name).size() ? n : "copy"] = ReadLocal(n);
+    }
+    const std::map<std::string, std::string> expected = {
+        {c.theirsBegunFirst ? c.theirName : c.name, c.theirsBegunFirst ? theirs : mine},
+        {"copy", c.theirsBegunFirst ? mine : theirs}};
+    EXPECT_EQ(expected, here);
+  }
+}
+
+// Of two files of one name sent at once, the other computer met the pair
+// first and renamed this computer's, the later one, to a conflicted copy's
+// name, or its user moved that file on. Here the file follows with its
+// content and the other's comes down to the name, whether the change's
+// record comes in the same history pass or in a later one, after that
+// download (found by the randomised two-client test, seeds 357 and 389).
+TEST_F(ConflictTest, ATwinFileTheOtherComputerRenamedOrMovedFirstFollowsHere) {
+  const int64_t sub = RemoteAddFolder("sub");
+  ASSERT_TRUE(RunUntilIdle());
+  const struct {
+    const char* name;
+    bool laterPass, rename, move;
+  } kCases[] = {{"a.txt", false, true, false},
+                {"b.txt", true, true, false},
+                {"c.txt", true, false, true},
+                {"d.txt", false, true, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name, mine = "written here as " + name, theirs = "written on the other computer";
+    const std::string copy = name.substr(0, 1) + " (conflicted by other-pc).txt";
+    const std::string ends = (c.move ? "sub/" : "") + (c.rename ? copy : name);
+    const int64_t upload = Service().StartNewFile(Service().RootId(), name, static_cast<int64_t>(theirs.size()));
+    HistoryPass = [] { return false; };
+    WriteLocal(name, mine);
+    ASSERT_TRUE(RunUntilIdle());
+    int64_t own = 0;
+    for (const auto& item : Service().Children(Service().RootId()))
+      if (!item.Removed && item.Name == name && item.Id != upload) own = item.Id;
+    ASSERT_GT(own, upload) << "this computer's file, the later one";
+    ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
+    const auto change = [&] {
+      if (c.rename) Service().Rename(own, copy);
+      if (c.move) Service().Move(own, sub);
+    };
+    if (!c.laterPass) {
+      change();
+    } else {
+      std::atomic<bool> changed{false};
+      Service().SetAfterAnswer([&](const std::string& op) {
+        if (op == "getHistoryFromId" && !changed.exchange(true)) change();
+      });
+      ASSERT_TRUE(RunHistoryPass());
+      Service().SetAfterAnswer({});
+      ASSERT_TRUE(changed);
+      ASSERT_TRUE(RunUntilIdle());
+    }
+    HistoryPass = nullptr;
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(theirs, ReadLocal(name));
+    std::vector<std::string> holding;  // every file here with this computer's content
+    for (const auto& e : fs::recursive_directory_iterator(Root()))
+      if (e.is_regular_file() && ReadLocal(fs::relative(e.path(), Root()).string()) == mine)
+        holding.push_back(fs::relative(e.path(), Root()).string());
+    EXPECT_EQ(std::vector<std::string>{ends}, holding);
   }
 }
 
