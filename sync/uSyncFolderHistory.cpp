@@ -676,11 +676,17 @@ void RemoveMultiplyEvents() {
       TMyList<TSiteHistoryTask> deletes = db.GetSHTById(item, Ops({shtoDelete}), 0, 0);
       if (deletes.Count() > 0) {
         if (rec->Operation == shtoNew) {
-          // Made and deleted again by one client: nothing is left to do.
+          // Made and deleted again by one client: nothing is left to do,
+          // unless a listing brought the item here meanwhile.
           bool sameClient = false;
           for (int i = 0; i < deletes.Count() && !sameClient; ++i)
             sameClient = deletes.GetItems(i)->computerName == rec->computerName;
-          if (sameClient) db.DeleteSHTDiapOfID(item, 0, 0, 0, false);
+          if (sameClient && TSyncList::GetSTask(rec->IsFile, item)) {
+            db.DeleteSHTDiapOfID(item, 0, LastIdOf(deletes), 0, false);
+            db.SetSHTCheckedById(item, 0);
+          } else if (sameClient) {
+            db.DeleteSHTDiapOfID(item, 0, 0, 0, false);
+          }
         } else {
           db.DeleteSHTDiapOfID(item, 0, LastIdOf(deletes), 0, false);
           db.SetSHTCheckedById(item, 0);

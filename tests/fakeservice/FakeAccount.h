@@ -45,6 +45,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -152,6 +153,7 @@ class TFakeAccount {
     void* Md5 = nullptr;                  // EVP_MD_CTX of bytes [0, Hashed)
     int64_t Hashed = 0;
     bool Hashing = false;   // a thread is extending Hashed
+    std::condition_variable HashingEnded;
     bool Rehash = false;    // bytes below the hashed end were written again
     bool Closed = false;    // completed or cancelled: late segments are dropped
     int Writers = 0;        // segments writing into DataPath now
@@ -168,6 +170,7 @@ class TFakeAccount {
     int StallMs = 0;       // Stall: wait before answering
     std::string Reply;     // Refuse: the reply body (e.g. savedFilesOrChunks="0")
     std::function<void()> Before;  // run when the post arrives, before anything else
+    std::function<void()> WhileHashing;  // run by the post's catch-up of the MD5 while it hashes
   };
 
   // Seeds the default account with the given login and password.
@@ -255,6 +258,8 @@ class TFakeAccount {
   int64_t UploadReceived(int64_t uploadId) const;
   // Segments of the upload being written now (0 when there is no such upload).
   int UploadWriters(int64_t uploadId) const;
+  // Finishes waiting now for a segment that still hashes what it wrote.
+  int FinishesWaitingForHash() const { return FFinishesWaitingForHash.load(); }
   // The fault of the nth segment post from now on (1: the next one).
   void SetSegmentFault(int n, TSegmentFault fault);
   // Runs after each operation is answered, before the reply goes out and
@@ -372,9 +377,9 @@ class TFakeAccount {
                                          const TFakeService::TBodyReader& read);
   // Extends the hashed prefix of an upload over what has arrived; without
   // the account's lock.
-  static void CatchUpHash(TUploadSession& u);
+  static void CatchUpHash(TUploadSession& u, const std::function<void()>& whileHashing = {});
   // The MD5 of the whole upload once every byte arrived, else empty.
-  static std::string FinalMd5(TUploadSession& u);
+  std::string FinalMd5(TUploadSession& u);
   // A new file's upload starts: the message that refuses it, or empty.
   std::string StartNewUploadLocked(const TFakeUser& user, const std::string& op, int64_t dirId,
                                    const std::string& name, int64_t size, const std::string& comp, int64_t& id);
@@ -455,6 +460,7 @@ class TFakeAccount {
   std::map<int64_t, TSegmentFault> FSegmentFaults;  // guarded by FLock; by post number
   int64_t FSegmentPosts = 0;                    // guarded by FLock
   int64_t FSegmentsSaved = 0;                   // guarded by FLock
+  std::atomic<int> FFinishesWaitingForHash{0};
   TFakeService* FService = nullptr;            // set by Attach
   std::function<void(const std::string&)> FAfterAnswer;  // guarded by FLock
   std::map<int64_t, TExif> FExif;              // guarded by FLock; by file id

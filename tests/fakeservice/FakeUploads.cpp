@@ -222,7 +222,7 @@ int64_t TFakeAccount::NewFileLocked(int64_t dirId, const std::string& name, int6
   return item.Id;
 }
 
-void TFakeAccount::CatchUpHash(TUploadSession& u) {
+void TFakeAccount::CatchUpHash(TUploadSession& u, const std::function<void()>& whileHashing) {
   for (;;) {
     int64_t from, to;
     EVP_MD_CTX* work = EVP_MD_CTX_new();
@@ -242,9 +242,11 @@ void TFakeAccount::CatchUpHash(TUploadSession& u) {
       u.Hashing = true;
       EVP_MD_CTX_copy_ex(work, Ctx(u.Md5));
     }
+    if (whileHashing) whileHashing();
     const bool ok = HashFile(u.DataPath, from, to, work);
     std::lock_guard<std::mutex> g(u.Lock);
     u.Hashing = false;
+    u.HashingEnded.notify_all();
     if (ok) {
       EVP_MD_CTX_copy_ex(Ctx(u.Md5), work);
       u.Hashed = to;
@@ -256,8 +258,18 @@ void TFakeAccount::CatchUpHash(TUploadSession& u) {
 
 std::string TFakeAccount::FinalMd5(TUploadSession& u) {
   CatchUpHash(u);
-  std::lock_guard<std::mutex> g(u.Lock);
-  if (u.Hashing || u.Rehash || u.Hashed != u.FullSize) return {};
+  std::unique_lock<std::mutex> g(u.Lock);
+  while (u.Hashing) {
+    // A segment that has ended may still be hashing what it wrote: its
+    // bytes are there, so the check waits for it rather than failing.
+    ++FFinishesWaitingForHash;
+    u.HashingEnded.wait(g, [&] { return !u.Hashing; });
+    --FFinishesWaitingForHash;
+    g.unlock();
+    CatchUpHash(u);
+    g.lock();
+  }
+  if (u.Rehash || u.Hashed != u.FullSize) return {};
   EVP_MD_CTX* done = EVP_MD_CTX_new();
   EVP_MD_CTX_copy_ex(done, Ctx(u.Md5));
   unsigned char md[EVP_MAX_MD_SIZE];
@@ -445,6 +457,7 @@ TFakeService::TStreamReply TFakeAccount::PostSegment(const std::map<std::string,
     --u->Writers;
     if (inlineMd5) {
       u->Hashing = false;
+      u->HashingEnded.notify_all();
       if (saved) {
         EVP_MD_CTX_copy_ex(Ctx(u->Md5), inlineMd5);
         u->Hashed = at;
@@ -457,7 +470,7 @@ TFakeService::TStreamReply TFakeAccount::PostSegment(const std::map<std::string,
   if (fault.Kind == TSegmentFault::Drop) return {200, {}, true};
   if (tooLong) return refuse("File must have definite size: bytes beyond the announced size");
   if (!saved) return refuse(writeFailed ? "network, disk or DB error" : "File part not transfered");
-  CatchUpHash(*u);
+  CatchUpHash(*u, fault.WhileHashing);
   {
     std::lock_guard<std::mutex> g(FLock);
     ++FSegmentsSaved;

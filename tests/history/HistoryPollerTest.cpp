@@ -592,6 +592,24 @@ TEST_F(HistoryPollerTest, AFileMovedInAfterItsDeletionStaysAway) {
   EXPECT_EQ("after the move", ReadLocal("docs/a.txt/later.txt"));
 }
 
+// A folder made here merges with the web's folder of its name and brings
+// down the file in it by a listing, before the history tells of that file.
+// The web then deletes the file: its making and its deletion come in one
+// pass, and the deletion still reaches the file here.
+TEST_F(HistoryPollerTest, AFileMadeAndDeletedOnTheWebWhileAListingBroughtItHereGoes) {
+  HistoryPass = [] { return false; };
+  ASSERT_GT(RemoteAddFolder("docs"), 0);
+  ASSERT_GT(RemoteAddFile("docs/notes", "from the web"), 0);
+  MakeLocalDir("docs");
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_EQ("from the web", ReadLocal("docs/notes"));
+  ASSERT_TRUE(RemoteDelete("docs/notes"));
+  HistoryPass = nullptr;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("docs/notes")));
+}
+
 // Another computer's move of a folder, read after this computer moved the
 // folder elsewhere itself (its own record passed over): the service keeps
 // the later place, so the older record takes nothing back (found by the

@@ -1,12 +1,16 @@
 // The stand-in's upload side on the wire: segments in any order and at the
 // same time, ranges checked without overflow, sparse storage, the finish
-// that ends an upload only with the content's MD5, faults of the Nth
-// segment, and replies compressed once.
+// that ends an upload only with the content's MD5 (and waits for a segment
+// still hashing what it wrote), faults of the Nth segment, and replies
+// compressed once.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +70,38 @@ TEST_F(StandInUploadTest, SegmentsArriveInAnyOrderAndAtOnceAndTheFinishChecksThe
   EXPECT_EQ(web->uploadFinishFile(slot->fileId, "", fakeservice::Md5Hex(content)), "");
   EXPECT_FALSE(FAccount->Item(slot->fileId)->Incomplete);
   EXPECT_EQ(FAccount->History().back().Operation, 3);
+}
+
+TEST_F(StandInUploadTest, AFinishWaitsForASegmentStillHashingWhatItWrote) {
+  IMyWeb web = CommonMyWeb();
+  std::string content;
+  for (int i = 0; i < 64 * 1024; ++i) content += static_cast<char>('a' + i % 19);
+  auto slot = web->simpleUploadStart(FAccount->RootId(), "h.bin", static_cast<int64_t>(content.size()));
+  ASSERT_TRUE(slot && slot->message_.empty());
+  const size_t half = content.size() / 2;
+  // The second half first: the post of the first then hashes the second
+  // after its own writing has ended.
+  ASSERT_TRUE(Saved(Post(slot->uploadUrl, slot->fileId, std::to_string(half), content.substr(half))));
+  std::atomic<bool> hashing{false}, answered{false};
+  auto until = [](const std::function<bool()>& done) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < bound) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  fakeservice::TFakeAccount::TSegmentFault hold;
+  hold.WhileHashing = [&] {
+    hashing = true;
+    until([&] { return answered || FAccount->FinishesWaitingForHash() > 0; });
+  };
+  FAccount->SetSegmentFault(1, hold);
+  std::string firstReply;
+  std::thread first([&] { firstReply = Post(slot->uploadUrl, slot->fileId, "0", content.substr(0, half)); });
+  until([&] { return hashing.load(); });
+  const std::string finish = web->uploadFinishFile(slot->fileId, "", fakeservice::Md5Hex(content));
+  answered = true;
+  first.join();
+  EXPECT_TRUE(Saved(firstReply)) << firstReply;
+  EXPECT_EQ(finish, "");
+  EXPECT_FALSE(FAccount->Item(slot->fileId)->Incomplete);
 }
 
 TEST_F(StandInUploadTest, RangesBeyondTheAnnouncedSizeAreRefusedWithoutOverflow) {
