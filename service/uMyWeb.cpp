@@ -461,9 +461,14 @@ bool TMyWeb::verifyEmail() {
 // ---- items, sharing and history
 
 std::unique_ptr<TMyItem> TMyWeb::getItemInfo(int64_t id, bool isFile, bool& failed) {
-  failed = false;
-  if (id <= 0 || wsdlType != wtJax) return nullptr;
   bool notFound = false;
+  return getItemInfo(id, isFile, failed, notFound);
+}
+
+std::unique_ptr<TMyItem> TMyWeb::getItemInfo(int64_t id, bool isFile, bool& failed, bool& notFound) {
+  failed = false;
+  notFound = false;
+  if (id <= 0 || wsdlType != wtJax) return nullptr;
   std::unique_ptr<TMyItem> item;
   auto r = myWebJax->Execute(
       "getItemInfo", FrameOptionsFor("getItemInfo"),

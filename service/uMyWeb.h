@@ -109,6 +109,9 @@ class TMyWeb : public IMyItemWeb {
 
   // ---- items, sharing and history (those the items use)
   std::unique_ptr<TMyItem> getItemInfo(int64_t id, bool isFile, bool& failed) override;
+  // As above; notFound tells whether none came because the service said the
+  // item is not there, rather than because it answered with another fault.
+  std::unique_ptr<TMyItem> getItemInfo(int64_t id, bool isFile, bool& failed, bool& notFound);
   std::unique_ptr<TFolderProperties> getFolderSharingProperties(int64_t folderId) override;
   void setFolderSharingProperties(int64_t folderId, const TFolderProperties& props,
                                   std::string& error) override;

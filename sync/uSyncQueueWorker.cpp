@@ -620,6 +620,21 @@ void TSyncQueueThread::OnRenamedOld() {
       Drop(*removal);
       return;
     }
+  } else if (n.isFile && !FileExists(n.GetPath())) {
+    // Renamed, then deleted under its new name (a folder may stand there
+    // now): the file's deletion. Sent as a rename first, it was refused for
+    // good when the service held the name, the way out (the renamed file
+    // set aside under a conflicted copy's name) finding nothing to set
+    // aside. The deletion at the new name stays for what else held it; a
+    // rename on from the new name before it leaves the file its way.
+    std::unique_ptr<TSyncQueueTask> removal = Q.GetQueueTask(shtaDeleted, n.Source, n.Id, n.Directory, n.Name);
+    std::unique_ptr<TSyncQueueTask> onward =
+        removal ? Q.GetQueueTask(shtaRenamedOld, n.Source, n.Id, n.Directory, n.Name) : nullptr;
+    if (removal && !(onward && onward->Id < removal->Id)) {
+      Drop(n);
+      TurnInto(e, shtaDeleted);
+      return;
+    }
   }
   if (std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, n.isFile, true)) {
     if (StillAtItsPlace(*task, n.GetPath())) {

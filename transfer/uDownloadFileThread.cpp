@@ -268,8 +268,12 @@ void TFileDownload::RequestItemInfo() {
   if (FTask.URL.empty()) item = GetItemInfoFromBase(true, failed, web.get(), FTask.id);
   if (!item) {
     failed = false;
-    item = web->getItemInfo(FTask.id, true, failed);
-    if (failed) throw TDownloadException(Translation()->Errors.getItemInfo);
+    bool notFound = false;
+    item = web->getItemInfo(FTask.id, true, failed, notFound);
+    // A fault of the service other than "not found" says nothing of the
+    // file: taken for gone, a new file never came down and an edit's
+    // download deleted the file here.
+    if (failed || (!item && !notFound)) throw TDownloadException(Translation()->Errors.getItemInfo);
   }
   if (!item || item->status() == sTrashed || item->status() == sDeleted)
     throw TAccountItemExistsException(FTask.id, true);

@@ -465,6 +465,30 @@ TEST_F(HistoryPollerTest, DownloadsThatTimeOutDoNotExcludeTheFile) {
   EXPECT_TRUE(TreesMatch());
 }
 
+// A download tried again asks the service for its file; answered with a
+// fault other than "not found", it is tried once more: taken for gone, a
+// new file never came down and a web edit's download took the file here
+// away.
+TEST_F(HistoryPollerTest, ADownloadWhoseItemQuestionFaultsIsTriedAgain) {
+  SeedFile("kept.txt", "old");
+  Start();
+  // The first runs time out; the next ask for the file first.
+  DownloadTimeouts().ReadMs = 300;
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Stall, 8, 1500});
+  fakeservice::TCannedReply fault = fakeservice::TCannedReply::Faulting("Internal error");
+  fault.Times = 2;
+  FSoap.SetReply("getItemInfo", fault);
+  ASSERT_GT(RemoteAddFile("new.txt", "new"), 0);
+  ASSERT_TRUE(RemoteUpdate("kept.txt", "web edit"));
+  const bool idle = RunUntilIdle();
+  DownloadTimeouts() = TDownloadTimeouts{};
+  ASSERT_TRUE(idle);
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("web edit", ReadLocal("kept.txt"));
+  EXPECT_EQ("new", ReadLocal("new.txt"));
+  EXPECT_EQ(2u, ServiceTree().size()) << "no conflicted copy of kept.txt";
+}
+
 }  // namespace
 
 // A file moved here while a web edit of it comes down: the new version

@@ -301,6 +301,48 @@ TEST_F(NameAndKindChangesTest, ARenameRefusedAfterTheWebRenamedAndMovedTheItemTa
   EXPECT_EQ(Root() + "/sub", task->directory);
 }
 
+// A file renamed onto a name the web has just taken and then replaced there
+// by a folder: the file is gone, and the rename's way out (the file set
+// aside under a conflicted copy's name) found a folder in its place and
+// failed for ever, the service keeping the file under its first name. Gone,
+// it is deleted, unless the web wrote a version this computer never had.
+TEST_F(NameAndKindChangesTest, AFileRenamedOntoANameTheWebTookAndThenReplacedByAFolderIsDeleted) {
+  struct TCase {
+    const char* from;
+    const char* to;
+    bool webEdit;
+    int64_t mine = 0, webs = 0;
+  } cases[] = {{"a.txt", "b.txt", false}, {"c.txt", "d.txt", true}};
+  for (TCase& c : cases) c.mine = SeedFile(c.from, "mine");
+  HistoryPass = [] { return false; };
+  for (TCase& c : cases) {
+    c.webs = RemoteAddFile(c.to, "theirs");
+    ASSERT_GT(c.webs, 0) << c.to;
+    if (c.webEdit) ASSERT_TRUE(RemoteUpdate(c.from, "web edit"));
+    RenameLocal(c.from, c.to);
+    RemoveLocal(c.to);
+    MakeLocalDir(c.to);
+    WriteLocal(std::string(c.to) + "/inner.txt", "inside");
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  ASSERT_TRUE(Synced());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.from);
+    auto first = Service().Item(c.mine);
+    if (c.webEdit) {
+      ASSERT_TRUE(first && !first->Removed);
+      EXPECT_EQ("web edit", ServiceContent(c.mine));
+    } else {
+      EXPECT_TRUE(!first || first->Removed);
+    }
+    auto theirs = Service().Item(c.webs);
+    ASSERT_TRUE(theirs && !theirs->Removed);
+    EXPECT_EQ("theirs", ServiceContent(c.webs));
+    EXPECT_GT(RemoteId(std::string(c.to) + "/inner.txt"), 0);
+  }
+}
+
 // The service renames an item in letter case while its move here waits to
 // be handled: the history finds nothing at the old place to rename, and the
 // move then took the item along under its old name, which stood here beside
