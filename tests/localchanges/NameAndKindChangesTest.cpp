@@ -57,6 +57,21 @@ class NameAndKindChangesTest : public SyncFixture {
   }
   // A new file at the root whose upload cannot start (every upload start
   // fails until the replies are cleared): its task waits, new here.
+  // The web wrote a new version that a run ended before bringing down: the
+  // task holds it with its download due, the history read past it.
+  ::testing::AssertionResult WebVersionDue(int64_t id, const std::string& name, const std::string& web) {
+    if (!RemoteUpdate(name, web)) return ::testing::AssertionFailure() << "the web's update of " << name;
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+    if (!task) return ::testing::AssertionFailure() << "no task " << id;
+    task->md5 = fakeservice::Md5Hex(web);
+    task->size = static_cast<int64_t>(web.size());
+    task->Status = stsUpdated;
+    task->Action = staDownload;
+    if (!task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction}))) return ::testing::AssertionFailure() << "saved";
+    Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+    if (!Folder()->Save(false)) return ::testing::AssertionFailure() << "the folder's history position";
+    return ::testing::AssertionSuccess();
+  }
   ::testing::AssertionResult WriteWhileUploadsFail(const std::string& name, const std::string& content) {
     SetLocalFileQuietPeriod(0);
     FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
@@ -756,16 +771,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithAN
   const std::string name = "\xC3\x84rger.txt";
   const int64_t id = SeedFile(name, std::string(40000, 'a'));
   const std::string web(30000, 'b');
-  ASSERT_TRUE(RemoteUpdate(name, web));
-  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
-  ASSERT_TRUE(task);
-  task->md5 = fakeservice::Md5Hex(web);
-  task->size = static_cast<int64_t>(web.size());
-  task->Status = stsUpdated;
-  task->Action = staDownload;
-  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction})));
-  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(WebVersionDue(id, name, web));
   fs::remove(LocalPath(name));
   fs::create_directories(LocalPath(name));
   std::ofstream(LocalPath(name + "/\xC3\x96l.txt")) << "inside";
@@ -795,16 +801,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   SeedFolder("docs");
   const int64_t id = SeedFile("notes", std::string(40000, 'a'));
   const std::string web(30000, 'b');
-  ASSERT_TRUE(RemoteUpdate("notes", web));
-  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
-  ASSERT_TRUE(task);
-  task->md5 = fakeservice::Md5Hex(web);
-  task->size = static_cast<int64_t>(web.size());
-  task->Status = stsUpdated;
-  task->Action = staDownload;
-  ASSERT_TRUE(task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction})));
-  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(WebVersionDue(id, "notes", web));
   ASSERT_TRUE(RemoteMove("notes", "docs"));
   fs::remove(LocalPath("notes"));
   fs::create_directories(LocalPath("notes"));
