@@ -766,18 +766,36 @@ TEST_F(ConflictTest, AWebDeletionOfAFileWhoseNewVersionIsStillOnItsWayKeepsOnlyA
     if (*c.edit) std::ofstream(LocalPath(c.name), std::ios::binary | std::ios::trunc) << c.edit;
     ASSERT_TRUE(Service().Delete(id));
   }
-  {
-    TFolderTaskLock pass(*Folder());
+  // The history pass, on a thread of its own as in the program (the main
+  // thread never takes a folder's task lock), while this one serves the
+  // main thread's queue.
+  std::atomic<bool> locked{false}, done{false};
+  std::thread pass([&] {
+    TFolderTaskLock lock(*Folder());
     std::map<std::string, std::unique_ptr<TSyncTask>> read;
-    for (const TCase& c : kCases) ASSERT_TRUE(read[c.name] = TSyncList::GetSTask(true, ids[c.name]));
-    Desktop().SetPaused(false);
+    for (const TCase& c : kCases) read[c.name] = TSyncList::GetSTask(true, ids[c.name]);
+    locked = true;
     // Each download's failure is handled, or waits for the pass.
-    for (const TCase& c : kCases)
-      ASSERT_TRUE(WaitUntil([&] {
-        return !TSyncList::GetSTask(true, ids[c.name]) || Folder()->csSTasks.TEST_Blocked() > 0;
-      })) << c.name;
-    for (const TCase& c : kCases) OnDeleteSiteSTask(*read[c.name], "other-pc", "CheckSiteHistory");
-  }
+    for (const TCase& c : kCases) {
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (TSyncList::GetSTask(true, ids[c.name]) && Folder()->csSTasks.TEST_Blocked() == 0) {
+        if (std::chrono::steady_clock::now() > end) {
+          ADD_FAILURE() << c.name << ": its download's failure was never handled";
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    for (const TCase& c : kCases) {
+      if (read[c.name]) OnDeleteSiteSTask(*read[c.name], "other-pc", "CheckSiteHistory");
+      else ADD_FAILURE() << c.name << ": no task";
+    }
+    done = true;
+  });
+  const bool passed = WaitUntil([&] { return locked.load(); }) &&
+                      (Desktop().SetPaused(false), WaitUntil([&] { return done.load(); }, std::chrono::seconds(150)));
+  pass.join();
+  ASSERT_TRUE(passed);
   ASSERT_TRUE(RunUntilIdle());
   // No upload stays that no task names (as a second keeping leaves one,
   // whose session then holds the name on the service): uploads carry the
