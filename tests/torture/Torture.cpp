@@ -212,8 +212,8 @@ void TRun::UserAction() {
       Log(who + " create \"" + rel + "\" (" + std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
       if (web) {
         if (W.Account().AddFile(WebId(dir), name, content) <= 0) return Log("  refused");
-      } else {
-        WriteFile(Path(side, rel), content);
+      } else if (!WriteFile(Path(side, rel), content)) {
+        return Log("  failed");
       }
       return Written(side, rel, content);
     }
@@ -229,12 +229,12 @@ void TRun::UserAction() {
       if (content == old) content += "!";
       Log(who + (op == 1 ? " append to \"" : op == 2 ? " overwrite \"" : " truncate \"") + rel + "\" (" +
           std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
-      Superseded(Md5Of(old));
       if (web) {
         if (!W.Account().Update(WebId(rel), content)) return Log("  refused");
-      } else {
-        WriteFile(Path(side, rel), content);
+      } else if (!WriteFile(Path(side, rel), content)) {
+        return Log("  failed");
       }
+      Superseded(Md5Of(old));
       return Written(side, rel, content);
     }
     case 4:    // rename
@@ -310,8 +310,11 @@ void TRun::UserAction() {
         const int64_t b = a > 0 ? W.Account().AddFolder(a, Leaf(inner)) : 0;
         if (b <= 0 || W.Account().AddFile(b, Leaf(file), content) <= 0) return Log("  refused");
       } else {
-        fs::create_directories(Path(side, inner));
-        WriteFile(Path(side, file), content);
+        // The client may move or remove the parent meanwhile: the user's
+        // action then fails, as it would for them.
+        std::error_code ec;
+        fs::create_directories(Path(side, inner), ec);
+        if (ec || !WriteFile(Path(side, file), content)) return Log("  failed");
       }
       return Written(side, file, content);
     }
@@ -329,7 +332,7 @@ void TRun::UserAction() {
         std::error_code ec;
         fs::remove(Path(side, rel), ec);
         fs::create_directory(Path(side, rel), ec);
-        WriteFile(Path(side, inner), content);
+        if (!WriteFile(Path(side, inner), content)) return Log("  failed");
       }
       return Written(side, inner, content);
     }

@@ -105,6 +105,6 @@ std::string Leftovers(const TClientProcess& c);
 std::string Content(uint64_t seed, size_t size);
 std::string Md5Of(const std::string& content);
 std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
+bool WriteFile(const std::string& path, const std::string& content);
 
 }  // namespace torture
