@@ -1046,6 +1046,20 @@ static void FollowQueuedCaseRenames(const std::string& oldDirectory, const std::
   }
 }
 
+// A file at the place a file moves to that no task holds (made here, its
+// event not read yet): the move would replace it, unsent. It is kept under a
+// conflicted copy's name unless it holds what the moving file holds.
+static void KeepUnknownFileInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
+  if (from == to || !ExistsFileDirName(to, true)) return;
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) return;
+  CheckSitePlace(folder, to, false);
+  WaitWhileOpenForWriting(to);
+  const std::string held = TLocalProc::GetFileMD5(to, 15);
+  if (!held.empty() && SameText(held, TLocalProc::GetFileMD5(from, 15))) return;
+  SetLocalFileAside(folder, TMyProc::MyExtractFileDir(to), TMyProc::ExtractFileName(to), "OnMoveSiteSTask");
+}
+
 bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::string& aOldDirectory,
                      const std::string& user, int64_t newParentId) {
   try {
@@ -1111,6 +1125,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
           CheckSitePlace(folder.get(), from, false);
           CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
           WaitWhileOpenForWriting(from);
+          KeepUnknownFileInTheWay(newFolder ? newFolder.get() : folder.get(), from, to);
           if (!TLocalProc::MyMoveFile(from, to, folder.get(), newFolder.get()).empty())
             throw TMoveFileException(from);
         }
