@@ -1060,6 +1060,19 @@ static void KeepUnknownFileInTheWay(TSyncFolder* folder, const std::string& from
   SetLocalFileAside(folder, TMyProc::MyExtractFileDir(to), TMyProc::ExtractFileName(to), "OnMoveSiteSTask");
 }
 
+// The same for a folder moving onto a folder here that no task holds: the
+// move merges the two, a moving file replacing one of its name there.
+static void KeepUnknownFilesInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
+  if (from == to || !ExistsFileDirName(to, false)) return;
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) return;
+  for (const TLocalWalkItem& item : TLocalProc::WalkTree(from, true)) {
+    const std::string path = item.Path();
+    if (item.isFile && path.compare(0, from.size(), from) == 0)
+      KeepUnknownFileInTheWay(folder, path, to + path.substr(from.size()));
+  }
+}
+
 bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::string& aOldDirectory,
                      const std::string& user, int64_t newParentId) {
   try {
@@ -1132,6 +1145,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
       } else if (ExistsFileDirName(from, false)) {
         CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
+        KeepUnknownFilesInTheWay(newFolder ? newFolder.get() : folder.get(), from, to);
         if (!TLocalProc::MyMoveDir(from, to, folder.get(), newFolder.get()).empty())
           throw TMoveFolderException(from);
         FollowQueuedEvents(from, to, t.SFolder_id);
