@@ -1046,6 +1046,33 @@ static void FollowQueuedCaseRenames(const std::string& oldDirectory, const std::
   }
 }
 
+// A file at the place a file moves to that no task holds (made here, its
+// event not read yet): the move would replace it, unsent. It is kept under a
+// conflicted copy's name unless it holds what the moving file holds.
+static void KeepUnknownFileInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
+  if (from == to || !ExistsFileDirName(to, true)) return;
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) return;
+  CheckSitePlace(folder, to, false);
+  WaitWhileOpenForWriting(to);
+  const std::string held = TLocalProc::GetFileMD5(to, 15);
+  if (!held.empty() && SameText(held, TLocalProc::GetFileMD5(from, 15))) return;
+  SetLocalFileAside(folder, TMyProc::MyExtractFileDir(to), TMyProc::ExtractFileName(to), "OnMoveSiteSTask");
+}
+
+// The same for a folder moving onto a folder here that no task holds: the
+// move merges the two, a moving file replacing one of its name there.
+static void KeepUnknownFilesInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
+  if (from == to || !ExistsFileDirName(to, false)) return;
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) return;
+  for (const TLocalWalkItem& item : TLocalProc::WalkTree(from, true)) {
+    const std::string path = item.Path();
+    if (item.isFile && path.compare(0, from.size(), from) == 0)
+      KeepUnknownFileInTheWay(folder, path, to + path.substr(from.size()));
+  }
+}
+
 bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::string& aOldDirectory,
                      const std::string& user, int64_t newParentId) {
   try {
@@ -1111,12 +1138,14 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
           CheckSitePlace(folder.get(), from, false);
           CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
           WaitWhileOpenForWriting(from);
+          KeepUnknownFileInTheWay(newFolder ? newFolder.get() : folder.get(), from, to);
           if (!TLocalProc::MyMoveFile(from, to, folder.get(), newFolder.get()).empty())
             throw TMoveFileException(from);
         }
       } else if (ExistsFileDirName(from, false)) {
         CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(newFolder ? newFolder.get() : folder.get(), to, true);
+        KeepUnknownFilesInTheWay(newFolder ? newFolder.get() : folder.get(), from, to);
         if (!TLocalProc::MyMoveDir(from, to, folder.get(), newFolder.get()).empty())
           throw TMoveFolderException(from);
         FollowQueuedEvents(from, to, t.SFolder_id);

@@ -567,6 +567,40 @@ TEST_F(LocalChangesTest, FilesMovedIntoAFolderTheWebDeletedGoBackWithTheirEdits)
   }
 }
 
+// A file moved into a folder the web deleted, and a new file made at once
+// at its old name, not yet read by the monitor when the refused move puts
+// the file back: the new file is kept under a conflicted copy's name and
+// sent (found by the randomised two-client test, seed 608: the file going
+// back replaced it, and the new file went to the local trash unsent).
+TEST_F(LocalChangesTest, AFileGoingBackFromARefusedMoveKeepsANewFileMadeAtItsName) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("docs");
+  const int64_t id = SeedFile("a.txt", "before");
+  ASSERT_TRUE(RemoteDelete("docs"));
+  HistoryPass = [] { return false; };
+  Start();
+  RenameLocal("a.txt", "docs/a.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(HoldMonitorReading(true));
+  WriteLocal("a.txt", "made here");
+  ASSERT_TRUE(RunQueuePass());
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::exists(LocalPath("docs/a.txt")) && std::chrono::steady_clock::now() < end)
+    platform::CheckSynchronize(20);
+  ASSERT_FALSE(fs::exists(LocalPath("docs/a.txt"))) << "the refused move did not go back";
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("a.txt"));
+  std::map<std::string, int> contents;
+  for (const auto& [path, entry] : ServiceTree())
+    if (entry.IsFile) ++contents[entry.Md5];
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("before"), 1},
+                                           {fakeservice::Md5Hex("made here"), 1}};
+  EXPECT_EQ(once, contents);
+}
+
 // The same for a folder: putting it back also moves the queued events of
 // what it holds, which the queue worker must not keep locked while it waits
 // for the move's answer (found by seed 616: the client hung).

@@ -551,6 +551,45 @@ TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotSentYetKeepsBoth) {
   EXPECT_EQ(once, ServiceFilesByContent());
 }
 
+// The same when the new file's making is not read yet, so no task holds its
+// name: the moved file took the place and the new file went to the local
+// trash, unsent.
+TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotReadYetKeepsBoth) {
+  SeedFolder("docs");
+  const int64_t id = SeedFile("docs/Readme", "made on the web");
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  WriteLocal("Readme", "made here");
+  ASSERT_TRUE(RemoteMove("docs/Readme", ""));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("Readme"));
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("made here"), 1},
+                                           {fakeservice::Md5Hex("made on the web"), 1}};
+  EXPECT_EQ(once, ServiceFilesByContent());
+}
+
+// The same for a web folder move onto a new folder here: the two merge, and
+// a file of the moved folder replaced the new file of its name there.
+TEST_F(NameAndKindChangesTest, AWebFolderMoveOntoANewFolderNotReadYetKeepsItsFiles) {
+  SeedFolder("docs");
+  const int64_t box = SeedFolder("docs/box");
+  SeedFile("docs/box/Readme", "made on the web");
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  MakeLocalDir("box");
+  WriteLocal("box/Readme", "made here");
+  ASSERT_TRUE(RemoteMove("docs/box", ""));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(box, RemoteId("box"));
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("made here"), 1},
+                                           {fakeservice::Md5Hex("made on the web"), 1}};
+  EXPECT_EQ(once, ServiceFilesByContent());
+}
+
 // A file renamed here while the web deleted it and moved another file to
 // its name, the rename read only after the history brought that file there:
 // the rename is no rename of the file now at the old name. The renamed file
