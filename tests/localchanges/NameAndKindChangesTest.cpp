@@ -620,6 +620,39 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
   ASSERT_TRUE(Synced());
 }
 
+// The same when another computer wrote a new version of the file after its
+// deletion was queued here: the folder still gets the name, and that
+// version, which this computer never had, is not deleted to make room but
+// comes down beside the folder (found by the randomised two-client test,
+// seed 1000: the other computer's edit went to the recycle bin).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileKeepsAVersionWrittenElsewhereSinceItsDeletionWasQueued) {
+  SeedFile("other.txt", "other");
+  SeedFile("notes", "file content");
+  SetLocalFileQuietPeriod(0);
+  Start();
+  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
+  platform::SetSleeper(held);
+  RemoveLocal("other.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(held->WaitHeld());
+  RemoveLocal("notes");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RemoteUpdate("notes", "written elsewhere"));
+  MakeLocalDir("notes");
+  WriteLocal("notes/inner.txt", "inside");
+  ASSERT_TRUE(WaitForMonitor());
+  const bool passed = RunQueuePass();
+  const TTree service = ServiceTree();
+  held->Release();
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(service.count("notes"));
+  EXPECT_FALSE(service.at("notes").IsFile);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex("written elsewhere")]);
+}
+
 // The same when the file was replaced while the client was down: the
 // comparison at the start queues the file's deletion and then makes the
 // folder, which the service refused while the file held the name; the folder
