@@ -255,13 +255,17 @@ bool MoveServiceFileAside(TSyncTask& file) {
   return file.Rename(file.directory, answer);
 }
 
+bool UnseenSinceDeletionCheck(int64_t fileId);
+
 // A file of that name (in any letter case: the service holds one item per
 // name) in the parent whose deletion still waits in the queue holds the
 // name a new folder needs: the deletion goes out now (the queue's own try
-// later finds it done). True when the name may be free now: there was one,
-// or no file of the name is listed any more (the queue's own deletion went
-// out between the refusal and the listing).
-bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
+// later finds it done). A version this computer never had is not deleted:
+// the file takes a conflicted copy's name instead, and the queue's own
+// check keeps it and brings it down. True when the name may be free now:
+// there was one, or no file of the name is listed any more (the queue's own
+// deletion went out between the refusal and the listing).
+bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& directory, const std::string& name) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return false;
   bool held = false;
@@ -269,6 +273,13 @@ bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& name) {
     if (!item->isFile || item->GetRemoved() || !SameText(item->name, name)) continue;
     held = true;
     if (DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
+      if (UnseenSinceDeletionCheck(item->id)) {
+        const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(directory, name, true));
+        const std::string answer = Web()->renameEx(item->id, copy, true);
+        if (answer.empty()) return false;
+        TLog::AddText("Renamed to " + answer + ": a version not seen here", "SendQueuedDeletionOfFileNamed");
+        return true;
+      }
       (void)Web()->deleteFile(item->id);  // false: gone already
       return true;
     }
@@ -421,7 +432,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
           if ((file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file)) ||
               (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
-                           SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
+                           SendQueuedDeletionOfFileNamed(t.parentId, t.directory, t.name) ||
                            MoveUnheardServiceFileAside(t.parentId, t.directory, t.name))))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
@@ -700,6 +711,23 @@ bool LoadCheck(int64_t id, bool isFile, TListed& listed) {
   for (const auto& x : rows)
     listed.Items[{x.IsFile, x.Id}] = TListedItem{x.ParentId, x.Md5, x.Opened, {x.HistoryFolder, x.HistoryFrom}};
   return true;
+}
+
+// The service's file is not what its queued deletion's check saw: another
+// version, another place, or the same content written again elsewhere.
+bool ChangedSinceFileCheck(const TMyItem& item, const TListedItem& seen) {
+  return !(item.parentId == seen.parentId && SameText(item.md5, seen.md5) &&
+           !WrittenElsewhereSince(seen.history.first, seen.history.second, item.id));
+}
+
+// False when the file has no check, or the service has no such file.
+bool UnseenSinceDeletionCheck(int64_t fileId) {
+  TListed checked;
+  if (!LoadCheck(fileId, true, checked)) return false;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
+  if (failed || !item || !Present(*item)) return false;
+  return ChangedSinceFileCheck(*item, checked.Items[{true, fileId}]);
 }
 
 // Stores only what the listing holds below the folder: its check looks at
@@ -1254,9 +1282,7 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
   if (failed || !item || !Present(*item)) return false;
-  if (item->parentId == seen.parentId && SameText(item->md5, seen.md5) &&
-      !WrittenElsewhereSince(seen.history.first, seen.history.second, fileId))
-    return false;
+  if (!ChangedSinceFileCheck(*item, seen)) return false;
   ForgetDeletionCheck(fileId, true);
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
   std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;

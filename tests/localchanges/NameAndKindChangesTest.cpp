@@ -55,8 +55,6 @@ class NameAndKindChangesTest : public SyncFixture {
       if (entry.IsFile) ++files[entry.Md5];
     return files;
   }
-  // A new file at the root whose upload cannot start (every upload start
-  // fails until the replies are cleared): its task waits, new here.
   // The web wrote a new version that a run ended before bringing down: the
   // task holds it with its download due, the history read past it.
   ::testing::AssertionResult WebVersionDue(int64_t id, const std::string& name, const std::string& web) {
@@ -72,8 +70,15 @@ class NameAndKindChangesTest : public SyncFixture {
     if (!Folder()->Save(false)) return ::testing::AssertionFailure() << "the folder's history position";
     return ::testing::AssertionSuccess();
   }
+  // A new file at the root whose upload cannot start (every upload start
+  // fails until LetUploadsStart): its task waits, new here. The transfer
+  // scheduler is held in its waits meanwhile, so the failed upload waits for
+  // its retry as within a real retry delay; on simulated time the retries
+  // would come due at once and the third failure excluded the file.
   ::testing::AssertionResult WriteWhileUploadsFail(const std::string& name, const std::string& content) {
     SetLocalFileQuietPeriod(0);
+    FUploadRetries = std::make_shared<THeldSleeper>(*FClock, "TSyncProcessThr");
+    platform::SetSleeper(FUploadRetries);
     FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
     WriteLocal(name, content);
     if (!WaitForMonitor() || !RunQueuePass()) return ::testing::AssertionFailure() << "the client did not catch up";
@@ -81,6 +86,17 @@ class NameAndKindChangesTest : public SyncFixture {
     if (!waiting || !waiting->GetNewOnLocal()) return ::testing::AssertionFailure() << name << " has no new task";
     return ::testing::AssertionSuccess();
   }
+  void LetUploadsStart() {
+    FSoap.ClearReplies();
+    if (FUploadRetries) FUploadRetries->Release();
+  }
+  void TearDown() override {
+    if (FUploadRetries) FUploadRetries->Release();
+    SyncFixture::TearDown();
+  }
+
+ private:
+  std::shared_ptr<THeldSleeper> FUploadRetries;
 };
 
 // The file is gone from its first name when its event is handled, so its
@@ -516,7 +532,7 @@ TEST_F(NameAndKindChangesTest, ALocalFileInTheWayOfANewServiceFileLeavesNoUpload
     if (!uploadWaits) {
       ASSERT_TRUE(RunQueuePass());
     }
-    FSoap.ClearReplies();
+    LetUploadsStart();
     FSoap.SetDownloadFault({});
     ASSERT_TRUE(Synced());
     EXPECT_EQ(id, RemoteId(name));
@@ -542,7 +558,7 @@ TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotSentYetKeepsBoth) {
   ASSERT_TRUE(RunHistoryPass());
   ASSERT_TRUE(WaitForMonitor());
   ASSERT_TRUE(RunQueuePass());
-  FSoap.ClearReplies();
+  LetUploadsStart();
   ASSERT_TRUE(Synced());
   EXPECT_EQ(id, RemoteId("Readme"));
   // Each content once: neither is lost, and the moved file is not sent again.
@@ -641,6 +657,39 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
   ASSERT_TRUE(service.count("notes"));
   EXPECT_FALSE(service.at("notes").IsFile);
   ASSERT_TRUE(Synced());
+}
+
+// The same when another computer wrote a new version of the file after its
+// deletion was queued here: the folder still gets the name, and that
+// version, which this computer never had, is not deleted to make room but
+// comes down beside the folder (found by the randomised two-client test,
+// seed 1000: the other computer's edit went to the recycle bin).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileKeepsAVersionWrittenElsewhereSinceItsDeletionWasQueued) {
+  SeedFile("other.txt", "other");
+  SeedFile("notes", "file content");
+  SetLocalFileQuietPeriod(0);
+  Start();
+  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
+  platform::SetSleeper(held);
+  RemoveLocal("other.txt");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(held->WaitHeld());
+  RemoveLocal("notes");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RemoteUpdate("notes", "written elsewhere"));
+  MakeLocalDir("notes");
+  WriteLocal("notes/inner.txt", "inside");
+  ASSERT_TRUE(WaitForMonitor());
+  const bool passed = RunQueuePass();
+  const TTree service = ServiceTree();
+  held->Release();
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(service.count("notes"));
+  EXPECT_FALSE(service.at("notes").IsFile);
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex("written elsewhere")]);
 }
 
 // The same when the file was replaced while the client was down: the
