@@ -775,7 +775,7 @@ static void KeepEditsMadeWhileTrashingFolder(const TSyncTask& t, const std::stri
 }
 
 bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller,
-                       const std::vector<std::string>& alsoKeep) {
+                       const std::function<std::vector<std::string>()>& alsoKeep) {
   try {
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
@@ -826,7 +826,10 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       // content goes to the trash whole.
       if (ownFolder) {
         std::vector<std::string> keep = UnsentLocalFiles(t);
-        keep.insert(keep.end(), alsoKeep.begin(), alsoKeep.end());
+        if (alsoKeep) {
+          const std::vector<std::string> also = alsoKeep();
+          keep.insert(keep.end(), also.begin(), also.end());
+        }
         if (!KeepUnsentFiles(t, keep)) throw TDeleteFolderException(path);
       }
       TSQLiteDB& db = DB();

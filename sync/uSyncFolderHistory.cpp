@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <vector>
@@ -226,20 +227,37 @@ bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteH
 }
 
 // Files below the folder whose new version this computer sent after the
-// folder's deletion (a later record of this pass tells): the service took
-// that version into its recycle bin with the folder, though the task is in
-// step with it.
-std::vector<std::string> SentIntoTheBin(const TSyncTask& folder, const TSiteHistoryTask& deletion) {
+// folder's deletion: the service took that version into its recycle bin
+// with the folder, though the task is in step with it. A later record of
+// this pass tells, or a record the service made since the pass read its
+// records (an upload that ended meanwhile). Asked once the folder's unsent
+// files are known: an upload ending after this is among those.
+std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& folder,
+                                        const TSiteHistoryTask& deletion) {
   std::vector<std::string> result;
   std::error_code ec;
   if (folder.isFile || folder.GetFolderShortcut() || !std::filesystem::is_directory(folder.GetPath(), ec))
     return result;
   const std::string me = Utf8LowerCase(ThisComputerId());
   TSQLiteDB& db = DB();
+  std::set<int64_t> sentSince;
+  std::unique_ptr<TSiteHistoryTask> read = db.GetSHTLast();
+  bool isError = false;
+  HistoryWeb()->getHistoryFromId(f.ID, std::max(read ? read->ID : 0, deletion.ID), isError,
+                                 [&](const TSiteHistoryTask& r) {
+                                   if (r.IsFile && (r.Operation == shtoUpdate || r.Operation == shtoNew) &&
+                                       Utf8LowerCase(r.computerName) == me)
+                                     sentSince.insert(r.fileID);
+                                   return true;
+                                 });
   for (const TLocalWalkItem& w : TLocalProc::WalkTree(folder.GetPath(), false)) {
     if (!w.isFile) continue;
     std::unique_ptr<TSyncTask> stored = db.GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
     if (!stored || stored->id <= 0) continue;
+    if (sentSince.count(stored->id) != 0) {
+      result.push_back(w.Path());
+      continue;
+    }
     TMyList<TSiteHistoryTask> later = db.GetSHTById(stored->id, Ops({shtoUpdate, shtoNew}), deletion.ID, 0);
     for (int i = 0; i < later.Count(); ++i) {
       const TSiteHistoryTask& r = *later.GetItems(i);
@@ -255,8 +273,8 @@ std::vector<std::string> SentIntoTheBin(const TSyncTask& folder, const TSiteHist
 void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnDelete", [&] {
     if (!task) return;
-    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory", SentIntoTheBin(*task, rec)) &&
-        !Stopped(*task)) {
+    const auto sentIntoTheBin = [&] { return SentIntoTheBin(F, *task, rec); };
+    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory", sentIntoTheBin) && !Stopped(*task)) {
       auto t = Translation();
       throw TSyncException(WithName(task->isFile ? t->Errors.DeleteFile : t->Errors.DeleteFolder, task->name));
     }
