@@ -226,17 +226,19 @@ bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteH
   return true;
 }
 
-// Files below the folder whose new version this computer sent after the
-// folder's deletion: the service took that version into its recycle bin
-// with the folder, though the task is in step with it. A later record of
-// this pass tells, or a record the service made since the pass read its
-// records (an upload that ended meanwhile). Asked once the folder's unsent
-// files are known: an upload ending after this is among those.
-std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& folder,
+// The file, or the files below the folder, whose new version this computer
+// sent after the item's deletion: the service took that version into its
+// recycle bin with the item, though the task is in step with it. A later
+// record of this pass tells, or a record the service made since the pass
+// read its records (an upload that ended meanwhile). Asked once the item's
+// unsent files are known: an upload ending after this is among those.
+std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& item,
                                         const TSiteHistoryTask& deletion) {
   std::vector<std::string> result;
   std::error_code ec;
-  if (folder.isFile || folder.GetFolderShortcut() || !std::filesystem::is_directory(folder.GetPath(), ec))
+  const std::string path = item.GetPath();
+  if (item.GetFolderShortcut() || item.GetFileShortcut() ||
+      !(item.isFile ? std::filesystem::is_regular_file(path, ec) : std::filesystem::is_directory(path, ec)))
     return result;
   const std::string me = Utf8LowerCase(ThisComputerId());
   TSQLiteDB& db = DB();
@@ -250,22 +252,23 @@ std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& f
                                      sentSince.insert(r.fileID);
                                    return true;
                                  });
-  for (const TLocalWalkItem& w : TLocalProc::WalkTree(folder.GetPath(), false)) {
-    if (!w.isFile) continue;
-    std::unique_ptr<TSyncTask> stored = db.GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
-    if (!stored || stored->id <= 0) continue;
-    if (sentSince.count(stored->id) != 0) {
-      result.push_back(w.Path());
-      continue;
-    }
-    TMyList<TSiteHistoryTask> later = db.GetSHTById(stored->id, Ops({shtoUpdate, shtoNew}), deletion.ID, 0);
+  const auto sentAfter = [&](int64_t id) {
+    if (sentSince.count(id) != 0) return true;
+    TMyList<TSiteHistoryTask> later = db.GetSHTById(id, Ops({shtoUpdate, shtoNew}), deletion.ID, 0);
     for (int i = 0; i < later.Count(); ++i) {
       const TSiteHistoryTask& r = *later.GetItems(i);
-      if (r.IsFile && Utf8LowerCase(r.computerName) == me) {
-        result.push_back(w.Path());
-        break;
-      }
+      if (r.IsFile && Utf8LowerCase(r.computerName) == me) return true;
     }
+    return false;
+  };
+  if (item.isFile) {
+    if (item.id > 0 && sentAfter(item.id)) result.push_back(path);
+    return result;
+  }
+  for (const TLocalWalkItem& w : TLocalProc::WalkTree(path, false)) {
+    if (!w.isFile) continue;
+    std::unique_ptr<TSyncTask> stored = db.GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
+    if (stored && stored->id > 0 && sentAfter(stored->id)) result.push_back(w.Path());
   }
   return result;
 }

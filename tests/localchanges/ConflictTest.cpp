@@ -893,6 +893,32 @@ TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesItsFolderIsKept) {
   EXPECT_EQ(std::vector<std::string>{"edited here while the web deleted the folder"}, ConflictedCopies());
 }
 
+// The web deletes a file while its new version is being sent from here,
+// after the upload's last look at the file: the service took the version
+// into its recycle bin with the file, and the deletion's record came before
+// the upload's own. The edit is kept and sent as a new file (found by the
+// randomised two-client test, seed 742).
+TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesTheFileIsKept) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const int64_t file = SeedFile("doc.txt", "as both sides had it");
+  const std::string edit = "edited here while the web deleted the file";
+  Start();
+  std::atomic<bool> sent{false}, deleted{false};
+  fakeservice::TFakeAccount::TSegmentFault posted;
+  posted.Before = [&] { sent = true; };
+  Service().SetSegmentFault(1, posted);
+  // Once the bytes are there, the file goes just after the upload looked at it.
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op == "getItemInfo" && sent && !deleted.exchange(true)) Service().Delete(file);
+  });
+  WriteLocal("doc.txt", edit);
+  ASSERT_TRUE(RunUntilIdle());
+  Service().SetAfterAnswer({});
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(edit, ReadLocal("doc.txt"));
+}
+
 // The web deleted the folder before this computer sent its changes to a
 // file in it: the service refuses a new version or a rename of what lies in
 // its recycle bin. The edit is kept beside the folder and sent as a new file.
