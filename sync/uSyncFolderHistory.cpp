@@ -6,8 +6,8 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
-#include <set>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,6 +33,7 @@
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncInvites.h"
 #include "texts/uTranslation.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -87,7 +88,9 @@ TMyWeb* HistoryWeb() {
 // What one pass works with while it applies its records.
 class TPass {
  public:
-  TPass(TSyncFolder& folder, bool& changed) : F(folder), Changed(changed) {}
+  // `uploadsAtRead`: SyncUploadsEnded() before the pass read its records.
+  TPass(TSyncFolder& folder, bool& changed, uint64_t uploadsAtRead)
+      : F(folder), Changed(changed), UploadsAtRead(uploadsAtRead) {}
 
   // Steps 8 to 11 of a record: false when the record was rewritten and must
   // be handled again.
@@ -123,6 +126,7 @@ class TPass {
 
   TSyncFolder& F;
   bool& Changed;
+  const uint64_t UploadsAtRead;
 };
 
 // A handler's failure is logged under its name; the pass ends silently.
@@ -230,10 +234,11 @@ bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteH
 // sent after the item's deletion: the service took that version into its
 // recycle bin with the item, though the task is in step with it. A later
 // record of this pass tells, or a record the service made since the pass
-// read its records (an upload that ended meanwhile). Asked once the item's
-// unsent files are known: an upload ending after this is among those.
+// read its records (an upload that ended meanwhile; the service is asked
+// only when one did). Asked once the item's unsent files are known: an
+// upload ending after this is among those.
 std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& item,
-                                        const TSiteHistoryTask& deletion) {
+                                        const TSiteHistoryTask& deletion, uint64_t uploadsAtRead) {
   std::vector<std::string> result;
   std::error_code ec;
   const std::string path = item.GetPath();
@@ -245,13 +250,14 @@ std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& i
   std::set<int64_t> sentSince;
   std::unique_ptr<TSiteHistoryTask> read = db.GetSHTLast();
   bool isError = false;
-  HistoryWeb()->getHistoryFromId(f.ID, std::max(read ? read->ID : 0, deletion.ID), isError,
-                                 [&](const TSiteHistoryTask& r) {
-                                   if (r.IsFile && (r.Operation == shtoUpdate || r.Operation == shtoNew) &&
-                                       Utf8LowerCase(r.computerName) == me)
-                                     sentSince.insert(r.fileID);
-                                   return true;
-                                 });
+  if (SyncUploadsEnded() != uploadsAtRead)
+    HistoryWeb()->getHistoryFromId(f.ID, std::max(read ? read->ID : 0, deletion.ID), isError,
+                                   [&](const TSiteHistoryTask& r) {
+                                     if (r.IsFile && (r.Operation == shtoUpdate || r.Operation == shtoNew) &&
+                                         Utf8LowerCase(r.computerName) == me)
+                                       sentSince.insert(r.fileID);
+                                     return true;
+                                   });
   const auto sentAfter = [&](int64_t id) {
     if (sentSince.count(id) != 0) return true;
     TMyList<TSiteHistoryTask> later = db.GetSHTById(id, Ops({shtoUpdate, shtoNew}), deletion.ID, 0);
@@ -276,7 +282,7 @@ std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& i
 void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnDelete", [&] {
     if (!task) return;
-    const auto sentIntoTheBin = [&] { return SentIntoTheBin(F, *task, rec); };
+    const auto sentIntoTheBin = [&] { return SentIntoTheBin(F, *task, rec, UploadsAtRead); };
     if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory", sentIntoTheBin) && !Stopped(*task)) {
       auto t = Translation();
       throw TSyncException(WithName(task->isFile ? t->Errors.DeleteFile : t->Errors.DeleteFolder, task->name));
@@ -585,6 +591,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     // would be applied again out of order.
     db->ClearTable(tlSiteTask, 0);
     bool isError = false;
+    const uint64_t uploadsAtRead = SyncUploadsEnded();
     const int32_t stored = HistoryWeb()->getHistoryFromId(
         f->ID, f->siteSHId, isError, [db](const TSiteHistoryTask& t) { return db->AddItem(t); });
     if (stored == 0) {
@@ -605,7 +612,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     const std::string meLower = Utf8LowerCase(me);
     const int total = db->SHTCount(me);
     std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*f);
-    TPass pass(*f, Changed);
+    TPass pass(*f, Changed, uploadsAtRead);
     // This computer's own records are passed over, all but its new folders
     // that no task knows: those come in their place among the others'
     // records, which may name them as parents.
