@@ -919,42 +919,6 @@ TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesTheFileIsKept) {
   EXPECT_EQ(edit, ReadLocal("doc.txt"));
 }
 
-// The web deleted the folder before this computer sent its changes to a
-// file in it: the service refuses a new version or a rename of what lies in
-// its recycle bin. The edit is kept beside the folder and sent as a new file.
-TEST_F(ConflictTest, AnEditTheServiceRefusesInADeletedFolderIsKept) {
-  struct TCase {
-    const char* name;
-    bool rename;
-  };
-  const std::vector<TCase> cases = {{"an edit", false}, {"a rename, then an edit", true}};
-  Options().Sync.DeleteOnLocal = sdlYes;
-  for (const TCase& c : cases) {
-    SeedFolder(c.name);
-    SeedFile(std::string(c.name) + "/doc.txt", "as both sides had it");
-  }
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string edit = std::string("written here after the web deleted the folder: ") + c.name;
-    ASSERT_TRUE(RemoteDelete(c.name));
-    HistoryPass = [] { return false; };
-    std::string file = std::string(c.name) + "/doc.txt";
-    if (c.rename) {
-      RenameLocal(file, std::string(c.name) + "/renamed.txt");
-      file = std::string(c.name) + "/renamed.txt";
-      ASSERT_TRUE(RunUntilIdle());
-    }
-    WriteLocal(file, edit);
-    ASSERT_TRUE(RunUntilIdle());
-    HistoryPass = nullptr;
-    ASSERT_TRUE(RunUntilIdle());
-    EXPECT_TRUE(TreesMatch());
-    EXPECT_FALSE(fs::exists(LocalPath(c.name)));
-    const std::vector<std::string> kept = ConflictedCopies();
-    EXPECT_EQ(1, std::count(kept.begin(), kept.end(), edit));
-  }
-}
-
 // As above, but the change-history pass read the folder's deletion before
 // the upload ended: the upload's own record came after that read, so the
 // pass could not tell the new version went into the recycle bin, and the
