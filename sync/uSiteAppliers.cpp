@@ -629,13 +629,14 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
 
 // A local edit the service never received outlives the service's file:
 // the file stays and is sent as a new one, under a local id, so that the
-// deletion's own records no longer find it. False when there is no such
-// edit.
-bool KeepLocalEditAsNew(TSyncTask& t) {
+// deletion's own records no longer find it. `sentIntoTheBin`: the service
+// received the edit only into its recycle bin, with the file. False when
+// there is no such edit.
+bool KeepLocalEditAsNew(TSyncTask& t, bool sentIntoTheBin = false) {
   if (!t.isFile || t.GetNewOnSite() || t.GetFileShortcut()) return false;
   const std::string path = t.GetPath();
   if (!ExistsFileDirName(path, true)) return false;
-  bool edited = t.Status == stsUpdated && t.Action == staUpload;
+  bool edited = sentIntoTheBin || (t.Status == stsUpdated && t.Action == staUpload);
   if (!edited) {
     WaitWhileOpenForWriting(path);
     // With the service's newer version still to come down, the task holds
@@ -775,7 +776,7 @@ static void KeepEditsMadeWhileTrashingFolder(const TSyncTask& t, const std::stri
 }
 
 bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string& caller,
-                       const std::vector<std::string>& alsoKeep) {
+                       const std::function<std::vector<std::string>()>& alsoKeep) {
   try {
     CheckStopProcess(true, false);
     t.SetParentUpdated(true);
@@ -791,6 +792,7 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         t.Rename(t.directory, TMyProc::ExtractFileName(here));
     const platform::TFileStamp checked = t.isFile ? platform::StampOf(t.GetPath()) : platform::TFileStamp{};
     if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
+    if (!Stopped(t) && t.isFile && alsoKeep && !alsoKeep().empty() && KeepLocalEditAsNew(t, true)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {
         t.SetDeleted();
@@ -826,7 +828,10 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       // content goes to the trash whole.
       if (ownFolder) {
         std::vector<std::string> keep = UnsentLocalFiles(t);
-        keep.insert(keep.end(), alsoKeep.begin(), alsoKeep.end());
+        if (alsoKeep) {
+          const std::vector<std::string> also = alsoKeep();
+          keep.insert(keep.end(), also.begin(), also.end());
+        }
         if (!KeepUnsentFiles(t, keep)) throw TDeleteFolderException(path);
       }
       TSQLiteDB& db = DB();

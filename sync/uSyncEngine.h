@@ -77,10 +77,11 @@ std::unique_ptr<TMyList<TSyncTask>> LocalItemsToSTasks(const TMyList<TLocalItem>
 bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& task, bool newTask, bool full, const std::string& user,
                     bool subItems);
 bool OnCopySiteSTask(TSyncTask& source, TSyncTask& newTask, bool history, const std::string& user);
-// `alsoKeep`: files below a folder that the service lacks though their tasks
-// are in step (kept beside it, as the folder's unsent files are).
+// `alsoKeep`: the file, or files below a folder, that the service lacks
+// though their tasks are in step (a file is kept as a new one, files below a
+// folder beside it, as unsent ones are); asked after the unsent files.
 bool OnDeleteSiteSTask(TSyncTask& task, const std::string& user, const std::string& caller,
-                       const std::vector<std::string>& alsoKeep = {});
+                       const std::function<std::vector<std::string>()>& alsoKeep = {});
 bool OnRenameSiteSTask(TSyncTask& task, const std::string& newName, const std::string& oldName,
                        const std::string& user);
 bool OnMoveSiteSTask(TSyncTask& task, const std::string& newDirectory, const std::string& oldDirectory,

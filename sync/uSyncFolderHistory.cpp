@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncInvites.h"
 #include "texts/uTranslation.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -86,7 +88,9 @@ TMyWeb* HistoryWeb() {
 // What one pass works with while it applies its records.
 class TPass {
  public:
-  TPass(TSyncFolder& folder, bool& changed) : F(folder), Changed(changed) {}
+  // `uploadsAtRead`: SyncUploadsEnded() before the pass read its records.
+  TPass(TSyncFolder& folder, bool& changed, uint64_t uploadsAtRead)
+      : F(folder), Changed(changed), UploadsAtRead(uploadsAtRead) {}
 
   // Steps 8 to 11 of a record: false when the record was rewritten and must
   // be handled again.
@@ -122,6 +126,7 @@ class TPass {
 
   TSyncFolder& F;
   bool& Changed;
+  const uint64_t UploadsAtRead;
 };
 
 // A handler's failure is logged under its name; the pass ends silently.
@@ -225,29 +230,51 @@ bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteH
   return true;
 }
 
-// Files below the folder whose new version this computer sent after the
-// folder's deletion (a later record of this pass tells): the service took
-// that version into its recycle bin with the folder, though the task is in
-// step with it.
-std::vector<std::string> SentIntoTheBin(const TSyncTask& folder, const TSiteHistoryTask& deletion) {
+// The file, or the files below the folder, whose new version this computer
+// sent after the item's deletion: the service took that version into its
+// recycle bin with the item, though the task is in step with it. A later
+// record of this pass tells, or a record the service made since the pass
+// read its records (an upload that ended meanwhile; the service is asked
+// only when one did). Asked once the item's unsent files are known: an
+// upload ending after this is among those.
+std::vector<std::string> SentIntoTheBin(const TSyncFolder& f, const TSyncTask& item,
+                                        const TSiteHistoryTask& deletion, uint64_t uploadsAtRead) {
   std::vector<std::string> result;
   std::error_code ec;
-  if (folder.isFile || folder.GetFolderShortcut() || !std::filesystem::is_directory(folder.GetPath(), ec))
+  const std::string path = item.GetPath();
+  if (item.GetFolderShortcut() || item.GetFileShortcut() ||
+      !(item.isFile ? std::filesystem::is_regular_file(path, ec) : std::filesystem::is_directory(path, ec)))
     return result;
   const std::string me = Utf8LowerCase(ThisComputerId());
   TSQLiteDB& db = DB();
-  for (const TLocalWalkItem& w : TLocalProc::WalkTree(folder.GetPath(), false)) {
-    if (!w.isFile) continue;
-    std::unique_ptr<TSyncTask> stored = db.GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
-    if (!stored || stored->id <= 0) continue;
-    TMyList<TSiteHistoryTask> later = db.GetSHTById(stored->id, Ops({shtoUpdate, shtoNew}), deletion.ID, 0);
+  std::set<int64_t> sentSince;
+  std::unique_ptr<TSiteHistoryTask> read = db.GetSHTLast();
+  bool isError = false;
+  if (SyncUploadsEnded() != uploadsAtRead)
+    HistoryWeb()->getHistoryFromId(f.ID, std::max(read ? read->ID : 0, deletion.ID), isError,
+                                   [&](const TSiteHistoryTask& r) {
+                                     if (r.IsFile && (r.Operation == shtoUpdate || r.Operation == shtoNew) &&
+                                         Utf8LowerCase(r.computerName) == me)
+                                       sentSince.insert(r.fileID);
+                                     return true;
+                                   });
+  const auto sentAfter = [&](int64_t id) {
+    if (sentSince.count(id) != 0) return true;
+    TMyList<TSiteHistoryTask> later = db.GetSHTById(id, Ops({shtoUpdate, shtoNew}), deletion.ID, 0);
     for (int i = 0; i < later.Count(); ++i) {
       const TSiteHistoryTask& r = *later.GetItems(i);
-      if (r.IsFile && Utf8LowerCase(r.computerName) == me) {
-        result.push_back(w.Path());
-        break;
-      }
+      if (r.IsFile && Utf8LowerCase(r.computerName) == me) return true;
     }
+    return false;
+  };
+  if (item.isFile) {
+    if (item.id > 0 && sentAfter(item.id)) result.push_back(path);
+    return result;
+  }
+  for (const TLocalWalkItem& w : TLocalProc::WalkTree(path, false)) {
+    if (!w.isFile) continue;
+    std::unique_ptr<TSyncTask> stored = db.GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
+    if (stored && stored->id > 0 && sentAfter(stored->id)) result.push_back(w.Path());
   }
   return result;
 }
@@ -255,8 +282,8 @@ std::vector<std::string> SentIntoTheBin(const TSyncTask& folder, const TSiteHist
 void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnDelete", [&] {
     if (!task) return;
-    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory", SentIntoTheBin(*task, rec)) &&
-        !Stopped(*task)) {
+    const auto sentIntoTheBin = [&] { return SentIntoTheBin(F, *task, rec, UploadsAtRead); };
+    if (!OnDeleteSiteSTask(*task, rec.computerName, "CheckSiteHistory", sentIntoTheBin) && !Stopped(*task)) {
       auto t = Translation();
       throw TSyncException(WithName(task->isFile ? t->Errors.DeleteFile : t->Errors.DeleteFolder, task->name));
     }
@@ -564,6 +591,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     // would be applied again out of order.
     db->ClearTable(tlSiteTask, 0);
     bool isError = false;
+    const uint64_t uploadsAtRead = SyncUploadsEnded();
     const int32_t stored = HistoryWeb()->getHistoryFromId(
         f->ID, f->siteSHId, isError, [db](const TSiteHistoryTask& t) { return db->AddItem(t); });
     if (stored == 0) {
@@ -584,7 +612,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     const std::string meLower = Utf8LowerCase(me);
     const int total = db->SHTCount(me);
     std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*f);
-    TPass pass(*f, Changed);
+    TPass pass(*f, Changed, uploadsAtRead);
     // This computer's own records are passed over, all but its new folders
     // that no task knows: those come in their place among the others'
     // records, which may name them as parents.

@@ -7,6 +7,7 @@
 // lock) is taken before the task's own lock `cs` and before the active-task
 // lists, never inside them; a task's status write for the sync process
 // holds the table lock so that the scheduler's reads see whole rows.
+#include <atomic>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -38,6 +39,8 @@
 #include "transfer/uUploadFile.h"
 
 namespace {
+
+std::atomic<uint64_t> GSyncUploadsEnded{0};
 
 constexpr int MSG_UPDATE_ACTIVE_STATUS = 0x409;
 
@@ -466,6 +469,7 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
       db.CancelTransaction(tlDTask);
       throw;
     }
+    if (p == ptSync && t.isFile && t.Action == staUpload) ++GSyncUploadsEnded;
     if (p == ptSync)
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
     if (history)
@@ -681,3 +685,5 @@ void RemoveStrayPartFiles(const std::string& folderPath) {
     TLog::AddCurrentException("TDownloadTask.RemoveStrayPartFiles");
   }
 }
+
+uint64_t SyncUploadsEnded() { return GSyncUploadsEnded.load(); }

@@ -5,6 +5,7 @@
 // program or test that uses the engine gets them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct TModelServices;
@@ -16,3 +17,7 @@ void InstallDTaskOps(TModelServices& s);
 // names go. A run ended by a kill after its file was renamed left one under
 // the former name, which no later run looks for.
 void RemoveStrayPartFiles(const std::string& folderPath);
+
+// Files the synchronisation has finished sending since the start: a reader
+// that notes the figure can tell later whether an upload ended since.
+uint64_t SyncUploadsEnded();

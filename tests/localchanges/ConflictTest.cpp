@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 
 #include "foundation/uDateTime.h"
 #include "foundation/uLocalProc.h"
+#include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
 #include "model/uZQueue.h"
 #include "model/uUserOptions.h"
@@ -889,6 +891,99 @@ TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesItsFolderIsKept) {
   EXPECT_TRUE(TreesMatch());
   EXPECT_FALSE(fs::exists(LocalPath("dir")));
   EXPECT_EQ(std::vector<std::string>{"edited here while the web deleted the folder"}, ConflictedCopies());
+}
+
+// The web deletes a file while its new version is being sent from here,
+// after the upload's last look at the file: the service took the version
+// into its recycle bin with the file, and the deletion's record came before
+// the upload's own. The edit is kept and sent as a new file (found by the
+// randomised two-client test, seed 742).
+TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesTheFileIsKept) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const int64_t file = SeedFile("doc.txt", "as both sides had it");
+  const std::string edit = "edited here while the web deleted the file";
+  Start();
+  std::atomic<bool> sent{false}, deleted{false};
+  fakeservice::TFakeAccount::TSegmentFault posted;
+  posted.Before = [&] { sent = true; };
+  Service().SetSegmentFault(1, posted);
+  // Once the bytes are there, the file goes just after the upload looked at it.
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op == "getItemInfo" && sent && !deleted.exchange(true)) Service().Delete(file);
+  });
+  WriteLocal("doc.txt", edit);
+  ASSERT_TRUE(RunUntilIdle());
+  Service().SetAfterAnswer({});
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(edit, ReadLocal("doc.txt"));
+}
+
+// As above, but the change-history pass read the folder's deletion before
+// the upload ended: the upload's own record came after that read, so the
+// pass could not tell the new version went into the recycle bin, and the
+// edit went to the trash with the folder (found by the randomised
+// two-client test, seeds 571 and 790).
+TEST_F(ConflictTest, AnEditSentIntoTheBinAfterTheHistoryReadTheDeletionIsKept) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const int64_t dir = SeedFolder("dir");
+  SeedFile("dir/doc.txt", "as both sides had it");
+  const std::string edit = "edited here while the web deleted the folder";
+  Start();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool deleted = false, read = false;
+  struct TRelease {
+    std::function<void()> Do;
+    ~TRelease() { Do(); }
+  } atEnd{[&] {
+    Service().SetAfterAnswer({});
+    std::lock_guard<std::mutex> g(lock);
+    read = true;
+    changed.notify_all();
+  }};
+  // The first segment waits until the pass has read the history that holds
+  // the deletion; the pass goes on once the upload has ended here.
+  fakeservice::TFakeAccount::TSegmentFault webDelete;
+  webDelete.Before = [&] {
+    Service().Delete(dir);
+    std::unique_lock<std::mutex> g(lock);
+    deleted = true;
+    changed.notify_all();
+    changed.wait_for(g, std::chrono::seconds(60), [&] { return read; });
+  };
+  Service().SetSegmentFault(1, webDelete);
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op != "getHistoryFromId") return;
+    {
+      std::lock_guard<std::mutex> g(lock);
+      if (!deleted || read) return;
+      read = true;
+      changed.notify_all();
+    }
+    const std::string want = TLocalProc::GetStringMD5(edit);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      std::unique_ptr<TSyncTask> t = DB().GetSTaskByName("doc.txt", LocalPath("dir"), true, nullptr, satBoth);
+      if ((t && t->Status == stsSynced && SameText(t->md5, want)) || std::chrono::steady_clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  HistoryPass = [] { return false; };
+  WriteLocal("dir/doc.txt", edit);
+  ASSERT_TRUE(WaitUntil([&] {
+    // The queue passes that the idle run would start, until the upload is held.
+    if (synctest::EngineQuiet() && !synctest::QueueEmpty()) Folder()->StartQueue();
+    std::lock_guard<std::mutex> g(lock);
+    return deleted;
+  }));
+  ASSERT_TRUE(RunHistoryPass());
+  atEnd.Do();
+  HistoryPass = nullptr;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("dir")));
+  EXPECT_EQ(std::vector<std::string>{edit}, ConflictedCopies());
 }
 
 // The web deletes a folder while files in it are edited here, their events
