@@ -265,13 +265,20 @@ void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
 }
 
 // The folder of the task was renamed, moved or removed here and that change
-// waits in the queue (the monitor's report taken in first): the item is not
-// where the task says, and a change applied now would miss it.
+// waits, told by the monitor or in the queue: the item is not where the task
+// says, and a change applied now would miss it. The monitor's handler is not
+// waited for (its comparisons take the task lock this pass holds).
 bool FolderChangeWaits(const TSyncTask& t, TSyncFolder& pass) {
   std::error_code ec;
   if (Stopped(t) || t.directory.empty() || std::filesystem::is_directory(t.directory, ec)) return false;
   std::shared_ptr<TSyncFolder> own = t.GetSFolder();
-  CatchUpWithMonitor(own ? *own : pass);
+  TSyncFolder& folder = own ? *own : pass;
+  std::shared_ptr<IFolderMonitor> monitor;
+  {
+    TLockGuard lock(folder.CS, ltLockForRead);
+    monitor = folder.MonitorThread;
+  }
+  if (monitor && monitor->Unhandled(t.directory, false, 2000)) return true;
   return TSyncQueue().PendingLocalEvents().Concern(t.directory, false);
 }
 
