@@ -342,6 +342,8 @@ bool SendQueuedCancellationOfUploadNamed(int64_t parentId, const std::string& na
 
 // ---- OnAddLocalSTask
 
+bool SendQueuedDeletionOfFolder(int64_t id);
+
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
   if (!folder) return false;
   // Temporary files of other programs never go to the service.
@@ -418,6 +420,15 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           std::string theirs;
           newId = ServiceFolderNamed(t.parentId, t.name, theirs);
           merged = newId > 0;
+          // That folder's deletion from here still waits in the queue (the
+          // folder left its place here, and one of its name turns up where
+          // the service holds it now): merged, the deletion would take it
+          // from the service right after. It goes out first, and the folder
+          // here is made anew.
+          if (merged && SendQueuedDeletionOfFolder(newId)) {
+            merged = false;
+            newId = Web()->createNewFolder(t.parentId, t.name);
+          }
           // Of one name in two letter cases, the one on this disk is the
           // user's latest: the service's folder takes it.
           if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
@@ -430,10 +441,11 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           const bool analysing = folder->GetStatus() == sfsAnalyzing;
           std::unique_ptr<TSyncTask> file =
               merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
-          if ((file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file)) ||
-              (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
-                           SendQueuedDeletionOfFileNamed(t.parentId, t.directory, t.name) ||
-                           MoveUnheardServiceFileAside(t.parentId, t.directory, t.name))))
+          if (newId <= 0 &&
+              ((file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file)) ||
+               (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
+                            SendQueuedDeletionOfFileNamed(t.parentId, t.directory, t.name) ||
+                            MoveUnheardServiceFileAside(t.parentId, t.directory, t.name)))))
             newId = Web()->createNewFolder(t.parentId, t.name);
         }
       }
@@ -793,6 +805,18 @@ bool ChangedSinceCheck(int64_t folderId, const TListed& listed) {
       return true;
   }
   return false;
+}
+
+// A queued deletion of the folder is sent now, as the queue would send it:
+// unless its check finds what the service's folder got since. True when it
+// went out (or the folder was gone already).
+bool SendQueuedDeletionOfFolder(int64_t id) {
+  if (!DB().CheckQItems(tlDeleteQueue, 0, id, false)) return false;
+  TListed checked;
+  if (LoadCheck(id, false, checked) && ChangedSinceCheck(id, checked)) return false;
+  (void)Web()->deleteFolder(id);  // false: gone already; the queue's own try later finds it done
+  ForgetDeletionCheck(id, false);
+  return true;
 }
 
 // The folder comes back here with what it got since its check; what the

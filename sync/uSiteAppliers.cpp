@@ -984,16 +984,25 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       // for a new one and the renamed task for one deleted here. When the
       // service changed the case only, the queued event of the rename here
       // still finds the task and sends the name made here.
-      std::string from = oldPath;
-      if (!SameText(newName, oldName) && !ExistsFileDirName(oldPath, asFile))
-        if (std::string here = PlaceInOtherCase(t, oldName, asFile); !here.empty()) from = here;
-      // A change of letter case is a rename on this disk too.
+      auto placeHere = [&] {
+        if (!SameText(newName, oldName) && !ExistsFileDirName(oldPath, asFile))
+          if (std::string here = PlaceInOtherCase(t, oldName, asFile); !here.empty()) return here;
+        return oldPath;
+      };
+      std::string from = placeHere();
+      // A change of letter case is a rename on this disk too. A file that
+      // left its name meanwhile (renamed here as the rename came) is looked
+      // for once more where it is now; gone, it is left to its event.
       if (asFile && ExistsFileDirName(from, true) && from != newPath) {
-        CheckSitePlace(folder.get(), from, false);
-        CheckSitePlace(folder.get(), newPath, true);
-        WaitWhileOpenForWriting(from);
-        if (!TLocalProc::MyRenameFile(from, newPath, t.SFolder_id).empty()) throw TRenameFileException(from);
-        renamedFileHere = true;
+        for (int round = 0; !renamedFileHere && ExistsFileDirName(from, true) && from != newPath; ++round) {
+          CheckSitePlace(folder.get(), from, false);
+          CheckSitePlace(folder.get(), newPath, true);
+          WaitWhileOpenForWriting(from);
+          renamedFileHere = TLocalProc::MyRenameFile(from, newPath, t.SFolder_id).empty();
+          if (renamedFileHere) break;
+          if (round > 0 || ExistsFileDirName(from, true)) throw TRenameFileException(from);
+          from = placeHere();
+        }
       } else if (!t.isFile && ExistsFileDirName(from, false)) {
         CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(folder.get(), newPath, true);

@@ -19,6 +19,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "records/uMyItem.h"
@@ -290,11 +291,33 @@ void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
   });
 }
 
+// The folder of the task was renamed, moved or removed here and that change
+// waits, told by the monitor or in the queue: the item is not where the task
+// says, and a change applied now would miss it. The monitor's handler is not
+// waited for (its comparisons take the task lock this pass holds).
+bool FolderChangeWaits(const TSyncTask& t, TSyncFolder& pass) {
+  std::error_code ec;
+  if (Stopped(t) || t.directory.empty() || std::filesystem::is_directory(t.directory, ec)) return false;
+  std::shared_ptr<TSyncFolder> own = t.GetSFolder();
+  TSyncFolder& folder = own ? *own : pass;
+  std::shared_ptr<IFolderMonitor> monitor;
+  {
+    TLockGuard lock(folder.CS, ltLockForRead);
+    monitor = folder.MonitorThread;
+  }
+  if (monitor && monitor->Unhandled(t.directory, false, 2000)) return true;
+  return TSyncQueue().PendingLocalEvents().Concern(t.directory, false);
+}
+
 void TPass::OnRename(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnRename", [&] {
     if (!task) return;
     std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
     if (!item || item->name == task->name) return;
+    // Renamed now, the item would be fetched again under its new name and
+    // come down beside itself where the folder went. The record waits for a
+    // later pass, which finds the item there.
+    if (FolderChangeWaits(*task, F)) throw TSyncException("The folder's change here waits in the queue", task->name);
     if (!OnRenameSiteSTask(*task, item->name, std::string(), rec.computerName) && !Stopped(*task)) {
       auto t = Translation();
       throw TSyncException(WithName(task->isFile ? t->Errors.RenameFile : t->Errors.renameFolder, task->name));

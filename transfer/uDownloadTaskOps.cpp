@@ -274,9 +274,13 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       t.Delete(ptSync);
       stask->SetSynced(true);
     } else if (Is<TFileExistsException>(e)) {
+      // The file left its name here (its event tells where it went). While
+      // the folder's analysis runs, where a failure excludes at once, that
+      // counts nothing: excluded, the file would stay off under its new name.
+      std::shared_ptr<TSyncFolder> folder = stask->GetSFolder();
       if (stask->retry + 1 >= 3)
         t.Delete(ptSync);
-      else
+      else if (!folder || folder->GetStatus() != sfsAnalyzing)
         stask->IncRetry(e);
     } else if (Is<TAccountFreeSpaceException>(e) || Is<TFileSizeLimitException>(e) ||
                Is<TParentNotFoundException>(e) || Contains(m, "Files limit exceeded in the directory") ||

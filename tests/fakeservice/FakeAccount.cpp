@@ -306,8 +306,9 @@ bool TFakeAccount::Move(int64_t id, int64_t newParentId, const std::string& comp
       !target->second.Directory || target->second.Removed || Within(newParentId, id) ||
       it->second.ParentId == newParentId)
     return false;
+  // One item per name in a folder, without regard to letter case.
   for (const TItem* i : ChildrenNamedLocked(newParentId, it->second.Name))
-    if (!i->Removed && i->Name == it->second.Name) return false;
+    if (!i->Removed && !i->Incomplete) return false;
   MoveLocked(it->second, newParentId, compId);
   return true;
 }
@@ -326,8 +327,10 @@ int64_t TFakeAccount::AddLocked(int64_t parentId, bool dir, const std::string& n
   auto parent = FItems.find(parentId);
   // A folder below one in the recycle bin is in the bin too.
   if (parent == FItems.end() || !parent->second.Directory || InBinLocked(parentId)) return -1;
+  // One item per name in a folder, without regard to letter case (an
+  // unfinished upload holds its exact name only).
   for (const TItem* i : ChildrenNamedLocked(parentId, name))
-    if (!i->Removed && i->Name == name) return dir == i->Directory ? -2 : -1;
+    if (!i->Removed && (i->Name == name || !i->Incomplete)) return dir == i->Directory ? -2 : -1;
   TItem item;
   item.Id = FNextId++;
   item.ParentId = parentId;

@@ -595,6 +595,45 @@ TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereBeforeTheMonitorToldOfItCome
   }
 }
 
+// A web rename of a file read after its folder was moved or renamed here,
+// before that change reached the queue: the file is renamed where the
+// folder went. Fetched again instead, it came down beside the file of the
+// old name, which then stayed beside it (seed 556: names that differ in
+// letter case only, one of them never sent).
+TEST_F(HistoryPollerTest, AWebRenameOfAFileWhoseFolderWasMovedHereRenamesItWhereTheFolderWent) {
+  const struct {
+    const char* folder;
+    const char* folderNow;
+    const char* newName;
+  } kCases[] = {{"one/in", "in", "Notes.txt"}, {"two/in", "two/out", "renamed.txt"}};
+  std::map<std::string, int64_t> ids;
+  for (const auto& c : kCases) {
+    const std::string top = fs::path(c.folder).parent_path().string();
+    SeedFolder(top);
+    SeedFolder(c.folder);
+    ids[c.folder] = SeedFile(std::string(c.folder) + "/notes.txt", std::string("the notes of ") + c.folder);
+  }
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  for (const auto& c : kCases) {
+    fs::rename(LocalPath(c.folder), LocalPath(c.folderNow));
+    ASSERT_TRUE(RemoteRename(std::string(c.folder) + "/notes.txt", c.newName));
+  }
+  // The pass meets the records while the folders' changes are still on
+  // their way; it may leave its records for a later pass.
+  RunHistoryPass();
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    const std::string now = std::string(c.folderNow) + "/" + c.newName;
+    EXPECT_EQ(std::string("the notes of ") + c.folder, ReadLocal(now));
+    EXPECT_FALSE(fs::exists(LocalPath(std::string(c.folderNow) + "/notes.txt")));
+    EXPECT_EQ(ids[c.folder], RemoteId(now));
+  }
+}
+
 // A record that brings an item in (a move in, here) read after the item
 // went to the recycle bin brings nothing down: the item's deletion came
 // first and a folder took its name, and making room for a file the service

@@ -503,6 +503,28 @@ TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFo
   EXPECT_EQ(3u, ServiceTree().size());
 }
 
+// A folder moved here while the program was down, to where the other
+// computer moved it on the service as well: the start's comparison takes it
+// for deleted at its old place (the deletion queued) and for a new folder at
+// the new one, which meets the service's folder of its name there, the very
+// folder whose deletion waits. Merged with it, the folder was taken from the
+// service by that deletion right after and stood here only (found by the
+// randomised two-client test, seed 581).
+TEST_F(LocalChangesTest, AFolderMovedWhileTheClientWasDownToWhereTheWebMovedItStaysOnTheService) {
+  SeedFolder("docs");
+  SeedFolder("top");
+  SeedFile("top/notes.txt", "kept");
+  ASSERT_TRUE(RemoteMove("top", "docs"));
+  fs::rename(LocalPath("top"), LocalPath("docs/top"));
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  EXPECT_TRUE(Synced());
+  EXPECT_TRUE(fs::is_regular_file(LocalPath("docs/top/notes.txt")));
+  EXPECT_GT(RemoteId("docs/top/notes.txt"), 0);
+}
+
 // A move and a deletion made here that the last run queued for the service
 // and never sent (the program was killed): the next start sends them,
 // though nothing is moved or deleted in the new run (found by the

@@ -399,6 +399,29 @@ TEST_F(AccountTest, FavouritesAndTheRecycleBinFollowWhatTheUserDoes) {
 
 // A folder below a deleted one is in the recycle bin with it: nothing is
 // moved, made or sent into it.
+// The service holds one item per name in a folder without regard to letter
+// case: another computer's new item, move or copy onto a name taken in
+// another case is refused as one onto the exact name is.
+TEST_F(AccountTest, ANameTakenInAnotherLetterCaseIsRefusedToNewMovedAndCopiedItems) {
+  IMyWeb web = CommonMyWeb();
+  const int64_t root = FAccount->RootId();
+  const int64_t dir = FAccount->AddFolder(root, "D");
+  ASSERT_GT(FAccount->AddFile(dir, "a.txt", "here"), 0);
+  ASSERT_GT(FAccount->AddFolder(dir, "Sub"), 0);
+  const int64_t file = FAccount->AddFile(root, "A.txt", "moved");
+  const int64_t folder = FAccount->AddFolder(root, "sub");
+  EXPECT_LT(FAccount->AddFile(dir, "A.TXT", "new"), 0);
+  EXPECT_LT(FAccount->AddFolder(dir, "SUB"), 0);
+  EXPECT_FALSE(FAccount->Move(file, dir));
+  EXPECT_FALSE(FAccount->Move(folder, dir));
+  EXPECT_LT(FAccount->Copy(file, dir), 0);
+  EXPECT_EQ(FAccount->Item(file)->ParentId, root);
+  EXPECT_EQ(FAccount->Children(dir).size(), 2u);
+  // A free name is taken.
+  ASSERT_TRUE(web->renameFile(file, "b.txt"));
+  EXPECT_TRUE(FAccount->Move(file, dir));
+}
+
 TEST_F(AccountTest, NothingIsMovedOrMadeInAFolderInTheRecycleBin) {
   IMyWeb web = CommonMyWeb();
   const int64_t root = FAccount->RootId();

@@ -159,6 +159,47 @@ TEST_F(SiteAppliersTest, AFileOpenForWritingIsWaitedFor) {
   EXPECT_EQ(Read(40)->Action, staDownload);
 }
 
+// Renames the file in letter case at the wait for a writer, the way the
+// user does as the service's rename comes, and lets the writer go.
+class TCaseRenamingSleeper : public platform::ISleeper {
+ public:
+  TCaseRenamingSleeper(int fd, std::string from, std::string to)
+      : FFd(fd), FFrom(std::move(from)), FTo(std::move(to)), FOwner(std::this_thread::get_id()) {}
+  void SleepMs(int64_t) override {
+    if (std::this_thread::get_id() != FOwner || FFd < 0) return;
+    fs::rename(FFrom, FTo);
+    ::close(FFd);
+    FFd = -1;
+  }
+
+ private:
+  int FFd;
+  std::string FFrom, FTo;
+  std::thread::id FOwner;
+};
+
+// The file left its name as the service's rename came (renamed here in
+// letter case only): the rename takes it from where it is now. Failed, the
+// file's task was excluded at once during a start's analysis (found by the
+// randomised two-client test, seed 842: the file stayed here only).
+TEST_F(SiteAppliersTest, AServiceRenameFindsAFileRenamedHereInCaseAsItCame) {
+  auto notes = SyncedFile(42, "notes", "the notes");
+  const int fd = ::open((Root() + "/notes").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  platform::SetSleeper(std::make_shared<TCaseRenamingSleeper>(fd, Root() + "/notes", Root() + "/Notes"));
+  const bool renamed = OnRenameSiteSTask(*notes, "a.txt", "", "other-pc");
+  platform::SetSleeper(nullptr);
+
+  EXPECT_TRUE(renamed);
+  EXPECT_EQ(ReadText(Root() + "/a.txt"), "the notes");
+  EXPECT_FALSE(fs::exists(Root() + "/Notes"));
+  auto row = Read(42);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->name, "a.txt");
+  EXPECT_EQ(row->stopType, sstNone);
+  EXPECT_EQ(row->retry, 0);
+}
+
 TEST_F(SiteAppliersTest, AFileThatStaysOpenFailsTheChangeAndIsTriedAgainLater) {
   auto busy = SyncedFile(41, "held.txt", "same");
   const int fd = ::open((Root() + "/held.txt").c_str(), O_RDWR);

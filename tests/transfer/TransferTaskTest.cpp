@@ -128,4 +128,33 @@ TEST_F(TransferStateTest, FailuresAndTheirRetries) {
   }
 }
 
+// An upload whose file left its name here (renamed or moved, its event
+// still to come): the file is never excluded for it. Counted outside an
+// analysis, the transfer goes at the third; during the folder's analysis,
+// where a failure excludes at once, it counts nothing (seed 842: the file
+// renamed as a start's analysis ran stayed off, on this disk only).
+TEST_F(TransferStateTest, AnUploadWhoseFileLeftItsNameExcludesNothing) {
+  const struct {
+    TSyncFolderStatus status;
+    std::vector<int> syncRetry;
+  } cases[] = {{sfsSynced, {1, 2, 2}}, {sfsAnalyzing, {0, 0, 0}}};
+  int64_t id = -200;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.status));
+    FFolder->SetStatus(c.status);
+    auto t = MakeTransfer(--id, staUpload);
+    for (size_t i = 0; i < c.syncRetry.size(); ++i) {
+      SCOPED_TRACE(i + 1);
+      t->Status = dtsLoading;
+      ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
+      t->HandleError(ptSync, TFileExistsException(FFolder->PCFolder + "/" + t->name), 0, false);
+      auto st = TSyncList::GetSTask(true, t->id);
+      ASSERT_TRUE(st);
+      EXPECT_EQ(c.syncRetry[i], st->retry);
+      EXPECT_EQ(sstNone, st->stopType);
+    }
+  }
+  FFolder->SetStatus(sfsSynced);
+}
+
 }  // namespace
