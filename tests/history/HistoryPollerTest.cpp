@@ -983,3 +983,26 @@ TEST_F(HistoryPollerTest, AWebRenameOrMoveMeetingTheDownloadPuttingTheFileInPlac
     EXPECT_FALSE(fs::exists(LocalPath(c.name)));
   }
 }
+
+// The web moves a file into a folder this computer never saw and then
+// deletes that folder, all before the next pass: the folder's own records
+// bring nothing down, and the file's move into it ends the file here as a
+// move out of the synchronised folder would. Restored, the folder comes
+// back with the file in it (found by the randomised two-client test, seed
+// 537: the file stayed at its old place, and the folder brought back later
+// could not take it).
+TEST_F(HistoryPollerTest, AFileMovedIntoAWebFolderThenDeletedLeavesTheDiskAndComesBackWithTheFolder) {
+  const int64_t file = SeedFile("notes", "kept on the web");
+  Start();
+  const int64_t box = Service().AddFolder(Service().RootId(), "box");
+  ASSERT_GT(box, 0);
+  ASSERT_TRUE(Service().Move(file, box));
+  ASSERT_TRUE(Service().Delete(box));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("notes")));
+  ASSERT_TRUE(Service().Restore(box));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("kept on the web", ReadLocal("box/notes"));
+}
