@@ -732,18 +732,24 @@ TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload
 
 // A download run ended by a kill leaves its part file, with no range
 // recorded, under the name the file's place gave it when the run began. The
-// web renamed the file while that run stalled: no later run looked under the
-// former name, and the part file stayed for good (found by the randomised
-// two-client test, seed 681).
-TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoes) {
+// web renames the file while that run stalled (the next start knows the new
+// name: seed 681), or the next start reads the rename from the history
+// after it began (seed 476): no later run looks under the former name, and
+// the part file stayed for good (both found by the randomised two-client
+// test).
+class KilledDownloadPartTest : public HistoryPollerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledDownloadPartTest, APartFileLeftUnderTheFilesFormerNameGoes) {
+  const bool renameKnownAtStart = GetParam();
   const std::string before = "O\xCC\x88l.txt", after = "o\xCC\x88l.txt", content(30000, 'w');
   const int64_t id = RemoteAddFile(before, content);
-  ASSERT_TRUE(RemoteRename(before, after));
+  if (renameKnownAtStart) ASSERT_TRUE(RemoteRename(before, after));
+  const std::string name = renameKnownAtStart ? after : before;
   TSyncTask task;
   task.id = id;
   task.parentId = Folder()->ID;
   task.SFolder_id = Folder()->ID;
-  task.name = after;
+  task.name = name;
   task.directory = Root();
   task.isFile = true;
   task.size = static_cast<int64_t>(content.size());
@@ -755,7 +761,7 @@ TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoe
   TDownloadTask left;
   left.id = id;
   left.isFile = true;
-  left.name = after;
+  left.name = name;
   left.directory = Root();
   left.parentID = Service().RootId();
   left.FileSize = task.size;
@@ -766,9 +772,13 @@ TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoe
   std::ofstream(Root() + "/.qvz/" + PartFileName(LocalPath(before))) << std::string(content.size(), '\0');
   Folder()->siteSHId = ServiceLastId();
   ASSERT_TRUE(Folder()->Save(false));
+  if (!renameKnownAtStart) ASSERT_TRUE(RemoteRename(before, after));
 
   RestartEngine();
   Start();
+  // The history first: the rename reaches the stopped download before the
+  // folder's start takes it up.
+  ASSERT_TRUE(RunHistoryPass());
   std::string error;
   ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
   ASSERT_TRUE(RunUntilIdle());
@@ -778,6 +788,11 @@ TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoe
   for (const auto& e : fs::directory_iterator(Root() + "/.qvz")) parts.push_back(e.path().filename().string());
   EXPECT_EQ(std::vector<std::string>{}, parts);
 }
+
+INSTANTIATE_TEST_SUITE_P(RenameSeen, KilledDownloadPartTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "BeforeTheKill" : "AfterTheStart");
+                         });
 
 // A run killed while it applied a web edit, after it recorded the new
 // version and before it marked the download due, left the file synced at a
@@ -1006,3 +1021,4 @@ TEST_F(HistoryPollerTest, AFileMovedIntoAWebFolderThenDeletedLeavesTheDiskAndCom
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("kept on the web", ReadLocal("box/notes"));
 }
+
