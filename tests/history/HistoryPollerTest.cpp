@@ -1022,3 +1022,36 @@ TEST_F(HistoryPollerTest, AFileMovedIntoAWebFolderThenDeletedLeavesTheDiskAndCom
   EXPECT_EQ("kept on the web", ReadLocal("box/notes"));
 }
 
+
+// A file made here and renamed onto the name of a new web file whose
+// download failed: the file is this computer's own, not a version of the
+// web's file. Once the download succeeds, both are kept, the web's file
+// under the name and the one made here as a conflicted copy (found by the
+// randomised two-client test, seed 476: the file made here was taken for a
+// version of the web's file, never sent, and the web's next version came
+// down over it).
+TEST_F(HistoryPollerTest, AFileMadeHereWhereANewWebFileFailedToComeDownIsKept) {
+  Start();
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1, 0});
+  ASSERT_GT(RemoteAddFile("notes", "from the web"), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(DownloadRunsEnded(1));
+  ASSERT_FALSE(fs::exists(LocalPath("notes")));
+  // Made under another name and renamed onto the web file's: the monitor
+  // tells of both changes at once.
+  ASSERT_TRUE(HoldMonitorReading(true));
+  WriteLocal("Notes", "made here");
+  // Written a while ago: no longer taken for a file still being written.
+  fs::last_write_time(LocalPath("Notes"), fs::file_time_type::clock::now() - std::chrono::seconds(10));
+  RenameLocal("Notes", "notes");
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  FSoap.SetDownloadFault({});
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("from the web", ReadLocal("notes"));
+  const std::vector<std::string> copies = ServiceConflictedCopies();
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("made here", ReadLocal(copies[0]));
+}
