@@ -374,9 +374,9 @@ void TPass::OnMoveOut(TSyncTask* task, const TSiteHistoryTask& rec, const TSiteH
       // Applied with the move-in just before it, unless that move-in found
       // no folder here to take the item to (one this computer never saw,
       // its making passed over as it lay in the recycle bin by then): then
-      // the item left everything synchronised here.
+      // where the service keeps the item now settles it.
       if (previous->fileID == rec.fileID && previous->IsFile == rec.IsFile && previous->Operation == shtoMoveIn) {
-        if (task->parentId == previous->parentDirId) return;
+        if (TSyncList::GetSTask(false, previous->parentDirId)) return;
       } else if (previous->sourceDirId == rec.parentDirId) {
         return;
       }
