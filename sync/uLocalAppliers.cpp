@@ -1236,6 +1236,18 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     md5 = TLocalProc::GetFileMD5(path, 15);
     if (md5.empty()) throw TCalcMd5Exception(path);
   }
+  // The service's new file has never been here: a file at its place is this
+  // computer's own, not a version of it. Taken for one, it went nowhere and
+  // the download replaced it; left unrecorded, the download keeps it as a
+  // conflicted copy.
+  if (t.isFile && t.Status == stsNew && t.Action == staDownload && !t.GetFileShortcut()) {
+    TDTaskRef dtask = t.GetDTask();
+    if (!dtask)
+      t.Synchronize(-1, false);
+    else if (dtask->Status == dtsError)
+      dtask->Start(ptSync);
+    return true;
+  }
   // The service's newer version is still to come down: a file that holds
   // what both sides last held (moved, say) is no edit of the user's.
   if (t.Status == stsUpdated && t.Action == staDownload && SameText(md5, t.syncedMd5)) return true;

@@ -461,9 +461,9 @@ bool TSyncList::Load() {
     if (TSync* sync = SyncOrNull(); sync && &sync->List == this) {
       if (db.CheckQItems(tlDeleteQueue, 0, 0, false)) sync->DeleteQueueMan();
       if (db.CheckQItems(tlMoveQueue, 0, 0, false)) sync->MoveQueueMan();
-      // No download runs yet either: a part file that no download task names
-      // was left by a run ended by a kill after its file's name changed, and
-      // no later run looks for it.
+      // No download runs yet either: a part file that no recorded range
+      // names was left by a run ended by a kill, and no later run takes it
+      // up (the file's name may change before one starts).
       for (const TSyncFolderPtr& f : loaded)
         if (f->IsTopLevel()) RemoveStrayPartFiles(f->PCFolder);
     }

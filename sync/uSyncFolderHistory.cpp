@@ -421,10 +421,15 @@ void TPass::OnMoveOut(TSyncTask* task, const TSiteHistoryTask& rec, const TSiteH
   Guard<void>("OnMoveOut", [&] {
     if (!task) return;
     if (previous) {
-      // Applied with the move-in just before it.
-      if (previous->fileID == rec.fileID && previous->IsFile == rec.IsFile && previous->Operation == shtoMoveIn)
+      // Applied with the move-in just before it, unless that move-in found
+      // no folder here to take the item to (one this computer never saw,
+      // its making passed over as it lay in the recycle bin by then): then
+      // where the service keeps the item now settles it.
+      if (previous->fileID == rec.fileID && previous->IsFile == rec.IsFile && previous->Operation == shtoMoveIn) {
+        if (TSyncList::GetSTask(false, previous->parentDirId)) return;
+      } else if (previous->sourceDirId == rec.parentDirId) {
         return;
-      if (previous->sourceDirId == rec.parentDirId) return;
+      }
     }
     std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
     if (!item || item->parentId == task->parentId) return;

@@ -679,10 +679,14 @@ void RemoveStrayPartFiles(const std::string& folderPath) {
         found.push_back(name);
     }
     if (found.empty()) return;
+    // Only a part file that recorded ranges name is ever taken up again: a
+    // run that finds no range starts its part file over, and one named by
+    // the destination alone would stay for good once the file's name
+    // changes before that run.
     std::set<std::string> named;
     for (auto& t : DB().GetItems<TDownloadTask>(tlDTask, 0).TakeAll())
       if (t->isFile && t->Action == staDownload)
-        for (std::string& name : PartFileNamesOf(*t, ptSync)) named.insert(std::move(name));
+        for (auto& s : DB().GetSegmentsOk(t->id).TakeAll()) named.insert(s->_FileName);
     for (const std::string& name : found)
       if (!named.count(name)) std::filesystem::remove(parts / name, ec);
   } catch (...) {

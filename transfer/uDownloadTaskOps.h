@@ -13,9 +13,9 @@ struct TModelServices;
 void InstallDTaskOps(TModelServices& s);
 
 // At the start, before any transfer runs: the part files in the service
-// folder of the synchronised folder at folderPath that no download task
-// names go. A run ended by a kill after its file was renamed left one under
-// the former name, which no later run looks for.
+// folder of the synchronised folder at folderPath that no recorded range of
+// a download task names go. A run ended by a kill left one, which the next
+// run starts over under the name the file has then, or never looks for.
 void RemoveStrayPartFiles(const std::string& folderPath);
 
 // Files the synchronisation has finished sending since the start: a reader

@@ -771,18 +771,24 @@ TEST_F(HistoryPollerTest, ADownloadRowTheSyncTaskLostDoesNotBlockTheNextDownload
 
 // A download run ended by a kill leaves its part file, with no range
 // recorded, under the name the file's place gave it when the run began. The
-// web renamed the file while that run stalled: no later run looked under the
-// former name, and the part file stayed for good (found by the randomised
-// two-client test, seed 681).
-TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoes) {
+// web renames the file while that run stalled (the next start knows the new
+// name: seed 681), or the next start reads the rename from the history
+// after it began (seed 476): no later run looks under the former name, and
+// the part file stayed for good (both found by the randomised two-client
+// test).
+class KilledDownloadPartTest : public HistoryPollerTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(KilledDownloadPartTest, APartFileLeftUnderTheFilesFormerNameGoes) {
+  const bool renameKnownAtStart = GetParam();
   const std::string before = "O\xCC\x88l.txt", after = "o\xCC\x88l.txt", content(30000, 'w');
   const int64_t id = RemoteAddFile(before, content);
-  ASSERT_TRUE(RemoteRename(before, after));
+  if (renameKnownAtStart) ASSERT_TRUE(RemoteRename(before, after));
+  const std::string name = renameKnownAtStart ? after : before;
   TSyncTask task;
   task.id = id;
   task.parentId = Folder()->ID;
   task.SFolder_id = Folder()->ID;
-  task.name = after;
+  task.name = name;
   task.directory = Root();
   task.isFile = true;
   task.size = static_cast<int64_t>(content.size());
@@ -794,7 +800,7 @@ TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoe
   TDownloadTask left;
   left.id = id;
   left.isFile = true;
-  left.name = after;
+  left.name = name;
   left.directory = Root();
   left.parentID = Service().RootId();
   left.FileSize = task.size;
@@ -805,9 +811,13 @@ TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoe
   std::ofstream(Root() + "/.qvz/" + PartFileName(LocalPath(before))) << std::string(content.size(), '\0');
   Folder()->siteSHId = ServiceLastId();
   ASSERT_TRUE(Folder()->Save(false));
+  if (!renameKnownAtStart) ASSERT_TRUE(RemoteRename(before, after));
 
   RestartEngine();
   Start();
+  // The history first: the rename reaches the stopped download before the
+  // folder's start takes it up.
+  ASSERT_TRUE(RunHistoryPass());
   std::string error;
   ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
   ASSERT_TRUE(RunUntilIdle());
@@ -817,6 +827,11 @@ TEST_F(HistoryPollerTest, APartFileAKilledDownloadLeftUnderTheFilesFormerNameGoe
   for (const auto& e : fs::directory_iterator(Root() + "/.qvz")) parts.push_back(e.path().filename().string());
   EXPECT_EQ(std::vector<std::string>{}, parts);
 }
+
+INSTANTIATE_TEST_SUITE_P(RenameSeen, KilledDownloadPartTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "BeforeTheKill" : "AfterTheStart");
+                         });
 
 // A run killed while it applied a web edit, after it recorded the new
 // version and before it marked the download due, left the file synced at a
@@ -1021,4 +1036,61 @@ TEST_F(HistoryPollerTest, AWebRenameOrMoveMeetingTheDownloadPuttingTheFileInPlac
     EXPECT_EQ("from the web", ReadLocal(c.now));
     EXPECT_FALSE(fs::exists(LocalPath(c.name)));
   }
+}
+
+// The web moves a file into a folder this computer never saw and then
+// deletes that folder, all before the next pass: the folder's own records
+// bring nothing down, and the file's move into it ends the file here as a
+// move out of the synchronised folder would. Restored, the folder comes
+// back with the file in it (found by the randomised two-client test, seed
+// 537: the file stayed at its old place, and the folder brought back later
+// could not take it).
+TEST_F(HistoryPollerTest, AFileMovedIntoAWebFolderThenDeletedLeavesTheDiskAndComesBackWithTheFolder) {
+  const int64_t file = SeedFile("notes", "kept on the web");
+  Start();
+  const int64_t box = Service().AddFolder(Service().RootId(), "box");
+  ASSERT_GT(box, 0);
+  ASSERT_TRUE(Service().Move(file, box));
+  ASSERT_TRUE(Service().Delete(box));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_FALSE(fs::exists(LocalPath("notes")));
+  ASSERT_TRUE(Service().Restore(box));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("kept on the web", ReadLocal("box/notes"));
+}
+
+
+// A file made here and renamed onto the name of a new web file whose
+// download failed: the file is this computer's own, not a version of the
+// web's file. Once the download succeeds, both are kept, the web's file
+// under the name and the one made here as a conflicted copy (found by the
+// randomised two-client test, seed 476: the file made here was taken for a
+// version of the web's file, never sent, and the web's next version came
+// down over it).
+TEST_F(HistoryPollerTest, AFileMadeHereWhereANewWebFileFailedToComeDownIsKept) {
+  Start();
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1, 0});
+  ASSERT_GT(RemoteAddFile("notes", "from the web"), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(DownloadRunsEnded(1));
+  ASSERT_FALSE(fs::exists(LocalPath("notes")));
+  // Made under another name and renamed onto the web file's: the monitor
+  // tells of both changes at once.
+  ASSERT_TRUE(HoldMonitorReading(true));
+  WriteLocal("Notes", "made here");
+  // Written a while ago: no longer taken for a file still being written.
+  fs::last_write_time(LocalPath("Notes"), fs::file_time_type::clock::now() - std::chrono::seconds(10));
+  RenameLocal("Notes", "notes");
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  FSoap.SetDownloadFault({});
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("from the web", ReadLocal("notes"));
+  const std::vector<std::string> copies = ServiceConflictedCopies();
+  ASSERT_EQ(1u, copies.size());
+  EXPECT_EQ("made here", ReadLocal(copies[0]));
 }
