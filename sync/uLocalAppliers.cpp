@@ -412,13 +412,14 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
             throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + theirs);
           // A file's task that holds the name is dealt with outside a
-          // folder analysis only; a comparison has already queued the
-          // deletion of a file that a folder replaced while the program
-          // was down, or the cancellation of its unfinished upload, and
-          // that goes out now.
+          // folder analysis; a comparison has already queued the deletion
+          // of a file that a folder replaced while the program was down,
+          // or the cancellation of its unfinished upload, and that goes out
+          // now. A service file that never came down here is neither: it
+          // is set aside in an analysis too.
           const bool analysing = folder->GetStatus() == sfsAnalyzing;
-          std::unique_ptr<TSyncTask> file =
-              merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+          std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+          if (file && analysing && !file->GetNewOnSite()) file.reset();
           if ((file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file)) ||
               (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
                            SendQueuedDeletionOfFileNamed(t.parentId, t.name) ||
