@@ -905,6 +905,57 @@ TEST_F(LocalChangesTest, AnItemMovedAwayWithANewOneMadeAtOnceInItsPlaceKeepsItsI
   }
 }
 
+// An item deleted here and another renamed onto its name at once, both
+// before the worker handles the deletion: the deletion's event does not
+// tell the kind of what went, and the item found at the place, the renamed
+// one, was taken for the deleted one still there. The deletion was dropped,
+// the rename met the name held and was dropped too: the service kept both
+// under their old names (found by the randomised two-client test, seed 388).
+TEST_F(LocalChangesTest, AnItemDeletedWithAnotherRenamedOntoItsNameAtOnceLeavesTheRenamedOneThere) {
+  struct TCase {
+    std::string gone, renamed;
+    bool isFile;
+    bool holdMonitor;  // else the worker waits
+    int64_t goneId = 0, renamedId = 0;
+  } cases[] = {{"docs1", "zeta1", false, false},
+               {"docs2", "zeta2", false, true},
+               {"a1.txt", "b1.txt", true, false},
+               {"a2.txt", "b2.txt", true, true}};
+  for (TCase& c : cases) {
+    if (c.isFile) {
+      c.goneId = SeedFile(c.gone, "the deleted file");
+      c.renamedId = SeedFile(c.renamed, "the renamed file");
+      continue;
+    }
+    c.goneId = SeedFolder(c.gone);
+    SeedFolder(c.gone + "/sub dir");
+    SeedFile(c.gone + "/sub dir/b c.txt", "inside");
+    c.renamedId = SeedFolder(c.renamed);
+    SeedFile(c.renamed + "/x y z.md", "in the renamed folder");
+  }
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.gone + (c.holdMonitor ? ", monitor held" : ", worker held"));
+    if (c.holdMonitor) {
+      ASSERT_TRUE(HoldMonitorReading(true));
+    } else {
+      Folder()->QueueInProcess = true;
+    }
+    RemoveLocal(c.gone);
+    RenameLocal(c.renamed, c.gone);
+    if (c.holdMonitor) {
+      ASSERT_TRUE(HoldMonitorReading(false));
+    } else {
+      ASSERT_TRUE(WaitForMonitor());
+      Folder()->QueueInProcess = false;
+    }
+    EXPECT_TRUE(Synced());
+    EXPECT_EQ(c.renamedId, RemoteId(c.gone));
+    EXPECT_EQ(0, RemoteId(c.renamed));
+    EXPECT_TRUE(InRecycleBin(c.goneId));
+  }
+}
+
 // New items made here in a folder held by one the web deleted, before the
 // deletion is heard of: the service refuses them there (the folder is in
 // its recycle bin with the deleted one), and the deletion then keeps the
