@@ -604,10 +604,19 @@ void BringNewItemDown(TSyncFolder* folder, const TMyItem& item, int64_t parentId
 
 // A folder deleted here that holds unseen content comes back with it; the
 // rest of its deletion goes through: what this computer knew, gone from the
-// disk, is deleted item by item.
+// disk, is deleted item by item. Another item that took its place here
+// right after (renamed or moved there) keeps it: the service's folder takes
+// a conflicted copy's name first and comes back under that.
 void BringFolderBack(TSyncTask& t) {
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   if (!folder) throw TEmptyException();
+  if (std::error_code ec; fs::exists(fs::symlink_status(t.GetPath(), ec))) {
+    const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(t.directory, t.name, false));
+    const std::string answer = Web()->renameEx(t.id, copy, false);
+    if (answer.empty()) throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + t.name);
+    TLog::AddText("Renamed to " + answer, "BringFolderBack");
+    if (!t.Rename(t.directory, answer)) throw TEmptyException();
+  }
   if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), false)) throw TEmptyException();
   TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept for its unseen content");
   for (auto& child : t.GetSubTasks(false)) {

@@ -956,6 +956,37 @@ TEST_F(LocalChangesTest, AnItemDeletedWithAnotherRenamedOntoItsNameAtOnceLeavesT
   }
 }
 
+// The same where the deleted folder holds a file the web put there that
+// this computer never saw: the folder comes back for it, and its place here
+// is the renamed folder's. Brought back there, the two became one here
+// while the service kept both.
+TEST_F(LocalChangesTest, AFolderKeptForUnseenContentWhoseNameAnotherTookAtOnceComesBackBesideIt) {
+  SeedFolder("docs");
+  SeedFile("docs/a.txt", "known here");
+  const int64_t renamed = SeedFolder("zeta");
+  SeedFile("zeta/x y z.md", "in the renamed folder");
+  Start();
+  Folder()->QueueInProcess = true;
+  const int64_t unseen = RemoteAddFile("docs/b c.txt", "the web's file");
+  RemoveLocal("docs");
+  RenameLocal("zeta", "docs");
+  ASSERT_TRUE(WaitForMonitor());
+  Folder()->QueueInProcess = false;
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(renamed, RemoteId("docs"));
+  EXPECT_EQ(0, RemoteId("zeta"));
+  // Each file once: the web's where the folder came back, the other in the
+  // renamed folder.
+  std::map<std::string, int> files;
+  for (const auto& [path, entry] : ServiceTree())
+    if (entry.IsFile) ++files[entry.Md5];
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("the web's file"), 1},
+                                           {fakeservice::Md5Hex("in the renamed folder"), 1}};
+  EXPECT_EQ(once, files);
+  EXPECT_FALSE(InRecycleBin(unseen));
+}
+
 // New items made here in a folder held by one the web deleted, before the
 // deletion is heard of: the service refuses them there (the folder is in
 // its recycle bin with the deleted one), and the deletion then keeps the
