@@ -434,13 +434,14 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
             throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + theirs);
           // A file's task that holds the name is dealt with outside a
-          // folder analysis only; a comparison has already queued the
-          // deletion of a file that a folder replaced while the program
-          // was down, or the cancellation of its unfinished upload, and
-          // that goes out now.
+          // folder analysis; a comparison has already queued the deletion
+          // of a file that a folder replaced while the program was down,
+          // or the cancellation of its unfinished upload, and that goes out
+          // now. A service file that never came down here is neither: it
+          // is set aside in an analysis too.
           const bool analysing = folder->GetStatus() == sfsAnalyzing;
-          std::unique_ptr<TSyncTask> file =
-              merged || analysing ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+          std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+          if (file && analysing && !file->GetNewOnSite()) file.reset();
           if (newId <= 0 &&
               ((file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file)) ||
                (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
@@ -626,10 +627,19 @@ void BringNewItemDown(TSyncFolder* folder, const TMyItem& item, int64_t parentId
 
 // A folder deleted here that holds unseen content comes back with it; the
 // rest of its deletion goes through: what this computer knew, gone from the
-// disk, is deleted item by item.
+// disk, is deleted item by item. Another item that took its place here
+// right after (renamed or moved there) keeps it: the service's folder takes
+// a conflicted copy's name first and comes back under that.
 void BringFolderBack(TSyncTask& t) {
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   if (!folder) throw TEmptyException();
+  if (std::error_code ec; fs::exists(fs::symlink_status(t.GetPath(), ec))) {
+    const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(t.directory, t.name, false));
+    const std::string answer = Web()->renameEx(t.id, copy, false);
+    if (answer.empty()) throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + t.name);
+    TLog::AddText("Renamed to " + answer, "BringFolderBack");
+    if (!t.Rename(t.directory, answer)) throw TEmptyException();
+  }
   if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), false)) throw TEmptyException();
   TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept for its unseen content");
   for (auto& child : t.GetSubTasks(false)) {

@@ -549,15 +549,20 @@ void TSyncQueueThread::DeleteSTask() {
   const std::string path = e.GetPath();
   std::unique_ptr<TSyncTask> task;
   if (e.Unknown) {
+    // What stands at the place now may be another item, which a later
+    // event brings there (renamed or moved there, or made): the task's
+    // item was deleted all the same.
+    const bool arrives = Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name) ||
+                         Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name);
     task = FindSTask(e.Name, e.Directory, true);
-    if (!task || FileExists(path)) {
+    if (!task || (FileExists(path) && !arrives)) {
       task = FindSTask(e.Name, e.Directory, false);
       if (!task) {
         Drop(e);
         Advance();
         return;
       }
-      if (DirExists(path)) {
+      if (DirExists(path) && !arrives) {
         Q.SetActionFile(e, shtaUpdated, true, true);
         return;
       }

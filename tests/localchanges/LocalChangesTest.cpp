@@ -961,6 +961,88 @@ TEST_F(LocalChangesTest, AnItemMovedAwayWithANewOneMadeAtOnceInItsPlaceKeepsItsI
   }
 }
 
+// An item deleted here and another renamed onto its name at once, both
+// before the worker handles the deletion: the deletion's event does not
+// tell the kind of what went, and the item found at the place, the renamed
+// one, was taken for the deleted one still there. The deletion was dropped,
+// the rename met the name held and was dropped too: the service kept both
+// under their old names (found by the randomised two-client test, seed 388).
+TEST_F(LocalChangesTest, AnItemDeletedWithAnotherRenamedOntoItsNameAtOnceLeavesTheRenamedOneThere) {
+  struct TCase {
+    std::string gone, renamed;
+    bool isFile;
+    bool holdMonitor;  // else the worker waits
+    int64_t goneId = 0, renamedId = 0;
+  } cases[] = {{"docs1", "zeta1", false, false},
+               {"docs2", "zeta2", false, true},
+               {"a1.txt", "b1.txt", true, false},
+               {"a2.txt", "b2.txt", true, true}};
+  for (TCase& c : cases) {
+    if (c.isFile) {
+      c.goneId = SeedFile(c.gone, "the deleted file");
+      c.renamedId = SeedFile(c.renamed, "the renamed file");
+      continue;
+    }
+    c.goneId = SeedFolder(c.gone);
+    SeedFolder(c.gone + "/sub dir");
+    SeedFile(c.gone + "/sub dir/b c.txt", "inside");
+    c.renamedId = SeedFolder(c.renamed);
+    SeedFile(c.renamed + "/x y z.md", "in the renamed folder");
+  }
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.gone + (c.holdMonitor ? ", monitor held" : ", worker held"));
+    if (c.holdMonitor) {
+      ASSERT_TRUE(HoldMonitorReading(true));
+    } else {
+      Folder()->QueueInProcess = true;
+    }
+    RemoveLocal(c.gone);
+    RenameLocal(c.renamed, c.gone);
+    if (c.holdMonitor) {
+      ASSERT_TRUE(HoldMonitorReading(false));
+    } else {
+      ASSERT_TRUE(WaitForMonitor());
+      Folder()->QueueInProcess = false;
+    }
+    EXPECT_TRUE(Synced());
+    EXPECT_EQ(c.renamedId, RemoteId(c.gone));
+    EXPECT_EQ(0, RemoteId(c.renamed));
+    EXPECT_TRUE(InRecycleBin(c.goneId));
+  }
+}
+
+// The same where the deleted folder holds a file the web put there that
+// this computer never saw: the folder comes back for it, and its place here
+// is the renamed folder's. Brought back there, the two became one here
+// while the service kept both.
+TEST_F(LocalChangesTest, AFolderKeptForUnseenContentWhoseNameAnotherTookAtOnceComesBackBesideIt) {
+  SeedFolder("docs");
+  SeedFile("docs/a.txt", "known here");
+  const int64_t renamed = SeedFolder("zeta");
+  SeedFile("zeta/x y z.md", "in the renamed folder");
+  Start();
+  Folder()->QueueInProcess = true;
+  const int64_t unseen = RemoteAddFile("docs/b c.txt", "the web's file");
+  RemoveLocal("docs");
+  RenameLocal("zeta", "docs");
+  ASSERT_TRUE(WaitForMonitor());
+  Folder()->QueueInProcess = false;
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(renamed, RemoteId("docs"));
+  EXPECT_EQ(0, RemoteId("zeta"));
+  // Each file once: the web's where the folder came back, the other in the
+  // renamed folder.
+  std::map<std::string, int> files;
+  for (const auto& [path, entry] : ServiceTree())
+    if (entry.IsFile) ++files[entry.Md5];
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("the web's file"), 1},
+                                           {fakeservice::Md5Hex("in the renamed folder"), 1}};
+  EXPECT_EQ(once, files);
+  EXPECT_FALSE(InRecycleBin(unseen));
+}
+
 // New items made here in a folder held by one the web deleted, before the
 // deletion is heard of: the service refuses them there (the folder is in
 // its recycle bin with the deleted one), and the deletion then keeps the

@@ -934,6 +934,42 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   EXPECT_TRUE(local.count("notes/inside.txt"));
 }
 
+// A web file this client had heard of but not brought down yet (its download
+// failed) while a folder of its name was put here with the client down: the
+// start's comparison met the folder, the service refused it for the file's
+// name and the folder was excluded, and so was the file's download, which
+// found the folder in its place (found by the randomised two-client test,
+// seed 503). The folder takes the name and the web's file comes down beside
+// it.
+TEST_F(NameAndKindChangesTest, AFolderPutWhileDownInThePlaceOfAWebFileNotBroughtDownYetKeepsBoth) {
+  const int64_t dir = SeedFolder("docs");
+  const std::string web = "the web's file";
+  TSyncTask due;
+  due.id = RemoteAddFile("docs/a.txt", web);
+  due.parentId = dir;
+  due.SFolder_id = Folder()->ID;
+  due.name = "a.txt";
+  due.directory = LocalPath("docs");
+  due.isFile = true;
+  due.size = static_cast<int64_t>(web.size());
+  due.md5 = fakeservice::Md5Hex(web);
+  due.Status = stsNew;
+  due.Action = staDownload;
+  ASSERT_TRUE(due.Save(0, true));
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  fs::create_directories(LocalPath("docs/a.txt"));
+  std::ofstream(LocalPath("docs/a.txt/x y z.md")) << "inside";
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("docs/a.txt/x y z.md"));
+  EXPECT_EQ((std::map<std::string, int>{{fakeservice::Md5Hex(web), 1}, {fakeservice::Md5Hex("inside"), 1}}),
+            ServiceFilesByContent());
+}
+
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
 // replaced by a folder. The upload's cancellation found nothing to end, the
