@@ -87,6 +87,19 @@ class LocalChangesTest : public SyncFixture {
     }
     return true;
   }
+  // Holds the local events back: unread by the monitor, or read and queued
+  // with the worker kept waiting.
+  ::testing::AssertionResult HoldEvents(bool monitor) {
+    if (monitor) return HoldMonitorReading(true) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    Folder()->QueueInProcess = true;
+    return ::testing::AssertionSuccess();
+  }
+  ::testing::AssertionResult ReleaseEvents(bool monitor) {
+    if (monitor) return HoldMonitorReading(false) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    if (!WaitForMonitor()) return ::testing::AssertionFailure() << "the monitor did not read the events";
+    Folder()->QueueInProcess = false;
+    return ::testing::AssertionSuccess();
+  }
   // The comparison with the disk that the monitor asks for after a burst of
   // changes in a folder ("" for the synchronised folder), on a thread of its
   // own as the monitor's handler runs it.
@@ -936,21 +949,12 @@ TEST_F(LocalChangesTest, AnItemMovedAwayWithANewOneMadeAtOnceInItsPlaceKeepsItsI
   Start();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.to + (c.holdMonitor ? ", monitor held" : ", worker held"));
-    if (c.holdMonitor) {
-      ASSERT_TRUE(HoldMonitorReading(true));
-    } else {
-      Folder()->QueueInProcess = true;
-    }
+    ASSERT_TRUE(HoldEvents(c.holdMonitor));
     RenameLocal(c.from, c.to);
     const std::string made = c.isFile ? c.from : c.from + "/new.txt";
     if (!c.isFile) MakeLocalDir(c.from);
     WriteLocal(made, "made in its place");
-    if (c.holdMonitor) {
-      ASSERT_TRUE(HoldMonitorReading(false));
-    } else {
-      ASSERT_TRUE(WaitForMonitor());
-      Folder()->QueueInProcess = false;
-    }
+    ASSERT_TRUE(ReleaseEvents(c.holdMonitor));
     EXPECT_TRUE(Synced());
     EXPECT_EQ(c.id, RemoteId(c.to));
     if (!c.isFile) {
@@ -992,19 +996,10 @@ TEST_F(LocalChangesTest, AnItemDeletedWithAnotherRenamedOntoItsNameAtOnceLeavesT
   Start();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.gone + (c.holdMonitor ? ", monitor held" : ", worker held"));
-    if (c.holdMonitor) {
-      ASSERT_TRUE(HoldMonitorReading(true));
-    } else {
-      Folder()->QueueInProcess = true;
-    }
+    ASSERT_TRUE(HoldEvents(c.holdMonitor));
     RemoveLocal(c.gone);
     RenameLocal(c.renamed, c.gone);
-    if (c.holdMonitor) {
-      ASSERT_TRUE(HoldMonitorReading(false));
-    } else {
-      ASSERT_TRUE(WaitForMonitor());
-      Folder()->QueueInProcess = false;
-    }
+    ASSERT_TRUE(ReleaseEvents(c.holdMonitor));
     EXPECT_TRUE(Synced());
     EXPECT_EQ(c.renamedId, RemoteId(c.gone));
     EXPECT_EQ(0, RemoteId(c.renamed));
