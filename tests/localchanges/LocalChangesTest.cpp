@@ -628,12 +628,9 @@ TEST_F(LocalChangesTest, AFileGoingBackFromARefusedMoveKeepsANewFileMadeAtItsNam
   HistoryPass = {};
   EXPECT_TRUE(Synced());
   EXPECT_EQ(id, RemoteId("a.txt"));
-  std::map<std::string, int> contents;
-  for (const auto& [path, entry] : ServiceTree())
-    if (entry.IsFile) ++contents[entry.Md5];
   const std::map<std::string, int> once = {{fakeservice::Md5Hex("before"), 1},
                                            {fakeservice::Md5Hex("made here"), 1}};
-  EXPECT_EQ(once, contents);
+  EXPECT_EQ(once, ServiceFilesByContent());
 }
 
 // The same for a folder: putting it back also moves the queued events of
@@ -1029,12 +1026,9 @@ TEST_F(LocalChangesTest, AFolderKeptForUnseenContentWhoseNameAnotherTookAtOnceCo
   EXPECT_EQ(0, RemoteId("zeta"));
   // Each file once: the web's where the folder came back, the other in the
   // renamed folder.
-  std::map<std::string, int> files;
-  for (const auto& [path, entry] : ServiceTree())
-    if (entry.IsFile) ++files[entry.Md5];
   const std::map<std::string, int> once = {{fakeservice::Md5Hex("the web's file"), 1},
                                            {fakeservice::Md5Hex("in the renamed folder"), 1}};
-  EXPECT_EQ(once, files);
+  EXPECT_EQ(once, ServiceFilesByContent());
   EXPECT_FALSE(InRecycleBin(unseen));
 }
 

@@ -48,13 +48,6 @@ class NameAndKindChangesTest : public SyncFixture {
     std::ifstream in(Service().DataDir() + "/files/" + std::to_string(id), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // How many of the service's files hold each content (by MD5).
-  std::map<std::string, int> ServiceFilesByContent() {
-    std::map<std::string, int> files;
-    for (const auto& [path, entry] : ServiceTree())
-      if (entry.IsFile) ++files[entry.Md5];
-    return files;
-  }
   // The web wrote a new version that a run ended before bringing down: the
   // task holds it with its download due, the history read past it.
   ::testing::AssertionResult WebVersionDue(int64_t id, const std::string& name, const std::string& web) {

@@ -382,6 +382,13 @@ SyncFixture::TTree SyncFixture::LocalTree() const {
   return synctest::LocalTree(FRoot);
 }
 
+std::map<std::string, int> SyncFixture::ServiceFilesByContent() const {
+  std::map<std::string, int> files;
+  for (const auto& [path, entry] : ServiceTree())
+    if (entry.IsFile) ++files[entry.Md5];
+  return files;
+}
+
 SyncFixture::TTree SyncFixture::ServiceTree() const {
   return synctest::ServiceTree(*FAccount, FFolder->ID);
 }

@@ -125,6 +125,8 @@ class SyncFixture : public FrameFixture {
   // The service's tree under the folder, without the recycle bin and
   // unfinished uploads.
   TTree ServiceTree() const;
+  // How many of the service's files hold each content (by MD5).
+  std::map<std::string, int> ServiceFilesByContent() const;
   // Both trees equal; otherwise every difference, one a line.
   ::testing::AssertionResult TreesMatch() const;
 
