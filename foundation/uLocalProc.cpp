@@ -21,6 +21,7 @@
 #include "foundation/uLog.h"
 #include "foundation/uMD5.h"
 #include "foundation/uMyProc.h"
+#include "foundation/uUtf8.h"
 #include "foundation/uObjects.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
@@ -727,6 +728,23 @@ bool TakenLocked(const std::string& path, int64_t now) {
   return it != GReservedNames.end() && now - it->second < kReservationMs;
 }
 
+// Another entry of the path's folder bears its name in another letter case.
+bool OtherCaseExists(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  const std::string leaf = path.substr(slash + 1);
+  DIR* d = ::opendir(slash == 0 ? "/" : path.substr(0, slash).c_str());
+  if (!d) return false;
+  bool found = false;
+  while (const dirent* e = ::readdir(d))
+    if (leaf != e->d_name && SameText(leaf, e->d_name)) {
+      found = true;
+      break;
+    }
+  ::closedir(d);
+  return found;
+}
+
 bool ReadCounter(const std::string& text, int64_t& value) {
   if (text.empty()) return false;
   size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
@@ -863,7 +881,15 @@ std::string TLocalProc::RenameToConflictedCopy(const std::string& dir, const std
         " (conflicted by " + computer + " " + FormatDateTime(fs.ShortDateFormat, Date(), fs) + ")";
     const bool already = base.find(suffix) != std::string::npos;
     const std::string newName = already ? name : base + suffix + ext;
-    return RenameIfDuplicate(TMyProc::ToPath(dir, newName), isFile, already);
+    std::string result = RenameIfDuplicate(TMyProc::ToPath(dir, newName), isFile, already);
+    // The service holds one item per name without regard to case: a copy
+    // named as another item here in another case would be refused there.
+    for (int round = 0; round < 100 && OtherCaseExists(result); ++round) {
+      const std::string taken = result;
+      result = RenameIfDuplicate(taken, isFile, true);
+      ReleaseName(taken);
+    }
+    return result;
   } catch (...) {
     TLog::AddCurrentException("TLocalProc.RenameToConflictedCopy");
     return {};

@@ -128,6 +128,11 @@ TEST_F(UniqueNamesTest, ConflictedCopyNameCarriesComputerAndDateOnly) {
   const std::string carried = "notes (conflicted by Office " + today + ").txt";
   EXPECT_EQ(TLocalProc::RenameToConflictedCopy(d2, carried, true),
             d2 + "/notes (conflicted by Office " + today + ") (2).txt");
+  // A copy's name is free in every letter case: the service holds one item
+  // per name, and would refuse a second one.
+  std::string d3 = Dir("conflict3", {"a (conflicted by Office " + today + ").txt"});
+  EXPECT_EQ(TLocalProc::RenameToConflictedCopy(d3, "A.txt", true),
+            d3 + "/A (conflicted by Office " + today + ") (2).txt");
 }
 
 TEST_F(UniqueNamesTest, ShortFileNamesLoseForbiddenCharacters) {
