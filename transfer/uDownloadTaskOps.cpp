@@ -420,6 +420,14 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
     db.BeginTransaction(tlDTask);
     try {
       std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
+      // A newer version from the service stops the download before it is
+      // written to the task: one that came after the run's last look finds
+      // the task holding that version, which the file placed is not.
+      const TDownloadTaskStatus now = t.Status.load();
+      if (stask && t.isFile && t.Action == staDownload && (now == dtsError || now == dtsDeleted)) {
+        db.CancelTransaction(tlDTask);
+        return;
+      }
       if (stask) {
         if (t.isFile) {
           if (t.Action == staUpload) {

@@ -72,6 +72,24 @@ TEST_F(TransferStateTest, StatusTable) {
   EXPECT_EQ(dtsLoaded, t->Status);
 }
 
+// The service's newer version stops a download whose run is ending: the
+// run's end must not mark the task in step at that version, which the file
+// it placed is not (a deletion here would then send it to the bin unseen).
+TEST_F(TransferStateTest, ADownloadStoppedByANewerVersionAsItEndsLeavesTheTaskDue) {
+  auto t = MakeTransfer(-5, staDownload);
+  t->Status = dtsLoading;
+  ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
+  ASSERT_TRUE(t->SetError(ptSync, "a newer version"));
+  auto st = TSyncList::GetSTask(true, -5);
+  st->md5 = "0123456789abcdef0123456789abcdef";
+  ASSERT_TRUE(st->Save(SetOf({stpMD5})));
+  t->SetLoaded(ptSync, 0);
+  EXPECT_EQ(dtsError, RowStatus(-5));
+  st = TSyncList::GetSTask(true, -5);
+  EXPECT_EQ(stsNew, st->Status);
+  EXPECT_EQ("", st->syncedMd5);
+}
+
 TEST_F(TransferStateTest, FailureSetsBothTextsAndDeletionFreesTheSyncTask) {
   auto t = MakeTransfer(-3, staUpload);
   t->Status = dtsReady;
