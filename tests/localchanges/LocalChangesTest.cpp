@@ -1177,15 +1177,7 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
     file.Action = staUpload;
     ASSERT_TRUE(file.Save(0, true));
     if (c.eventLeft) {
-      TSyncQueueTask e;
-      e.Source = sqsLocal;
-      e.SFolderID = Folder()->ID;
-      e.Directory = Root();
-      e.Name = dir;
-      e.isFile = false;
-      e.Time = Now();
-      e.Action = e.FirstAction = shtaAdded;
-      ASSERT_TRUE(TSyncQueue().SaveTask(e));
+      ASSERT_TRUE(QueueLocalEvent(shtaAdded, dir, false));
     }
   }
   RestartEngine();

@@ -1177,17 +1177,8 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
 // (found by the randomised two-client test, seed 324).
 TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOuterFolder) {
   SeedFile("notes", "the file that a folder replaced");
-  TSyncQueueTask e;
-  e.Source = sqsLocal;
-  e.SFolderID = Folder()->ID;
-  e.Directory = Root();
-  e.Name = "notes";
-  for (const auto& [action, isFile] : {std::pair{shtaDeleted, true}, std::pair{shtaAdded, false}}) {
-    e.Time = Now();
-    e.Action = e.FirstAction = action;
-    e.isFile = isFile;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e));
-  }
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "notes", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes", false));
   ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, LocalPath("notes"), "b c.txt", shtaAdded));
   fs::remove(LocalPath("notes"));
   fs::create_directories(LocalPath("notes/b c.txt"));
@@ -1221,17 +1212,8 @@ TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs
       {shtaDeleted, "", "notes", true},    {shtaAdded, "ÜBer", "notes", true},
       {shtaDeleted, "", "docs", false},    {shtaAdded, "ÜBer", "docs", false},
   };
-  for (const auto& x : kEvents) {
-    TSyncQueueTask e;
-    e.Source = sqsLocal;
-    e.SFolderID = Folder()->ID;
-    e.Directory = *x.dir ? LocalPath(x.dir) : Root();
-    e.Name = x.name;
-    e.isFile = x.isFile;
-    e.Time = Now();
-    e.Action = e.FirstAction = x.action;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e)) << x.name;
-  }
+  for (const auto& x : kEvents)
+    ASSERT_TRUE(QueueLocalEvent(x.action, *x.dir ? std::string(x.dir) + "/" + x.name : x.name, x.isFile));
   RestartEngine();
   Start();
   std::string error;
@@ -1260,15 +1242,7 @@ TEST_F(NameAndKindChangesTest, AFileRenamedAfterAnEventOfItsArrivalWasStoredAsTh
   for (const auto& c : kCases) {
     fs::rename(LocalPath(c.from), LocalPath(c.to));
     std::ofstream(LocalPath(c.to), std::ios::app) << std::string(37464, 'r');
-    TSyncQueueTask e;
-    e.Source = sqsLocal;
-    e.SFolderID = Folder()->ID;
-    e.Directory = Root();
-    e.Name = c.from;
-    e.isFile = true;
-    e.Time = Now();
-    e.Action = e.FirstAction = c.stored;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e)) << c.from;
+    ASSERT_TRUE(QueueLocalEvent(c.stored, c.from));
   }
   RestartEngine();
   Start();
@@ -1397,18 +1371,8 @@ TEST_F(NameAndKindChangesTest, ARenameInsideAFolderRenamedInCaseWhileTheClientWa
   fs::rename(LocalPath("Über"), LocalPath("ÜBer"));
   fs::rename(LocalPath("ÜBer/zeta"), LocalPath("ÜBer/sub dir"));
   // The rename's events, as the monitor stores them.
-  for (const auto& [action, name] : {std::pair{shtaRenamedOld, "zeta"}, std::pair{shtaRenamedNew, "sub dir"}}) {
-    TSyncQueueTask e;
-    e.Source = sqsLocal;
-    e.SFolderID = Folder()->ID;
-    e.Directory = LocalPath("ÜBer");
-    e.Name = name;
-    e.isFile = false;
-    e.Time = Now();
-    e.Action = action;
-    e.FirstAction = action;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e));
-  }
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "ÜBer/zeta", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "ÜBer/sub dir", false));
   Start();
   std::string error;
   ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
@@ -1436,18 +1400,8 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedHereInCaseThatTheWebMovesKeepsBothCh
   // The renames' events wait in the queue, as the monitor stores them.
   for (const auto& r : kRenamed) {
     fs::rename(LocalPath(std::string("sub dir/") + r.from), LocalPath(std::string("sub dir/") + r.to));
-    for (const auto& [action, name] : {std::pair{shtaRenamedOld, r.from}, std::pair{shtaRenamedNew, r.to}}) {
-      TSyncQueueTask e;
-      e.Source = sqsLocal;
-      e.SFolderID = Folder()->ID;
-      e.Directory = LocalPath("sub dir");
-      e.Name = name;
-      e.isFile = r.isFile;
-      e.Time = Now();
-      e.Action = action;
-      e.FirstAction = action;
-      ASSERT_TRUE(TSyncQueue().SaveTask(e));
-    }
+    ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, std::string("sub dir/") + r.from, r.isFile));
+    ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, std::string("sub dir/") + r.to, r.isFile));
     ASSERT_TRUE(RemoteMove(std::string("sub dir/") + r.from, ""));
   }
   ASSERT_TRUE(RunHistoryPass());
@@ -1504,19 +1458,10 @@ TEST_F(NameAndKindChangesTest, StoredRenamesOfAnItemRenamedBackWhileDownLeaveIts
   std::vector<int64_t> ids;
   for (const auto& c : kCases) ids.push_back(SeedFile(c.seeded, std::string(23103, 'a')));
   for (const auto& c : kCases) {
-    for (const auto& [from, to] : c.stored)
-      for (const auto& [action, name] : {std::pair{shtaRenamedOld, from}, std::pair{shtaRenamedNew, to}}) {
-        TSyncQueueTask e;
-        e.Source = sqsLocal;
-        e.SFolderID = Folder()->ID;
-        e.Directory = Root();
-        e.Name = name;
-        e.isFile = true;
-        e.Time = Now();
-        e.Action = action;
-        e.FirstAction = action;
-        ASSERT_TRUE(TSyncQueue().SaveTask(e));
-      }
+    for (const auto& [from, to] : c.stored) {
+      ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, from));
+      ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, to));
+    }
     if (std::string(c.onDisk) != c.seeded) fs::rename(LocalPath(c.seeded), LocalPath(c.onDisk));
     ASSERT_TRUE(RemoteUpdate(c.seeded, std::string("the web's edit of ") + c.seeded));
   }

@@ -26,6 +26,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/QueuedEvents.h"
 
 namespace fs = std::filesystem;
 
@@ -307,6 +308,15 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
     Serve();
   }
   return true;
+}
+
+::testing::AssertionResult SyncFixture::QueueLocalEvent(TSyncHistoryTaskAction action, const std::string& rel,
+                                                        bool isFile) {
+  TSyncQueueTask e = synctest::QueuedEvent(action, LocalPath(Parent(rel)), Leaf(rel), isFile);
+  e.SFolderID = FFolder->ID;
+  e.Time = Now();
+  if (!TSyncQueue().SaveTask(e)) return ::testing::AssertionFailure() << "the event of " << rel << " was not stored";
+  return ::testing::AssertionSuccess();
 }
 
 bool SyncFixture::QueueEmpty() { return synctest::QueueEmpty(); }

@@ -43,6 +43,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/uIgnoreEvents.h"
 #include "records/uSyncFolder.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
@@ -81,6 +82,11 @@ class SyncFixture : public FrameFixture {
   // An editor's save: the new content goes to a hidden temporary file in the
   // same folder, which is then renamed over the file.
   void AtomicSaveLocal(const std::string& rel, const std::string& content);
+  // Stores in the event queue, for this folder and timed now, a local event
+  // of the item at rel as the monitor stores one, with no change on disk:
+  // the events a run that ended left, or those the monitor has yet to store.
+  ::testing::AssertionResult QueueLocalEvent(TSyncHistoryTaskAction action, const std::string& rel,
+                                             bool isFile = true);
 
   // ---- Changes from another computer, on the service (rel names the item
   // on the service the way it names it locally)
