@@ -20,7 +20,6 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
-#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
@@ -1141,7 +1140,7 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
   const char* const kNames[] = {"14 x y z.md", "b c.txt"};
   for (const char* name : kNames) {
     const bool withTask = name == kNames[0];
-    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), name, shtaAdded)) << name;
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, name));
     if (withTask) {
       TSyncTask t;
       t.id = Sync().List.getNextCurLocalID();
@@ -1179,7 +1178,7 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
   SeedFile("notes", "the file that a folder replaced");
   ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "notes", true));
   ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes", false));
-  ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, LocalPath("notes"), "b c.txt", shtaAdded));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes/b c.txt"));
   fs::remove(LocalPath("notes"));
   fs::create_directories(LocalPath("notes/b c.txt"));
   std::ofstream(LocalPath("notes/b c.txt/x y z.md")) << "the inner folder's file";
@@ -1340,7 +1339,7 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEv
     const char* to;
   } kRenamed[] = {{"Notes.md", "notes.md"}, {"Readme", "readme"}};
   for (const auto& r : kRenamed) {
-    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), r.from, shtaUpdated)) << r.from;
+    ASSERT_TRUE(QueueLocalEvent(shtaUpdated, r.from));
     std::ofstream(LocalPath(r.from), std::ios::binary | std::ios::trunc) << "edited " << r.to;
     fs::rename(LocalPath(r.from), LocalPath(r.to));
   }
