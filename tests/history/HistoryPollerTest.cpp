@@ -23,7 +23,6 @@
 #include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
@@ -816,8 +815,7 @@ TEST_P(KilledDownloadPartTest, APartFileLeftUnderTheFilesFormerNameGoes) {
   // The history first: the rename reaches the stopped download before the
   // folder's start takes it up.
   ASSERT_TRUE(RunHistoryPass());
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(content, ReadLocal(after));

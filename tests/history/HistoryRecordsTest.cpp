@@ -99,8 +99,7 @@ class HistoryRecordsTest : public SyncFixture {
     Service().AcceptMemberInvite(Service().InviteMember(FProject, kAnn, rights));
     Start();
     Folder()->SetStatus(sfsNew);
-    std::string error;
-    ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+    ASSERT_TRUE(AnalyseFolder());
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_TRUE(fs::exists(Shared("docs/notes.txt")));
   }
@@ -281,8 +280,7 @@ TEST_F(HistoryRecordsTest, AReanalyseRecordComparesTheFolderAgainOnce) {
 
   ASSERT_TRUE(Service().Delete(gone, ThisComputerId()));
   Folder()->SetStatus(sfsNew);
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
   EXPECT_EQ(0, RemoteId("a.txt"));

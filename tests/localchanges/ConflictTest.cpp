@@ -29,7 +29,6 @@
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
@@ -320,8 +319,7 @@ TEST_F(ConflictTest, ItemsDeletedHereInAFolderRenamedInCaseWhileDownComeBackWith
   fs::remove(LocalPath("docs/gone.txt"));
   fs::rename(LocalPath("docs"), LocalPath("Docs"));
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("made elsewhere", ReadLocal("Docs/sub/new.txt"));
@@ -1234,8 +1232,7 @@ TEST_F(ConflictTest, ANewFileWhoseUploadEndedUnrecordedJoinsItOrKeepsTheLaterEdi
   std::ofstream(LocalPath("same.md"), std::ios::binary) << "as sent";
   std::ofstream(LocalPath("edited.md"), std::ios::binary) << "as sent, then edited";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("as sent", ReadLocal("edited.md"));
@@ -1256,8 +1253,7 @@ TEST_F(ConflictTest, ItemsMadeWhileTheClientWasDownBesideAnotherOfTheirNameInAno
   fs::create_directories(LocalPath("docs"));
   std::ofstream(LocalPath("docs/inner.txt"), std::ios::binary) << "in a new folder";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the first readme", ReadLocal("readme"));

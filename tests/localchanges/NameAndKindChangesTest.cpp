@@ -26,7 +26,6 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
@@ -701,11 +700,10 @@ TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownI
   fs::create_directories(LocalPath("sub dir/95 a.txt"));
   std::ofstream(LocalPath("sub dir/95 a.txt/\xC3\x84rger.txt")) << "inside";
   Start();
-  std::string error;
-  const bool analysed = FolderAnalysis(*Folder())->Start(0, false, true, error);
+  const ::testing::AssertionResult analysed = AnalyseFolder();
   const TTree service = ServiceTree();
   held->Release();
-  ASSERT_TRUE(analysed) << error;
+  ASSERT_TRUE(analysed);
   ASSERT_TRUE(service.count("sub dir/95 a.txt"));
   EXPECT_FALSE(service.at("sub dir/95 a.txt").IsFile);
   ASSERT_TRUE(Synced());
@@ -726,8 +724,7 @@ TEST_F(NameAndKindChangesTest, AFolderRefusedWhileTheFileItReplacedWasBeingDelet
   refused.Times = 1;
   FSoap.SetReply("createNewFolder", refused);
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
   ASSERT_TRUE(service.count("notes/inner.txt"));
@@ -858,8 +855,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithAN
 
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
   ASSERT_TRUE(service.count(name + "/\xC3\x96l.txt"));
@@ -894,9 +890,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   Start();
   auto sleeper = std::make_shared<THeldSleeper>(*FClock, "TAnalyzeSFolder", [this] { return RemoteId("notes") != 0; });
   platform::SetSleeper(sleeper);
-  std::string error;
-  std::future<bool> analysis =
-      std::async(std::launch::async, [&] { return FolderAnalysis(*Folder())->Start(0, false, true, error); });
+  std::future<::testing::AssertionResult> analysis = std::async(std::launch::async, [&] { return AnalyseFolder(); });
   const bool held = sleeper->WaitHeld();
   const auto handled = [&] {
     std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(true, id);
@@ -907,7 +901,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   while (held && !handled() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   sleeper->Release();
-  ASSERT_TRUE(analysis.get()) << error;
+  ASSERT_TRUE(analysis.get());
   ASSERT_TRUE(held);
   ASSERT_TRUE(RunHistoryPass());
   std::unique_ptr<TSyncTask> moved = TSyncList::GetSTask(true, id);
@@ -953,8 +947,7 @@ TEST_F(NameAndKindChangesTest, AFolderPutWhileDownInThePlaceOfAWebFileNotBrought
   fs::create_directories(LocalPath("docs/a.txt"));
   std::ofstream(LocalPath("docs/a.txt/x y z.md")) << "inside";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
   ASSERT_TRUE(service.count("docs/a.txt/x y z.md"));
@@ -1157,8 +1150,7 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
     std::ofstream(LocalPath(name + std::string("/inner.txt"))) << "inside " << name;
   }
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   for (const char* name : kNames) {
     EXPECT_GT(RemoteId(name + std::string("/inner.txt")), 0) << name;
@@ -1215,8 +1207,7 @@ TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs
     ASSERT_TRUE(QueueLocalEvent(x.action, *x.dir ? std::string(x.dir) + "/" + x.name : x.name, x.isFile));
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   EXPECT_EQ(notes, RemoteId("notes"));
   EXPECT_EQ(docs, RemoteId("docs"));
@@ -1245,8 +1236,7 @@ TEST_F(NameAndKindChangesTest, AFileRenamedAfterAnEventOfItsArrivalWasStoredAsTh
   }
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.from);
@@ -1307,8 +1297,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseSlotAnswerALastRu
   }
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   for (const char* name : kNames) EXPECT_GT(RemoteId(std::string("notes/") + name + "/inner.txt"), 0) << name;
   for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
@@ -1344,8 +1333,7 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEv
     fs::rename(LocalPath(r.from), LocalPath(r.to));
   }
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   EXPECT_EQ(synced, RemoteId("notes.md"));
   const TTree service = ServiceTree();
@@ -1373,8 +1361,7 @@ TEST_F(NameAndKindChangesTest, ARenameInsideAFolderRenamedInCaseWhileTheClientWa
   ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "ÜBer/zeta", false));
   ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "ÜBer/sub dir", false));
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   EXPECT_EQ(inner, RemoteId("ÜBer/sub dir"));
   EXPECT_EQ(file, RemoteId("ÜBer/sub dir/Ärger.txt"));
@@ -1466,8 +1453,7 @@ TEST_F(NameAndKindChangesTest, StoredRenamesOfAnItemRenamedBackWhileDownLeaveIts
   }
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree local = LocalTree();
   EXPECT_EQ(std::size(kCases), local.size());

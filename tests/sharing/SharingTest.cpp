@@ -29,7 +29,6 @@
 #include "platform/Trash.h"
 #include "records/uMyObjects.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncInvites.h"
 #include "tests/support/ScriptedUserInterface.h"
@@ -73,9 +72,7 @@ class SharingTest : public SyncFixture {
   ::testing::AssertionResult Analyse() {
     Start();
     Folder()->SetStatus(sfsNew);
-    std::string error;
-    if (!FolderAnalysis(*Folder())->Start(0, false, true, error))
-      return ::testing::AssertionFailure() << "no pass started: " << error;
+    if (const ::testing::AssertionResult started = AnalyseFolder(); !started) return started;
     if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
     return ::testing::AssertionSuccess();
   }

@@ -24,6 +24,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/QueuedEvents.h"
@@ -308,6 +309,13 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
     Serve();
   }
   return true;
+}
+
+::testing::AssertionResult SyncFixture::AnalyseFolder() {
+  std::string error;
+  if (!FolderAnalysis(*FFolder)->Start(0, false, true, error))
+    return ::testing::AssertionFailure() << "no comparison started: " << error;
+  return ::testing::AssertionSuccess();
 }
 
 ::testing::AssertionResult SyncFixture::QueueLocalEvent(TSyncHistoryTaskAction action, const std::string& rel,

@@ -122,6 +122,9 @@ class SyncFixture : public FrameFixture {
   // Runs one pass of the folder's event-queue worker and waits for its end;
   // false when the bound passed first.
   bool RunQueuePass(std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // A whole comparison of the folder with the service, as a start of the
+  // program runs one, waited for; a failure says why none started.
+  ::testing::AssertionResult AnalyseFolder();
 
   // ---- Checks
   using TEntry = synctest::TEntry;
