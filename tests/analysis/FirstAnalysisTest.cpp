@@ -37,8 +37,7 @@ class FirstAnalysisTest : public SyncFixture {
     if (const ::testing::AssertionResult started = AnalyseFolder(); !started) return started;
     if (Folder()->GetStatus() != sfsAnalyzed)
       return ::testing::AssertionFailure() << "the folder is not analysed: " << Folder()->GetStatus();
-    if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
-    return TreesMatch();
+    return Synced();
   }
   // File contents moved since `from`: downloads and uploads.
   int Transfers(size_t from = 0) {
@@ -49,10 +48,6 @@ class FirstAnalysisTest : public SyncFixture {
           all[i].Operation == "simpleUploadStart" || all[i].Operation == "uploadStartFileUpdate")
         ++n;
     return n;
-  }
-  std::string ReadLocal(const std::string& rel) {
-    std::ifstream in(LocalPath(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 };
 

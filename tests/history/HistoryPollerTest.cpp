@@ -51,11 +51,6 @@ class HistoryPollerTest : public SyncFixture {
     // Deletions on the web are applied without asking.
     Options().Sync.DeleteOnLocal = sdlYes;
   }
-  std::string ReadLocal(const std::string& rel) {
-    std::ifstream in(LocalPath(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  int64_t ServiceLastId() { return Service().LastHistoryId(Folder()->ID); }
   // The service's conflicted copies, by path.
   std::vector<std::string> ServiceConflictedCopies() {
     std::vector<std::string> copies;

@@ -95,19 +95,6 @@ class ConflictTest : public SyncFixture {
     if (!Sync().DeleteQueueMan().DeleteFile(999999, files) || !held->WaitHeld()) return nullptr;
     return held;
   }
-  std::string ReadLocal(const std::string& rel) {
-    std::ifstream in(LocalPath(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // Serves the main thread (real time, bounded) until the condition holds.
-  static bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      platform::CheckSynchronize(20);
-    }
-    return true;
-  }
 };
 
 // The web's edit lands while the local edit is being sent: the finish would

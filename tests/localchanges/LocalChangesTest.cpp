@@ -66,11 +66,6 @@ class THeldPost {
 
 class LocalChangesTest : public SyncFixture {
  protected:
-  // Runs the client until idle and compares both trees.
-  ::testing::AssertionResult Synced() {
-    if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
-    return TreesMatch();
-  }
   bool InRecycleBin(int64_t id) {
     auto item = Service().Item(id);
     return item && item->Removed;

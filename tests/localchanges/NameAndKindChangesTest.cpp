@@ -38,10 +38,6 @@ namespace {
 
 class NameAndKindChangesTest : public SyncFixture {
  protected:
-  ::testing::AssertionResult Synced() {
-    if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
-    return TreesMatch();
-  }
   std::string ServiceContent(int64_t id) {
     std::ifstream in(Service().DataDir() + "/files/" + std::to_string(id), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

@@ -160,30 +160,10 @@ class SharingTest : public SyncFixture {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   }
-  // Waits, serving the main thread, until the condition holds.
-  static bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform::CheckSynchronize(20);
-    }
-    return true;
-  }
   std::string InviteStatus() {
     for (const auto& i : Service().Invites())
       if (i.FolderId == FProject) return i.Status;
     return "";
-  }
-  std::vector<std::string> Hints() {
-    std::vector<std::string> texts;
-    RHintItem hint;
-    while (HintManager().GetHint(hint)) texts.push_back(hint.Mess);
-    return texts;
-  }
-  int Calls(const std::string& op) {
-    int n = 0;
-    for (const auto& r : FSoap.Received()) n += r.Operation == op;
-    return n;
   }
 
   TScopedUserInterface FUi;

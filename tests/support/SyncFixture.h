@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/uIgnoreEvents.h"
 #include "records/uSyncFolder.h"
@@ -125,6 +126,10 @@ class SyncFixture : public FrameFixture {
   // A whole comparison of the folder with the service, as a start of the
   // program runs one, waited for; a failure says why none started.
   ::testing::AssertionResult AnalyseFolder();
+  // Serves the main thread (real time, bounded) until the condition holds;
+  // false when the bound passed first.
+  static bool WaitUntil(const std::function<bool()>& condition,
+                        std::chrono::milliseconds bound = std::chrono::seconds(60));
 
   // ---- Checks
   using TEntry = synctest::TEntry;
@@ -138,6 +143,16 @@ class SyncFixture : public FrameFixture {
   std::map<std::string, int> ServiceFilesByContent() const;
   // Both trees equal; otherwise every difference, one a line.
   ::testing::AssertionResult TreesMatch() const;
+  // Runs the client until idle, then TreesMatch.
+  ::testing::AssertionResult Synced();
+  // A local file's content ("" when it cannot be read).
+  std::string ReadLocal(const std::string& rel) const;
+  // The service's last history id of the folder.
+  int64_t ServiceLastId() const;
+  // How many requests of the operation the stand-in received so far.
+  int Calls(const std::string& op) const;
+  // Takes the hints shown so far, oldest first.
+  static std::vector<std::string> Hints();
 
   // The service folder that Root() synchronises, asked once by SetUp:
   // the account's root folder unless a test chooses a folder inside it.
