@@ -12,7 +12,6 @@
 
 #include "foundation/uObjects.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -35,13 +34,10 @@ class FirstAnalysisTest : public SyncFixture {
   // The first pass, then the client until idle.
   ::testing::AssertionResult Analyse() {
     Start();
-    std::string error;
-    if (!FolderAnalysis(*Folder())->Start(0, false, true, error))
-      return ::testing::AssertionFailure() << "no pass started: " << error;
+    if (const ::testing::AssertionResult started = AnalyseFolder(); !started) return started;
     if (Folder()->GetStatus() != sfsAnalyzed)
       return ::testing::AssertionFailure() << "the folder is not analysed: " << Folder()->GetStatus();
-    if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
-    return TreesMatch();
+    return Synced();
   }
   // File contents moved since `from`: downloads and uploads.
   int Transfers(size_t from = 0) {
@@ -52,10 +48,6 @@ class FirstAnalysisTest : public SyncFixture {
           all[i].Operation == "simpleUploadStart" || all[i].Operation == "uploadStartFileUpdate")
         ++n;
     return n;
-  }
-  std::string ReadLocal(const std::string& rel) {
-    std::ifstream in(LocalPath(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 };
 
@@ -117,8 +109,7 @@ TEST_F(FirstAnalysisTest, AnExcludedSubFolderStaysOut) {
   ex.stopType = sstManually;
   ASSERT_TRUE(ex.Save(0, true));
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error));
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_FALSE(fs::exists(LocalPath("ex")));
   EXPECT_EQ("comes down", ReadLocal("kept.txt"));

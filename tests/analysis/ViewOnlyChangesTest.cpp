@@ -21,7 +21,6 @@
 #include "platform/Trash.h"
 #include "records/uSyncTask.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "tests/support/SyncFixture.h"
 
@@ -60,8 +59,7 @@ class ViewOnlyChangesTest : public SyncFixture {
     Service().AcceptMemberInvite(Service().InviteMember(FProject, "ann@example.org", "read"));
     Start();
     Folder()->SetStatus(sfsNew);
-    std::string error;
-    ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+    ASSERT_TRUE(AnalyseFolder());
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_TRUE(SharedMatches());
     FBefore = OwnerTree();

@@ -19,12 +19,10 @@
 #include "foundation/uObjects.h"
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
-#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/SyncFixture.h"
@@ -53,11 +51,6 @@ class HistoryPollerTest : public SyncFixture {
     // Deletions on the web are applied without asking.
     Options().Sync.DeleteOnLocal = sdlYes;
   }
-  std::string ReadLocal(const std::string& rel) {
-    std::ifstream in(LocalPath(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  int64_t ServiceLastId() { return Service().LastHistoryId(Folder()->ID); }
   // The service's conflicted copies, by path.
   std::vector<std::string> ServiceConflictedCopies() {
     std::vector<std::string> copies;
@@ -408,7 +401,7 @@ TEST_F(HistoryPollerTest, ALocalEditStillQueuedMetByAWebEditKeepsBothVersions) {
   SeedFile("a.txt", "first version");
   std::ofstream(LocalPath("a.txt"), std::ios::binary) << "local words";
   // The monitor's report of the edit waits in the queue.
-  ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), "a.txt", shtaUpdated));
+  ASSERT_TRUE(QueueLocalEvent(shtaUpdated, "a.txt"));
   RemoteUpdate("a.txt", "web version");
   ASSERT_TRUE(RunHistoryPass());
   ExpectTheWebVersionAndTheLocalEditAsACopy();
@@ -551,9 +544,8 @@ TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereWhileTheRenameWaitsComesDown
   SeedFile("a.txt", "first version");
   // Renamed while nothing watched: the monitor's report waits in the queue.
   fs::rename(LocalPath("a.txt"), LocalPath("b.txt"));
-  TSyncQueue queue;
-  ASSERT_TRUE(queue.SaveLocalFileEvent(Folder()->ID, Root(), "a.txt", shtaRenamedOld));
-  ASSERT_TRUE(queue.SaveLocalFileEvent(Folder()->ID, Root(), "b.txt", shtaRenamedNew));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "a.txt"));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "b.txt"));
   RemoteUpdate("a.txt", "the web's version");
   ASSERT_TRUE(RunHistoryPass());
   // The download's run ends before the queue is looked at.
@@ -818,8 +810,7 @@ TEST_P(KilledDownloadPartTest, APartFileLeftUnderTheFilesFormerNameGoes) {
   // The history first: the rename reaches the stopped download before the
   // folder's start takes it up.
   ASSERT_TRUE(RunHistoryPass());
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(content, ReadLocal(after));
@@ -879,11 +870,8 @@ TEST_F(HistoryPollerTest, AFileMovedHereOntoTheNameOfANewWebFileLeavesNothingBeh
   // The monitor's reports of the changes wait in the queue.
   for (const auto& c : kCases) {
     fs::rename(LocalPath(c.from), LocalPath(c.to));
-    for (const auto& [rel, action] : {std::pair{c.from, c.left}, std::pair{c.to, c.arrived}}) {
-      const fs::path path = LocalPath(rel);
-      ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, path.parent_path().string(),
-                                                  path.filename().string(), action));
-    }
+    ASSERT_TRUE(QueueLocalEvent(c.left, c.from));
+    ASSERT_TRUE(QueueLocalEvent(c.arrived, c.to));
   }
   for (const auto& c : kCases) ASSERT_GT(RemoteAddFile(c.to, std::string("made on the web at ") + c.to), 0);
   ASSERT_TRUE(RunHistoryPass());
@@ -910,8 +898,8 @@ TEST_F(HistoryPollerTest, AFileRenamedOntoANewWebFilesNameAndOnAgainGoesToItsLas
   const int64_t mine = SeedFile("a.txt", "mine");
   fs::rename(LocalPath("a.txt"), LocalPath("c.txt"));
   for (const auto& [from, to] : {std::pair{"a.txt", "b.txt"}, std::pair{"b.txt", "c.txt"}}) {
-    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), from, shtaRenamedOld));
-    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), to, shtaRenamedNew));
+    ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, from));
+    ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, to));
   }
   const int64_t theirs = RemoteAddFile("b.txt", "theirs");
   ASSERT_GT(theirs, 0);

@@ -68,22 +68,6 @@ class HistoryRecordsTest : public SyncFixture {
     else unsetenv("XDG_DATA_HOME");
   }
 
-  std::string ReadLocal(const std::string& rel) const {
-    std::ifstream in(LocalPath(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  int64_t ServiceLastId() { return Service().LastHistoryId(Folder()->ID); }
-  int Calls(const std::string& op) {
-    int n = 0;
-    for (const auto& r : FSoap.Received()) n += r.Operation == op;
-    return n;
-  }
-  std::vector<std::string> Hints() {
-    std::vector<std::string> texts;
-    RHintItem hint;
-    while (HintManager().GetHint(hint)) texts.push_back(hint.Mess);
-    return texts;
-  }
 
   // ---- A folder "Project" of another user, bob, shared with the user and
   // brought down into "Shared With Me" by an analysis of the account.
@@ -99,8 +83,7 @@ class HistoryRecordsTest : public SyncFixture {
     Service().AcceptMemberInvite(Service().InviteMember(FProject, kAnn, rights));
     Start();
     Folder()->SetStatus(sfsNew);
-    std::string error;
-    ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+    ASSERT_TRUE(AnalyseFolder());
     ASSERT_TRUE(RunUntilIdle());
     ASSERT_TRUE(fs::exists(Shared("docs/notes.txt")));
   }
@@ -281,8 +264,7 @@ TEST_F(HistoryRecordsTest, AReanalyseRecordComparesTheFolderAgainOnce) {
 
   ASSERT_TRUE(Service().Delete(gone, ThisComputerId()));
   Folder()->SetStatus(sfsNew);
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
   EXPECT_EQ(0, RemoteId("a.txt"));

@@ -29,7 +29,6 @@
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
@@ -95,19 +94,6 @@ class ConflictTest : public SyncFixture {
     // A deletion of an id the service does not know sets the worker going.
     if (!Sync().DeleteQueueMan().DeleteFile(999999, files) || !held->WaitHeld()) return nullptr;
     return held;
-  }
-  std::string ReadLocal(const std::string& rel) {
-    std::ifstream in(LocalPath(rel), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  // Serves the main thread (real time, bounded) until the condition holds.
-  static bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds bound = std::chrono::seconds(60)) {
-    const auto end = std::chrono::steady_clock::now() + bound;
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      platform::CheckSynchronize(20);
-    }
-    return true;
   }
 };
 
@@ -320,8 +306,7 @@ TEST_F(ConflictTest, ItemsDeletedHereInAFolderRenamedInCaseWhileDownComeBackWith
   fs::remove(LocalPath("docs/gone.txt"));
   fs::rename(LocalPath("docs"), LocalPath("Docs"));
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("made elsewhere", ReadLocal("Docs/sub/new.txt"));
@@ -1234,8 +1219,7 @@ TEST_F(ConflictTest, ANewFileWhoseUploadEndedUnrecordedJoinsItOrKeepsTheLaterEdi
   std::ofstream(LocalPath("same.md"), std::ios::binary) << "as sent";
   std::ofstream(LocalPath("edited.md"), std::ios::binary) << "as sent, then edited";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("as sent", ReadLocal("edited.md"));
@@ -1256,8 +1240,7 @@ TEST_F(ConflictTest, ItemsMadeWhileTheClientWasDownBesideAnotherOfTheirNameInAno
   fs::create_directories(LocalPath("docs"));
   std::ofstream(LocalPath("docs/inner.txt"), std::ios::binary) << "in a new folder";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the first readme", ReadLocal("readme"));

@@ -29,7 +29,6 @@
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldSleeper.h"
@@ -67,11 +66,6 @@ class THeldPost {
 
 class LocalChangesTest : public SyncFixture {
  protected:
-  // Runs the client until idle and compares both trees.
-  ::testing::AssertionResult Synced() {
-    if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
-    return TreesMatch();
-  }
   bool InRecycleBin(int64_t id) {
     auto item = Service().Item(id);
     return item && item->Removed;
@@ -402,8 +396,7 @@ TEST_F(LocalChangesTest, CaseOnlyRenamesMadeWhileTheClientWasDownReachTheService
   fs::rename(LocalPath("docs"), LocalPath("Docs"));
   fs::rename(LocalPath("data.bin"), LocalPath("Data.bin"));
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   EXPECT_EQ(docs, RemoteId("Docs"));
   EXPECT_EQ(inner, RemoteId("Docs/inner.txt"));
@@ -427,8 +420,7 @@ TEST_F(LocalChangesTest, AServiceRenameOfAnItemRenamedHereInCaseOnlyRenamesIt) {
   ASSERT_TRUE(RemoteRename("a.txt", "b.txt"));
   Start();
   ASSERT_TRUE(RunHistoryPass());
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   EXPECT_EQ(folder, RemoteId("2 zeta"));
   EXPECT_EQ(inner, RemoteId("2 zeta/b c.txt"));
@@ -490,8 +482,7 @@ TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFo
   fs::create_directories(LocalPath("sub dir/sub dir"));
   std::ofstream(LocalPath("sub dir/sub dir/data.bin")) << "mine";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   EXPECT_EQ(theirs, RemoteId("sub dir"));
   EXPECT_EQ(5u, LocalTree().size());
@@ -509,8 +500,7 @@ TEST_F(LocalChangesTest, AFolderMadeWhileTheClientWasDownMergesWithTheServicesFo
   fs::create_directories(LocalPath("B c.txt"));
   std::ofstream(LocalPath("B c.txt/b c.txt")) << "mine";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   EXPECT_EQ(own, RemoteId("B c.txt"));
   EXPECT_EQ(3u, ServiceTree().size());
@@ -531,8 +521,7 @@ TEST_F(LocalChangesTest, AFolderMovedWhileTheClientWasDownToWhereTheWebMovedItSt
   fs::rename(LocalPath("top"), LocalPath("docs/top"));
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   EXPECT_TRUE(fs::is_regular_file(LocalPath("docs/top/notes.txt")));
   EXPECT_GT(RemoteId("docs/top/notes.txt"), 0);
@@ -691,8 +680,7 @@ TEST_F(LocalChangesTest, ItemsMovedBeforeTheirEventsCameThroughKeepTheirIds) {
   ASSERT_TRUE(HoldMonitorReading(true));
   RenameLocal("notes", "new/inner/notes");
   RenameLocal("docs/zeta", "docs/sub dir");
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(HoldMonitorReading(false));
   EXPECT_TRUE(Synced());
   EXPECT_EQ(file, RemoteId("new/inner/notes"));
@@ -744,10 +732,9 @@ TEST_P(DeletedAtStartTest, AFolderDeletedWhileTheStartsComparisonListedTheDiskIs
     }
     return listed;
   };
-  std::string error;
-  const bool started = FolderAnalysis(*Folder())->Start(0, false, true, error);
+  const ::testing::AssertionResult started = AnalyseFolder();
   listing = original;
-  ASSERT_TRUE(started) << error;
+  ASSERT_TRUE(started);
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(Synced());
   EXPECT_EQ(0, RemoteId("Readme"));
@@ -820,9 +807,7 @@ TEST_P(StartWaitTest, TheStartsComparisonStoresAFolderItMadeBeforeItWaits) {
       changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
     });
   }
-  std::string error;
-  std::future<bool> analysis =
-      std::async(std::launch::async, [&] { return FolderAnalysis(*Folder())->Start(0, false, true, error); });
+  std::future<::testing::AssertionResult> analysis = std::async(std::launch::async, [&] { return AnalyseFolder(); });
   bool held = false;
   if (forAFile) {
     held = sleeper->WaitHeld();
@@ -840,10 +825,10 @@ TEST_P(StartWaitTest, TheStartsComparisonStoresAFolderItMadeBeforeItWaits) {
     released = true;
     changed.notify_all();
   }
-  const bool analysed = analysis.get();
+  const ::testing::AssertionResult analysed = analysis.get();
   Service().SetAfterAnswer({});
   ASSERT_TRUE(held);
-  ASSERT_TRUE(analysed) << error;
+  ASSERT_TRUE(analysed);
   EXPECT_EQ(RemoteId("Über"), kept);
   EXPECT_TRUE(readInTime) << "the comparison holds the database while it waits";
   EXPECT_TRUE(Synced());
@@ -1073,8 +1058,7 @@ TEST_F(LocalChangesTest, AnEditTheLastRunRecordedButNeverMarkedChangedIsSentAtTh
 
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
 }
 
@@ -1114,8 +1098,7 @@ TEST_F(LocalChangesTest, UploadsAfterARestartTakeNoLocalIdAnUnfinishedUploadHold
 
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   WriteLocal("b.txt", "new here");
   WriteLocal("c.txt", "new here too");
   EXPECT_TRUE(Synced());
@@ -1177,21 +1160,12 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
     file.Action = staUpload;
     ASSERT_TRUE(file.Save(0, true));
     if (c.eventLeft) {
-      TSyncQueueTask e;
-      e.Source = sqsLocal;
-      e.SFolderID = Folder()->ID;
-      e.Directory = Root();
-      e.Name = dir;
-      e.isFile = false;
-      e.Time = Now();
-      e.Action = e.FirstAction = shtaAdded;
-      ASSERT_TRUE(TSyncQueue().SaveTask(e));
+      ASSERT_TRUE(QueueLocalEvent(shtaAdded, dir, false));
     }
   }
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c.dir + std::string("/notes")), 0) << c.dir;
 }

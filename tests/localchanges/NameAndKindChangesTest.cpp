@@ -20,14 +20,12 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
-#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
@@ -40,10 +38,6 @@ namespace {
 
 class NameAndKindChangesTest : public SyncFixture {
  protected:
-  ::testing::AssertionResult Synced() {
-    if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
-    return TreesMatch();
-  }
   std::string ServiceContent(int64_t id) {
     std::ifstream in(Service().DataDir() + "/files/" + std::to_string(id), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -702,11 +696,10 @@ TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownI
   fs::create_directories(LocalPath("sub dir/95 a.txt"));
   std::ofstream(LocalPath("sub dir/95 a.txt/\xC3\x84rger.txt")) << "inside";
   Start();
-  std::string error;
-  const bool analysed = FolderAnalysis(*Folder())->Start(0, false, true, error);
+  const ::testing::AssertionResult analysed = AnalyseFolder();
   const TTree service = ServiceTree();
   held->Release();
-  ASSERT_TRUE(analysed) << error;
+  ASSERT_TRUE(analysed);
   ASSERT_TRUE(service.count("sub dir/95 a.txt"));
   EXPECT_FALSE(service.at("sub dir/95 a.txt").IsFile);
   ASSERT_TRUE(Synced());
@@ -727,8 +720,7 @@ TEST_F(NameAndKindChangesTest, AFolderRefusedWhileTheFileItReplacedWasBeingDelet
   refused.Times = 1;
   FSoap.SetReply("createNewFolder", refused);
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
   ASSERT_TRUE(service.count("notes/inner.txt"));
@@ -859,8 +851,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithAN
 
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
   ASSERT_TRUE(service.count(name + "/\xC3\x96l.txt"));
@@ -895,9 +886,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   Start();
   auto sleeper = std::make_shared<THeldSleeper>(*FClock, "TAnalyzeSFolder", [this] { return RemoteId("notes") != 0; });
   platform::SetSleeper(sleeper);
-  std::string error;
-  std::future<bool> analysis =
-      std::async(std::launch::async, [&] { return FolderAnalysis(*Folder())->Start(0, false, true, error); });
+  std::future<::testing::AssertionResult> analysis = std::async(std::launch::async, [&] { return AnalyseFolder(); });
   const bool held = sleeper->WaitHeld();
   const auto handled = [&] {
     std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(true, id);
@@ -908,7 +897,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   while (held && !handled() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   sleeper->Release();
-  ASSERT_TRUE(analysis.get()) << error;
+  ASSERT_TRUE(analysis.get());
   ASSERT_TRUE(held);
   ASSERT_TRUE(RunHistoryPass());
   std::unique_ptr<TSyncTask> moved = TSyncList::GetSTask(true, id);
@@ -954,8 +943,7 @@ TEST_F(NameAndKindChangesTest, AFolderPutWhileDownInThePlaceOfAWebFileNotBrought
   fs::create_directories(LocalPath("docs/a.txt"));
   std::ofstream(LocalPath("docs/a.txt/x y z.md")) << "inside";
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
   ASSERT_TRUE(service.count("docs/a.txt/x y z.md"));
@@ -1141,7 +1129,7 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
   const char* const kNames[] = {"14 x y z.md", "b c.txt"};
   for (const char* name : kNames) {
     const bool withTask = name == kNames[0];
-    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), name, shtaAdded)) << name;
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, name));
     if (withTask) {
       TSyncTask t;
       t.id = Sync().List.getNextCurLocalID();
@@ -1158,8 +1146,7 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
     std::ofstream(LocalPath(name + std::string("/inner.txt"))) << "inside " << name;
   }
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   for (const char* name : kNames) {
     EXPECT_GT(RemoteId(name + std::string("/inner.txt")), 0) << name;
@@ -1177,18 +1164,9 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
 // (found by the randomised two-client test, seed 324).
 TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOuterFolder) {
   SeedFile("notes", "the file that a folder replaced");
-  TSyncQueueTask e;
-  e.Source = sqsLocal;
-  e.SFolderID = Folder()->ID;
-  e.Directory = Root();
-  e.Name = "notes";
-  for (const auto& [action, isFile] : {std::pair{shtaDeleted, true}, std::pair{shtaAdded, false}}) {
-    e.Time = Now();
-    e.Action = e.FirstAction = action;
-    e.isFile = isFile;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e));
-  }
-  ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, LocalPath("notes"), "b c.txt", shtaAdded));
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "notes", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes/b c.txt"));
   fs::remove(LocalPath("notes"));
   fs::create_directories(LocalPath("notes/b c.txt"));
   std::ofstream(LocalPath("notes/b c.txt/x y z.md")) << "the inner folder's file";
@@ -1221,21 +1199,11 @@ TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs
       {shtaDeleted, "", "notes", true},    {shtaAdded, "ÜBer", "notes", true},
       {shtaDeleted, "", "docs", false},    {shtaAdded, "ÜBer", "docs", false},
   };
-  for (const auto& x : kEvents) {
-    TSyncQueueTask e;
-    e.Source = sqsLocal;
-    e.SFolderID = Folder()->ID;
-    e.Directory = *x.dir ? LocalPath(x.dir) : Root();
-    e.Name = x.name;
-    e.isFile = x.isFile;
-    e.Time = Now();
-    e.Action = e.FirstAction = x.action;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e)) << x.name;
-  }
+  for (const auto& x : kEvents)
+    ASSERT_TRUE(QueueLocalEvent(x.action, *x.dir ? std::string(x.dir) + "/" + x.name : x.name, x.isFile));
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   EXPECT_EQ(notes, RemoteId("notes"));
   EXPECT_EQ(docs, RemoteId("docs"));
@@ -1260,20 +1228,11 @@ TEST_F(NameAndKindChangesTest, AFileRenamedAfterAnEventOfItsArrivalWasStoredAsTh
   for (const auto& c : kCases) {
     fs::rename(LocalPath(c.from), LocalPath(c.to));
     std::ofstream(LocalPath(c.to), std::ios::app) << std::string(37464, 'r');
-    TSyncQueueTask e;
-    e.Source = sqsLocal;
-    e.SFolderID = Folder()->ID;
-    e.Directory = Root();
-    e.Name = c.from;
-    e.isFile = true;
-    e.Time = Now();
-    e.Action = e.FirstAction = c.stored;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e)) << c.from;
+    ASSERT_TRUE(QueueLocalEvent(c.stored, c.from));
   }
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   EXPECT_TRUE(Synced());
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.from);
@@ -1334,8 +1293,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseSlotAnswerALastRu
   }
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   for (const char* name : kNames) EXPECT_GT(RemoteId(std::string("notes/") + name + "/inner.txt"), 0) << name;
   for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
@@ -1366,13 +1324,12 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEv
     const char* to;
   } kRenamed[] = {{"Notes.md", "notes.md"}, {"Readme", "readme"}};
   for (const auto& r : kRenamed) {
-    ASSERT_TRUE(TSyncQueue().SaveLocalFileEvent(Folder()->ID, Root(), r.from, shtaUpdated)) << r.from;
+    ASSERT_TRUE(QueueLocalEvent(shtaUpdated, r.from));
     std::ofstream(LocalPath(r.from), std::ios::binary | std::ios::trunc) << "edited " << r.to;
     fs::rename(LocalPath(r.from), LocalPath(r.to));
   }
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   EXPECT_EQ(synced, RemoteId("notes.md"));
   const TTree service = ServiceTree();
@@ -1397,21 +1354,10 @@ TEST_F(NameAndKindChangesTest, ARenameInsideAFolderRenamedInCaseWhileTheClientWa
   fs::rename(LocalPath("Über"), LocalPath("ÜBer"));
   fs::rename(LocalPath("ÜBer/zeta"), LocalPath("ÜBer/sub dir"));
   // The rename's events, as the monitor stores them.
-  for (const auto& [action, name] : {std::pair{shtaRenamedOld, "zeta"}, std::pair{shtaRenamedNew, "sub dir"}}) {
-    TSyncQueueTask e;
-    e.Source = sqsLocal;
-    e.SFolderID = Folder()->ID;
-    e.Directory = LocalPath("ÜBer");
-    e.Name = name;
-    e.isFile = false;
-    e.Time = Now();
-    e.Action = action;
-    e.FirstAction = action;
-    ASSERT_TRUE(TSyncQueue().SaveTask(e));
-  }
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "ÜBer/zeta", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "ÜBer/sub dir", false));
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   EXPECT_EQ(inner, RemoteId("ÜBer/sub dir"));
   EXPECT_EQ(file, RemoteId("ÜBer/sub dir/Ärger.txt"));
@@ -1436,18 +1382,8 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedHereInCaseThatTheWebMovesKeepsBothCh
   // The renames' events wait in the queue, as the monitor stores them.
   for (const auto& r : kRenamed) {
     fs::rename(LocalPath(std::string("sub dir/") + r.from), LocalPath(std::string("sub dir/") + r.to));
-    for (const auto& [action, name] : {std::pair{shtaRenamedOld, r.from}, std::pair{shtaRenamedNew, r.to}}) {
-      TSyncQueueTask e;
-      e.Source = sqsLocal;
-      e.SFolderID = Folder()->ID;
-      e.Directory = LocalPath("sub dir");
-      e.Name = name;
-      e.isFile = r.isFile;
-      e.Time = Now();
-      e.Action = action;
-      e.FirstAction = action;
-      ASSERT_TRUE(TSyncQueue().SaveTask(e));
-    }
+    ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, std::string("sub dir/") + r.from, r.isFile));
+    ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, std::string("sub dir/") + r.to, r.isFile));
     ASSERT_TRUE(RemoteMove(std::string("sub dir/") + r.from, ""));
   }
   ASSERT_TRUE(RunHistoryPass());
@@ -1504,26 +1440,16 @@ TEST_F(NameAndKindChangesTest, StoredRenamesOfAnItemRenamedBackWhileDownLeaveIts
   std::vector<int64_t> ids;
   for (const auto& c : kCases) ids.push_back(SeedFile(c.seeded, std::string(23103, 'a')));
   for (const auto& c : kCases) {
-    for (const auto& [from, to] : c.stored)
-      for (const auto& [action, name] : {std::pair{shtaRenamedOld, from}, std::pair{shtaRenamedNew, to}}) {
-        TSyncQueueTask e;
-        e.Source = sqsLocal;
-        e.SFolderID = Folder()->ID;
-        e.Directory = Root();
-        e.Name = name;
-        e.isFile = true;
-        e.Time = Now();
-        e.Action = action;
-        e.FirstAction = action;
-        ASSERT_TRUE(TSyncQueue().SaveTask(e));
-      }
+    for (const auto& [from, to] : c.stored) {
+      ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, from));
+      ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, to));
+    }
     if (std::string(c.onDisk) != c.seeded) fs::rename(LocalPath(c.seeded), LocalPath(c.onDisk));
     ASSERT_TRUE(RemoteUpdate(c.seeded, std::string("the web's edit of ") + c.seeded));
   }
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   const TTree local = LocalTree();
   EXPECT_EQ(std::size(kCases), local.size());

@@ -10,6 +10,7 @@
 #include "localdb/uSyncQueue.h"
 #include "records/uSyncQueueTask.h"
 #include "tests/localdb/DBSchemaFixture.h"
+#include "tests/support/QueuedEvents.h"
 
 namespace {
 
@@ -23,12 +24,8 @@ class EventQueueTest : public DBSchemaFixture {
   // Queues an event and returns its row id.
   int64_t Queue(const std::string& name, TSyncHistoryTaskAction action, const std::string& dir = "/r/",
                 TSyncQueueSource source = sqsLocal, int64_t folder = 1, TDateTime time = TDateTime()) {
-    TSyncQueueTask e;
-    e.Id = 999;
-    e.Name = name;
-    e.Directory = dir;
-    e.Action = action;
-    e.FirstAction = action;
+    TSyncQueueTask e = synctest::QueuedEvent(action, dir, name);
+    e.Id = 999;  // ignored: the database gives the row id
     e.Source = source;
     e.SFolderID = folder;
     e.Time = time;
@@ -181,11 +178,8 @@ TEST_F(EventQueueTest, RenamesFollowTheFolderOnly) {
   ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/%_", "/r/p", 0));
   EXPECT_EQ("/r/b /r/b/ /R/A/sub/ /r/ab/ /r/c/ /r/p/ /r/xy/ /r/%_x/ ", Dirs());
 
-  TSyncQueueTask e;
-  e.Name = "x";
-  e.Directory = "/r/b/";
   ASSERT_TRUE(DB().SetSQTActionById(2, shtaNone, shtaAdded));
-  ASSERT_TRUE(DB().UpdateSQTaskName(e, "it's"));
+  ASSERT_TRUE(DB().UpdateSQTaskName(synctest::QueuedEvent(shtaNone, "/r/b/", "x"), "it's"));
   EXPECT_EQ("it's", DB().GetSQTById(2)->Name);
   EXPECT_EQ("x", DB().GetSQTById(3)->Name);
 }
@@ -203,9 +197,7 @@ TEST_F(EventQueueTest, AnOpenTransactionAndAnotherThreadsReadsNeverWaitForEachOt
     cv.notify_all();
   };
   std::thread writer([&] {
-    TSyncQueueTask e;
-    e.Name = "w";
-    e.Action = shtaAdded;
+    const TSyncQueueTask e = synctest::QueuedEvent(shtaAdded, "", "w");
     for (int t = 0; t < 100; ++t) {
       DB().BeginTransaction(tlSyncQueue);
       for (int i = 0; i < 5; ++i) DB().AddItem(e);
@@ -297,10 +289,7 @@ TEST_F(EventQueueTest, TheFacadeFindsTheEventsOfAnItemExactly) {
 
 TEST_F(EventQueueTest, ASavedEventKeepsIdZeroAndSiteEventsAreRefused) {
   TSyncQueue q;
-  TSyncQueueTask e;
-  e.Name = "n";
-  e.Directory = "/r";
-  e.Action = e.FirstAction = shtaAdded;
+  TSyncQueueTask e = synctest::QueuedEvent(shtaAdded, "/r", "n");
   EXPECT_TRUE(q.SaveTask(e));
   EXPECT_EQ(0, e.Id);
   EXPECT_GT(q.GetTaskFirst()->Id, 0);
@@ -331,12 +320,8 @@ TEST_F(EventQueueTest, RenamingAFolderEventMovesTheEventsInsideItAndNoOthers) {
 TEST_F(EventQueueTest, WaitingEventsConcernTheItemsOfTheirKind) {
   TSyncQueue q;
   auto queue = [&](const std::string& name, bool isFile, bool unknown) {
-    TSyncQueueTask e;
-    e.Name = name;
-    e.Directory = "/r";
-    e.isFile = isFile;
+    TSyncQueueTask e = synctest::QueuedEvent(shtaAdded, "/r", name, isFile);
     e.Unknown = unknown;
-    e.Action = e.FirstAction = shtaAdded;
     ASSERT_TRUE(q.SaveTask(e));
   };
   queue("file", true, false);

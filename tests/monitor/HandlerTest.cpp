@@ -8,6 +8,7 @@
 #include "foundation/uLog.h"
 #include "platform/Clock.h"
 #include "tests/monitor/MonitorFixture.h"
+#include "tests/support/QueuedEvents.h"
 #include "tests/support/ScriptedUserInterface.h"
 
 namespace {
@@ -114,10 +115,7 @@ TEST_F(MonitorTest, HundredsOfChangesCommitEveryHundredAndLeaveNoTransactionOpen
   // Another thread can write at once: no transaction of the handler is left open.
   std::atomic<bool> written{false};
   std::thread writer([&] {
-    TSyncQueueTask t;
-    t.Name = "w";
-    t.Action = shtaAdded;
-    DB().AddItem(t);
+    DB().AddItem(synctest::QueuedEvent(shtaAdded, "", "w"));
     written = true;
   });
   const bool done = WaitUntil([&] { return written.load(); }, 10000);

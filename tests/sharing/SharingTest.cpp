@@ -29,7 +29,6 @@
 #include "platform/Trash.h"
 #include "records/uMyObjects.h"
 #include "sync/uSync.h"
-#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncInvites.h"
 #include "tests/support/ScriptedUserInterface.h"
@@ -73,9 +72,7 @@ class SharingTest : public SyncFixture {
   ::testing::AssertionResult Analyse() {
     Start();
     Folder()->SetStatus(sfsNew);
-    std::string error;
-    if (!FolderAnalysis(*Folder())->Start(0, false, true, error))
-      return ::testing::AssertionFailure() << "no pass started: " << error;
+    if (const ::testing::AssertionResult started = AnalyseFolder(); !started) return started;
     if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
     return ::testing::AssertionSuccess();
   }
@@ -163,30 +160,10 @@ class SharingTest : public SyncFixture {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
   }
-  // Waits, serving the main thread, until the condition holds.
-  static bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      platform::CheckSynchronize(20);
-    }
-    return true;
-  }
   std::string InviteStatus() {
     for (const auto& i : Service().Invites())
       if (i.FolderId == FProject) return i.Status;
     return "";
-  }
-  std::vector<std::string> Hints() {
-    std::vector<std::string> texts;
-    RHintItem hint;
-    while (HintManager().GetHint(hint)) texts.push_back(hint.Mess);
-    return texts;
-  }
-  int Calls(const std::string& op) {
-    int n = 0;
-    for (const auto& r : FSoap.Received()) n += r.Operation == op;
-    return n;
   }
 
   TScopedUserInterface FUi;

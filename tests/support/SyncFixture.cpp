@@ -6,10 +6,12 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
 #include "desktop/uMacFolderMonitor.h"
+#include "foundation/uHintManager.h"
 #include "foundation/uIgnoreEvents.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uMyProc.h"
@@ -24,8 +26,10 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/QueuedEvents.h"
 
 namespace fs = std::filesystem;
 
@@ -309,6 +313,31 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
   return true;
 }
 
+::testing::AssertionResult SyncFixture::AnalyseFolder() {
+  std::string error;
+  if (!FolderAnalysis(*FFolder)->Start(0, false, true, error))
+    return ::testing::AssertionFailure() << "no comparison started: " << error;
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SyncFixture::QueueLocalEvent(TSyncHistoryTaskAction action, const std::string& rel,
+                                                        bool isFile) {
+  TSyncQueueTask e = synctest::QueuedEvent(action, LocalPath(Parent(rel)), Leaf(rel), isFile);
+  e.SFolderID = FFolder->ID;
+  e.Time = Now();
+  if (!TSyncQueue().SaveTask(e)) return ::testing::AssertionFailure() << "the event of " << rel << " was not stored";
+  return ::testing::AssertionSuccess();
+}
+
+bool SyncFixture::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
+  const auto end = Clock::now() + bound;
+  while (!condition()) {
+    if (Clock::now() > end) return false;
+    Serve();
+  }
+  return true;
+}
+
 bool SyncFixture::QueueEmpty() { return synctest::QueueEmpty(); }
 
 bool SyncFixture::EngineQuiet() {
@@ -398,4 +427,29 @@ SyncFixture::TTree SyncFixture::ServiceTree() const {
   const std::string diff = synctest::TreeDiff(local, "local", ServiceTree(), "service");
   if (diff.empty()) return ::testing::AssertionSuccess() << local.size() << " items alike";
   return ::testing::AssertionFailure() << "the local tree and the service's tree differ:\n" << diff;
+}
+
+::testing::AssertionResult SyncFixture::Synced() {
+  if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
+  return TreesMatch();
+}
+
+std::string SyncFixture::ReadLocal(const std::string& rel) const {
+  std::ifstream in(LocalPath(rel), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int64_t SyncFixture::ServiceLastId() const { return FAccount->LastHistoryId(FFolder->ID); }
+
+int SyncFixture::Calls(const std::string& op) const {
+  int n = 0;
+  for (const auto& r : FSoap.Received()) n += r.Operation == op;
+  return n;
+}
+
+std::vector<std::string> SyncFixture::Hints() {
+  std::vector<std::string> texts;
+  RHintItem hint;
+  while (HintManager().GetHint(hint)) texts.push_back(hint.Mess);
+  return texts;
 }

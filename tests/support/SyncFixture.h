@@ -42,7 +42,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "foundation/uIgnoreEvents.h"
 #include "records/uSyncFolder.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
@@ -81,6 +83,11 @@ class SyncFixture : public FrameFixture {
   // An editor's save: the new content goes to a hidden temporary file in the
   // same folder, which is then renamed over the file.
   void AtomicSaveLocal(const std::string& rel, const std::string& content);
+  // Stores in the event queue, for this folder and timed now, a local event
+  // of the item at rel as the monitor stores one, with no change on disk:
+  // the events a run that ended left, or those the monitor has yet to store.
+  ::testing::AssertionResult QueueLocalEvent(TSyncHistoryTaskAction action, const std::string& rel,
+                                             bool isFile = true);
 
   // ---- Changes from another computer, on the service (rel names the item
   // on the service the way it names it locally)
@@ -116,6 +123,13 @@ class SyncFixture : public FrameFixture {
   // Runs one pass of the folder's event-queue worker and waits for its end;
   // false when the bound passed first.
   bool RunQueuePass(std::chrono::milliseconds bound = std::chrono::seconds(30));
+  // A whole comparison of the folder with the service, as a start of the
+  // program runs one, waited for; a failure says why none started.
+  ::testing::AssertionResult AnalyseFolder();
+  // Serves the main thread (real time, bounded) until the condition holds;
+  // false when the bound passed first.
+  static bool WaitUntil(const std::function<bool()>& condition,
+                        std::chrono::milliseconds bound = std::chrono::seconds(60));
 
   // ---- Checks
   using TEntry = synctest::TEntry;
@@ -129,6 +143,16 @@ class SyncFixture : public FrameFixture {
   std::map<std::string, int> ServiceFilesByContent() const;
   // Both trees equal; otherwise every difference, one a line.
   ::testing::AssertionResult TreesMatch() const;
+  // Runs the client until idle, then TreesMatch.
+  ::testing::AssertionResult Synced();
+  // A local file's content ("" when it cannot be read).
+  std::string ReadLocal(const std::string& rel) const;
+  // The service's last history id of the folder.
+  int64_t ServiceLastId() const;
+  // How many requests of the operation the stand-in received so far.
+  int Calls(const std::string& op) const;
+  // Takes the hints shown so far, oldest first.
+  static std::vector<std::string> Hints();
 
   // The service folder that Root() synchronises, asked once by SetUp:
   // the account's root folder unless a test chooses a folder inside it.
