@@ -238,16 +238,25 @@ void ListMergedFolder(int64_t id) {
 // the disk while the service got a version this computer never had): the
 // service's file takes a conflicted copy's name, so the folder can have the
 // name and that version comes down beside it. False when the file no longer
-// holds the name there (renamed or moved elsewhere since: that change comes
-// with the history).
+// holds the name there (moved elsewhere since: that change comes with the
+// history; renamed there: the task takes the service's name).
 bool MoveServiceFileAside(TSyncTask& file) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(file.id, true, failed);
   // The file's own move here may still wait in the queue: the service's
   // file takes the name there once it goes.
-  if (failed || !item || item->GetRemoved() || !SameText(item->name, file.name) ||
+  if (failed || !item || item->GetRemoved() ||
       (item->parentId != file.parentId && !DB().CheckQItems(tlMoveQueue, file.parentId, file.id, true)))
     return false;
+  if (!SameText(item->name, file.name)) {
+    // Set aside already by a run killed before its comparison stored the
+    // new name (the history passes over this computer's own rename), or
+    // renamed elsewhere: downloaded under the old name, the file would meet
+    // the folder.
+    if (item->parentId == file.parentId && file.Rename(file.directory, item->name))
+      TLog::AddText("Took the service's name: " + file.GetPath(), "MoveServiceFileAside");
+    return false;
+  }
   const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(file.directory, file.name, true));
   const std::string answer = Web()->renameEx(file.id, copy, true);
   if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + file.name);

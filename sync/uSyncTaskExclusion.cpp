@@ -95,7 +95,10 @@ std::vector<std::string> UnsentLocalFiles(const TSyncTask& t) {
   if (!fs::is_directory(root, ec)) return result;
   for (const TLocalWalkItem& w : TLocalProc::WalkTree(root, false)) {
     if (!w.isFile) continue;
-    std::unique_ptr<TSyncTask> stored = DB().GetSTaskByName(w.name, w.directory, true, nullptr, satBoth);
+    // Names match in any letter case: a service file's task that waits for
+    // its download (split from this file's when its upload was excluded) is
+    // not the task of the file here.
+    std::unique_ptr<TSyncTask> stored = DB().GetSTaskByName(w.name, w.directory, true, nullptr, satLocal);
     if (!stored || Unsent(*stored, w.Path(), pending)) result.push_back(w.Path());
   }
   return result;

@@ -47,7 +47,8 @@ void TFakeAccount::AddItemOperations() {
     const char* gone = dir ? "NoSuchDirException" : "File not found";
     TItem* i = ReachOrRefuseLocked(c, Num(c.Arg(2)), dir, TAccess::Move, gone);
     if (!i) return;
-    if (i->Removed) return c.Fault(gone);
+    // In the recycle bin, or in a folder there: no longer where it was named.
+    if (InBinLocked(i->Id)) return c.Fault(gone);
     // One item per name in a folder, without regard to letter case.
     for (const TItem* other : ChildrenNamedLocked(i->ParentId, c.Arg(3)))
       if (other->Id != i->Id && !other->Removed && !other->Incomplete)

@@ -523,7 +523,8 @@ void TFakeAccount::AddUploadOperations() {
     const int64_t id = Num(c.Arg(2));
     TItem* file = ReachOrRefuseLocked(c, id, false, TAccess::Write, "File not found");
     if (!file) return;
-    if (file->Removed || file->Incomplete) return c.Fault("File not found");
+    // A file in the recycle bin, or in a folder there, takes no new version.
+    if (InBinLocked(file->Id) || file->Incomplete) return c.Fault("File not found");
     const int64_t size = Num(c.Arg(4));
     if (size > c.user->MaxFileSize) return c.Fault("Maximum file size exceeded");
     // Segments name their upload by the file's id: two computers' versions

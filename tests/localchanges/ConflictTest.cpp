@@ -904,6 +904,42 @@ TEST_F(ConflictTest, AnEditSentWhileTheWebDeletesTheFileIsKept) {
   EXPECT_EQ(edit, ReadLocal("doc.txt"));
 }
 
+// The web deleted the folder before this computer sent its changes to a
+// file in it: the service refuses a new version or a rename of what lies in
+// its recycle bin. The edit is kept beside the folder and sent as a new file.
+TEST_F(ConflictTest, AnEditTheServiceRefusesInADeletedFolderIsKept) {
+  struct TCase {
+    const char* name;
+    bool rename;
+  };
+  const std::vector<TCase> cases = {{"an edit", false}, {"a rename, then an edit", true}};
+  Options().Sync.DeleteOnLocal = sdlYes;
+  for (const TCase& c : cases) {
+    SeedFolder(c.name);
+    SeedFile(std::string(c.name) + "/doc.txt", "as both sides had it");
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string edit = std::string("written here after the web deleted the folder: ") + c.name;
+    ASSERT_TRUE(RemoteDelete(c.name));
+    HistoryPass = [] { return false; };
+    std::string file = std::string(c.name) + "/doc.txt";
+    if (c.rename) {
+      RenameLocal(file, std::string(c.name) + "/renamed.txt");
+      file = std::string(c.name) + "/renamed.txt";
+      ASSERT_TRUE(RunUntilIdle());
+    }
+    WriteLocal(file, edit);
+    ASSERT_TRUE(RunUntilIdle());
+    HistoryPass = nullptr;
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_FALSE(fs::exists(LocalPath(c.name)));
+    const std::vector<std::string> kept = ConflictedCopies();
+    EXPECT_EQ(1, std::count(kept.begin(), kept.end(), edit));
+  }
+}
+
 // As above, but the change-history pass read the folder's deletion before
 // the upload ended: the upload's own record came after that read, so the
 // pass could not tell the new version went into the recycle bin, and the
@@ -969,6 +1005,53 @@ TEST_F(ConflictTest, AnEditSentIntoTheBinAfterTheHistoryReadTheDeletionIsKept) {
   EXPECT_TRUE(TreesMatch());
   EXPECT_FALSE(fs::exists(LocalPath("dir")));
   EXPECT_EQ(std::vector<std::string>{edit}, ConflictedCopies());
+}
+
+// The same refusal after the web renamed the folder and the file in letter
+// case before it deleted the folder; the edit made while the client ran or
+// while it was down. The refusals excluded the file, which split its task in
+// two: the service's file, under the web's spelling, waiting for its download,
+// and the edit here. The folder's deletion took the first for the task of the
+// edit, found nothing unsent and trashed the edit (found by the randomised
+// two-client test, seed 622).
+TEST_F(ConflictTest, AnEditTheServiceRefusesInAFolderTheWebRenamedInCaseAndDeletedIsKept) {
+  struct TCase {
+    const char* name;
+    const char* renamed;
+    bool down;
+  };
+  // The one made while the client was down first: the client restarts before it starts.
+  const std::vector<TCase> cases = {{"docs", "Docs", true}, {"22 x y z.md", "22 X y z.md", false}};
+  Options().Sync.DeleteOnLocal = sdlYes;
+  for (const TCase& c : cases) {
+    SeedFolder(c.name);
+    SeedFile(std::string(c.name) + "/\xC3\x84rger.txt", "as both sides had it");
+  }
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string edit = std::string("written here after the web deleted the folder: ") + c.name;
+    const std::string file = std::string(c.name) + "/\xC3\x84rger.txt";
+    ASSERT_TRUE(RemoteRename(c.name, c.renamed));
+    ASSERT_TRUE(RemoteRename(std::string(c.renamed) + "/\xC3\x84rger.txt", "\xC3\x84Rger.txt"));
+    ASSERT_TRUE(RemoteDelete(c.renamed));
+    if (c.down) {
+      std::ofstream(LocalPath(file), std::ios::binary | std::ios::trunc) << edit;
+      RestartEngine();
+      Start();
+      std::string error;
+      ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+    } else {
+      HistoryPass = [] { return false; };
+      WriteLocal(file, edit);
+      ASSERT_TRUE(RunUntilIdle());
+      HistoryPass = nullptr;
+    }
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_FALSE(fs::exists(LocalPath(c.name)));
+    const std::vector<std::string> kept = ConflictedCopies();
+    EXPECT_EQ(1, std::count(kept.begin(), kept.end(), edit));
+  }
 }
 
 // The web deletes a folder while files in it are edited here, their events

@@ -27,6 +27,7 @@
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/HeldSleeper.h"
@@ -858,6 +859,50 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheClientWasDownWithAN
   int copies = 0;
   for (const auto& [path, entry] : service) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);
   EXPECT_EQ(1, copies);
+}
+
+// The same when the last run's start had set the service's file aside under
+// a conflicted copy's name (and made the folder there, or not) and was
+// killed before its comparison stored it: the task still names the file as
+// it was, and the history passes over this computer's own rename. The
+// service's file was downloaded under the old name, met the folder and was
+// excluded (found by the randomised two-client test, seed 1011).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhoseServiceFileALastRunSetAsideComesDownUnderItsNewName) {
+  const struct {
+    const char* name;
+    bool folderMade;
+  } kCases[] = {{"notes", true}, {"Readme", false}};
+  const std::string web(30000, 'b');
+  std::map<std::string, int64_t> ids;
+  for (const auto& c : kCases) ids[c.name] = SeedFile(c.name, std::string(40000, 'a'));
+  for (const auto& c : kCases) {
+    const std::string aside = std::string(c.name) + " (conflicted by pc-a)";
+    ASSERT_TRUE(RemoteUpdate(c.name, web)) << c.name;
+    ASSERT_TRUE(Service().Rename(ids[c.name], aside, ThisComputerId())) << c.name;
+    if (c.folderMade) {
+      ASSERT_GT(Service().AddFolder(Folder()->ID, c.name, ThisComputerId()), 0) << c.name;
+    }
+    fs::remove(LocalPath(c.name));
+    fs::create_directories(LocalPath(c.name));
+    std::ofstream(LocalPath(std::string(c.name) + "/inside.txt")) << "inside " << c.name;
+  }
+
+  RestartEngine();
+  Start();
+  std::string error;
+  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(Synced());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string aside = std::string(c.name) + " (conflicted by pc-a)";
+    EXPECT_TRUE(fs::is_directory(LocalPath(c.name)));
+    std::ifstream in(LocalPath(aside), std::ios::binary);
+    EXPECT_EQ(web, std::string(std::istreambuf_iterator<char>(in), {}));
+    EXPECT_EQ(ids[c.name], RemoteId(aside));
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, ids[c.name]);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(sstNone, task->stopType);
+  }
 }
 
 
