@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
+#include "platform/Clock.h"
 #include "records/uMyItem.h"
 #include "records/uMyObjects.h"
 #include "records/uSiteHistoryTask.h"
@@ -586,6 +589,36 @@ void TPass::onRepeatUpload(TSyncTask* task, TSyncFolder* target) {
   if (task) OnAddLocalSTask(target, *task, true, false);
 }
 
+// ---- A record that waits for its place here
+
+// A record whose place here is missing (the folder of its item gone from the
+// disk: deleted, renamed or moved here, that change not handled yet) fails
+// until the local change is handled. The pass is tried again after the
+// transfers' retry delay, not at every tick of the timer, and the service is
+// not asked meanwhile. Kept per folder: the last applied id at the failure
+// and the time it is due again.
+struct TPlaceWait {
+  int64_t lastId = 0;
+  int64_t dueMs = 0;
+};
+std::mutex GPlaceWaitsLock;
+std::map<int64_t, TPlaceWait> GPlaceWaits;  // by folder id; guarded by GPlaceWaitsLock
+
+int64_t PlaceRetryDelayMs() {
+  TUserOptions* options = OptionsOrNull();
+  return static_cast<int64_t>(std::max(1, options ? options->Download.RetryDelay : 5)) * 1000;
+}
+
+bool PlaceMissingHere(const TSiteHistoryTask& rec) {
+  std::string dir;
+  if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(rec.IsFile, rec.fileID))
+    dir = task->directory;
+  else if (std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId))
+    dir = parent->GetPath();
+  std::error_code ec;
+  return !dir.empty() && !std::filesystem::is_directory(dir, ec);
+}
+
 // The folder's last applied id, and its row.
 void SaveLastId(TSyncFolder& f, int64_t lastId) {
   {
@@ -597,6 +630,13 @@ void SaveLastId(TSyncFolder& f, int64_t lastId) {
 }
 
 }  // namespace
+
+int64_t HistoryPlaceWaitMs(const TSyncFolder& folder) {
+  std::lock_guard<std::mutex> g(GPlaceWaitsLock);
+  auto it = GPlaceWaits.find(folder.ID);
+  if (it == GPlaceWaits.end() || it->second.lastId != folder.siteSHId) return 0;
+  return std::max<int64_t>(0, it->second.dueMs - platform::Clock().SteadyMs());
+}
 
 // ---- The pass
 
@@ -614,6 +654,11 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     if (TSync* sync = SyncOrNull())
       if (auto listed = sync->List.GetSFolder(f->ID); listed.get() == f) pin = listed;
     if (f->IsDeleted() || f->ParentID > 0) return false;
+    if (HistoryPlaceWaitMs(*f) > 0) return false;
+    {
+      std::lock_guard<std::mutex> g(GPlaceWaitsLock);
+      GPlaceWaits.erase(f->ID);
+    }
     db = &DB();
     // Rows of a pass that never reached its end (the program was killed)
     // would be applied again out of order.
@@ -689,6 +734,18 @@ bool TSyncFolderHistory::Check(bool& Changed) {
   } catch (...) {
     failed = true;
     TLog::AddCurrentException("TSyncFolderHistory.Check");
+  }
+  if (failed && current && f) {
+    bool waits = false;
+    try {
+      waits = PlaceMissingHere(*current);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncFolderHistory.Check");
+    }
+    if (waits) {
+      std::lock_guard<std::mutex> g(GPlaceWaitsLock);
+      GPlaceWaits[f->ID] = TPlaceWait{f->siteSHId, platform::Clock().SteadyMs() + PlaceRetryDelayMs()};
+    }
   }
   if (fetched) {
     // The failed record's id is not marked applied: the next pass applies

@@ -362,6 +362,38 @@ TEST_F(HistoryPollerSubFolderTest, AFailureMidPassKeepsTheLastAppliedRecordAndTh
   EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
 }
 
+// A web folder made in a folder deleted here before the monitor told of it:
+// the record fails until the deletion is handled. The pass tries it again
+// after a retry delay, not at every tick of the timer (found by the
+// randomised two-client test, seed 712: several failed passes a second).
+TEST_F(HistoryPollerTest, ARecordWhosePlaceHereIsMissingIsTriedAgainOnlyAfterADelay) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  fs::remove_all(LocalPath("dir"));
+  ASSERT_GT(RemoteAddFolder("dir/new"), 0);
+  ASSERT_GT(RemoteAddFile("dir/new/a.txt", "made elsewhere"), 0);
+  const auto historyCalls = [&] {
+    size_t n = 0;
+    for (const auto& r : FSoap.Received()) n += r.Operation == "getHistoryFromId";
+    return n;
+  };
+  ASSERT_FALSE(RunHistoryPass());
+  ASSERT_GT(HistoryPlaceWaitMs(*Folder()), 0);
+  const size_t calls = historyCalls();
+  ASSERT_FALSE(RunHistoryPass());
+  EXPECT_EQ(calls, historyCalls()) << "tried again at once";
+  FClock->Advance(HistoryPlaceWaitMs(*Folder()));
+  ASSERT_FALSE(RunHistoryPass());
+  EXPECT_LT(calls, historyCalls()) << "never tried again";
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("dir/new/a.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 TEST_F(HistoryPollerTest, NothingNewMakesNoHistoryCall) {
   SeedFile("a.txt", "a");
   Start();
