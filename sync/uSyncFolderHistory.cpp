@@ -312,6 +312,18 @@ bool FolderChangeWaits(const TSyncTask& t, TSyncFolder& pass) {
   return TSyncQueue().PendingLocalEvents().Concern(t.directory, false);
 }
 
+// The item itself was renamed here and that rename waits in the queue: the
+// web's rename applied first takes the task to a name nothing stands at
+// here, and the rename here, finding no task at the old name, sends the item
+// as a new one. The name given here is sent first; the web's rename then
+// finds it done or meets it as any later rename does.
+bool OwnRenameWaits(const TSyncTask& t) {
+  std::error_code ec;
+  if (Stopped(t) || t.directory.empty() || std::filesystem::exists(std::filesystem::symlink_status(t.GetPath(), ec)))
+    return false;
+  return TSyncQueue().GetQueueTask(shtaRenamedOld, sqsLocal, 0, t.directory, t.name) != nullptr;
+}
+
 void TPass::OnRename(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnRename", [&] {
     if (!task) return;
@@ -321,6 +333,7 @@ void TPass::OnRename(TSyncTask* task, const TSiteHistoryTask& rec) {
     // come down beside itself where the folder went. The record waits for a
     // later pass, which finds the item there.
     if (FolderChangeWaits(*task, F)) throw TSyncException("The folder's change here waits in the queue", task->name);
+    if (OwnRenameWaits(*task)) throw TSyncException("The item's rename here waits in the queue", task->name);
     if (!OnRenameSiteSTask(*task, item->name, std::string(), rec.computerName) && !Stopped(*task)) {
       auto t = Translation();
       throw TSyncException(WithName(task->isFile ? t->Errors.RenameFile : t->Errors.renameFolder, task->name));
@@ -591,12 +604,12 @@ void TPass::onRepeatUpload(TSyncTask* task, TSyncFolder* target) {
 
 // ---- A record that waits for its place here
 
-// A record whose place here is missing (the folder of its item gone from the
-// disk: deleted, renamed or moved here, that change not handled yet) fails
-// until the local change is handled. The pass is tried again after the
-// transfers' retry delay, not at every tick of the timer, and the service is
-// not asked meanwhile. Kept per folder: the last applied id at the failure
-// and the time it is due again.
+// A record whose place here is missing (its item or the item's folder gone
+// from the disk: deleted, renamed or moved here, that change not handled
+// yet) fails until the local change is handled. The pass is tried again
+// after the transfers' retry delay, not at every tick of the timer, and the
+// service is not asked meanwhile. Kept per folder: the last applied id at
+// the failure and the time it is due again.
 struct TPlaceWait {
   int64_t lastId = 0;
   int64_t dueMs = 0;
@@ -610,12 +623,15 @@ int64_t PlaceRetryDelayMs() {
 }
 
 bool PlaceMissingHere(const TSiteHistoryTask& rec) {
-  std::string dir;
-  if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(rec.IsFile, rec.fileID))
-    dir = task->directory;
-  else if (std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId))
-    dir = parent->GetPath();
   std::error_code ec;
+  std::string dir;
+  if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(rec.IsFile, rec.fileID)) {
+    if (!task->directory.empty() && !std::filesystem::exists(std::filesystem::symlink_status(task->GetPath(), ec)))
+      return true;
+    dir = task->directory;
+  } else if (std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId)) {
+    dir = parent->GetPath();
+  }
   return !dir.empty() && !std::filesystem::is_directory(dir, ec);
 }
 

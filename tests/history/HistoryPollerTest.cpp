@@ -596,6 +596,36 @@ TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereWhileTheRenameWaitsComesDown
   EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
 }
 
+// A web rename of a folder renamed here, read while that rename waits in the
+// queue: the record waits for it, and the name given here last stays. Applied
+// first, it took the task to the web's name where nothing stood, the rename
+// here then found no task and sent the folder as a new one: the service's
+// folder, under the web's name, never came here again (seed 717).
+TEST_F(HistoryPollerTest, AWebRenameOfAFolderRenamedHereWhileTheRenameWaitsLeavesItOneFolder) {
+  const int64_t id = SeedFolder("47 notes");
+  SeedFile("47 notes/data.bin", "kept");
+  // Renamed while nothing watched: the monitor's report waits in the queue.
+  fs::rename(LocalPath("47 notes"), LocalPath("31 Uber"));
+  TSyncQueue queue;
+  for (const auto& [name, action] : {std::pair{"47 notes", shtaRenamedOld}, std::pair{"31 Uber", shtaRenamedNew}}) {
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = Root();
+    e.Name = name;
+    e.isFile = false;
+    e.Time = Now();
+    e.Action = e.FirstAction = action;
+    ASSERT_TRUE(queue.SaveTask(e));
+  }
+  ASSERT_TRUE(RemoteRename("47 notes", "zeta"));
+  RunHistoryPass();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(id, RemoteId("31 Uber"));
+  EXPECT_EQ("kept", ReadLocal("31 Uber/data.bin"));
+}
+
 // A web edit read right after the file was renamed here, before the
 // monitor handed the rename over: the new version comes down under the new
 // name. Put under the old name, it stood beside the renamed file, and when
