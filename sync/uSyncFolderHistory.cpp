@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
+#include "platform/Clock.h"
 #include "records/uMyItem.h"
 #include "records/uMyObjects.h"
 #include "records/uSiteHistoryTask.h"
@@ -309,6 +312,18 @@ bool FolderChangeWaits(const TSyncTask& t, TSyncFolder& pass) {
   return TSyncQueue().PendingLocalEvents().Concern(t.directory, false);
 }
 
+// The item itself was renamed here and that rename waits in the queue: the
+// web's rename applied first takes the task to a name nothing stands at
+// here, and the rename here, finding no task at the old name, sends the item
+// as a new one. The name given here is sent first; the web's rename then
+// finds it done or meets it as any later rename does.
+bool OwnRenameWaits(const TSyncTask& t) {
+  std::error_code ec;
+  if (Stopped(t) || t.directory.empty() || std::filesystem::exists(std::filesystem::symlink_status(t.GetPath(), ec)))
+    return false;
+  return TSyncQueue().GetQueueTask(shtaRenamedOld, sqsLocal, 0, t.directory, t.name) != nullptr;
+}
+
 void TPass::OnRename(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnRename", [&] {
     if (!task) return;
@@ -318,6 +333,7 @@ void TPass::OnRename(TSyncTask* task, const TSiteHistoryTask& rec) {
     // come down beside itself where the folder went. The record waits for a
     // later pass, which finds the item there.
     if (FolderChangeWaits(*task, F)) throw TSyncException("The folder's change here waits in the queue", task->name);
+    if (OwnRenameWaits(*task)) throw TSyncException("The item's rename here waits in the queue", task->name);
     if (!OnRenameSiteSTask(*task, item->name, std::string(), rec.computerName) && !Stopped(*task)) {
       auto t = Translation();
       throw TSyncException(WithName(task->isFile ? t->Errors.RenameFile : t->Errors.renameFolder, task->name));
@@ -586,6 +602,39 @@ void TPass::onRepeatUpload(TSyncTask* task, TSyncFolder* target) {
   if (task) OnAddLocalSTask(target, *task, true, false);
 }
 
+// ---- A record that waits for its place here
+
+// A record whose place here is missing (its item or the item's folder gone
+// from the disk: deleted, renamed or moved here, that change not handled
+// yet) fails until the local change is handled. The pass is tried again
+// after the transfers' retry delay, not at every tick of the timer, and the
+// service is not asked meanwhile. Kept per folder: the last applied id at
+// the failure and the time it is due again.
+struct TPlaceWait {
+  int64_t lastId = 0;
+  int64_t dueMs = 0;
+};
+std::mutex GPlaceWaitsLock;
+std::map<int64_t, TPlaceWait> GPlaceWaits;  // by folder id; guarded by GPlaceWaitsLock
+
+int64_t PlaceRetryDelayMs() {
+  TUserOptions* options = OptionsOrNull();
+  return static_cast<int64_t>(std::max(1, options ? options->Download.RetryDelay : 5)) * 1000;
+}
+
+bool PlaceMissingHere(const TSiteHistoryTask& rec) {
+  std::error_code ec;
+  std::string dir;
+  if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(rec.IsFile, rec.fileID)) {
+    if (!task->directory.empty() && !std::filesystem::exists(std::filesystem::symlink_status(task->GetPath(), ec)))
+      return true;
+    dir = task->directory;
+  } else if (std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId)) {
+    dir = parent->GetPath();
+  }
+  return !dir.empty() && !std::filesystem::is_directory(dir, ec);
+}
+
 // The folder's last applied id, and its row.
 void SaveLastId(TSyncFolder& f, int64_t lastId) {
   {
@@ -597,6 +646,13 @@ void SaveLastId(TSyncFolder& f, int64_t lastId) {
 }
 
 }  // namespace
+
+int64_t HistoryPlaceWaitMs(const TSyncFolder& folder) {
+  std::lock_guard<std::mutex> g(GPlaceWaitsLock);
+  auto it = GPlaceWaits.find(folder.ID);
+  if (it == GPlaceWaits.end() || it->second.lastId != folder.siteSHId) return 0;
+  return std::max<int64_t>(0, it->second.dueMs - platform::Clock().SteadyMs());
+}
 
 // ---- The pass
 
@@ -614,6 +670,11 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     if (TSync* sync = SyncOrNull())
       if (auto listed = sync->List.GetSFolder(f->ID); listed.get() == f) pin = listed;
     if (f->IsDeleted() || f->ParentID > 0) return false;
+    if (HistoryPlaceWaitMs(*f) > 0) return false;
+    {
+      std::lock_guard<std::mutex> g(GPlaceWaitsLock);
+      GPlaceWaits.erase(f->ID);
+    }
     db = &DB();
     // Rows of a pass that never reached its end (the program was killed)
     // would be applied again out of order.
@@ -689,6 +750,18 @@ bool TSyncFolderHistory::Check(bool& Changed) {
   } catch (...) {
     failed = true;
     TLog::AddCurrentException("TSyncFolderHistory.Check");
+  }
+  if (failed && current && f) {
+    bool waits = false;
+    try {
+      waits = PlaceMissingHere(*current);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncFolderHistory.Check");
+    }
+    if (waits) {
+      std::lock_guard<std::mutex> g(GPlaceWaitsLock);
+      GPlaceWaits[f->ID] = TPlaceWait{f->siteSHId, platform::Clock().SteadyMs() + PlaceRetryDelayMs()};
+    }
   }
   if (fetched) {
     // The failed record's id is not marked applied: the next pass applies

@@ -27,6 +27,11 @@ class TSyncFolderHistory {
 // The pass for a folder, through its own history object.
 bool CheckFolderHistory(TSyncFolder& folder, bool& Changed);
 
+// How long the folder's pass still waits before it tries again a record
+// whose place here was missing (0: it does not wait). Such a pass ends at
+// once, unsuccessful, while it waits.
+int64_t HistoryPlaceWaitMs(const TSyncFolder& folder);
+
 // ---- The stored history records of a pass (one table for the whole
 // program, filled by the pass that runs)
 

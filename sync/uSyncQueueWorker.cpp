@@ -136,6 +136,8 @@ class TSyncQueueThread : public platform::TThread {
   void AddSTask();
   void MoveSTask();
   void DeleteSTask();
+  bool WaitBehindFolderMove();
+  bool WentTo(const std::string& path, int64_t after, std::string& to, int64_t& at);
   void RenameTask(TSyncTask& task, TSyncQueueTask& oldEvent, TSyncQueueTask& newEvent);
   void CheckStartMoving(bool force);
 
@@ -544,7 +546,69 @@ void TSyncQueueThread::MoveSTask() {
   Advance(2);
 }
 
+// A later event takes the folder at the path elsewhere on the disk: its
+// rename, or its removal with the arrival right after it (a move). Gives the
+// place it went and the event that tells it.
+bool TSyncQueueThread::WentTo(const std::string& path, int64_t after, std::string& to, int64_t& at) {
+  const std::string dir = TMyProc::MyExtractFileDir(path), name = TMyProc::ExtractFileName(path);
+  if (std::unique_ptr<TSyncQueueTask> old = Q.GetQueueTask(shtaRenamedOld, sqsLocal, after, dir, name)) {
+    std::unique_ptr<TSyncQueueTask> n = Q.GetTaskNextOfID(1, old->Id);
+    if (n && n->Action == shtaRenamedNew && n->Source == sqsLocal && n->Directory == dir && !n->isFile &&
+        !n->isTempFile) {
+      to = n->GetPath();
+      at = n->Id;
+      return true;
+    }
+  }
+  if (std::unique_ptr<TSyncQueueTask> removal = Q.GetQueueTask(shtaDeleted, sqsLocal, after, dir, name)) {
+    std::unique_ptr<TSyncQueueTask> n = Q.GetTaskNextOfID(1, removal->Id);
+    if (n && n->Action == shtaAdded && n->Source == sqsLocal && n->Name == name && !n->isFile &&
+        n->Directory != dir && n->Directory != path && n->Directory.rfind(path + "/", 0) != 0) {
+      to = n->GetPath();
+      at = n->Id;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The item was deleted in a folder that has since been renamed or moved
+// here (the folder, or one above it), and the queue tells of that later.
+// Handled now, the deletion finds its folder gone and is taken for a part of
+// the folder's own deletion, which never comes: what the service got in the
+// item meanwhile is never brought back, and a download into it finds no
+// folder. It waits behind those events instead, at the place they take the
+// folder to.
+bool TSyncQueueThread::WaitBehindFolderMove() {
+  TSyncQueueTask& e = *SQTask;
+  const std::string root = SFolderPointer->PCFolder;
+  std::string dir = e.Directory;
+  int64_t after = e.Id;
+  for (bool went = true; went && !DirExists(dir);) {
+    went = false;
+    for (std::string up = dir; up.size() > root.size() && up.rfind(root + "/", 0) == 0 && !DirExists(up);
+         up = TMyProc::MyExtractFileDir(up)) {
+      std::string to;
+      if (WentTo(up, after, to, after)) {
+        dir = to + dir.substr(up.size());
+        went = true;
+        break;
+      }
+    }
+  }
+  if (dir == e.Directory || !DirExists(dir)) return false;
+  std::unique_ptr<TSyncQueueTask> moved = e.CopyTo();
+  moved->Directory = dir;
+  moved->FirstAction = e.FirstAction;
+  moved->isHidden = e.isHidden;
+  if (!Q.SaveTask(*moved)) return false;
+  Drop(e);
+  Advance();
+  return true;
+}
+
 void TSyncQueueThread::DeleteSTask() {
+  if (WaitBehindFolderMove()) return;
   TSyncQueueTask& e = *SQTask;
   const std::string path = e.GetPath();
   std::unique_ptr<TSyncTask> task;

@@ -355,6 +355,38 @@ TEST_F(HistoryPollerSubFolderTest, AFailureMidPassKeepsTheLastAppliedRecordAndTh
   EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
 }
 
+// A web folder made in a folder deleted here before the monitor told of it:
+// the record fails until the deletion is handled. The pass tries it again
+// after a retry delay, not at every tick of the timer (found by the
+// randomised two-client test, seed 712: several failed passes a second).
+TEST_F(HistoryPollerTest, ARecordWhosePlaceHereIsMissingIsTriedAgainOnlyAfterADelay) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  fs::remove_all(LocalPath("dir"));
+  ASSERT_GT(RemoteAddFolder("dir/new"), 0);
+  ASSERT_GT(RemoteAddFile("dir/new/a.txt", "made elsewhere"), 0);
+  const auto historyCalls = [&] {
+    size_t n = 0;
+    for (const auto& r : FSoap.Received()) n += r.Operation == "getHistoryFromId";
+    return n;
+  };
+  ASSERT_FALSE(RunHistoryPass());
+  ASSERT_GT(HistoryPlaceWaitMs(*Folder()), 0);
+  const size_t calls = historyCalls();
+  ASSERT_FALSE(RunHistoryPass());
+  EXPECT_EQ(calls, historyCalls()) << "tried again at once";
+  FClock->Advance(HistoryPlaceWaitMs(*Folder()));
+  ASSERT_FALSE(RunHistoryPass());
+  EXPECT_LT(calls, historyCalls()) << "never tried again";
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("dir/new/a.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 TEST_F(HistoryPollerTest, NothingNewMakesNoHistoryCall) {
   SeedFile("a.txt", "a");
   Start();
@@ -554,6 +586,36 @@ TEST_F(HistoryPollerTest, AWebEditOfAFileRenamedHereWhileTheRenameWaitsComesDown
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("the web's version", ReadLocal("b.txt"));
   EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+}
+
+// A web rename of a folder renamed here, read while that rename waits in the
+// queue: the record waits for it, and the name given here last stays. Applied
+// first, it took the task to the web's name where nothing stood, the rename
+// here then found no task and sent the folder as a new one: the service's
+// folder, under the web's name, never came here again (seed 717).
+TEST_F(HistoryPollerTest, AWebRenameOfAFolderRenamedHereWhileTheRenameWaitsLeavesItOneFolder) {
+  const int64_t id = SeedFolder("47 notes");
+  SeedFile("47 notes/data.bin", "kept");
+  // Renamed while nothing watched: the monitor's report waits in the queue.
+  fs::rename(LocalPath("47 notes"), LocalPath("31 Uber"));
+  TSyncQueue queue;
+  for (const auto& [name, action] : {std::pair{"47 notes", shtaRenamedOld}, std::pair{"31 Uber", shtaRenamedNew}}) {
+    TSyncQueueTask e;
+    e.Source = sqsLocal;
+    e.SFolderID = Folder()->ID;
+    e.Directory = Root();
+    e.Name = name;
+    e.isFile = false;
+    e.Time = Now();
+    e.Action = e.FirstAction = action;
+    ASSERT_TRUE(queue.SaveTask(e));
+  }
+  ASSERT_TRUE(RemoteRename("47 notes", "zeta"));
+  RunHistoryPass();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(id, RemoteId("31 Uber"));
+  EXPECT_EQ("kept", ReadLocal("31 Uber/data.bin"));
 }
 
 // A web edit read right after the file was renamed here, before the

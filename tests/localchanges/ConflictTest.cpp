@@ -288,6 +288,38 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
 }
 
+// The same when the folder's parent is renamed here right after the
+// deletion, in letter case only or not, before the queue handles either:
+// the deletion found its folder's parent gone and was dropped as if the
+// parent's deletion would follow, and the web's file, whose download found
+// no folder, was never brought down (found by the randomised two-client
+// test, seed 712).
+TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsItBackWhenItsParentWasRenamedAfter) {
+  const struct {
+    const char* from;
+    const char* to;
+  } cases[] = {{"zeta", "Zeta"}, {"eta", "theta"}};
+  for (const auto& c : cases) {
+    SeedFolder(c.from);
+    SeedFolder(c.from + std::string("/sub dir"));
+    SeedFile(c.from + std::string("/sub dir/seen.txt"), "known here");
+  }
+  Start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    const std::string from = c.from, to = c.to;
+    ASSERT_GT(RemoteAddFile(from + "/sub dir/new.md", "made elsewhere"), 0);
+    RemoveLocal(from + "/sub dir");
+    RenameLocal(from, to);
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ("made elsewhere", ReadLocal(to + "/sub dir/new.md"));
+    EXPECT_EQ(0, RemoteId(to + "/sub dir/seen.txt"));
+  }
+}
+
 // The same while the client was down, in a folder renamed here meanwhile in
 // letter case only: what comes back comes into the folder as the disk spells
 // it. Looked for under the old spelling, the folder that was to receive it

@@ -365,8 +365,13 @@ bool SyncFixture::RunUntilIdle(std::chrono::milliseconds bound) {
     } else {
       bool progressed = false;
       if (!RunHistoryPass(&progressed, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())) ||
-          progressed)
+          progressed) {
+        // The program's timer ticks on: a pass that waits to try a record
+        // again is due once its wait has passed.
+        for (const TSyncFolderPtr& f : Sync().List.Folders())
+          if (const int64_t ms = HistoryPlaceWaitMs(*f); ms > 0) FClock->Advance(ms);
         continue;
+      }
     }
     if (!MonitorCaughtUp(deadline)) return false;
     if (EngineQuiet() && QueueEmpty()) return true;
