@@ -876,25 +876,51 @@ void BringCheckedFolderBack(TSyncFolder* folder, const TMyItem& item, const TLis
 // there while its end was never recorded here (the run was ended first). A
 // finished file is deleted, through the queue, as a synced one would be: the
 // upload's cancellation finds nothing to end and the file would keep the
-// name (a folder put in its place was refused).
-void DeleteFinishedUpload(TSyncTask& t) {
-  if (!t.isFile || t.DTask_id >= 0) return;
+// name (a folder put in its place was refused). A version written there
+// elsewhere since is not this computer's to delete: the file stays, and is
+// returned to be brought down.
+std::unique_ptr<TMyItem> DeleteFinishedUpload(TSyncTask& t) {
+  if (!t.isFile || t.DTask_id >= 0) return nullptr;
   TDTaskRef dtask = t.GetDTask();
-  if (!dtask) return;
+  if (!dtask) return nullptr;
   int64_t fileId = dtask->UploadId;
   if (fileId <= 0)
     if (std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(dtask->id)) fileId = info->fileId;
-  if (fileId <= 0) return;
+  if (fileId <= 0) return nullptr;
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
-  if (failed || !item || !Present(*item)) return;
+  if (failed || !item || !Present(*item)) return nullptr;
+  const auto [folderId, from] = HistoryPlace(t);
+  if (WrittenElsewhereSince(folderId, from, fileId)) {
+    TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Kept its finished upload's new version");
+    return item;
+  }
   TSync* sync = SyncOrNull();
   const bool queued = sync ? sync->DeleteQueueMan().DeleteFile(fileId, true) : Web()->deleteFile(fileId);
   TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath() + (queued ? "" : " (not sent)"),
                 "Deleted its finished upload");
+  return nullptr;
+}
+
+// The service's file of a new file deleted here (see DeleteFinishedUpload)
+// comes down; a folder that took the name here keeps it, and the file comes
+// down beside it under a conflicted copy's name. With its folder unknown
+// here the file stays on the service alone, for a later comparison.
+void BringFinishedUploadDown(TSyncFolder* folder, const TSyncTask& t, TMyItem& item) {
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId);
+  if (!folder || !parent || Stopped(*parent) || !DirExists(parent->GetPath())) return;
+  if (item.parentId == t.parentId && SameText(item.name, t.name) && FolderAtItsPlace(t)) {
+    const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(t.directory, t.name, true));
+    const std::string answer = Web()->renameEx(item.id, copy, true);
+    if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + t.name);
+    TLog::AddText("Renamed to " + answer, "BringFinishedUploadDown");
+    item.name = answer;
+  }
+  BringNewItemDown(folder, item, item.parentId);
 }
 
 bool DeleteLocal(TSyncTask& t, const std::string& caller) {
+  std::unique_ptr<TMyItem> kept;
   if (Stopped(t) && t.stopType != sstEmptyFile) t.SeparateSite();
   t.SetParentUpdated(false);
   if (t.IsSharedWithMeFolder(true)) {
@@ -906,7 +932,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
     if (active && t.CheckToCancel(shtaDeleted, std::string())) return true;
     TListed listed;
     if (active && !t.GetNewOnLocal() && t.id > 0 && KeepUnseen(t, listed)) return true;
-    if (active && t.GetNewOnLocal()) DeleteFinishedUpload(t);
+    if (active && t.GetNewOnLocal()) kept = DeleteFinishedUpload(t);
     if (active && !t.GetNewOnLocal() && t.id > 0) {
       TActiveMark mark(t, shtaDeleted);
       try {
@@ -936,6 +962,14 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   t.SetDeleted();
   if (!wasNew) t.AddAsSHTask(shtaDeleted, sqsLocal, std::string());
   TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "OnDeleteLocalSTask > " + caller);
+  if (kept) {
+    // The deletion here is done whatever this meets.
+    try {
+      BringFinishedUploadDown(t.GetSFolder().get(), t, *kept);
+    } catch (const std::exception& e) {
+      TLog::AddException("BringFinishedUploadDown", &e);
+    }
+  }
   return true;
 }
 

@@ -1044,6 +1044,64 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnreco
   EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
 }
 
+// The same where the web then wrote a new version of the file that ended
+// there, and the file here is deleted or replaced by a folder: the web's
+// version is not this computer's to delete. It was deleted with the upload
+// (found by the randomised two-client test, seed 870).
+TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVersionWhenDeletedHere) {
+  const int64_t dir = SeedFolder("sub dir");
+  const std::string content = "sent in full";
+  std::mutex lock;
+  std::condition_variable changed;
+  for (const bool folderInItsPlace : {true, false}) {
+    SCOPED_TRACE(folderInItsPlace ? "replaced by a folder" : "deleted");
+    const std::string name = folderInItsPlace ? "Notes" : "b.txt", rel = "sub dir/" + name;
+    const std::string web = "the web's version of " + name;
+    int64_t upload = 0;
+    bool released = false;
+    auto release = [&] {
+      std::lock_guard<std::mutex> g(lock);
+      released = true;
+      changed.notify_all();
+    };
+    struct TRelease {
+      std::function<void()> Do;
+      ~TRelease() { Do(); }
+    } atEnd{release};
+    // The segment's post finds the upload ended on the service and is held
+    // there: the transfer has its slot and no answer.
+    fakeservice::TFakeAccount::TSegmentFault held;
+    held.Before = [&] {
+      std::unique_lock<std::mutex> g(lock);
+      for (const auto& item : Service().Children(dir))
+        if (item.Name == name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+      changed.notify_all();
+      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    };
+    Service().SetSegmentFault(1, held);
+    Start();
+    WriteLocal(rel, content);
+    // Not idle: the transfer waits for its answer.
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    {
+      std::unique_lock<std::mutex> g(lock);
+      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return upload > 0; }))
+          << "the upload did not reach the service";
+    }
+    ASSERT_TRUE(RemoteUpdate(rel, web));
+    RemoveLocal(rel);
+    if (folderInItsPlace) MakeLocalDir(rel);
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    release();
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(web)]);
+    const TTree service = ServiceTree();
+    ASSERT_TRUE(service.count(rel));
+    EXPECT_EQ(!folderInItsPlace, service.at(rel).IsFile);
+  }
+}
+
 // The same while the upload is unfinished on the service: its cancellation
 // waits in the queue (in the randomised test it raced the start-up
 // comparison that made the folder), the unfinished file still held the name,
