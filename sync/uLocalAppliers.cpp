@@ -562,8 +562,8 @@ bool UnheardWebWrite(const TSyncTask& t) {
   return WrittenElsewhereSince(folderId, from, t.id);
 }
 
-// The file was deleted here with its change not sent: the change went with
-// it, and the service's version comes down in its place.
+}  // namespace
+
 void DownloadInstead(TSyncTask& t, const TMyItem& item) {
   t.DeleteDTask();
   TDBTransaction tx;
@@ -576,6 +576,8 @@ void DownloadInstead(TSyncTask& t, const TMyItem& item) {
   tx.Commit();
   TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept the service's version of a deleted file");
 }
+
+namespace {
 
 // What a folder's check listed on the service, by kind and id: the
 // deletion queue sends the folder's deletion later, when what the folder

@@ -119,10 +119,28 @@ bool LocalFileChanged(const TSyncTask& t, const std::string& path, const std::st
 // one and sent when it differs. A file with a transfer still to come is
 // left to it. A file deleted here before the service's change came has its
 // deletion dropped the same way: it is fetched again, as a web edit of a
-// file deleted here is, so the sides meet again and nothing is lost.
+// file deleted here is, so the sides meet again and nothing is lost. So is
+// one deleted with a change not sent yet (an edit waiting for its upload,
+// a conflict waiting for that deletion's event): the change went with the
+// file, and the upload, or the conflict, would wait for it for good.
 void SendLocalEditAfterSiteMove(TSyncTask& t) {
-  if (!t.isFile || t.Status != stsSynced || Stopped(t) || t.GetFileShortcut()) return;
+  if (!t.isFile || Stopped(t) || t.GetFileShortcut()) return;
   const std::string path = t.GetPath();
+  if (t.Status != stsSynced) {
+    if (t.id <= 0 || ExistsFileDirName(path, true) || !PlaceInOtherCase(t, t.name, true).empty()) return;
+    if (t.Status == stsConflicted && t.Action == staNone) {
+      t.Synchronize(-1, false);  // nothing here to keep as a copy: the service's version comes down
+    } else if (t.Status == stsUpdated && t.Action == staUpload) {
+      IMyWeb web = CommonMyWeb();
+      bool failed = !web;
+      std::unique_ptr<TMyItem> item = web ? web->getItemInfo(t.id, true, failed) : nullptr;
+      if (failed || !item || item->GetRemoved()) return;
+      DownloadInstead(t, *item);
+      t.StartGetDirectLink();
+      t.Synchronize(-1, false);
+    }
+    return;
+  }
   if (!ExistsFileDirName(path, true)) {
     if (t.Action != staNone || t.GetDTask()) return;
     // Renamed here in letter case, the rename's event still queued: that

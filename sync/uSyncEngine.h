@@ -143,6 +143,9 @@ void ForgetDeletionCheck(int64_t id, bool isFile);
 // here comes down again. False: the target is there and elsewhere, or the
 // service cannot tell; the item is excluded as for any refusal.
 bool KeepRefusedMove(int64_t id, bool isFile, int64_t target);
+// The file was deleted here with its change not sent: the change went with
+// it, and the service's version (item) comes down in its place.
+void DownloadInstead(TSyncTask& t, const TMyItem& item);
 bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName);
 bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t newParentId);
 bool OnUpdateLocalSTask(TSyncTask& task, const std::string& md5, TDateTime date, int64_t size);

@@ -380,6 +380,10 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
         throw TSyncException(WithName(Translation()->Errors.createFolder, task->name));
       return;
     }
+    // Deleted here, the deletion not sent yet: brought down, the item would
+    // stay here alone once the deletion reaches the service, whose record
+    // of it this computer passes over as its own.
+    if (DB().CheckQItems(tlDeleteQueue, 0, rec.fileID, rec.IsFile)) return;
     std::unique_ptr<TMyItem> item = ReadItem(rec, rec.IsFile);
     // In the recycle bin by now: nothing comes down (its deletion was
     // applied before this record or comes after it), and a name freed for

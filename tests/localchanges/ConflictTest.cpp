@@ -651,12 +651,14 @@ TEST_F(ConflictTest, AFileDeletedHereThatTheWebMovedAndWroteComesDownAtItsNewPla
   ASSERT_TRUE(RemoteMove("doc.txt", "dir"));
   ASSERT_TRUE(RemoteUpdate("dir/doc.txt", web));
   // Applied as the change-history pass applies them (which waits for the
-  // event queue).
+  // event queue), and as it ends: the folder's failed transfers start again
+  // (the web's version fails a download the move queued).
   std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
   ASSERT_TRUE(t);
   ASSERT_TRUE(OnMoveSiteSTask(*t, LocalPath("dir"), Root(), "other-pc", RemoteId("dir")));
   t = TSyncList::GetSTask(true, id);
   ASSERT_TRUE(OnUpdateSiteSTask(*t, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
+  Folder()->StartDTasks(false);
   FSoap.ClearReplies();
   Desktop().SetPaused(false);
   ASSERT_TRUE(RunQueuePass());
@@ -664,6 +666,106 @@ TEST_F(ConflictTest, AFileDeletedHereThatTheWebMovedAndWroteComesDownAtItsNewPla
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(web, ReadLocal("dir/doc.txt"));
   EXPECT_FALSE(fs::exists(LocalPath("doc.txt")));
+}
+
+// Files deleted here whose deletions still wait in the queue (behind a file
+// still being written) when the web renames or moves them: the web's
+// change takes each task from the old place, where the deletion then finds
+// nothing. As for any file the web moved after its deletion here, the
+// service's version comes down at the new place. A file with an edit still
+// to be sent was left waiting for its upload, which found no file, and the
+// sides stayed apart with the client idle (seed 677).
+TEST_F(ConflictTest, AFileDeletedHereWhileTheWebRenamesOrMovesItComesBackAtItsNewPlace) {
+  struct TCase {
+    const char* name;
+    const char* now;   // where the web's change takes it
+    bool unsentEdit;   // an edit here waits to be sent
+    bool webEdit;      // the web writes it after its change
+  };
+  const TCase cases[] = {{"moved.txt", "dir/moved.txt", false, false},
+                         {"edited.txt", "dir/edited.txt", true, false},
+                         {"renamed.txt", "renamed on the web.txt", true, false},
+                         {"both.txt", "dir/both.txt", true, true}};
+  SeedFolder("dir");
+  std::map<std::string, int64_t> ids;
+  for (const TCase& c : cases) ids[c.name] = SeedFile(c.name, "as both had it");
+  Start();
+  FSoap.SetFault("uploadStartFileUpdate", "File is being updated");
+  for (const TCase& c : cases)
+    if (c.unsentEdit) WriteLocal(c.name, "edited here");
+  ASSERT_TRUE(WaitForMonitor());
+  auto unsent = [&] {
+    if (!RunQueuePass()) return false;
+    for (const TCase& c : cases) {
+      std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, ids[c.name]);
+      if (!t || (c.unsentEdit && t->Action != staUpload)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitUntil(unsent)) << "the edits were not taken for uploads";
+  // A new file still being written holds the queue's next passes back.
+  SetLocalFileQuietPeriod(3600 * 1000);
+  WriteLocal("being written.txt", "new");
+  for (const TCase& c : cases) RemoveLocal(c.name);
+  ASSERT_TRUE(WaitForMonitor());
+  for (const TCase& c : cases) {
+    const std::string folder = fs::path(c.now).parent_path().string();
+    if (folder.empty())
+      ASSERT_TRUE(RemoteRename(c.name, c.now));
+    else
+      ASSERT_TRUE(RemoteMove(c.name, folder));
+    if (c.webEdit) ASSERT_TRUE(RemoteUpdate(c.now, "written on the web"));
+  }
+  FSoap.ClearReplies();
+  ASSERT_TRUE(RunHistoryPass());
+  SetLocalFileQuietPeriod(0);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("new", ReadLocal("being written.txt"));
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(fs::exists(LocalPath(c.name)));
+    EXPECT_EQ(c.webEdit ? "written on the web" : "as both had it", ReadLocal(c.now));
+    EXPECT_EQ(ids[c.name], RemoteId(c.now));
+  }
+}
+
+// An item deleted here whose deletion waits in its queue when the web's
+// move of it comes: the history brings nothing down at the new place, and
+// the deletion's check settles it. Brought down, a folder stayed here alone
+// once its deletion reached the service (seed 703: a folder moved elsewhere
+// and deleted here at once).
+TEST_F(ConflictTest, AnItemDeletedHereWhileTheWebMovesItEndsAsItsDeletionsCheckSays) {
+  struct TCase {
+    const char* name;
+    bool isFile;
+  };
+  // A folder's deletion goes on; a file the web moved after its deletion
+  // here comes down again, by the deletion's own check.
+  const TCase cases[] = {{"Über", false}, {"a.txt", true}};
+  SeedFolder("sub dir");
+  SeedFolder("sub dir/Über");
+  SeedFile("sub dir/Über/b c.txt", "in the folder");
+  SeedFile("sub dir/a.txt", "a file");
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = std::string("sub dir/") + c.name;
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(c.isFile);
+    ASSERT_TRUE(held);
+    RemoveLocal(from);
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    const bool moved = RemoteMove(from, "");
+    const bool applied = RunHistoryPass();
+    held->Release();
+    ASSERT_TRUE(moved);
+    ASSERT_TRUE(applied);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(c.isFile, fs::exists(LocalPath(c.name)));
+    EXPECT_EQ(c.isFile, RemoteId(c.name) != 0);
+  }
 }
 
 // Files moved into a folder and then replaced by folders, in one pass: the
