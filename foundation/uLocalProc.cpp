@@ -759,6 +759,39 @@ bool ReadCounter(const std::string& text, int64_t& value) {
   return true;
 }
 
+// The extension a numbered or tagged name keeps at its end: the text from the
+// last dot of the name, unless that text holds a blank or a bracket, which no
+// extension does ("readme (tag 16.12.2026)" has none, not ".2026)").
+std::string NamingExt(const std::string& path, bool isFile) {
+  if (!isFile) return {};
+  std::string ext = TMyProc::ExtractFileExt(path);
+  return ext.find_first_of(" ()") == std::string::npos ? ext : std::string();
+}
+
+// REQUIRES: GNamesMutex held. `path` itself when free (unless forced), else
+// "base (n)ext" with the first free n, continuing a counter already at the
+// end of the base.
+std::string FreeNameLocked(const std::string& path, const std::string& ext, bool forceRename, int64_t now) {
+  if (!forceRename && !TakenLocked(path, now)) return path;
+  std::string base = path.substr(0, path.size() - ext.size());
+  int64_t counter = 2;
+  const size_t nameStart = base.rfind('/') + 1;
+  const size_t open = base.rfind('(');
+  if (!base.empty() && base.back() == ')' && open != std::string::npos && open >= nameStart) {
+    int64_t k = 0;
+    if (ReadCounter(base.substr(open + 1, base.size() - open - 2), k)) {
+      counter = k + 1;
+      base.erase(open);
+      if (base.size() > nameStart && base.back() == ' ') base.pop_back();
+    }
+  }
+  std::string result;
+  do {
+    result = base + " (" + std::to_string(counter++) + ")" + ext;
+  } while (TakenLocked(result, now));
+  return result;
+}
+
 std::string ComputerName() {
   auto f = Hooks().ComputerName;
   if (f) {
@@ -789,9 +822,10 @@ std::string ActiveFolderPath() {
   return folder && path ? path(folder.get()) : std::string();
 }
 
-}  // namespace
-
-std::string TLocalProc::RenameIfDuplicate(const std::string& oldName, bool isFile, bool forceRename) {
+// The free, now reserved name for `oldName`, numbered before `ext` (when
+// given; else before the name's own extension).
+std::string FreeName(const std::string& oldName, bool isFile, const std::string* ext, bool forceRename,
+                     const char* where) {
   std::string path = Expand(oldName);
   try {
     std::lock_guard<std::mutex> lock(GNamesMutex);
@@ -801,32 +835,19 @@ std::string TLocalProc::RenameIfDuplicate(const std::string& oldName, bool isFil
     // of the item, or a free name would be numbered without a clash.
     for (auto it = GReservedNames.begin(); it != GReservedNames.end();)
       it = now - it->second >= kReservationMs || AnyExists(it->first) ? GReservedNames.erase(it) : std::next(it);
-
-    std::string result = path;
-    if (forceRename || TakenLocked(path, now)) {
-      std::string ext = isFile ? TMyProc::ExtractFileExt(path) : std::string();
-      std::string base = path.substr(0, path.size() - ext.size());
-      int64_t counter = 2;
-      const size_t nameStart = base.rfind('/') + 1;
-      const size_t open = base.rfind('(');
-      if (!base.empty() && base.back() == ')' && open != std::string::npos && open >= nameStart) {
-        int64_t k = 0;
-        if (ReadCounter(base.substr(open + 1, base.size() - open - 2), k)) {
-          counter = k + 1;
-          base.erase(open);
-          if (base.size() > nameStart && base.back() == ' ') base.pop_back();
-        }
-      }
-      do {
-        result = base + " (" + std::to_string(counter++) + ")" + ext;
-      } while (TakenLocked(result, now));
-    }
+    std::string result = FreeNameLocked(path, ext ? *ext : NamingExt(path, isFile), forceRename, now);
     GReservedNames[result] = now;
     return result;
   } catch (...) {
-    TLog::AddCurrentException("TLocalProc.RenameIfDuplicate");
+    TLog::AddCurrentException(where);
     return path;
   }
+}
+
+}  // namespace
+
+std::string TLocalProc::RenameIfDuplicate(const std::string& oldName, bool isFile, bool forceRename) {
+  return FreeName(oldName, isFile, nullptr, forceRename, "TLocalProc.RenameIfDuplicate");
 }
 
 std::string TLocalProc::RenameIfDuplicate(const std::string& Dir, const std::string& oldName, bool isFile,
@@ -871,22 +892,31 @@ void TNameReservation::Reset(std::string path) {
 
 std::string TLocalProc::RenameToConflictedCopy(const std::string& dir, const std::string& name, bool isFile) {
   try {
-    const std::string ext = isFile ? TMyProc::ExtractFileExt(name) : std::string();
-    const std::string base = name.substr(0, name.size() - ext.size());
     const TFormatSettings& fs = RunStateOrNull() ? RunState().FormatSettings : DefaultFormatSettings();
     std::string computer = ComputerName();
     for (char& c : computer)
       if (c == '/' || c == '\0') c = '_';  // the suffix must stay one name
     const std::string suffix =
         " (conflicted by " + computer + " " + FormatDateTime(fs.ShortDateFormat, Date(), fs) + ")";
-    const bool already = base.find(suffix) != std::string::npos;
-    const std::string newName = already ? name : base + suffix + ext;
-    std::string result = RenameIfDuplicate(TMyProc::ToPath(dir, newName), isFile, already);
+    // A name that carries today's tag already is numbered after the tag (and
+    // any number there), before the extension that follows it.
+    const char* where = "TLocalProc.RenameToConflictedCopy";
+    const size_t tagged = name.rfind(suffix);
+    std::string ext;
+    std::string result;
+    if (tagged != std::string::npos) {
+      ext = NamingExt(name.substr(tagged + suffix.size()), isFile);
+      result = FreeName(TMyProc::ToPath(dir, name), isFile, &ext, true, where);
+    } else {
+      ext = NamingExt(name, isFile);
+      const std::string newName = name.substr(0, name.size() - ext.size()) + suffix + ext;
+      result = FreeName(TMyProc::ToPath(dir, newName), isFile, &ext, false, where);
+    }
     // The service holds one item per name without regard to case: a copy
     // named as another item here in another case would be refused there.
     for (int round = 0; round < 100 && OtherCaseExists(result); ++round) {
       const std::string taken = result;
-      result = RenameIfDuplicate(taken, isFile, true);
+      result = FreeName(taken, isFile, &ext, true, where);
       ReleaseName(taken);
     }
     return result;

@@ -102,6 +102,10 @@ bool TDownloadTask::Save(TProcessType processType, const TDownloadTaskParams& pa
     auto& s = ModelServices();
     const TDownloadTaskStatus status = Status.load();
     if (status == dtsLoaded || status == dtsDeleted) {
+      // Ended: only the save of its end removes its rows. A field written
+      // later by its thread, still ending, would take the rows of the
+      // item's next transfer, which has the same id.
+      if (!isNew && !params.empty() && !params.count(dtpStatus)) return true;
       if (!s.DTask.RemoveRows) throw TDBException("No database for the transfer tasks");
       // A folder that still has children is written instead.
       if (s.DTask.RemoveRows(*this, processType)) return true;

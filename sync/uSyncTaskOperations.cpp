@@ -498,6 +498,13 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
           return true;
         }
         if (!found->GetNewOnSite() && !found->GetFolderShortcut()) {
+          // Renamed or moved over it (the disk lets an empty folder be
+          // replaced): the folder's old place goes, and what it held is the
+          // other folder's now.
+          if (action == shtaRenamedOld || action == shtaRenamedNew || action == shtaMoved) {
+            if (!OnDeleteLocalSTask(t, "checkIfExistsOnServer", false)) throw TEmptyException();
+            CatchUpWithFolderContent(*found);
+          }
           t.Status = stsDeleted;
           return true;
         }

@@ -161,6 +161,8 @@ void TFileDownload::RecordDone(int64_t start, int64_t finish) {
   // The rows name the one temporary file: it goes when they go.
   s._FileName = fs::path(FPartPath).filename().string();
   TLockGuard g(FTask.cs, ltLockForWrite);
+  // Deleted meanwhile: the rows of its id belong to the item's next transfer.
+  if (FTask.Status == dtsDeleted) return;
   s.Save(FProcessType);
   FRowsWritten = true;
 }

@@ -95,7 +95,8 @@ TLoadProcess* ProcessOf(TProcessType p) {
 // Size and modification time (ns) of a file; false when it cannot be read.
 bool FileState(const std::string& path, int64_t& size, int64_t& time) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return false;
+  // A folder in the file's place: the file has left its name.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   size = st.st_size;
   time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   return true;

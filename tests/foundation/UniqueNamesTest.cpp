@@ -117,22 +117,39 @@ TEST_F(UniqueNamesTest, ConflictedCopyNameCarriesComputerAndDateOnly) {
   hooks.ComputerName = [] { return "Office"; };
   TLocalProc::SetHooks(hooks);
   const std::string today = FormatDateTime("dd.MM.yyyy", Date());
-  std::string d = Dir("conflict", {"notes.txt"});
-  const std::string first = d + "/notes (conflicted by Office " + today + ").txt";
-  EXPECT_EQ(TLocalProc::RenameToConflictedCopy(d, "notes.txt", true), first);
-  std::ofstream(first) << "x";
-  const std::string second = d + "/notes (conflicted by Office " + today + ") (2).txt";
-  EXPECT_EQ(TLocalProc::RenameToConflictedCopy(d, "notes.txt", true), second);
-  // A name that already carries today's suffix is numbered, not suffixed again.
-  std::string d2 = Dir("conflict2");
-  const std::string carried = "notes (conflicted by Office " + today + ").txt";
-  EXPECT_EQ(TLocalProc::RenameToConflictedCopy(d2, carried, true),
-            d2 + "/notes (conflicted by Office " + today + ") (2).txt");
-  // A copy's name is free in every letter case: the service holds one item
-  // per name, and would refuse a second one.
-  std::string d3 = Dir("conflict3", {"a (conflicted by Office " + today + ").txt"});
-  EXPECT_EQ(TLocalProc::RenameToConflictedCopy(d3, "A.txt", true),
-            d3 + "/A (conflicted by Office " + today + ") (2).txt");
+  const std::string tag = " (conflicted by Office " + today + ")";
+  // The number goes after the tag and before a real extension; the date's
+  // dots are never taken for one.
+  struct {
+    const char* what;
+    std::string name;
+    std::vector<std::string> present;
+    bool isFile;
+    std::string expected;
+  } rows[] = {
+      {"tag before the extension", "notes.txt", {}, true, "notes" + tag + ".txt"},
+      {"taken tag is numbered", "notes.txt", {"notes" + tag + ".txt"}, true, "notes" + tag + " (2).txt"},
+      {"no extension", "readme", {}, true, "readme" + tag},
+      {"no extension, taken", "readme", {"readme" + tag}, true, "readme" + tag + " (2)"},
+      {"no extension, (2) taken too", "readme", {"readme" + tag, "readme" + tag + " (2)"}, true,
+       "readme" + tag + " (3)"},
+      {"tagged already", "notes" + tag + ".txt", {}, true, "notes" + tag + " (2).txt"},
+      {"tagged and numbered already", "notes" + tag + " (2).txt", {}, true, "notes" + tag + " (3).txt"},
+      {"tagged already, no extension", "readme" + tag, {}, true, "readme" + tag + " (2)"},
+      {"tagged on another day", "readme (conflicted by Office 01.01.2001)", {}, true,
+       "readme (conflicted by Office 01.01.2001)" + tag},
+      {"dotted name with a real extension", "v1.2.tar", {"v1.2" + tag + ".tar"}, true, "v1.2" + tag + " (2).tar"},
+      {"a folder keeps its dots", "v1.2", {"v1.2" + tag}, false, "v1.2" + tag + " (2)"},
+  };
+  int n = 0;
+  for (const auto& r : rows) {
+    std::string d = Dir("conflict" + std::to_string(n++), r.present);
+    EXPECT_EQ(TLocalProc::RenameToConflictedCopy(d, r.name, r.isFile), d + "/" + r.expected) << r.what;
+  }
+  // A plain numbered name whose dot text is no extension is numbered at its end.
+  std::string d = Dir("plain", {"readme" + tag, "v1.2 (draft)"});
+  EXPECT_EQ(TLocalProc::RenameIfDuplicate(d, "readme" + tag, true, false), "readme" + tag + " (2)");
+  EXPECT_EQ(TLocalProc::RenameIfDuplicate(d, "v1.2 (draft)", true, false), "v1.2 (draft) (2)");
 }
 
 TEST_F(UniqueNamesTest, ShortFileNamesLoseForbiddenCharacters) {

@@ -196,6 +196,54 @@ TEST_F(ConflictTest, AWriteAfterTheConflictedCopyWasTakenIsKept) {
   EXPECT_EQ((std::vector<std::string>{"the user's edit", "the user's later words"}), copies);
 }
 
+// The user edits the file while the download of the web's version is under
+// way: the edit is kept as a copy and a new download of the web's version
+// takes the old one's id. The old download, still ending, must not take the
+// new one's rows with it (found by the randomised two-client test, seed 376).
+TEST_F(ConflictTest, AnEditMeetingADownloadUnderWayStillBringsTheWebsVersionDown) {
+  const int64_t id = SeedFile("doc.txt", "as both sides had it");
+  const std::string web = "edited on the web, a little longer";
+  Start();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  struct TRelease {
+    std::function<void()> Do;
+    ~TRelease() { Do(); }
+  } atEnd{[&] {
+    std::lock_guard<std::mutex> g(lock);
+    released = true;
+    changed.notify_all();
+  }};
+  // The download's ask for the file's address waits until the edit has
+  // been met here.
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op != "getDirectLink") return;
+    std::unique_lock<std::mutex> g(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+  });
+  ASSERT_TRUE(Service().Update(id, web));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(WaitUntil([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return held;
+  }));
+  WriteLocal("doc.txt", "edited here");
+  ASSERT_TRUE(WaitUntil([&] {
+    Folder()->StartQueue();
+    std::unique_ptr<TDownloadTask> again = TSyncList::GetDTask(true, id);
+    return ConflictedCopies().size() == 1 && again && again->Status == dtsReady;
+  }));
+  atEnd.Do();
+  ASSERT_TRUE(RunUntilIdle());
+  Service().SetAfterAnswer({});
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(web, ReadLocal("doc.txt"));
+  EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
+}
+
 }  // namespace
 
 namespace {

@@ -1334,3 +1334,30 @@ TEST_F(LocalChangesTest, AWebFileComingDownIntoAFolderRenamedHereMeanwhileArrive
   ASSERT_TRUE(Synced());
   EXPECT_EQ(id, RemoteId("zeta/sub dir/b c.txt"));
 }
+
+// A folder renamed or moved onto the name of an empty synchronised folder
+// replaces it on this disk: the two are one folder now, which holds what
+// the renamed one held and keeps what the service put in the other one
+// meanwhile (found by the randomised two-client test, seed 1045).
+TEST_F(LocalChangesTest, AFolderRenamedOrMovedOverAnEmptyFolderBringsItsContentAlong) {
+  SeedFolder("docs");
+  SeedFolder("sub");
+  SeedFolder("sub/kept");
+  Start();
+  MakeLocalDir("new");
+  MakeLocalDir("new/inner");
+  WriteLocal("new/inner/f.txt", "content");
+  MakeLocalDir("kept");
+  WriteLocal("kept/g.txt", "moved along");
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_GT(RemoteAddFile("docs/web.txt", "from the web, not down here yet"), 0);
+  RenameLocal("new", "docs");
+  RenameLocal("kept", "sub/kept");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_TRUE(fs::exists(LocalPath("docs/inner/f.txt")));
+  EXPECT_TRUE(fs::exists(LocalPath("docs/web.txt")));
+  EXPECT_TRUE(fs::exists(LocalPath("sub/kept/g.txt")));
+  EXPECT_EQ(0, RemoteId("new"));
+  EXPECT_EQ(0, RemoteId("kept"));
+}

@@ -294,6 +294,26 @@ TEST_F(UploadTest, AFileEditedWhileItIsSentIsSentAgainAndNeverEndsMixed) {
   EXPECT_EQ(children[0].Md5, fakeservice::Md5Hex(second));
 }
 
+// A folder put in the file's place while it is sent is no edit to send
+// again: the file has left its name, which its events tell of, and the
+// upload ends as for a file that is gone (a failure counted for a changed
+// file excluded it from synchronisation while a folder's analysis ran).
+TEST_F(UploadTest, AFileReplacedByAFolderWhileItIsSentEndsAsAFileThatLeftItsName) {
+  UploadOptMan().Enabled = false;
+  Options().Upload.SegmentsCount = 4;
+  auto t = Task("r.bin", Content(2 * MiB, 'r'));
+  TFault replace;
+  replace.Before = [&] {
+    const std::string path = FFiles + "/r.bin";
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    std::ofstream(path + "/inside.txt") << "inside";
+  };
+  FAccount->SetSegmentFault(1, replace);
+  EXPECT_THROW(Upload(*t), TFileExistsException);
+  UploadOptMan().Enabled = true;
+}
+
 // The session is opened for the size the task knew; a file that has grown
 // or shrunk since must not be sent into it.
 TEST_F(UploadTest, AFileWhoseSizeChangedSinceItWasPlannedIsSentAtItsNewSize) {
