@@ -140,6 +140,8 @@ TEST_F(UniqueNamesTest, ConflictedCopyNameCarriesComputerAndDateOnly) {
        "readme (conflicted by Office 01.01.2001)" + tag},
       {"dotted name with a real extension", "v1.2.tar", {"v1.2" + tag + ".tar"}, true, "v1.2" + tag + " (2).tar"},
       {"a folder keeps its dots", "v1.2", {"v1.2" + tag}, false, "v1.2" + tag + " (2)"},
+      // The service holds one item per name without regard to case.
+      {"taken in another letter case", "A.txt", {"a" + tag + ".txt"}, true, "A" + tag + " (2).txt"},
   };
   int n = 0;
   for (const auto& r : rows) {

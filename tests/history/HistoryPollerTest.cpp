@@ -598,18 +598,8 @@ TEST_F(HistoryPollerTest, AWebRenameOfAFolderRenamedHereWhileTheRenameWaitsLeave
   SeedFile("47 notes/data.bin", "kept");
   // Renamed while nothing watched: the monitor's report waits in the queue.
   fs::rename(LocalPath("47 notes"), LocalPath("31 Uber"));
-  TSyncQueue queue;
-  for (const auto& [name, action] : {std::pair{"47 notes", shtaRenamedOld}, std::pair{"31 Uber", shtaRenamedNew}}) {
-    TSyncQueueTask e;
-    e.Source = sqsLocal;
-    e.SFolderID = Folder()->ID;
-    e.Directory = Root();
-    e.Name = name;
-    e.isFile = false;
-    e.Time = Now();
-    e.Action = e.FirstAction = action;
-    ASSERT_TRUE(queue.SaveTask(e));
-  }
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "47 notes", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "31 Uber", false));
   ASSERT_TRUE(RemoteRename("47 notes", "zeta"));
   RunHistoryPass();
   ASSERT_TRUE(RunUntilIdle());

@@ -1220,8 +1220,7 @@ TEST_F(ConflictTest, AnEditTheServiceRefusesInAFolderTheWebRenamedInCaseAndDelet
       std::ofstream(LocalPath(file), std::ios::binary | std::ios::trunc) << edit;
       RestartEngine();
       Start();
-      std::string error;
-      ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+      ASSERT_TRUE(AnalyseFolder());
     } else {
       HistoryPass = [] { return false; };
       WriteLocal(file, edit);

@@ -889,8 +889,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhoseServiceFileALastRunSet
 
   RestartEngine();
   Start();
-  std::string error;
-  ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, true, error)) << error;
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
