@@ -88,6 +88,36 @@ bool UnhandledByMonitor(TSyncFolder& folder, const std::string& path, bool isFil
   return monitor && monitor->Unhandled(path, isFile, 2000);
 }
 
+bool DeleteLocal(TSyncTask& t, const std::string& caller);
+
+// An item deleted inside the folder while the folder stood at its old place,
+// that holds what the service has and this computer never saw: its deletion
+// waited for the folder's own event, as a deletion of the folder brings back
+// what has to come. A rename or a move of the folder tells nothing of it, so
+// it is applied now, at the folder's new place (a folder comes back there
+// with its unseen content); left, the next comparison took the item for one
+// deleted here with nothing unseen and sent the deletion.
+// Only where the disk spells the folder and the item as the tasks do: an
+// item renamed in letter case only is no deleted one.
+void ApplyDeletionsLeftToTheFolder(TSyncFolder& folder, const TSyncTask& t, const TPendingLocalEvents& pending) {
+  if (!t.GetExistsLocal()) return;
+  for (auto& child : t.GetSubTasks(false)) {
+    if (child->id == t.id && !child->isFile) continue;
+    if (child->Status == stsDeleted || Stopped(*child) || child->id <= 0) continue;
+    if (child->Status != stsSynced && child->Status != stsUpdated && child->Status != stsConflicted) continue;
+    const std::string path = child->GetPath();
+    if (child->GetExistsLocal()) {
+      if (!child->isFile && !child->GetFolderShortcut()) ApplyDeletionsLeftToTheFolder(folder, *child, pending);
+      continue;
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(path, ec)) || !TLocalProc::CaseClashes(child->directory, child->name).empty() ||
+        pending.Names(path, child->isFile) || UnhandledByMonitor(folder, path, child->isFile))
+      continue;
+    DeleteLocal(*child, "CatchUpWithFolderContent");
+  }
+}
+
 // The same for what a folder holds, when the folder was renamed or moved
 // before the events of its content were handled: those events found nothing
 // at the old place, and no later event names the new one. A file whose
@@ -97,11 +127,12 @@ void CatchUpWithin(TSyncTask& t) {
   if (t.isFile || t.GetFolderShortcut() || TSQLiteDB::InMainTransaction()) return;
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   if (!folder) return;
+  const TPendingLocalEvents pending = TSyncQueue().PendingLocalEvents();
+  ApplyDeletionsLeftToTheFolder(*folder, t, pending);
   std::unique_ptr<TMyList<TLocalItem>> local = TLocalProc::GetAllFiles(t.GetPath(), false, false, 0, "*.*", false);
   if (!local || local->Count() == 0) return;
   std::unique_ptr<TMyList<TSyncTask>> items = LocalItemsToSTasks(local.get());
   if (!items) return;
-  const TPendingLocalEvents pending = TSyncQueue().PendingLocalEvents();
   for (int i = 0; i < items->Count(); ++i) {
     TSyncTask& item = *items->GetItems(i);
     if (std::unique_ptr<TSyncTask> known = Sync().List.GetSTask(item.name, item.directory, item.isFile, satBoth)) {

@@ -957,6 +957,48 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
   throw TSyncException("The service keeps renaming the item", name);
 }
 
+// A file at the place a file moves to that no task holds (made here, its
+// event not read yet): the move would replace it, unsent. It is kept under a
+// conflicted copy's name unless it holds what the moving file holds.
+static void KeepUnknownFileInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
+  if (from == to || !ExistsFileDirName(to, true)) return;
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) return;
+  CheckSitePlace(folder, to, false);
+  WaitWhileOpenForWriting(to);
+  const std::string held = TLocalProc::GetFileMD5(to, 15);
+  if (!held.empty() && SameText(held, TLocalProc::GetFileMD5(from, 15))) return;
+  SetLocalFileAside(folder, TMyProc::MyExtractFileDir(to), TMyProc::ExtractFileName(to), "OnMoveSiteSTask");
+}
+
+// The same for a folder moving onto a folder here that no task holds: the
+// move merges the two, a moving file replacing one of its name there.
+static void KeepUnknownFilesInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
+  if (from == to || !ExistsFileDirName(to, false)) return;
+  std::error_code ec;
+  if (fs::equivalent(from, to, ec)) return;
+  for (const TLocalWalkItem& item : TLocalProc::WalkTree(from, true)) {
+    const std::string path = item.Path();
+    if (item.isFile && path.compare(0, from.size(), from) == 0)
+      KeepUnknownFileInTheWay(folder, path, to + path.substr(from.size()));
+  }
+}
+
+// The same for a rename here, which never replaces a file: a file in the
+// way that holds what the renamed file holds goes to the trash, as a move
+// would replace it. A file a task names in that very spelling is left.
+static void ClearUnknownFileInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
+  const std::string name = TMyProc::ExtractFileName(to);
+  if (std::unique_ptr<TSyncTask> holder =
+          SyncOrNull() ? Sync().List.GetSTask(name, TMyProc::MyExtractFileDir(to), true, satBoth) : nullptr;
+      holder && holder->name == name)
+    return;
+  KeepUnknownFileInTheWay(folder, from, to);
+  std::error_code ec;
+  if (from == to || !ExistsFileDirName(to, true) || fs::equivalent(from, to, ec)) return;
+  if (!TLocalProc::MyDeleteFile(to, folder, true).empty()) throw TRenameFileException(from);
+}
+
 // Where the item stands on the disk when its old name is not there: under
 // that name in another letter case (renamed so here, its event not applied
 // yet, or while the program was not running). Empty when no single such item
@@ -1016,6 +1058,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
           CheckSitePlace(folder.get(), from, false);
           CheckSitePlace(folder.get(), newPath, true);
           WaitWhileOpenForWriting(from);
+          ClearUnknownFileInTheWay(folder.get(), from, newPath);
           renamedFileHere = TLocalProc::MyRenameFile(from, newPath, t.SFolder_id).empty();
           if (renamedFileHere) break;
           if (round > 0 || ExistsFileDirName(from, true)) throw TRenameFileException(from);
@@ -1075,33 +1118,6 @@ static void FollowQueuedCaseRenames(const std::string& oldDirectory, const std::
     }
     from = renamed->Name;
     after = renamed->Id;
-  }
-}
-
-// A file at the place a file moves to that no task holds (made here, its
-// event not read yet): the move would replace it, unsent. It is kept under a
-// conflicted copy's name unless it holds what the moving file holds.
-static void KeepUnknownFileInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
-  if (from == to || !ExistsFileDirName(to, true)) return;
-  std::error_code ec;
-  if (fs::equivalent(from, to, ec)) return;
-  CheckSitePlace(folder, to, false);
-  WaitWhileOpenForWriting(to);
-  const std::string held = TLocalProc::GetFileMD5(to, 15);
-  if (!held.empty() && SameText(held, TLocalProc::GetFileMD5(from, 15))) return;
-  SetLocalFileAside(folder, TMyProc::MyExtractFileDir(to), TMyProc::ExtractFileName(to), "OnMoveSiteSTask");
-}
-
-// The same for a folder moving onto a folder here that no task holds: the
-// move merges the two, a moving file replacing one of its name there.
-static void KeepUnknownFilesInTheWay(TSyncFolder* folder, const std::string& from, const std::string& to) {
-  if (from == to || !ExistsFileDirName(to, false)) return;
-  std::error_code ec;
-  if (fs::equivalent(from, to, ec)) return;
-  for (const TLocalWalkItem& item : TLocalProc::WalkTree(from, true)) {
-    const std::string path = item.Path();
-    if (item.isFile && path.compare(0, from.size(), from) == 0)
-      KeepUnknownFileInTheWay(folder, path, to + path.substr(from.size()));
   }
 }
 

@@ -368,6 +368,40 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsItBackWhenItsParen
   }
 }
 
+// The same when the folder above is renamed here right after, before the
+// deletions' events are handled (read one by one, or in one batch): each
+// deletion waited for an event of its gone folder, which a rename never
+// brings, and nothing came back; the next comparison then took the items for
+// deleted with nothing unseen and sent what this computer never had to the
+// recycle bin (found by the randomised two-client test, seed 388).
+TEST_F(ConflictTest, ItemsDeletedHereRightBeforeTheirFolderIsRenamedComeBackThereWithWhatTheyMissed) {
+  for (const std::string dir : {"read", "batch"}) {
+    SeedFolder(dir);
+    SeedFolder(dir + "/sub");
+    SeedFile(dir + "/sub/seen.txt", "known here");
+    SeedFile(dir + "/doc.txt", "as both sides had it");
+  }
+  Start();
+  for (const std::string dir : {"read", "batch"}) {
+    ASSERT_GT(RemoteAddFile(dir + "/sub/new.txt", "made elsewhere"), 0);
+    ASSERT_TRUE(RemoteUpdate(dir + "/doc.txt", "edited elsewhere"));
+    if (dir == "batch") ASSERT_TRUE(HoldMonitorReading(true));
+    RemoveLocal(dir + "/sub");
+    RemoveLocal(dir + "/doc.txt");
+    RenameLocal(dir, dir + " renamed");
+    if (dir == "batch") ASSERT_TRUE(HoldMonitorReading(false));
+  }
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const std::string dir : {"read renamed", "batch renamed"}) {
+    EXPECT_EQ("made elsewhere", ReadLocal(dir + "/sub/new.txt")) << dir;
+    EXPECT_EQ("edited elsewhere", ReadLocal(dir + "/doc.txt")) << dir;
+    EXPECT_EQ(0, RemoteId(dir + "/sub/seen.txt")) << dir;
+  }
+}
+
 // The same while the client was down, in a folder renamed here meanwhile in
 // letter case only: what comes back comes into the folder as the disk spells
 // it. Looked for under the old spelling, the folder that was to receive it

@@ -574,6 +574,38 @@ TEST_F(NameAndKindChangesTest, AWebMoveOntoTheNameOfAFileNotReadYetKeepsBoth) {
   EXPECT_EQ(once, ServiceFilesByContent());
 }
 
+// The same for a web rename onto the name of a file made here and not read
+// yet: the rename here was refused, the name being taken, until the file
+// was excluded, and the new file was never sent (found by the randomised
+// two-client test, seed 302). A new file that holds what the renamed file
+// holds loses nothing when the rename takes its place.
+class WebRenameOntoNewFileTest : public NameAndKindChangesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WebRenameOntoNewFileTest, AWebRenameOntoTheNameOfAFileNotReadYetKeepsBoth) {
+  const std::string here = GetParam() ? "made on the web" : "made here";
+  const int64_t id = SeedFile("notes", "made on the web");
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  WriteLocal("Readme", here);
+  ASSERT_TRUE(RemoteRename("notes", "Readme"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("Readme"));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ("Readme", task->name);
+  EXPECT_EQ(sstNone, task->stopType);
+  std::map<std::string, int> once = {{fakeservice::Md5Hex("made on the web"), 1}};
+  once[fakeservice::Md5Hex(here)] = 1;
+  EXPECT_EQ(once, ServiceFilesByContent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, WebRenameOntoNewFileTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return std::string(i.param ? "TheSameAsTheRenamedFiles" : "Another");
+                         });
+
 // The same for a web folder move onto a new folder here: the two merge, and
 // a file of the moved folder replaced the new file of its name there.
 TEST_F(NameAndKindChangesTest, AWebFolderMoveOntoANewFolderNotReadYetKeepsItsFiles) {
