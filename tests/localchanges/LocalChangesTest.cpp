@@ -458,12 +458,19 @@ TEST_F(LocalChangesTest, AFolderMovedOutOfANewFolderBeforeItsMergeLeavesTheWebsF
   RemoteAddFolder("été");
   const int64_t theirs = RemoteAddFolder("été/Über");
   RemoteAddFile("été/Über/b c.txt", "theirs");
+  // The monitor starts the worker as it hands on the events: held as
+  // behind a history pass, or it may merge the folder before the move (the
+  // two are then one folder, moved with a conflicted copy of the file).
+  ASSERT_TRUE(WaitUntil([&] { return !Folder()->QueueInProcess; }));
+  Folder()->CheckHistoryInProcess = true;
   MakeLocalDir("été");
   MakeLocalDir("été/Über");
   WriteLocal("été/Über/b c.txt", "mine");
   ASSERT_TRUE(WaitForMonitor());
   RenameLocal("été/Über", "Über");
-  ASSERT_TRUE(WaitForMonitor());
+  const bool read = WaitForMonitor();
+  Folder()->CheckHistoryInProcess = false;
+  ASSERT_TRUE(read);
   EXPECT_TRUE(Synced());
   EXPECT_EQ(theirs, RemoteId("été/Über"));
   const TTree tree = ServiceTree();
