@@ -3,6 +3,7 @@
 // uploads against the loopback stand-in. After each step the service's tree
 // equals the local one.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <atomic>
@@ -457,12 +458,19 @@ TEST_F(LocalChangesTest, AFolderMovedOutOfANewFolderBeforeItsMergeLeavesTheWebsF
   RemoteAddFolder("été");
   const int64_t theirs = RemoteAddFolder("été/Über");
   RemoteAddFile("été/Über/b c.txt", "theirs");
+  // The monitor starts the worker as it hands on the events: held as
+  // behind a history pass, or it may merge the folder before the move (the
+  // two are then one folder, moved with a conflicted copy of the file).
+  ASSERT_TRUE(WaitUntil([&] { return !Folder()->QueueInProcess; }));
+  Folder()->CheckHistoryInProcess = true;
   MakeLocalDir("été");
   MakeLocalDir("été/Über");
   WriteLocal("été/Über/b c.txt", "mine");
   ASSERT_TRUE(WaitForMonitor());
   RenameLocal("été/Über", "Über");
-  ASSERT_TRUE(WaitForMonitor());
+  const bool read = WaitForMonitor();
+  Folder()->CheckHistoryInProcess = false;
+  ASSERT_TRUE(read);
   EXPECT_TRUE(Synced());
   EXPECT_EQ(theirs, RemoteId("été/Über"));
   const TTree tree = ServiceTree();
@@ -754,6 +762,29 @@ INSTANTIATE_TEST_SUITE_P(Start, DeletedAtStartTest, ::testing::Bool(),
 // wait for the file keeps nobody from the database.
 class StartWaitTest : public LocalChangesTest, public ::testing::WithParamInterface<bool> {
  protected:
+  // The wall clock as threads named `threadName` read it: stands at the
+  // moment it was made until released. Other threads read `inner`.
+  class TPinnedClock : public platform::IClock {
+   public:
+    TPinnedClock(platform::IClock& inner, std::string threadName)
+        : FInner(inner), FThreadName(std::move(threadName)), FAt(inner.SystemNow()) {}
+    std::chrono::system_clock::time_point At() const { return FAt; }
+    std::chrono::system_clock::time_point SystemNow() override {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      if (!FReleased.load() && FThreadName == name) return FAt;
+      return FInner.SystemNow();
+    }
+    int64_t SteadyMs() override { return FInner.SteadyMs(); }
+    void Release() { FReleased = true; }
+
+   private:
+    platform::IClock& FInner;
+    const std::string FThreadName;
+    const std::chrono::system_clock::time_point FAt;
+    std::atomic<bool> FReleased{false};
+  };
+
   // The service id of the task of the folder `name` in Root() as the
   // database file holds it now, read beside the engine: what a run killed
   // now would keep.
@@ -783,11 +814,14 @@ TEST_P(StartWaitTest, TheStartsComparisonStoresAFolderItMadeBeforeItWaits) {
   SeedFile("keep", "kept");
   fs::create_directories(LocalPath("Über/Über"));
   std::ofstream(LocalPath("Über/Readme")) << "still coming";
-  // Written a moment ahead of the program's clock, which the other
-  // threads' waits move on: still fresh when the comparison reaches it.
-  if (forAFile)
-    fs::last_write_time(LocalPath("Über/Readme"),
-                        std::chrono::file_clock::from_sys(FClock->SystemNow() + std::chrono::minutes(10)));
+  // Other threads' waits move the simulated clock on by any amount while
+  // the comparison gets there: the comparison reads a clock that stands at
+  // the file's writing until it waits, so the file is as fresh as written.
+  auto pinned = std::make_shared<TPinnedClock>(*FClock, "TAnalyzeSFolder");
+  if (forAFile) {
+    fs::last_write_time(LocalPath("Über/Readme"), std::chrono::file_clock::from_sys(pinned->At()));
+    platform::SetClock(pinned);
+  }
   RestartEngine();
   Start();
   // Held in its first wait once the folder stands on the service, or in
@@ -819,6 +853,7 @@ TEST_P(StartWaitTest, TheStartsComparisonStoresAFolderItMadeBeforeItWaits) {
   std::future<std::unique_ptr<TSyncTask>> read;
   if (forAFile) read = std::async(std::launch::async, [&] { return Sync().List.GetSTask("Über", Root(), false, satBoth); });
   const bool readInTime = !forAFile || read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  pinned->Release();
   sleeper->Release();
   {
     std::lock_guard<std::mutex> g(lock);
