@@ -271,6 +271,16 @@ void ListMergedFolder(int64_t id) {
 // name and that version comes down beside it. False when the file no longer
 // holds the name there (moved elsewhere since: that change comes with the
 // history; renamed there: the task takes the service's name).
+// The service's file takes a conflicted copy's name, free here: the name
+// the service gave it, empty when it refused.
+std::string RenameServiceFileAside(int64_t id, const std::string& directory, const std::string& name,
+                                   const char* where, const std::string& why = std::string()) {
+  const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(directory, name, true));
+  const std::string answer = Web()->renameEx(id, copy, true);
+  if (!answer.empty()) TLog::AddText("Renamed to " + answer + why, where);
+  return answer;
+}
+
 bool MoveServiceFileAside(TSyncTask& file) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(file.id, true, failed);
@@ -288,10 +298,8 @@ bool MoveServiceFileAside(TSyncTask& file) {
       TLog::AddText("Took the service's name: " + file.GetPath(), "MoveServiceFileAside");
     return false;
   }
-  const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(file.directory, file.name, true));
-  const std::string answer = Web()->renameEx(file.id, copy, true);
+  const std::string answer = RenameServiceFileAside(file.id, file.directory, file.name, "MoveServiceFileAside");
   if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + file.name);
-  TLog::AddText("Renamed to " + answer, "MoveServiceFileAside");
   return file.Rename(file.directory, answer);
 }
 
@@ -314,11 +322,9 @@ bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& director
     held = true;
     if (DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
       if (UnseenSinceDeletionCheck(item->id)) {
-        const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(directory, name, true));
-        const std::string answer = Web()->renameEx(item->id, copy, true);
-        if (answer.empty()) return false;
-        TLog::AddText("Renamed to " + answer + ": a version not seen here", "SendQueuedDeletionOfFileNamed");
-        return true;
+        return !RenameServiceFileAside(item->id, directory, name, "SendQueuedDeletionOfFileNamed",
+                                       ": a version not seen here")
+                    .empty();
       }
       (void)Web()->deleteFile(item->id);  // false: gone already
       return true;
@@ -943,10 +949,8 @@ void BringFinishedUploadDown(TSyncFolder* folder, const TSyncTask& t, TMyItem& i
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId);
   if (!folder || !parent || Stopped(*parent) || !DirExists(parent->GetPath())) return;
   if (item.parentId == t.parentId && SameText(item.name, t.name) && FolderAtItsPlace(t)) {
-    const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(t.directory, t.name, true));
-    const std::string answer = Web()->renameEx(item.id, copy, true);
+    const std::string answer = RenameServiceFileAside(item.id, t.directory, t.name, "BringFinishedUploadDown");
     if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + t.name);
-    TLog::AddText("Renamed to " + answer, "BringFinishedUploadDown");
     item.name = answer;
   }
   BringNewItemDown(folder, item, item.parentId);
