@@ -85,16 +85,6 @@ class ConflictTest : public SyncFixture {
       }
     return out;
   }
-  // The deletion queue's worker of files or of folders, held in its wait
-  // for more: what is queued meanwhile goes once it is released. Null when
-  // it could not be held.
-  std::shared_ptr<THeldSleeper> HoldDeletionWorker(bool files) {
-    auto held = std::make_shared<THeldSleeper>(*FClock, files ? "DeleteFilesQ" : "DeleteDirsQ");
-    platform::SetSleeper(held);
-    // A deletion of an id the service does not know sets the worker going.
-    if (!Sync().DeleteQueueMan().DeleteFile(999999, files) || !held->WaitHeld()) return nullptr;
-    return held;
-  }
 };
 
 // The web's edit lands while the local edit is being sent: the finish would

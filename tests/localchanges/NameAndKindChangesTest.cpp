@@ -656,16 +656,11 @@ TEST_F(NameAndKindChangesTest, ARenameReadAfterTheWebMovedAnotherFileToTheOldNam
 // times at once and the folder was excluded (found by the randomised
 // two-client test, seed 16).
 TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQueueIsMade) {
-  SeedFile("other.txt", "other");
   SeedFile("notes", "file content");
   SetLocalFileQuietPeriod(0);
   Start();
-  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
-  platform::SetSleeper(held);
-  RemoveLocal("other.txt");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(RunQueuePass());
-  ASSERT_TRUE(held->WaitHeld());
+  auto held = HoldDeletionWorker(true);
+  ASSERT_TRUE(held);
   RemoveLocal("notes");
   MakeLocalDir("notes");
   WriteLocal("notes/inner.txt", "inside");
@@ -685,16 +680,11 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileWhoseDeletionWaitsInTheQu
 // comes down beside the folder (found by the randomised two-client test,
 // seed 1000: the other computer's edit went to the recycle bin).
 TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileKeepsAVersionWrittenElsewhereSinceItsDeletionWasQueued) {
-  SeedFile("other.txt", "other");
   SeedFile("notes", "file content");
   SetLocalFileQuietPeriod(0);
   Start();
-  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
-  platform::SetSleeper(held);
-  RemoveLocal("other.txt");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(RunQueuePass());
-  ASSERT_TRUE(held->WaitHeld());
+  auto held = HoldDeletionWorker(true);
+  ASSERT_TRUE(held);
   RemoveLocal("notes");
   ASSERT_TRUE(WaitForMonitor());
   ASSERT_TRUE(RunQueuePass());
@@ -719,12 +709,8 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileKeepsAVersionWrittenElsew
 TEST_F(NameAndKindChangesTest, AFolderPutInThePlaceOfAFileWhileTheClientWasDownIsMadeByTheComparison) {
   SeedFolder("sub dir");
   SeedFile("sub dir/95 a.txt", "file content");
-  auto held = std::make_shared<THeldSleeper>(*FClock, "DeleteFilesQ");
-  platform::SetSleeper(held);
-  // A deletion of an id the service does not know sets the worker going;
-  // it then waits for more, held.
-  ASSERT_TRUE(Sync().DeleteQueueMan().DeleteFile(999999, true));
-  ASSERT_TRUE(held->WaitHeld());
+  auto held = HoldDeletionWorker(true);
+  ASSERT_TRUE(held);
   fs::remove(LocalPath("sub dir/95 a.txt"));
   fs::create_directories(LocalPath("sub dir/95 a.txt"));
   std::ofstream(LocalPath("sub dir/95 a.txt/\xC3\x84rger.txt")) << "inside";

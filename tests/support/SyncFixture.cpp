@@ -20,6 +20,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
+#include "model/uZQueue.h"
 #include "platform/MainThread.h"
 #include "records/uModelServices.h"
 #include "records/uSyncTask.h"
@@ -29,6 +30,7 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldSleeper.h"
 #include "tests/support/QueuedEvents.h"
 
 namespace fs = std::filesystem;
@@ -457,4 +459,12 @@ std::vector<std::string> SyncFixture::Hints() {
   RHintItem hint;
   while (HintManager().GetHint(hint)) texts.push_back(hint.Mess);
   return texts;
+}
+
+std::shared_ptr<THeldSleeper> SyncFixture::HoldDeletionWorker(bool files) {
+  auto held = std::make_shared<THeldSleeper>(*FClock, files ? "DeleteFilesQ" : "DeleteDirsQ");
+  platform::SetSleeper(held);
+  // A deletion of an id the service does not know sets the worker going.
+  if (!Sync().DeleteQueueMan().DeleteFile(999999, files) || !held->WaitHeld()) return nullptr;
+  return held;
 }

@@ -51,6 +51,8 @@
 #include "tests/support/SyncChecks.h"
 #include "tests/support/FrameFixture.h"
 
+class THeldSleeper;
+
 class SyncFixture : public FrameFixture {
  protected:
   void SetUp() override;
@@ -120,6 +122,10 @@ class SyncFixture : public FrameFixture {
   // Holds back (or lets go) the monitor's reading of the kernel's reports:
   // changes made meanwhile reach the handler only once it is let go.
   ::testing::AssertionResult HoldMonitorReading(bool hold);
+  // The deletion queue's worker of files or of folders, held in its wait
+  // for more: what is queued meanwhile goes once it is released. Null when
+  // it could not be held.
+  std::shared_ptr<THeldSleeper> HoldDeletionWorker(bool files);
   // Runs one pass of the folder's event-queue worker and waits for its end;
   // false when the bound passed first.
   bool RunQueuePass(std::chrono::milliseconds bound = std::chrono::seconds(30));
