@@ -645,17 +645,24 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
   }
 }
 
-// A local edit the service never received outlives the service's file:
-// the file stays and is sent as a new one, under a local id, so that the
-// deletion's own records no longer find it. `sentIntoTheBin`: the service
+// A local edit the service never received (or a file made here in the
+// place of a service file that never came down) outlives the service's
+// file: the file stays and is sent as a new one, under a local id, so that
+// the deletion's own records no longer find it. `sentIntoTheBin`: the service
 // received the edit only into its recycle bin, with the file. False when
 // there is no such edit.
 bool KeepLocalEditAsNew(TSyncTask& t, bool sentIntoTheBin = false) {
-  if (!t.isFile || t.GetNewOnSite() || t.GetFileShortcut()) return false;
+  if (!t.isFile || t.GetFileShortcut()) return false;
   const std::string path = t.GetPath();
   if (!ExistsFileDirName(path, true)) return false;
   bool edited = sentIntoTheBin || (t.Status == stsUpdated && t.Action == staUpload);
-  if (!edited) {
+  if (t.GetNewOnSite()) {
+    // The service's file never came down: a file at its place is this
+    // computer's own, unless it holds the service's content (placed by a
+    // download whose end was not recorded).
+    WaitWhileOpenForWriting(path);
+    edited = sentIntoTheBin || LocalFileChanged(t, path, t.md5, t.size);
+  } else if (!edited) {
     WaitWhileOpenForWriting(path);
     // With the service's newer version still to come down, the task holds
     // that version: the disk holds what both sides last held, and only a

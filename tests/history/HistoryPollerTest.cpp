@@ -1134,3 +1134,45 @@ TEST_F(HistoryPollerTest, AFileMadeHereWhereANewWebFileFailedToComeDownIsKept) {
   ASSERT_EQ(1u, copies.size());
   EXPECT_EQ("made here", ReadLocal(copies[0]));
 }
+
+// A file made here where a new web file had not come down yet, and the web
+// then deletes its file before the file made here was handled: the file is
+// this computer's own, no version of the web's, and stays (sent as a new
+// file), whether the change history or the download finding the web's file
+// gone brings the deletion (found by the randomised two-client test, seed
+// 369: the deletion took the file made here with it).
+TEST_F(HistoryPollerTest, AFileMadeHereWhereANewWebFileWasDeletedBeforeItCameDownIsKept) {
+  Options().Download.RetryDelay = 1;
+  Start();
+  long gets = 0;
+  for (const bool byHistory : {true, false}) {
+    const std::string name = byHistory ? "a.txt" : "b.txt";
+    SCOPED_TRACE(byHistory ? "the history brings the deletion" : "the download finds the web's file gone");
+    FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1, 0});
+    ASSERT_GT(RemoteAddFile(name, "from the web"), 0);
+    ASSERT_TRUE(RunHistoryPass());
+    ASSERT_TRUE(DownloadRunsEnded(++gets));
+    ASSERT_FALSE(fs::exists(LocalPath(name)));
+    // The file made here is not handled before the deletion is.
+    ASSERT_TRUE(HoldMonitorReading(true));
+    WriteLocal(name, "made here");
+    ASSERT_TRUE(RemoteDelete(name));
+    if (byHistory) {
+      ASSERT_TRUE(RunHistoryPass());
+    } else {
+      FSoap.SetDownloadFault({});
+      ASSERT_TRUE(WaitUntil([&] {
+        std::unique_ptr<TSyncTask> t = DB().GetSTaskByName(name, Root(), true, nullptr, satBoth);
+        return !t || !t->GetNewOnSite();
+      }));
+    }
+    ASSERT_TRUE(HoldMonitorReading(false));
+    FSoap.SetDownloadFault({});
+    ASSERT_TRUE(RunUntilIdle());
+    const auto received = FSoap.Received();
+    gets = static_cast<long>(
+        std::count_if(received.begin(), received.end(), [](const auto& r) { return r.Method == "GET"; }));
+    EXPECT_EQ("made here", ReadLocal(name));
+    EXPECT_TRUE(TreesMatch());
+  }
+}
