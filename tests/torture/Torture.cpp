@@ -108,15 +108,42 @@ class TRun {
     int Side = 0;
     int Step = 0;
     std::string Path;
+    // For a change of a file: the content before the side's own run of
+    // changes to it began, and whether that content had to survive then.
+    std::string Base;
+    bool BaseLive = false;
   };
+  bool Live(const std::string& md5) const {
+    for (const auto& live : FLive)
+      for (const auto& [p, w] : live)
+        if (w.Md5 == md5) return true;
+    return false;
+  }
   // A side had the content `md5` and now removes it (overwritten,
   // deleted): no write of that content needs to survive.
   void Superseded(const std::string& md5) {
     for (auto& live : FLive)
       for (auto it = live.begin(); it != live.end();) it = it->second.Md5 == md5 ? live.erase(it) : std::next(it);
   }
-  void Written(int side, const std::string& rel, const std::string& content) {
-    FLive[side][rel] = {Md5Of(content), side, FStep, rel};
+  // `old`: the content a change of a file replaced. A side's own changes
+  // that give the file back the content it had before them make no new
+  // version (no client can tell them from a file left alone once their
+  // events went with a kill), unless that content had to survive anyway.
+  void Written(int side, const std::string& rel, const std::string& content, const std::string* old = nullptr) {
+    TWrite w{Md5Of(content), side, FStep, rel};
+    if (old) {
+      const std::string before = Md5Of(*old);
+      const auto own = FLive[side].find(rel);
+      if (own != FLive[side].end() && own->second.Md5 == before && !own->second.Base.empty()) {
+        w.Base = own->second.Base;
+        w.BaseLive = own->second.BaseLive;
+      } else {
+        w.Base = before;
+        w.BaseLive = Live(before);
+      }
+      if (w.Md5 == w.Base && !w.BaseLive) return void(FLive[side].erase(rel));
+    }
+    FLive[side][rel] = w;
   }
   // Everything below rel on the side is about to go: what the side had
   // there is superseded.
@@ -234,8 +261,8 @@ void TRun::UserAction() {
       } else if (!WriteFile(Path(side, rel), content)) {
         return Log("  failed");
       }
-      Superseded(Md5Of(old));
-      return Written(side, rel, content);
+      Written(side, rel, content, &old);
+      return Superseded(Md5Of(old));
     }
     case 4:    // rename
     case 5: {  // a case-only rename
