@@ -702,6 +702,34 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileKeepsAVersionWrittenElsew
   EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex("written elsewhere")]);
 }
 
+// A synced file replaced by a folder, that folder by a file and the file
+// by a folder again, all before the events are handled: the first removal
+// is taken for a save of the file made again, so the folder comes first
+// while the file's task still holds the name. The service's file is the
+// version this computer had and deleted: it goes to the recycle bin, not
+// under a conflicted copy's name that nothing brings down (found by the
+// randomised two-client test, seed 1113).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderTwiceBeforeItsEventsAreHandledIsDeletedOnTheService) {
+  const std::string kept(40000, 'a');
+  SeedFile("\xC3\x84rger.txt", kept);
+  SetLocalFileQuietPeriod(0);
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  RemoveLocal("\xC3\x84rger.txt");
+  MakeLocalDir("\xC3\x84rger.txt");
+  WriteLocal("\xC3\x84rger.txt/Readme", "first");
+  RemoveLocal("\xC3\x84rger.txt");
+  WriteLocal("\xC3\x84rger.txt", "");
+  RemoveLocal("\xC3\x84rger.txt");
+  MakeLocalDir("\xC3\x84rger.txt");
+  WriteLocal("\xC3\x84rger.txt/O\xCC\x88l.txt", "inside");
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("\xC3\x84rger.txt/O\xCC\x88l.txt"));
+  EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(kept)]);
+}
+
 // The same when the file was replaced while the client was down: the
 // comparison at the start queues the file's deletion and then makes the
 // folder, which the service refused while the file held the name; the folder
