@@ -20,6 +20,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
@@ -31,6 +32,7 @@
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/HeldSleeper.h"
+#include "tests/support/QueuedEvents.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -1330,6 +1332,50 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
 // folder on the service, a new file (made right before, its event stored
 // too) was taken for made and removed and never sent (found by the
 // randomised two-client test, seed 409).
+// A new item never sent, moved away in a run that ended before handling
+// the move and moved back while the client was down (or removed and made
+// again): the comparison at the start leaves the item to the event that
+// names its place, and that event, a removal, found no task and was
+// dropped; the item was never sent (found by the randomised two-client
+// test, seed 1093). The monitor stores a removal of either kind, or of a
+// kind it could not check.
+TEST_F(NameAndKindChangesTest, ANewItemWhoseOnlyLeftEventIsItsRemovalIsSentAtTheStart) {
+  const std::string dir = "e\xCC\x81t\xC3\xA9";
+  SeedFolder(dir);
+  SeedFolder(dir + "/\xC3\x9C" "ber");
+  const struct {
+    const char* item;  // in dir/Über
+    bool isFile;
+    bool unknown;         // the removal's kind not checked
+    const char* arrival;  // in dir, where the left events take it; "" for none
+  } kCases[] = {
+      {"b c.txt", true, false, "b c.txt"},
+      {"notes", true, true, "notes"},
+      {"Readme", true, true, ""},
+      {"zeta", false, false, ""},
+  };
+  for (const auto& c : kCases) {
+    const std::string rel = dir + "/\xC3\x9C" "ber/" + c.item;
+    if (c.isFile) {
+      std::ofstream(LocalPath(rel)) << "never sent: " << c.item;
+    } else {
+      fs::create_directories(LocalPath(rel));
+      std::ofstream(LocalPath(rel + "/x y z.md")) << "inside";
+    }
+    TSyncQueueTask removal = synctest::QueuedEvent(shtaDeleted, LocalPath(dir + "/\xC3\x9C" "ber"), c.item, c.isFile);
+    removal.SFolderID = Folder()->ID;
+    removal.Time = Now();
+    removal.Unknown = c.unknown;
+    ASSERT_TRUE(TSyncQueue().SaveTask(removal));
+    if (*c.arrival) ASSERT_TRUE(QueueLocalEvent(shtaAdded, dir + "/" + c.arrival, c.isFile));
+  }
+  RestartEngine();
+  Start();
+  ASSERT_TRUE(AnalyseFolder());
+  ASSERT_TRUE(Synced());
+  for (const auto& c : kCases) EXPECT_GT(RemoteId(dir + "/\xC3\x9C" "ber/" + c.item), 0) << c.item;
+}
+
 TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs) {
   SeedFolder("ÜBer");
   const int64_t notes = SeedFile("notes", std::string(33158, 'n'));
