@@ -305,6 +305,21 @@ bool MoveServiceFileAside(TSyncTask& file) {
 
 bool UnseenSinceDeletionCheck(int64_t fileId);
 
+// The file whose task holds the name a new folder needs is gone from the
+// disk, its own event not handled yet (taken, say, for a save of a file
+// made there again later). It is deleted as that event would delete it: a
+// version this computer never had is set aside and comes down, the one it
+// had goes to the recycle bin through the queue (the caller's next way
+// sends it at once). An analysis comes here only for a file whose download
+// is due: set aside, it comes down all the same. True when the file left
+// the name.
+bool FreeNameOfGoneFile(TSyncTask& file, bool analysing) {
+  if (analysing || Stopped(file)) return MoveServiceFileAside(file);
+  const std::string name = file.name;
+  DeleteLocal(file, "AddLocal");
+  return file.Status != stsDeleted && file.name != name;
+}
+
 // A file of that name (in any letter case: the service holds one item per
 // name) in the parent whose deletion still waits in the queue holds the
 // name a new folder needs: the deletion goes out now (the queue's own try
@@ -489,7 +504,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
           if (file && analysing && !file->GetNewOnSite()) file.reset();
           if (newId <= 0 &&
-              ((file && file->id > 0 && !FileExists(file->GetPath()) && MoveServiceFileAside(*file)) ||
+              ((file && file->id > 0 && !FileExists(file->GetPath()) && FreeNameOfGoneFile(*file, analysing)) ||
                (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
                             SendQueuedDeletionOfFileNamed(t.parentId, t.directory, t.name) ||
                             MoveUnheardServiceFileAside(t.parentId, t.directory, t.name)))))

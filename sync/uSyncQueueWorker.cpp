@@ -136,6 +136,7 @@ class TSyncQueueThread : public platform::TThread {
   void AddSTask();
   void MoveSTask();
   void DeleteSTask();
+  bool AddUnknownAtRemovedPlace(bool isFile);
   bool WaitBehindFolderMove();
   bool WentTo(const std::string& path, int64_t after, std::string& to, int64_t& at);
   void RenameTask(TSyncTask& task, TSyncQueueTask& oldEvent, TSyncQueueTask& newEvent);
@@ -498,6 +499,7 @@ void TSyncQueueThread::MoveSTask() {
   // A task still to come down is not what moved away from here.
   std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, arrival->isFile, true);
   if (!task) {
+    if (!FindSTask(e.Name, e.Directory, arrival->isFile) && AddUnknownAtRemovedPlace(arrival->isFile)) return;
     Drop(e);
     Advance();
     return;
@@ -607,6 +609,27 @@ bool TSyncQueueThread::WaitBehindFolderMove() {
   return true;
 }
 
+// An item stands at the place of the removal that no task knows, and no
+// later event brings one there: the events of its arrival were lost (a run
+// ended with its move away stored, and it came back while the program was
+// down). A comparison leaves an item that a queued event names to that
+// event, so the removal adds it; dropped, it was never sent. True when it
+// was handled so.
+bool TSyncQueueThread::AddUnknownAtRemovedPlace(bool isFile) {
+  TSyncQueueTask& e = *SQTask;
+  if (e.isTempFile || e.isHidden) return false;
+  const std::string path = e.GetPath();
+  if (isFile ? !FileExists(path) : !DirExists(path)) return false;
+  if (FindSTask(e.Name, e.Directory, !isFile) || Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name) ||
+      Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name))
+    return false;
+  if (isFile && IsLocalFileBusy(path)) Abort();
+  e.isFile = isFile;
+  e.Unknown = false;
+  AddSTask();
+  return true;
+}
+
 void TSyncQueueThread::DeleteSTask() {
   if (WaitBehindFolderMove()) return;
   TSyncQueueTask& e = *SQTask;
@@ -619,9 +642,11 @@ void TSyncQueueThread::DeleteSTask() {
     const bool arrives = Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name) ||
                          Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name);
     task = FindSTask(e.Name, e.Directory, true);
+    const bool fileKnown = task != nullptr;
     if (!task || (FileExists(path) && !arrives)) {
       task = FindSTask(e.Name, e.Directory, false);
       if (!task) {
+        if (!fileKnown && AddUnknownAtRemovedPlace(FileExists(path))) return;
         Drop(e);
         Advance();
         return;
@@ -633,6 +658,7 @@ void TSyncQueueThread::DeleteSTask() {
     }
   } else {
     task = FindSTask(e.Name, e.Directory, e.isFile);
+    if (!task && AddUnknownAtRemovedPlace(e.isFile)) return;
   }
   if (!task) {
     Drop(e);

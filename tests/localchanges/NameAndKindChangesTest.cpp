@@ -20,6 +20,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
+#include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "model/uZQueue.h"
 #include "platform/MainThread.h"
@@ -31,6 +32,7 @@
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/HeldSleeper.h"
+#include "tests/support/QueuedEvents.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -702,6 +704,34 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfAFileKeepsAVersionWrittenElsew
   EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex("written elsewhere")]);
 }
 
+// A synced file replaced by a folder, that folder by a file and the file
+// by a folder again, all before the events are handled: the first removal
+// is taken for a save of the file made again, so the folder comes first
+// while the file's task still holds the name. The service's file is the
+// version this computer had and deleted: it goes to the recycle bin, not
+// under a conflicted copy's name that nothing brings down (found by the
+// randomised two-client test, seed 1113).
+TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderTwiceBeforeItsEventsAreHandledIsDeletedOnTheService) {
+  const std::string kept(40000, 'a');
+  SeedFile("\xC3\x84rger.txt", kept);
+  SetLocalFileQuietPeriod(0);
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  RemoveLocal("\xC3\x84rger.txt");
+  MakeLocalDir("\xC3\x84rger.txt");
+  WriteLocal("\xC3\x84rger.txt/Readme", "first");
+  RemoveLocal("\xC3\x84rger.txt");
+  WriteLocal("\xC3\x84rger.txt", "");
+  RemoveLocal("\xC3\x84rger.txt");
+  MakeLocalDir("\xC3\x84rger.txt");
+  WriteLocal("\xC3\x84rger.txt/O\xCC\x88l.txt", "inside");
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_TRUE(service.count("\xC3\x84rger.txt/O\xCC\x88l.txt"));
+  EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(kept)]);
+}
+
 // The same when the file was replaced while the client was down: the
 // comparison at the start queues the file's deletion and then makes the
 // folder, which the service refused while the file held the name; the folder
@@ -1302,6 +1332,50 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
 // folder on the service, a new file (made right before, its event stored
 // too) was taken for made and removed and never sent (found by the
 // randomised two-client test, seed 409).
+// A new item never sent, moved away in a run that ended before handling
+// the move and moved back while the client was down (or removed and made
+// again): the comparison at the start leaves the item to the event that
+// names its place, and that event, a removal, found no task and was
+// dropped; the item was never sent (found by the randomised two-client
+// test, seed 1093). The monitor stores a removal of either kind, or of a
+// kind it could not check.
+TEST_F(NameAndKindChangesTest, ANewItemWhoseOnlyLeftEventIsItsRemovalIsSentAtTheStart) {
+  const std::string dir = "e\xCC\x81t\xC3\xA9";
+  SeedFolder(dir);
+  SeedFolder(dir + "/\xC3\x9C" "ber");
+  const struct {
+    const char* item;  // in dir/Über
+    bool isFile;
+    bool unknown;         // the removal's kind not checked
+    const char* arrival;  // in dir, where the left events take it; "" for none
+  } kCases[] = {
+      {"b c.txt", true, false, "b c.txt"},
+      {"notes", true, true, "notes"},
+      {"Readme", true, true, ""},
+      {"zeta", false, false, ""},
+  };
+  for (const auto& c : kCases) {
+    const std::string rel = dir + "/\xC3\x9C" "ber/" + c.item;
+    if (c.isFile) {
+      std::ofstream(LocalPath(rel)) << "never sent: " << c.item;
+    } else {
+      fs::create_directories(LocalPath(rel));
+      std::ofstream(LocalPath(rel + "/x y z.md")) << "inside";
+    }
+    TSyncQueueTask removal = synctest::QueuedEvent(shtaDeleted, LocalPath(dir + "/\xC3\x9C" "ber"), c.item, c.isFile);
+    removal.SFolderID = Folder()->ID;
+    removal.Time = Now();
+    removal.Unknown = c.unknown;
+    ASSERT_TRUE(TSyncQueue().SaveTask(removal));
+    if (*c.arrival) ASSERT_TRUE(QueueLocalEvent(shtaAdded, dir + "/" + c.arrival, c.isFile));
+  }
+  RestartEngine();
+  Start();
+  ASSERT_TRUE(AnalyseFolder());
+  ASSERT_TRUE(Synced());
+  for (const auto& c : kCases) EXPECT_GT(RemoteId(dir + "/\xC3\x9C" "ber/" + c.item), 0) << c.item;
+}
+
 TEST_F(NameAndKindChangesTest, AnItemMovedAwayAndBackAsTheRunEndedStaysWhereItIs) {
   SeedFolder("ÜBer");
   const int64_t notes = SeedFile("notes", std::string(33158, 'n'));
