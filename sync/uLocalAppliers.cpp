@@ -1269,6 +1269,23 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   return true;
 }
 
+}  // namespace
+
+void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5) {
+  // Its session is over: nothing to cancel there.
+  dtask.UploadId = 0;
+  dtask.Delete(ptSync);
+  t.SetId(fileId);
+  t.Status = stsSynced;
+  t.Action = staNone;
+  t.DTask_id = 0;
+  t.syncedMd5 = md5;
+  t.Save(SetOf({stpStatus, stpAction, stpDTaskId, stpSyncedMD5}));
+  TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Took its finished upload");
+}
+
+namespace {
+
 // ---- OnUpdateLocalSTask
 
 // A new file changed here whose upload ended on the service while its end
@@ -1290,16 +1307,7 @@ bool TakeFinishedUpload(TSyncTask& t, TDownloadTask& dtask) {
     return false;
   const auto [folderId, from] = HistoryPlace(t);
   if (WrittenElsewhereSince(folderId, from, fileId)) return false;
-  // Its session is over: nothing to cancel there.
-  dtask.UploadId = 0;
-  dtask.Delete(ptSync);
-  t.SetId(fileId);
-  t.Status = stsSynced;
-  t.Action = staNone;
-  t.DTask_id = 0;
-  t.syncedMd5 = item->md5;
-  t.Save(SetOf({stpStatus, stpAction, stpDTaskId, stpSyncedMD5}));
-  TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Took its finished upload");
+  TakeUploadedFile(t, dtask, fileId, item->md5);
   return true;
 }
 

@@ -1172,6 +1172,57 @@ TEST_F(NameAndKindChangesTest, ANewFileChangedWhileItsUploadsEndIsUnansweredLeav
   }
 }
 
+// The web renames or deletes a new file whose upload ended on the service
+// while the answer to its end has not come (in the randomised test this
+// computer was stopped first and its transfer resumed late). The history
+// found no task of the file's id and passed over the record; the task took
+// the id when the answer came, and the file stayed here under its old name
+// (found by the randomised two-client test, seed 655).
+TEST_F(NameAndKindChangesTest, TheWebsRenameOrDeletionOfANewFileWhoseUploadsEndIsUnansweredReachesIt) {
+  SeedFolder("sub dir");
+  Options().Sync.DeleteOnLocal = sdlYes;
+  std::mutex lock;
+  std::condition_variable changed;
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "renamed");
+    const std::string name = deleted ? "b.txt" : "a.txt", rel = "sub dir/" + name;
+    const std::string content = "sent in full: " + name;
+    bool ended = false, released = false;
+    auto release = [&] {
+      Service().SetAfterAnswer({});
+      std::lock_guard<std::mutex> g(lock);
+      released = true;
+      changed.notify_all();
+    };
+    struct TRelease {
+      std::function<void()> Do;
+      ~TRelease() { Do(); }
+    } atEnd{release};
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op != "uploadFinishFile") return;
+      std::unique_lock<std::mutex> g(lock);
+      ended = true;
+      changed.notify_all();
+      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    });
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    {
+      std::unique_lock<std::mutex> g(lock);
+      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return ended; }))
+          << "the upload did not end on the service";
+    }
+    ASSERT_TRUE(deleted ? RemoteDelete(rel) : RemoteRename(rel, "24 Readme " + name));
+    const bool passed = RunHistoryPass();
+    release();
+    ASSERT_TRUE(passed);
+    EXPECT_TRUE(Synced());
+    EXPECT_FALSE(LocalTree().count(rel));
+    EXPECT_EQ(!deleted, LocalTree().count("sub dir/24 Readme " + name) == 1);
+  }
+}
+
 // The same while the upload is unfinished on the service: its cancellation
 // waits in the queue (in the randomised test it raced the start-up
 // comparison that made the folder), the unfinished file still held the name,
