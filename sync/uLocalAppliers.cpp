@@ -1424,6 +1424,14 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       }
       t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
       break;
+    case stsConflicted:
+      // Its copy, still to be taken, takes this write too; the web's version
+      // still comes down under the name, checked against its own figures.
+      t.md5 = serviceMd5;
+      t.size = serviceSize;
+      t.Save(SetOf({stpMD5, stpSize}));
+      t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
+      break;
     default: t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when); break;
   }
   t.ResetRetry();
