@@ -1284,7 +1284,47 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   return true;
 }
 
+}  // namespace
+
+void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5) {
+  // Its session is over: nothing to cancel there.
+  dtask.UploadId = 0;
+  dtask.Delete(ptSync);
+  t.SetId(fileId);
+  t.Status = stsSynced;
+  t.Action = staNone;
+  t.DTask_id = 0;
+  t.syncedMd5 = md5;
+  t.Save(SetOf({stpStatus, stpAction, stpDTaskId, stpSyncedMD5}));
+  TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Took its finished upload");
+}
+
+namespace {
+
 // ---- OnUpdateLocalSTask
+
+// A new file changed here whose upload ended on the service while its end
+// was never recorded here (the run was ended first): that file is this
+// one's, as if the end had been recorded, and the change goes to it as a
+// new version. A fresh upload instead left it there beside the new file
+// (its cancellation finds nothing to end). Not when the service's file
+// stands elsewhere or took a version written elsewhere since. True when the
+// task took the file (its transfer is deleted).
+bool TakeFinishedUpload(TSyncTask& t, TDownloadTask& dtask) {
+  if (!t.isFile || !t.GetNewOnLocal() || t.id > 0 || t.DTask_id >= 0 || t.parentId <= 0) return false;
+  if (dtask.updateFileId > 0 || dtask.UploadId <= 0) return false;
+  const int64_t fileId = dtask.UploadId;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
+  // Its move here may still wait in the queue.
+  if (failed || !item || !Present(*item) || item->md5.empty() || MendSiteName(item->name) != t.name ||
+      (item->parentId != t.parentId && !DB().CheckQItems(tlMoveQueue, t.parentId, fileId, true)))
+    return false;
+  const auto [folderId, from] = HistoryPlace(t);
+  if (WrittenElsewhereSince(folderId, from, fileId)) return false;
+  TakeUploadedFile(t, dtask, fileId, item->md5);
+  return true;
+}
 
 bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64_t sizeIn) {
   const std::string path = t.GetFolderShortcut() ? TMyProc::ToPath(t.directory, t.name) : t.GetPath();
@@ -1374,9 +1414,8 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       if (std::shared_ptr<TSyncFolder> nested = t.GetSFolder()) nested->HandleNewPath(target);
     return true;
   }
-  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) {
-    dtask->Delete(ptSync);
-  }
+  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted)
+    if (!TakeFinishedUpload(t, *dtask)) dtask->Delete(ptSync);
   const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
   switch (t.Status) {
     case stsNew: t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when); break;
@@ -1398,6 +1437,14 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
         TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateLocalSTask");
         t.DeleteDTask();
       }
+      t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
+      break;
+    case stsConflicted:
+      // Its copy, still to be taken, takes this write too; the web's version
+      // still comes down under the name, checked against its own figures.
+      t.md5 = serviceMd5;
+      t.size = serviceSize;
+      t.Save(SetOf({stpMD5, stpSize}));
       t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
       break;
     default: t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when); break;

@@ -117,6 +117,11 @@ std::vector<std::string> UnsentLocalFiles(const TSyncTask& t);
 // as new; false when one could not be moved (the local copy must stay).
 bool KeepUnsentFiles(const TSyncTask& t, const std::vector<std::string>& files);
 
+// A new file's upload that ended on the service while its end is not
+// recorded here: the task takes the service's file (`md5` its content) as
+// the end would have, and the transfer goes (its session is over).
+void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5);
+
 // ---- Changes made on the disk (local appliers). An item whose name
 // differs only in case from another item beside it, here or still to come
 // down, takes a conflicted copy's name.

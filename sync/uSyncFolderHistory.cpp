@@ -161,6 +161,27 @@ bool NameHeldHere(int64_t parentId, const std::string& name) {
   return false;
 }
 
+// A record about this computer's new file whose upload ended on the service
+// while its end is not recorded here yet (the answer has not come, or the
+// run was ended first and the transfer not resumed): no task has the file's
+// id, and the record was passed over for good. The task takes the file as
+// the end would, when the service's file holds what it sent.
+std::unique_ptr<TSyncTask> TakeOwnFinishedUpload(const TSiteHistoryTask& rec) {
+  if (!rec.IsFile || rec.Operation == shtoNew || rec.Operation == shtoUpdate) return nullptr;
+  std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), rec.fileID);
+  if (!row || row->Action != staUpload || !row->isFile || row->updateFileId > 0) return nullptr;
+  std::unique_ptr<TSyncTask> t = row->GetSTask();
+  if (!t || !t->isFile || t->id > 0 || t->Action != staUpload || t->md5.empty()) return nullptr;
+  TDTaskRef dtask = t->GetDTask();
+  if (!dtask || dtask->Status == dtsDeleted || dtask->UploadId != rec.fileID) return nullptr;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = HistoryWeb()->getItemInfo(rec.fileID, true, failed);
+  if (failed) throw TSyncException(Translation()->Errors.getItemInfo);
+  if (!item || item->GetIncomplete() || !SameText(item->md5, t->md5)) return nullptr;
+  TakeUploadedFile(*t, *dtask, rec.fileID, item->md5);
+  return t;
+}
+
 std::unique_ptr<TMyItem> TPass::ReadItem(const TSiteHistoryTask& rec, bool isFile) {
   bool isError = false;
   std::unique_ptr<TMyItem> item = GetItemInfoFromBase(isFile, isError, HistoryWeb(), rec.fileID);
@@ -174,6 +195,7 @@ bool TPass::Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
   if (!task && rec.IsFile && rec.Operation == shtoNew &&
       TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), rec.fileID))
     return true;
+  if (!task) task = TakeOwnFinishedUpload(rec);
   TSyncFolder* target = &F;
   std::shared_ptr<TSyncFolder> held;
   if (task) {

@@ -186,6 +186,38 @@ TEST_F(ConflictTest, AWriteAfterTheConflictedCopyWasTakenIsKept) {
   EXPECT_EQ((std::vector<std::string>{"the user's edit", "the user's later words"}), copies);
 }
 
+// The web's version met an edit here and the conflict is recorded, the edit
+// not yet copied aside (a run ended right after, or the copy failed), and
+// the user writes the file again: the task took that write's checksum and
+// size for the web's version's, and the download, checked against them,
+// failed each time until the file was excluded (found by the randomised
+// two-client test, seed 434).
+TEST_F(ConflictTest, AWriteBeforeAConflictsCopyIsTakenStillBringsTheWebsVersionDown) {
+  const int64_t id = SeedFile("notes.txt", "as both sides had it");
+  const std::string path = LocalPath("notes.txt");
+  const std::string web = "edited on the web";
+  const std::string later = "the user's later words, longer than the web's";
+  ASSERT_TRUE(Service().Update(id, web));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->Status = stsConflicted;
+  task->Action = staNone;
+  task->md5 = fakeservice::Md5Hex(web);
+  task->size = static_cast<int64_t>(web.size());
+  ASSERT_TRUE(task->Save(SetOf({stpStatus, stpAction, stpMD5, stpSize})));
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << later;  // nothing watches it yet
+  const TDateTime written = TLocalProc::GetFileDateTime(path);
+  bool handled = false;
+  std::thread([&] { handled = OnUpdateLocalSTask(*task, std::string(), written, static_cast<int64_t>(later.size())); })
+      .join();
+  ASSERT_TRUE(handled);
+  Start();
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(web, ReadLocal("notes.txt"));
+  EXPECT_EQ(std::vector<std::string>{later}, ConflictedCopies());
+}
+
 // The user edits the file while the download of the web's version is under
 // way: the edit is kept as a copy and a new download of the web's version
 // takes the old one's id. The old download, still ending, must not take the

@@ -1149,6 +1149,110 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVer
   }
 }
 
+// A new file changed (and moved) while the answer to its upload's end,
+// which the service has made, has not come: in the randomised test the run
+// was ended first. The change dropped the transfer and began a new file,
+// and the file that ended there stayed on the service beside it (its
+// cancellation finds nothing to end). It is the file the change goes to as
+// a new version, wherever the file goes (found by the randomised two-client
+// test, seed 933).
+TEST_F(NameAndKindChangesTest, ANewFileChangedWhileItsUploadsEndIsUnansweredLeavesNoOtherFile) {
+  SeedFolder("sub dir");
+  SeedFolder("docs");
+  std::mutex lock;
+  std::condition_variable changed;
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "changed and moved" : "changed");
+    const std::string name = moved ? "b.txt" : "a.txt", rel = "sub dir/" + name;
+    const std::string content = "sent in full: " + name, edit = content + " and more";
+    bool ended = false, released = false;
+    auto release = [&] {
+      Service().SetAfterAnswer({});
+      std::lock_guard<std::mutex> g(lock);
+      released = true;
+      changed.notify_all();
+    };
+    struct TRelease {
+      std::function<void()> Do;
+      ~TRelease() { Do(); }
+    } atEnd{release};
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op != "uploadFinishFile") return;
+      std::unique_lock<std::mutex> g(lock);
+      ended = true;
+      changed.notify_all();
+      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    });
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    {
+      std::unique_lock<std::mutex> g(lock);
+      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return ended; }))
+          << "the upload did not end on the service";
+    }
+    WriteLocal(rel, edit);
+    if (moved) RenameLocal(rel, "docs/" + name);
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    release();
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(edit)]);
+  }
+}
+
+// The web renames or deletes a new file whose upload ended on the service
+// while the answer to its end has not come (in the randomised test this
+// computer was stopped first and its transfer resumed late). The history
+// found no task of the file's id and passed over the record; the task took
+// the id when the answer came, and the file stayed here under its old name
+// (found by the randomised two-client test, seed 655).
+TEST_F(NameAndKindChangesTest, TheWebsRenameOrDeletionOfANewFileWhoseUploadsEndIsUnansweredReachesIt) {
+  SeedFolder("sub dir");
+  Options().Sync.DeleteOnLocal = sdlYes;
+  std::mutex lock;
+  std::condition_variable changed;
+  for (const bool deleted : {false, true}) {
+    SCOPED_TRACE(deleted ? "deleted" : "renamed");
+    const std::string name = deleted ? "b.txt" : "a.txt", rel = "sub dir/" + name;
+    const std::string content = "sent in full: " + name;
+    bool ended = false, released = false;
+    auto release = [&] {
+      Service().SetAfterAnswer({});
+      std::lock_guard<std::mutex> g(lock);
+      released = true;
+      changed.notify_all();
+    };
+    struct TRelease {
+      std::function<void()> Do;
+      ~TRelease() { Do(); }
+    } atEnd{release};
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op != "uploadFinishFile") return;
+      std::unique_lock<std::mutex> g(lock);
+      ended = true;
+      changed.notify_all();
+      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    });
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    {
+      std::unique_lock<std::mutex> g(lock);
+      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return ended; }))
+          << "the upload did not end on the service";
+    }
+    ASSERT_TRUE(deleted ? RemoteDelete(rel) : RemoteRename(rel, "24 Readme " + name));
+    const bool passed = RunHistoryPass();
+    release();
+    ASSERT_TRUE(passed);
+    EXPECT_TRUE(Synced());
+    EXPECT_FALSE(LocalTree().count(rel));
+    EXPECT_EQ(!deleted, LocalTree().count("sub dir/24 Readme " + name) == 1);
+  }
+}
+
 // The same while the upload is unfinished on the service: its cancellation
 // waits in the queue (in the randomised test it raced the start-up
 // comparison that made the folder), the unfinished file still held the name,
