@@ -638,6 +638,7 @@ struct TListed {
 // applied here yet: the deletion would take what is still on the disk).
 // False when the service cannot tell. When it returns false, listed holds
 // everything the check listed.
+bool LoadCheck(int64_t id, bool isFile, TListed& listed);
 bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(folderId);
   if (!items) {
@@ -652,7 +653,16 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
       *entry = TListedItem{folderId, item->md5, false};
     }
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
-    if (known ? Stopped(*known) : DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) continue;
+    if (!known && DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) {
+      // A file deleted here first: the folder's check holds the version its
+      // own check saw, the one this computer deleted. A version written
+      // since then keeps the folder as it keeps the file, whichever of the
+      // two deletions goes out first.
+      TListed own;
+      if (entry && item->isFile && LoadCheck(item->id, true, own)) entry->md5 = own.Items[{true, item->id}].md5;
+      continue;
+    }
+    if (known && Stopped(*known)) continue;
     if (known && known->parentId != folderId) return true;
     if (entry && !item->isFile) entry->opened = true;
     if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id, listed)) return true;
