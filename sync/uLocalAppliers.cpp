@@ -1167,6 +1167,13 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
   }
   if (!Stopped(t)) {
     t.ResetRetry();
+    // A folder made here whose creation on the service failed so far: it
+    // is made now under its new name, with what it holds (a failure leaves
+    // the event to be tried again).
+    if (!t.isFile && t.id < 0 && t.Action == staUpload && !TSQLiteDB::InMainTransaction()) {
+      if (!AddLocal(folder.get(), t, false, true)) throw TEmptyException();
+      return true;
+    }
     if (t.Status == stsSynced)
       t.SetSynced(true);
     else
