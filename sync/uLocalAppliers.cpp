@@ -653,6 +653,7 @@ struct TListed {
 // applied here yet: the deletion would take what is still on the disk).
 // False when the service cannot tell. When it returns false, listed holds
 // everything the check listed.
+bool LoadCheck(int64_t id, bool isFile, TListed& listed);
 bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(folderId);
   if (!items) {
@@ -667,7 +668,16 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
       *entry = TListedItem{folderId, item->md5, false};
     }
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
-    if (known ? Stopped(*known) : DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) continue;
+    if (!known && DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) {
+      // A file deleted here first: the folder's check holds the version its
+      // own check saw, the one this computer deleted. A version written
+      // since then keeps the folder as it keeps the file, whichever of the
+      // two deletions goes out first.
+      TListed own;
+      if (entry && item->isFile && LoadCheck(item->id, true, own)) entry->md5 = own.Items[{true, item->id}].md5;
+      continue;
+    }
+    if (known && Stopped(*known)) continue;
     if (known && known->parentId != folderId) return true;
     if (entry && !item->isFile) entry->opened = true;
     if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id, listed)) return true;
@@ -1172,6 +1182,13 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
   }
   if (!Stopped(t)) {
     t.ResetRetry();
+    // A folder made here whose creation on the service failed so far: it
+    // is made now under its new name, with what it holds (a failure leaves
+    // the event to be tried again).
+    if (!t.isFile && t.id < 0 && t.Action == staUpload && !TSQLiteDB::InMainTransaction()) {
+      if (!AddLocal(folder.get(), t, false, true)) throw TEmptyException();
+      return true;
+    }
     if (t.Status == stsSynced)
       t.SetSynced(true);
     else

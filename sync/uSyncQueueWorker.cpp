@@ -845,6 +845,21 @@ void TSyncQueueThread::OnUpdated() {
     return;
   }
   if (!e.isFile) {
+    // A folder made here that the service does not have yet, whose add
+    // event a rename took up (the rename's try to make it failed): it is
+    // made now, tried again as an add is.
+    if (task && task->id < 0 && task->Action == staUpload && !Q.GetTaskPrevAdd(e.Name, e.Directory, e.Id)) {
+      TSyncFolderPtr folder = SFolderPointer;
+      if (e.SFolderID != SFolderPointer->ID) folder = Sync().List.GetSFolder(e.SFolderID);
+      ++TotalTaskCount;
+      ++FApplied;
+      if (OnAddLocalSTask(folder.get(), *task, false, true) || task->stopType != sstNone)
+        Drop(e);
+      else
+        Abort();
+      Advance();
+      return;
+    }
     Drop(e);
     Advance();
     return;

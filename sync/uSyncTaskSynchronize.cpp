@@ -289,6 +289,8 @@ void SetUpdated(TSyncTask& t, bool setBadge, bool badge) {
 
 void CheckIfDirSynced(TSyncTask& t, bool badge) {
   if (t.isFile || t.stopType != sstNone) return;
+  // Not made on the service yet: whatever it holds, its making is due.
+  if (t.id < 0 && t.Action == staUpload) return;
   // Holding the folder keeps it while its tasks are read.
   std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
   TMyList<TSyncTask> pending =

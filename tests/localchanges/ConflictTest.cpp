@@ -663,6 +663,63 @@ TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsChec
   }
 }
 
+// A file deleted here waits in the deletion queue when the web stores a new
+// version of it; then its folder is deleted here too. The folder's deletion
+// must not take that version to the recycle bin, whichever of the two goes
+// out first: the folder's check counts the file as this computer deleted it,
+// not as the service held it at the folder's check (found by the randomised
+// two-client test, seed 1002: another computer's edit landed between the
+// two checks).
+TEST_F(ConflictTest, AFolderDeletedRightAfterAFileInItKeepsTheVersionTheWebWroteBetween) {
+  struct TCase {
+    const char* dir;
+    bool fileFirst;  // the file's deletion goes out before the folder's
+  };
+  const TCase cases[] = {{"folder first", false}, {"file first", true}};
+  for (const TCase& c : cases) {
+    SeedFolder(c.dir);
+    SeedFile(c.dir + std::string("/edited.txt"), "as both had it");
+    SeedFile(c.dir + std::string("/seen.txt"), "known here");
+  }
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const std::string dir = c.dir, edited = dir + "/edited.txt";
+    const int64_t folderId = RemoteId(dir), fileId = RemoteId(edited);
+    std::shared_ptr<THeldSleeper> files = HoldDeletionWorker(true);
+    ASSERT_TRUE(files);
+    RemoveLocal(edited);
+    const bool fileQueued = WaitForMonitor() && RunQueuePass();
+    const bool written = RemoteUpdate(edited, "edited elsewhere");
+    std::shared_ptr<THeldSleeper> folders = c.fileFirst ? HoldDeletionWorker(false) : nullptr;
+    RemoveLocal(dir);
+    const bool folderQueued = WaitForMonitor() && RunQueuePass();
+    // The first one is settled before the other is let go.
+    auto settled = [](int64_t id, bool isFile) {
+      return WaitUntil([&] { return !DB().CheckQItems(tlDeleteQueue, 0, id, isFile); });
+    };
+    bool first = true;
+    if (c.fileFirst) {
+      files->Release();
+      first = settled(fileId, true);
+      if (folders) folders->Release();
+    } else {
+      first = settled(folderId, false);
+      files->Release();
+    }
+    ASSERT_TRUE(fileQueued);
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(c.fileFirst ? folders != nullptr : true);
+    ASSERT_TRUE(folderQueued);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(fileId, RemoteId(edited));
+    EXPECT_EQ("edited elsewhere", ReadLocal(edited));
+    EXPECT_EQ(0, RemoteId(dir + "/seen.txt"));
+  }
+}
+
 // A file with an edit not sent yet is deleted here, or replaced by a folder,
 // while the web stores a new version of it; the history tells of that
 // version before the deletion is handled (the file is in conflict, its copy

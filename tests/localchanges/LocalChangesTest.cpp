@@ -1205,6 +1205,37 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c.dir + std::string("/notes")), 0) << c.dir;
 }
 
+// A folder made here whose making on the service failed (every call
+// answered with an error), renamed here before it was tried again, in
+// letter case only or not: the rename took up its add event and the
+// catching up with what it held marked it changed; the file's upload then
+// found no folder on the service and was excluded, and the folder, holding
+// nothing pending, was taken for synced. It was never made (found by the
+// randomised two-client test, seed 1224).
+TEST_F(LocalChangesTest, ANewFolderWhoseMakingFailedIsMadeAfterARename) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"sub dir", "Sub dir"}, {"docs", "papers"}};
+  Start();
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.to);
+    const std::string from = c.from, to = c.to;
+    FSoap.SetReply("createNewFolder", fakeservice::TCannedReply::Faulting("Internal error"));
+    MakeLocalDir(from);
+    MakeLocalDir(from + "/inner");
+    WriteLocal(from + "/inner/a.txt", "inside");
+    const bool tried = WaitForMonitor() && RunQueuePass();
+    RenameLocal(from, to);
+    const bool renamed = WaitForMonitor() && RunQueuePass();
+    FSoap.ClearReplies();
+    ASSERT_TRUE(tried);
+    ASSERT_TRUE(renamed);
+    EXPECT_TRUE(Synced());
+    EXPECT_GT(RemoteId(to + "/inner/a.txt"), 0);
+  }
+}
+
 TEST_F(LocalChangesTest, DeletionsGoToTheServicesRecycleBin) {
   SeedFolder("old");
   const int64_t inner = SeedFile("old/x.txt", "x");
