@@ -404,8 +404,11 @@ bool THandleMonitorEventsThread::Expected(const std::string& path,
                                           std::initializer_list<TSyncHistoryTaskAction> actions) {
   TIgnoreEvents* expected = _SFolder->IgnoreEvents.get();
   if (!expected || expected->Count() == 0) return false;
+  // This disk tells names apart by letter case: an entry of another
+  // spelling is another item's (in a rename in case only, the other half's),
+  // and taking the user's change for it lost that change.
   for (TSyncHistoryTaskAction a : actions)
-    if (expected->DeleteEvent(path, a)) return true;
+    if (expected->DeleteEvent(path, a, true)) return true;
   return false;
 }
 

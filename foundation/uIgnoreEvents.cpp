@@ -20,7 +20,7 @@ void TIgnoreEvents::AddEvent(const std::string& path, TSyncHistoryTaskAction act
   Add(std::make_unique<TIgnoreEvent>(path, action));
 }
 
-bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction action) {
+bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction action, bool exactCase) {
   try {
     Lock();
     struct Unlocker {
@@ -31,7 +31,7 @@ bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction 
     DeleteOldItems(MaxAge);
     for (int i = 0; i < Count(); ++i) {
       TIgnoreEvent* e = GetItems(i);
-      if (e->Action == action && SameText(e->Path, path)) {
+      if (e->Action == action && (exactCase ? e->Path == path : SameText(e->Path, path))) {
         Delete(i);
         return true;
       }

@@ -59,8 +59,9 @@ class TIgnoreEvents : public TMyList<TIgnoreEvent> {
   // Registers an expected event (a new entry).
   void AddEvent(const std::string& path, TSyncHistoryTaskAction action);
   // Consumes the first entry with this action whose path equals `path`
-  // without regard to case; false when there is none. Failures are logged.
-  bool DeleteEvent(const std::string& path, TSyncHistoryTaskAction action);
+  // without regard to case (exactly with exactCase); false when there is
+  // none. Failures are logged.
+  bool DeleteEvent(const std::string& path, TSyncHistoryTaskAction action, bool exactCase = false);
   // Removes entries older than maxAge (days); an entry exactly that old,
   // to the millisecond, stays.
   void DeleteOldItems(double maxAge);

@@ -754,7 +754,16 @@ void TSyncQueueThread::OnRenamedOld() {
     RenameTask(*task, e, n);
   } else {
     Drop(e);
-    if (FindSTask(n.Name, n.Directory, n.isFile)) {
+    if (std::unique_ptr<TSyncTask> held = FindSTask(n.Name, n.Directory, n.isFile)) {
+      if (!n.isFile && DirExists(n.GetPath())) {
+        // A folder no task knew renamed over an empty one of that name
+        // (the disk lets it replace it): what it holds is new in that
+        // folder, and the events of it found nothing at the old place.
+        Drop(n);
+        CatchUpWithFolderContent(*held);
+        Advance(2);
+        return;
+      }
       TurnInto(n, shtaUpdated);
     } else if (std::unique_ptr<TSyncQueueTask> unknown = Q.GetTaskPrevUnknown(e.Name, e.Directory, e.Id)) {
       Drop(*unknown);

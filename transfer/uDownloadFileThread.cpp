@@ -742,7 +742,7 @@ void TFileDownload::PlaceFile() {
       // A change the monitor has not handed over yet is taken in first: a
       // file put here meanwhile would be a second one beside the moved file,
       // and the program's expected event for it could swallow the move's
-      // report (they compare without regard to case).
+      // report.
       if (FProcessType == ptSync && FSTask &&
           (FSTask->dateLocal.Val != 0 || FPlannedStamp.Exists || FTask.plannedLocalSize >= 0)) {
         if (folder) CatchUpWithMonitor(*folder);

@@ -1427,3 +1427,27 @@ TEST_F(LocalChangesTest, AFolderRenamedOrMovedOverAnEmptyFolderBringsItsContentA
   EXPECT_EQ(0, RemoteId("new"));
   EXPECT_EQ(0, RemoteId("kept"));
 }
+
+// The same for a folder made here whose events the worker has not handled
+// yet when it is renamed over the empty folder: the events of what it holds
+// find nothing at the old place, and the rename, with no task for the old
+// name, met the other folder's task and was passed over as an update of it.
+// What it held never reached the service (seed 1045).
+TEST_F(LocalChangesTest, ANewFolderRenamedOverAnEmptyFolderBeforeItsEventsAreHandledBringsItsContentAlong) {
+  SeedFolder("docs");
+  Start();
+  ASSERT_TRUE(HoldEvents(false));
+  MakeLocalDir("new");
+  MakeLocalDir("new/inner");
+  WriteLocal("new/inner/f.txt", "content");
+  WriteLocal("new/g.txt", "beside it");
+  ASSERT_GT(RemoteAddFile("docs/web.txt", "from the web, not down here yet"), 0);
+  RenameLocal("new", "docs");
+  ASSERT_TRUE(ReleaseEvents(false));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_NE(0, RemoteId("docs/inner/f.txt"));
+  EXPECT_NE(0, RemoteId("docs/g.txt"));
+  EXPECT_TRUE(fs::exists(LocalPath("docs/web.txt")));
+  EXPECT_EQ(0, RemoteId("new"));
+}

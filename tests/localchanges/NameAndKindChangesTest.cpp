@@ -261,6 +261,33 @@ TEST_F(NameAndKindChangesTest, ACaseOnlyRenameOfASyncedFileRenamesTheServiceItem
   EXPECT_EQ(id, RemoteId("A.txt"));
 }
 
+// The same while the program still expects an event of its own under one of
+// the two spellings, one whose report never came (a download's rename read
+// in two halves leaves one): taken for it, one half of the rename was
+// dropped, and the service deleted the file, or got a second one (found by
+// the randomised two-client test, seed 225).
+TEST_F(NameAndKindChangesTest, ACaseOnlyRenameIsNotTakenForAnExpectedEventOfTheOtherSpelling) {
+  struct TCase {
+    std::string from, to, expected;
+    TSyncHistoryTaskAction action;
+    int64_t id = 0;
+  } cases[] = {{"notes1", "Notes1", "notes1", shtaRenamedNew},
+               {"notes2", "Notes2", "notes2", shtaAdded},
+               {"notes3", "Notes3", "Notes3", shtaDeleted},
+               {"notes4", "Notes4", "Notes4", shtaRenamedOld}};
+  for (TCase& c : cases) c.id = SeedFile(c.from, "the file " + c.from);
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.from + " -> " + c.to);
+    Folder()->IgnoreEvents->AddEvent(LocalPath(c.expected), c.action);
+    RenameLocal(c.from, c.to);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(c.id, RemoteId(c.to));
+    EXPECT_EQ("the file " + c.from, ReadLocal(c.to));
+  }
+  EXPECT_EQ(static_cast<int>(std::size(cases)), static_cast<int>(ServiceTree().size()));
+}
+
 // A rename here to a name the web has just given an item of its own (in
 // any letter case, of either kind), whose record has not come yet: the
 // service holds one item per name and refuses the rename, so the item here

@@ -74,7 +74,8 @@ TEST_F(MonitorTest, StoredFieldsOfAnEvent) {
 TEST_F(MonitorTest, OwnChangesAreDroppedAndConsumedOnce) {
   Folder->PCFolder = "/r";
   TIgnoreEvents& own = *Folder->IgnoreEvents;
-  own.AddEvent("/r/A.txt", shtaDeleted);    // the program deleted it (case differs)
+  own.AddEvent("/r/a.txt", shtaDeleted);    // the program deleted it
+  own.AddEvent("/r/B.txt", shtaDeleted);    // another file: this disk tells the spellings apart
   own.AddEvent("/r/x", shtaAdded);          // only an addition is expected here
   own.AddEvent("/r/old", shtaRenamedOld);   // the program renamed old -> new
   own.AddEvent("/r/new", shtaRenamedNew);
@@ -87,10 +88,14 @@ TEST_F(MonitorTest, OwnChangesAreDroppedAndConsumedOnce) {
                  {"/r/new", Renamed | File, 0, 3},
                  {"/r/m", Renamed | File, 0, 4},
                  {"/r/s/m", Renamed | File, 0, 4},
-                 {"/r/a.txt", Removed | File}}));
-  EXPECT_EQ((std::vector<std::string>{"Removed /r/x file unknown", "Removed /r/a.txt file unknown"}), Rows())
-      << "each expected event is consumed by one change; the second removal is the user's";
-  EXPECT_EQ(1, own.Count()) << "the addition expected for /r/x is still waiting";
+                 {"/r/a.txt", Removed | File},
+                 {"/r/b.txt", Removed | File}}));
+  EXPECT_EQ((std::vector<std::string>{"Removed /r/x file unknown", "Removed /r/a.txt file unknown",
+                                      "Removed /r/b.txt file unknown"}),
+            Rows())
+      << "each expected event is consumed by one change; the second removal is the user's, and so is the "
+         "removal of a name the program expected in another letter case";
+  EXPECT_EQ(2, own.Count()) << "the addition expected for /r/x and the deletion of /r/B.txt are still waiting";
 }
 
 TEST_F(MonitorTest, HalfAnOwnRenameLeavesTheOtherHalf) {

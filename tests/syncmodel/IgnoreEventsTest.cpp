@@ -23,6 +23,7 @@ TEST_F(IgnoreEventsTest, EachExpectedEventIsConsumedOnce) {
   events.AddEvent("/a/X.txt", shtaDeleted);
   events.AddEvent("/a/new", shtaAdded);
   EXPECT_FALSE(events.DeleteEvent("/a/X.txt", shtaAdded)) << "another kind of change is the user's";
+  EXPECT_FALSE(events.DeleteEvent("/a/x.txt", shtaDeleted, true)) << "exactly: another spelling is another path";
   EXPECT_TRUE(events.DeleteEvent("/a/x.txt", shtaDeleted)) << "paths compare without regard to case";
   EXPECT_TRUE(events.DeleteEvent("/A/X.TXT", shtaDeleted)) << "registered twice, consumed twice";
   EXPECT_FALSE(events.DeleteEvent("/a/X.txt", shtaDeleted));
