@@ -1295,6 +1295,35 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
   EXPECT_GT(RemoteId("notes/b c.txt/x y z.md"), 0);
 }
 
+// A run ended (killed) right after the monitor stored the removal of an item
+// that one of the other kind then replaced under its name, before it stored
+// the new item's arrival. A stored removal names no kind, so the start's
+// comparison leaves whatever stands at the name to the worker, and the
+// worker deleted the old item's task and dropped the event: the new item
+// never got a task and stayed only here (found by the randomised two-client
+// test, seed 268).
+TEST_F(NameAndKindChangesTest, AnItemOfTheOtherKindAtTheNameOfAQueuedRemovalAsTheRunEndedIsSent) {
+  SeedFile("a.txt", "the file that a folder replaced");
+  SeedFolder("docs");
+  SeedFile("docs/x y z.md", "in the folder that a file replaced");
+  fs::remove(LocalPath("a.txt"));
+  fs::create_directories(LocalPath("a.txt"));
+  std::ofstream(LocalPath("a.txt/a.txt")) << "the new folder's file";
+  fs::remove_all(LocalPath("docs"));
+  std::ofstream(LocalPath("docs")) << "the file in the folder's place";
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "a.txt", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "docs", false));
+  RestartEngine();
+  // The comparison first, as when it starts before the worker's pass.
+  ASSERT_TRUE(AnalyseFolder());
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  EXPECT_TRUE(service.count("a.txt/a.txt"));
+  ASSERT_TRUE(service.count("docs"));
+  EXPECT_TRUE(service.at("docs").IsFile);
+  EXPECT_FALSE(service.count("docs/x y z.md"));
+}
+
 // Items moved into a folder and straight back as the run was ended: the
 // last run stored the move's events, those of the way back were lost with
 // it. At the next start the move was applied though the item stood at its
