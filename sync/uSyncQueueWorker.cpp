@@ -612,41 +612,35 @@ void TSyncQueueThread::DeleteSTask() {
   TSyncQueueTask& e = *SQTask;
   const std::string path = e.GetPath();
   std::unique_ptr<TSyncTask> task;
-  bool arrives = false;
+  std::unique_ptr<TSyncQueueTask> arrival;
   if (e.Unknown) {
     // What stands at the place now may be another item, which a later
     // event brings there (renamed or moved there, or made): the task's
     // item was deleted all the same.
-    arrives = Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name) ||
-              Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name);
+    const bool arrives = Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name) ||
+                         Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name);
+    // An item that no task holds stands at the place, and no later event
+    // brings it there: it replaced the removed one, and the run that stored
+    // the removal ended before it stored the arrival. The start's comparison
+    // left it to this event (a removal names no kind): it arrives after the
+    // removal.
+    const bool fileThere = FileExists(path);
+    if (!arrives && (fileThere || DirExists(path)) && !FindSTask(e.Name, e.Directory, fileThere)) {
+      arrival = e.CopyTo();
+      arrival->isFile = fileThere;
+      arrival->Unknown = false;
+      arrival->Action = arrival->FirstAction = shtaAdded;
+    }
     task = FindSTask(e.Name, e.Directory, true);
-    if (!task || (FileExists(path) && !arrives)) {
+    if (!task || (fileThere && !arrives)) {
       task = FindSTask(e.Name, e.Directory, false);
-      if (!task) {
-        Drop(e);
-        Advance();
-        return;
-      }
-      if (DirExists(path) && !arrives) {
+      if (task && DirExists(path) && !arrives) {
         Q.SetActionFile(e, shtaUpdated, true, true);
         return;
       }
     }
   } else {
     task = FindSTask(e.Name, e.Directory, e.isFile);
-  }
-  // An item of the other kind stands at the place, no later event brings
-  // it there and no task holds it: it replaced the removed one, and the run
-  // that stored the removal ended before it stored the arrival. The start's
-  // comparison left it to this event (a removal names no kind): it arrives
-  // after the removal.
-  std::unique_ptr<TSyncQueueTask> arrival;
-  if (e.Unknown && task && !arrives && (task->isFile ? DirExists(path) : FileExists(path)) &&
-      !FindSTask(e.Name, e.Directory, !task->isFile)) {
-    arrival = e.CopyTo();
-    arrival->isFile = !task->isFile;
-    arrival->Unknown = false;
-    arrival->Action = arrival->FirstAction = shtaAdded;
   }
   if (!task) {
     Drop(e);

@@ -1296,13 +1296,15 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
 }
 
 // A run ended (killed) right after the monitor stored the removal of an item
-// that one of the other kind then replaced under its name, before it stored
-// the new item's arrival. A stored removal names no kind, so the start's
-// comparison leaves whatever stands at the name to the worker, and the
-// worker deleted the old item's task and dropped the event: the new item
-// never got a task and stayed only here (found by the randomised two-client
-// test, seed 268).
-TEST_F(NameAndKindChangesTest, AnItemOfTheOtherKindAtTheNameOfAQueuedRemovalAsTheRunEndedIsSent) {
+// that another then replaced under its name, before it stored the new item's
+// arrival. A stored removal names no kind, so the start's comparison leaves
+// whatever stands at the name to the worker, and the worker deleted the old
+// item's task (when there was one) and dropped the event: the new item never
+// got a task and stayed only here (found by the randomised two-client test,
+// seeds 268 and 514).
+TEST_F(NameAndKindChangesTest, AnItemAtTheNameOfAQueuedRemovalAsTheRunEndedIsSent) {
+  // A file replaced by a folder, a folder by a file, and a file that no task
+  // knew yet (the run ended before it stored its arrival) by a folder.
   SeedFile("a.txt", "the file that a folder replaced");
   SeedFolder("docs");
   SeedFile("docs/x y z.md", "in the folder that a file replaced");
@@ -1311,7 +1313,9 @@ TEST_F(NameAndKindChangesTest, AnItemOfTheOtherKindAtTheNameOfAQueuedRemovalAsTh
   std::ofstream(LocalPath("a.txt/a.txt")) << "the new folder's file";
   fs::remove_all(LocalPath("docs"));
   std::ofstream(LocalPath("docs")) << "the file in the folder's place";
-  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "a.txt", true));
+  fs::create_directories(LocalPath("notes"));
+  std::ofstream(LocalPath("notes/b c.txt")) << "in the folder of an unknown file's name";
+  for (const char* name : {"a.txt", "notes"}) ASSERT_TRUE(QueueLocalEvent(shtaDeleted, name, true));
   ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "docs", false));
   RestartEngine();
   // The comparison first, as when it starts before the worker's pass.
@@ -1319,6 +1323,7 @@ TEST_F(NameAndKindChangesTest, AnItemOfTheOtherKindAtTheNameOfAQueuedRemovalAsTh
   ASSERT_TRUE(Synced());
   const TTree service = ServiceTree();
   EXPECT_TRUE(service.count("a.txt/a.txt"));
+  EXPECT_TRUE(service.count("notes/b c.txt"));
   ASSERT_TRUE(service.count("docs"));
   EXPECT_TRUE(service.at("docs").IsFile);
   EXPECT_FALSE(service.count("docs/x y z.md"));
