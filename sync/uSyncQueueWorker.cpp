@@ -650,8 +650,9 @@ void TSyncQueueThread::DeleteSTask() {
     if (OnDeleteLocalSTask(*task, "SyncQueue", false) || task->stopType != sstNone) Drop(e);
   }
   if (!Dropped(e)) Abort();
-  if (arrival && !Q.SaveTask(*arrival))
-    TLog::AddText("The arrival of " + path + " was not queued", "TSyncQueueThread.DeleteSTask");
+  if (arrival)
+    TLog::AddText((Q.SaveTask(*arrival) ? "Queued the arrival of " : "The arrival was not queued: ") + path,
+                  "TSyncQueueThread.DeleteSTask");
   Advance();
 }
 
