@@ -635,7 +635,13 @@ void TSyncQueueThread::DeleteSTask() {
     if (!task || (fileThere && !arrives)) {
       task = FindSTask(e.Name, e.Directory, false);
       if (task && DirExists(path) && !arrives) {
-        Q.SetActionFile(e, shtaUpdated, true, true);
+        // The folder stands at its place again (removed and made anew as the
+        // run that stored this ended) and the start's comparison left what
+        // it holds to this event: that is compared with its tasks now.
+        Drop(e);
+        ++FApplied;
+        CatchUpWithFolderContent(*task);
+        Advance();
         return;
       }
     }

@@ -1298,16 +1298,20 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
 // A run ended (killed) right after the monitor stored the removal of an item
 // that another then replaced under its name, before it stored the new item's
 // arrival. A stored removal names no kind, so the start's comparison leaves
-// whatever stands at the name to the worker, and the worker deleted the old
-// item's task (when there was one) and dropped the event: the new item never
-// got a task and stayed only here (found by the randomised two-client test,
-// seeds 268 and 514).
+// whatever stands at the name, and all it holds, to the worker, and the
+// worker deleted the old item's task (when there was one) and dropped the
+// event: the new item never got a task and stayed only here (found by the
+// randomised two-client test, seeds 268 and 514).
 TEST_F(NameAndKindChangesTest, AnItemAtTheNameOfAQueuedRemovalAsTheRunEndedIsSent) {
-  // A file replaced by a folder, a folder by a file, and a file that no task
-  // knew yet (the run ended before it stored its arrival) by a folder.
+  // A file replaced by a folder, a folder by a file, a file that no task
+  // knew yet (the run ended before it stored its arrival) by a folder, and a
+  // folder by a new folder of its name.
+  const std::string remade = "\xC3\x9C" "ber";
   SeedFile("a.txt", "the file that a folder replaced");
   SeedFolder("docs");
   SeedFile("docs/x y z.md", "in the folder that a file replaced");
+  SeedFolder(remade);
+  SeedFile(remade + "/old.txt", "in the folder made anew");
   fs::remove(LocalPath("a.txt"));
   fs::create_directories(LocalPath("a.txt"));
   std::ofstream(LocalPath("a.txt/a.txt")) << "the new folder's file";
@@ -1315,8 +1319,11 @@ TEST_F(NameAndKindChangesTest, AnItemAtTheNameOfAQueuedRemovalAsTheRunEndedIsSen
   std::ofstream(LocalPath("docs")) << "the file in the folder's place";
   fs::create_directories(LocalPath("notes"));
   std::ofstream(LocalPath("notes/b c.txt")) << "in the folder of an unknown file's name";
+  fs::remove_all(LocalPath(remade));
+  fs::create_directories(LocalPath(remade));
+  std::ofstream(LocalPath(remade + "/new.txt")) << "in the new folder";
   for (const char* name : {"a.txt", "notes"}) ASSERT_TRUE(QueueLocalEvent(shtaDeleted, name, true));
-  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "docs", false));
+  for (const std::string& name : {std::string("docs"), remade}) ASSERT_TRUE(QueueLocalEvent(shtaDeleted, name, false));
   RestartEngine();
   // The comparison first, as when it starts before the worker's pass.
   ASSERT_TRUE(AnalyseFolder());
@@ -1327,6 +1334,8 @@ TEST_F(NameAndKindChangesTest, AnItemAtTheNameOfAQueuedRemovalAsTheRunEndedIsSen
   ASSERT_TRUE(service.count("docs"));
   EXPECT_TRUE(service.at("docs").IsFile);
   EXPECT_FALSE(service.count("docs/x y z.md"));
+  EXPECT_TRUE(service.count(remade + "/new.txt"));
+  EXPECT_FALSE(service.count(remade + "/old.txt"));
 }
 
 // Items moved into a folder and straight back as the run was ended: the
