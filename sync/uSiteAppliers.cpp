@@ -1132,6 +1132,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
                      const std::string& user, int64_t newParentId) {
   try {
     const std::string oldName = t.name;
+    const int64_t oldParentId = t.parentId;
     std::shared_ptr<TSyncFolder> folder = FolderOf(t);
     std::string newName;
     CheckNameSiteSTask(folder.get(), t, t.name, newDirectory, newName);
@@ -1218,7 +1219,10 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
       if (mustSync) t.Synchronize(-1, false);
     }
     newParent->CheckIfDirSynced(true);
-    if (auto oldParent = t.GetParent()) oldParent->CheckIfDirSynced(true);
+    // The folder it left was marked changed above; the task names its new
+    // parent by now.
+    if (oldParentId != newParentId)
+      if (auto oldParent = t.GetParent(oldParentId)) oldParent->CheckIfDirSynced(true);
     return true;
   } catch (const std::exception& e) {
     FailCounted(t, e, "OnMoveSiteSTask");

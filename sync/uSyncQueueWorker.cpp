@@ -635,24 +635,36 @@ void TSyncQueueThread::DeleteSTask() {
   TSyncQueueTask& e = *SQTask;
   const std::string path = e.GetPath();
   std::unique_ptr<TSyncTask> task;
+  std::unique_ptr<TSyncQueueTask> arrival;
   if (e.Unknown) {
     // What stands at the place now may be another item, which a later
     // event brings there (renamed or moved there, or made): the task's
     // item was deleted all the same.
     const bool arrives = Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name) ||
                          Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name);
+    // An item that no task holds stands at the place, and no later event
+    // brings it there: it replaced the removed one, and the run that stored
+    // the removal ended before it stored the arrival. The start's comparison
+    // left it to this event (a removal names no kind): it arrives after the
+    // removal.
+    const bool fileThere = FileExists(path);
+    if (!arrives && (fileThere || DirExists(path)) && !FindSTask(e.Name, e.Directory, fileThere)) {
+      arrival = e.CopyTo();
+      arrival->isFile = fileThere;
+      arrival->Unknown = false;
+      arrival->Action = arrival->FirstAction = shtaAdded;
+    }
     task = FindSTask(e.Name, e.Directory, true);
-    const bool fileKnown = task != nullptr;
-    if (!task || (FileExists(path) && !arrives)) {
+    if (!task || (fileThere && !arrives)) {
       task = FindSTask(e.Name, e.Directory, false);
-      if (!task) {
-        if (!fileKnown && AddUnknownAtRemovedPlace(FileExists(path))) return;
+      if (task && DirExists(path) && !arrives) {
+        // The folder stands at its place again (removed and made anew as the
+        // run that stored this ended) and the start's comparison left what
+        // it holds to this event: that is compared with its tasks now.
         Drop(e);
+        ++FApplied;
+        CatchUpWithFolderContent(*task);
         Advance();
-        return;
-      }
-      if (DirExists(path) && !arrives) {
-        Q.SetActionFile(e, shtaUpdated, true, true);
         return;
       }
     }
@@ -664,10 +676,13 @@ void TSyncQueueThread::DeleteSTask() {
     Drop(e);
   } else {
     ++TotalTaskCount;
-  ++FApplied;
+    ++FApplied;
     if (OnDeleteLocalSTask(*task, "SyncQueue", false) || task->stopType != sstNone) Drop(e);
   }
   if (!Dropped(e)) Abort();
+  if (arrival)
+    TLog::AddText((Q.SaveTask(*arrival) ? "Queued the arrival of " : "The arrival was not queued: ") + path,
+                  "TSyncQueueThread.DeleteSTask");
   Advance();
 }
 

@@ -1176,3 +1176,25 @@ TEST_F(HistoryPollerTest, AFileMadeHereWhereANewWebFileWasDeletedBeforeItCameDow
     EXPECT_TRUE(TreesMatch());
   }
 }
+
+// What the web moves out of a folder leaves that folder in step: marked
+// changed for the move, it was checked again under its new parent only,
+// and the folder it left, and each above it, showed as still changing for
+// good (found by the randomised two-client test, seed 514).
+TEST_F(HistoryPollerTest, AFolderThatTheWebMovedAnItemOutOfIsInStepAfterwards) {
+  const int64_t zeta = SeedFolder("zeta");
+  const int64_t docs = SeedFolder("zeta/docs");
+  SeedFile("zeta/docs/a.txt", "inside");
+  const int64_t left = SeedFolder("left");
+  SeedFile("left/b.txt", "moved file");
+  SeedFolder("to");
+  Start();
+  ASSERT_TRUE(RemoteMove("zeta/docs", ""));
+  ASSERT_TRUE(RemoteMove("left/b.txt", "to"));
+  ASSERT_TRUE(Synced());
+  for (const int64_t id : {zeta, docs, left, Folder()->ID}) {
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(false, id);
+    ASSERT_TRUE(t) << id;
+    EXPECT_EQ(static_cast<int>(stsSynced), static_cast<int>(t->Status)) << t->name;
+  }
+}

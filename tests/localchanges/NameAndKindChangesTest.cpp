@@ -1456,6 +1456,59 @@ TEST_F(NameAndKindChangesTest, AFolderAtThePlaceOfAQueuedNewFileIsSentWithItsOut
   EXPECT_GT(RemoteId("notes/b c.txt/x y z.md"), 0);
 }
 
+// A run ended (killed) right after the monitor stored the removal of an item
+// that another then replaced under its name, before it stored the new item's
+// arrival. A stored removal names no kind, so the start's comparison leaves
+// whatever stands at the name, and all it holds, to the worker, and the
+// worker deleted the old item's task (when there was one) and dropped the
+// event: the new item never got a task and stayed only here (found by the
+// randomised two-client test, seeds 268, 380 and 514).
+TEST_F(NameAndKindChangesTest, AnItemAtTheNameOfAQueuedRemovalAsTheRunEndedIsSent) {
+  // A file replaced by a folder, a folder by a file, a file that no task
+  // knew yet (the run ended before it stored its arrival) by a folder, and a
+  // folder by a new folder of its name; and a file renamed in letter case,
+  // then replaced by a folder, the rename's events stored before the removal.
+  const std::string remade = "\xC3\x9C" "ber";
+  SeedFile("B c.txt", "renamed, then replaced");
+  SeedFile("a.txt", "the file that a folder replaced");
+  SeedFolder("docs");
+  SeedFile("docs/x y z.md", "in the folder that a file replaced");
+  SeedFolder(remade);
+  SeedFile(remade + "/old.txt", "in the folder made anew");
+  fs::remove(LocalPath("a.txt"));
+  fs::create_directories(LocalPath("a.txt"));
+  std::ofstream(LocalPath("a.txt/a.txt")) << "the new folder's file";
+  fs::remove_all(LocalPath("docs"));
+  std::ofstream(LocalPath("docs")) << "the file in the folder's place";
+  fs::create_directories(LocalPath("notes"));
+  std::ofstream(LocalPath("notes/b c.txt")) << "in the folder of an unknown file's name";
+  fs::remove_all(LocalPath(remade));
+  fs::create_directories(LocalPath(remade));
+  std::ofstream(LocalPath(remade + "/new.txt")) << "in the new folder";
+  fs::remove(LocalPath("B c.txt"));
+  fs::create_directories(LocalPath("b c.txt"));
+  std::ofstream(LocalPath("b c.txt/x y z.md")) << "in the folder that took the renamed file's place";
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "B c.txt"));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "b c.txt"));
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "b c.txt"));
+  for (const char* name : {"a.txt", "notes"}) ASSERT_TRUE(QueueLocalEvent(shtaDeleted, name, true));
+  for (const std::string& name : {std::string("docs"), remade}) ASSERT_TRUE(QueueLocalEvent(shtaDeleted, name, false));
+  RestartEngine();
+  // The comparison first, as when it starts before the worker's pass.
+  ASSERT_TRUE(AnalyseFolder());
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  EXPECT_TRUE(service.count("a.txt/a.txt"));
+  EXPECT_TRUE(service.count("notes/b c.txt"));
+  ASSERT_TRUE(service.count("docs"));
+  EXPECT_TRUE(service.at("docs").IsFile);
+  EXPECT_FALSE(service.count("docs/x y z.md"));
+  EXPECT_TRUE(service.count(remade + "/new.txt"));
+  EXPECT_FALSE(service.count(remade + "/old.txt"));
+  EXPECT_TRUE(service.count("b c.txt/x y z.md"));
+  EXPECT_FALSE(service.count("B c.txt"));
+}
+
 // Items moved into a folder and straight back as the run was ended: the
 // last run stored the move's events, those of the way back were lost with
 // it. At the next start the move was applied though the item stood at its

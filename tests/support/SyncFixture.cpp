@@ -327,6 +327,8 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
   TSyncQueueTask e = synctest::QueuedEvent(action, LocalPath(Parent(rel)), Leaf(rel), isFile);
   e.SFolderID = FFolder->ID;
   e.Time = Now();
+  // The monitor cannot tell what a removed item was.
+  e.Unknown = action == shtaDeleted;
   if (!TSyncQueue().SaveTask(e)) return ::testing::AssertionFailure() << "the event of " << rel << " was not stored";
   return ::testing::AssertionSuccess();
 }
