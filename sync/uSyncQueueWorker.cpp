@@ -770,7 +770,10 @@ void TSyncQueueThread::OnRenamedOld() {
   } else {
     Drop(e);
     if (std::unique_ptr<TSyncTask> held = FindSTask(n.Name, n.Directory, n.isFile)) {
-      if (!n.isFile && DirExists(n.GetPath())) {
+      // A folder not made on the service yet is made, with what it holds,
+      // by the update's try.
+      const bool madeThere = held->id > 0 || held->Action != staUpload;
+      if (!n.isFile && madeThere && DirExists(n.GetPath())) {
         // A folder no task knew renamed over an empty one of that name
         // (the disk lets it replace it): what it holds is new in that
         // folder, and the events of it found nothing at the old place.
