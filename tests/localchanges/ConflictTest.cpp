@@ -1535,3 +1535,46 @@ TEST_F(ConflictTest, ItemsMadeWhileTheClientWasDownBesideAnotherOfTheirNameInAno
   EXPECT_EQ("in the first folder", ReadLocal("Docs/inner.txt"));
   EXPECT_EQ(std::vector<std::string>{"a new readme"}, ConflictedCopies());
 }
+
+// A folder removed here, the removal not read yet, when the web moves or
+// renames it: the history finds no folder to take along, and the removal's
+// event names the old place, where no task is left. The removal is applied
+// at the new place: the service's folder goes, unless it holds what this
+// computer never saw, which comes back there. Left with its task and no
+// folder, it failed every later record into it (seed 721).
+TEST_F(ConflictTest, AFolderRemovedHereWhileTheWebMovesOrRenamesItIsRemovedAtItsNewPlace) {
+  struct TCase {
+    const char* from;
+    const char* now;
+    bool unseen;  // the web puts a file in it after its change
+  };
+  const TCase cases[] = {{"sub dir/Über", "Über", false},
+                         {"sub dir/zeta", "sub dir/Zeta 2", false},
+                         {"sub dir/docs", "docs", true}};
+  SeedFolder("sub dir");
+  for (const TCase& c : cases) {
+    SeedFolder(c.from);
+    SeedFile(std::string(c.from) + "/notes", "in the folder");
+  }
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  for (const TCase& c : cases) RemoveLocal(c.from);
+  for (const TCase& c : cases) {
+    const std::string to = c.now, parent = fs::path(to).parent_path().string();
+    if (parent == fs::path(c.from).parent_path().string())
+      ASSERT_TRUE(RemoteRename(c.from, fs::path(to).filename().string()));
+    else
+      ASSERT_TRUE(RemoteMove(c.from, parent));
+    if (c.unseen) ASSERT_GT(RemoteAddFile(to + "/later.txt", "later"), 0);
+  }
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.now);
+    EXPECT_FALSE(fs::exists(LocalPath(c.from)));
+    EXPECT_EQ(c.unseen, RemoteId(c.now) != 0);
+    if (c.unseen) EXPECT_EQ("later", ReadLocal(std::string(c.now) + "/later.txt"));
+  }
+}
