@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -1578,3 +1579,85 @@ TEST_F(ConflictTest, AFolderRemovedHereWhileTheWebMovesOrRenamesItIsRemovedAtIts
     if (c.unseen) EXPECT_EQ("later", ReadLocal(std::string(c.now) + "/later.txt"));
   }
 }
+
+namespace {
+
+// Holds the service's answer to one operation until released (or a minute
+// passed): the client's thread that asked waits with it. The state outlives
+// the holder while an answer still waits on it.
+class THeldAnswer {
+ public:
+  THeldAnswer(fakeservice::TFakeAccount& service, const std::string& op) : FService(service) {
+    FService.SetAfterAnswer([state = FState, op](const std::string& answered) {
+      if (answered != op) return;
+      std::unique_lock<std::mutex> g(state->Lock);
+      if (state->Released) return;
+      state->Held = true;
+      state->Changed.wait_for(g, std::chrono::seconds(60), [&] { return state->Released; });
+    });
+  }
+  ~THeldAnswer() { Release(); }
+  bool Held() const {
+    std::lock_guard<std::mutex> g(FState->Lock);
+    return FState->Held;
+  }
+  void Release() {
+    FService.SetAfterAnswer({});
+    std::lock_guard<std::mutex> g(FState->Lock);
+    FState->Released = true;
+    FState->Changed.notify_all();
+  }
+
+ private:
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Held = false, Released = false;
+  };
+  fakeservice::TFakeAccount& FService;
+  const std::shared_ptr<TState> FState = std::make_shared<TState>();
+};
+
+}  // namespace
+
+// An edit's upload is on its way when the file is replaced here by a folder
+// (the removal not read yet) and the web renames or moves the file: the
+// history finds no file to take along, the removal's event names the old
+// place and finds no task, and the upload ends after all that. The service's
+// version (the one sent) comes down at the new place; the upload's end had
+// marked the task in step with no file on the disk (seed 811).
+TEST_F(ConflictTest, AFileReplacedHereWhileItsUploadEndsAndTheWebMovesItComesBackAtItsNewPlace) {
+  struct TCase {
+    const char* name;
+    const char* now;  // where the web's change takes it
+  };
+  const TCase cases[] = {{"b c.txt", "58 a.txt"}, {"a.txt", "docs/a.txt"}};
+  SeedFolder("docs");
+  for (const TCase& c : cases) SeedFile(c.name, "as both had it");
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    THeldAnswer finish(Service(), "uploadFinishFile");
+    WriteLocal(c.name, "sent");
+    ASSERT_TRUE(WaitForMonitor());
+    // The edit's event waits until the file has been quiet for a moment.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (finish.Held()) return true;
+      RunQueuePass();
+      return false;
+    })) << "the upload did not come to its end";
+    ASSERT_TRUE(HoldMonitorReading(true));
+    RemoveLocal(c.name);
+    MakeLocalDir(c.name);
+    const std::string folder = fs::path(c.now).parent_path().string();
+    ASSERT_TRUE(folder.empty() ? RemoteRename(c.name, c.now) : RemoteMove(c.name, folder));
+    ASSERT_TRUE(RunHistoryPass());
+    finish.Release();
+    ASSERT_TRUE(HoldMonitorReading(false));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ("sent", ReadLocal(c.now));
+    EXPECT_TRUE(fs::is_directory(LocalPath(c.name)));
+  }
+}
+
