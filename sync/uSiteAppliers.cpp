@@ -1022,6 +1022,19 @@ static std::string PlaceInOtherCase(const TSyncTask& t, const std::string& name,
   return path;
 }
 
+// A folder gone here before the service's rename or move of it came (its
+// removal's event not read or not handled yet): that event names the old
+// place, where no task is left, and the task stood at the new place with no
+// folder, failing every later record into it. The removal is applied now, at
+// the new place, as the folder's own event would have applied it: what the
+// service holds in it that this computer never saw comes back.
+static void ApplyRemovalOfGoneFolder(TSyncTask& t) {
+  if (t.isFile || t.GetFolderShortcut() || Stopped(t) || t.GetNewOnSite() || t.id <= 0) return;
+  if ((t.Status != stsSynced && t.Status != stsUpdated) || TSQLiteDB::InMainTransaction()) return;
+  if (ExistsFileDirName(t.GetPath(), false) || !PlaceInOtherCase(t, t.name, false).empty()) return;
+  OnDeleteLocalSTask(t, "GoneBeforeTheServiceMovedIt", false);
+}
+
 bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::string& aOldName,
                        const std::string& user) {
   try {
@@ -1043,7 +1056,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     if (STaskExists(t, newName, t.directory)) return true;
     t.SetParentUpdated(true);
     const bool changed = t.name != newName;
-    bool renamedFileHere = false;
+    bool renamedFileHere = false, folderGone = false;
     if (!Stopped(t)) {
       const std::string newPath = TMyProc::SafeToPath(t.directory, newName);
       const bool asFile = t.isFile || t.GetFolderShortcut();
@@ -1076,6 +1089,8 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
         CheckSitePlace(folder.get(), newPath, true);
         if (!TLocalProc::MyRenameDir(from, newPath, t.SFolder_id).empty()) throw TRenameFolderException(from);
         FollowQueuedEvents(from, newPath, t.SFolder_id);
+      } else if (!asFile) {
+        folderGone = !ExistsFileDirName(newPath, false);
       }
     }
     if (changed) {
@@ -1095,6 +1110,8 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     }
     if (!Stopped(t)) t.ResetRetry();
     if (auto parent = t.GetParent()) parent->CheckIfDirSynced(true);
+    // A change of letter case only: the removal's event still finds the task.
+    if (folderGone && changed && !SameText(newName, oldName)) ApplyRemovalOfGoneFolder(t);
     return true;
   } catch (const std::exception& e) {
     FailCounted(t, e, "OnRenameSiteSTask: ");
@@ -1174,6 +1191,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
     const bool placedAlready = t.isFile && t.GetNewOnSite() && !Stopped(t) && !t.md5.empty() &&
                                TLocalProc::GetFileSizeByName(oldPath) == t.size &&
                                SameText(TLocalProc::GetFileMD5(oldPath, 15), t.md5);
+    bool folderGone = false;
     if (!Stopped(t) && (!t.GetNewOnSite() || placedAlready)) {
       std::shared_ptr<TSyncFolder> newFolder = FolderOf(*newParent);
       const bool asFile = t.isFile || t.GetFolderShortcut();
@@ -1205,6 +1223,8 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
         if (!TLocalProc::MyMoveDir(from, to, folder.get(), newFolder.get()).empty())
           throw TMoveFolderException(from);
         FollowQueuedEvents(from, to, t.SFolder_id);
+      } else {
+        folderGone = !ExistsFileDirName(to, false);
       }
       if (to != newPath) FollowQueuedCaseRenames(oldDirectory, oldName, newDirectory);
     }
@@ -1223,6 +1243,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
     // parent by now.
     if (oldParentId != newParentId)
       if (auto oldParent = t.GetParent(oldParentId)) oldParent->CheckIfDirSynced(true);
+    if (folderGone && moved) ApplyRemovalOfGoneFolder(t);
     return true;
   } catch (const std::exception& e) {
     FailCounted(t, e, "OnMoveSiteSTask");

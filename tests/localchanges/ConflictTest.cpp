@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -1624,3 +1625,128 @@ TEST_F(ConflictTest, ItemsMadeWhileTheClientWasDownBesideAnotherOfTheirNameInAno
   EXPECT_EQ("in the first folder", ReadLocal("Docs/inner.txt"));
   EXPECT_EQ(std::vector<std::string>{"a new readme"}, ConflictedCopies());
 }
+
+// A folder removed here, the removal not read yet, when the web moves or
+// renames it: the history finds no folder to take along, and the removal's
+// event names the old place, where no task is left. The removal is applied
+// at the new place: the service's folder goes, unless it holds what this
+// computer never saw, which comes back there. Left with its task and no
+// folder, it failed every later record into it (seed 721).
+TEST_F(ConflictTest, AFolderRemovedHereWhileTheWebMovesOrRenamesItIsRemovedAtItsNewPlace) {
+  struct TCase {
+    const char* from;
+    const char* now;
+    bool unseen;  // the web puts a file in it after its change
+  };
+  const TCase cases[] = {{"sub dir/Über", "Über", false},
+                         {"sub dir/zeta", "sub dir/Zeta 2", false},
+                         {"sub dir/docs", "docs", true}};
+  SeedFolder("sub dir");
+  for (const TCase& c : cases) {
+    SeedFolder(c.from);
+    SeedFile(std::string(c.from) + "/notes", "in the folder");
+  }
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  for (const TCase& c : cases) RemoveLocal(c.from);
+  for (const TCase& c : cases) {
+    const std::string to = c.now, parent = fs::path(to).parent_path().string();
+    if (parent == fs::path(c.from).parent_path().string())
+      ASSERT_TRUE(RemoteRename(c.from, fs::path(to).filename().string()));
+    else
+      ASSERT_TRUE(RemoteMove(c.from, parent));
+    if (c.unseen) ASSERT_GT(RemoteAddFile(to + "/later.txt", "later"), 0);
+  }
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.now);
+    EXPECT_FALSE(fs::exists(LocalPath(c.from)));
+    EXPECT_EQ(c.unseen, RemoteId(c.now) != 0);
+    if (c.unseen) EXPECT_EQ("later", ReadLocal(std::string(c.now) + "/later.txt"));
+  }
+}
+
+namespace {
+
+// Holds the service's answer to one operation until released (or a minute
+// passed): the client's thread that asked waits with it. The state outlives
+// the holder while an answer still waits on it.
+class THeldAnswer {
+ public:
+  THeldAnswer(fakeservice::TFakeAccount& service, const std::string& op) : FService(service) {
+    FService.SetAfterAnswer([state = FState, op](const std::string& answered) {
+      if (answered != op) return;
+      std::unique_lock<std::mutex> g(state->Lock);
+      if (state->Released) return;
+      state->Held = true;
+      state->Changed.wait_for(g, std::chrono::seconds(60), [&] { return state->Released; });
+    });
+  }
+  ~THeldAnswer() { Release(); }
+  bool Held() const {
+    std::lock_guard<std::mutex> g(FState->Lock);
+    return FState->Held;
+  }
+  void Release() {
+    FService.SetAfterAnswer({});
+    std::lock_guard<std::mutex> g(FState->Lock);
+    FState->Released = true;
+    FState->Changed.notify_all();
+  }
+
+ private:
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable Changed;
+    bool Held = false, Released = false;
+  };
+  fakeservice::TFakeAccount& FService;
+  const std::shared_ptr<TState> FState = std::make_shared<TState>();
+};
+
+}  // namespace
+
+// An edit's upload is on its way when the file is replaced here by a folder
+// (the removal not read yet) and the web renames or moves the file: the
+// history finds no file to take along, the removal's event names the old
+// place and finds no task, and the upload ends after all that. The service's
+// version (the one sent) comes down at the new place; the upload's end had
+// marked the task in step with no file on the disk (seed 811).
+TEST_F(ConflictTest, AFileReplacedHereWhileItsUploadEndsAndTheWebMovesItComesBackAtItsNewPlace) {
+  struct TCase {
+    const char* name;
+    const char* now;  // where the web's change takes it
+  };
+  const TCase cases[] = {{"b c.txt", "58 a.txt"}, {"a.txt", "docs/a.txt"}};
+  SeedFolder("docs");
+  for (const TCase& c : cases) SeedFile(c.name, "as both had it");
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    THeldAnswer finish(Service(), "uploadFinishFile");
+    WriteLocal(c.name, "sent");
+    ASSERT_TRUE(WaitForMonitor());
+    // The edit's event waits until the file has been quiet for a moment.
+    ASSERT_TRUE(WaitUntil([&] {
+      if (finish.Held()) return true;
+      RunQueuePass();
+      return false;
+    })) << "the upload did not come to its end";
+    ASSERT_TRUE(HoldMonitorReading(true));
+    RemoveLocal(c.name);
+    MakeLocalDir(c.name);
+    const std::string folder = fs::path(c.now).parent_path().string();
+    ASSERT_TRUE(folder.empty() ? RemoteRename(c.name, c.now) : RemoteMove(c.name, folder));
+    ASSERT_TRUE(RunHistoryPass());
+    finish.Release();
+    ASSERT_TRUE(HoldMonitorReading(false));
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ("sent", ReadLocal(c.now));
+    EXPECT_TRUE(fs::is_directory(LocalPath(c.name)));
+  }
+}
+
