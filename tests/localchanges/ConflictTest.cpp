@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -32,6 +31,7 @@
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
 
@@ -194,39 +194,22 @@ TEST_F(ConflictTest, AnEditMeetingADownloadUnderWayStillBringsTheWebsVersionDown
   const int64_t id = SeedFile("doc.txt", "as both sides had it");
   const std::string web = "edited on the web, a little longer";
   Start();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false, released = false;
-  struct TRelease {
-    std::function<void()> Do;
-    ~TRelease() { Do(); }
-  } atEnd{[&] {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    changed.notify_all();
-  }};
+  THeldGate gate;
   // The download's ask for the file's address waits until the edit has
   // been met here.
   Service().SetAfterAnswer([&](const std::string& op) {
-    if (op != "getDirectLink") return;
-    std::unique_lock<std::mutex> g(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    if (op == "getDirectLink") gate.Hold();
   });
   ASSERT_TRUE(Service().Update(id, web));
   ASSERT_TRUE(RunHistoryPass());
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> g(lock);
-    return held;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return gate.Reached(); }));
   WriteLocal("doc.txt", "edited here");
   ASSERT_TRUE(WaitUntil([&] {
     Folder()->StartQueue();
     std::unique_ptr<TDownloadTask> again = TSyncList::GetDTask(true, id);
     return ConflictedCopies().size() == 1 && again && again->Status == dtsReady;
   }));
-  atEnd.Do();
+  gate.Open();
   ASSERT_TRUE(RunUntilIdle());
   Service().SetAfterAnswer({});
   EXPECT_TRUE(TreesMatch());
@@ -1157,37 +1140,19 @@ TEST_F(ConflictTest, AnEditSentIntoTheBinAfterTheHistoryReadTheDeletionIsKept) {
   SeedFile("dir/doc.txt", "as both sides had it");
   const std::string edit = "edited here while the web deleted the folder";
   Start();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool deleted = false, read = false;
-  struct TRelease {
-    std::function<void()> Do;
-    ~TRelease() { Do(); }
-  } atEnd{[&] {
-    Service().SetAfterAnswer({});
-    std::lock_guard<std::mutex> g(lock);
-    read = true;
-    changed.notify_all();
-  }};
+  // Reached once the web deleted the folder; opened once the history that
+  // holds the deletion was read.
+  THeldGate read([&] { Service().SetAfterAnswer({}); });
   // The first segment waits until the pass has read the history that holds
   // the deletion; the pass goes on once the upload has ended here.
   fakeservice::TFakeAccount::TSegmentFault webDelete;
   webDelete.Before = [&] {
     Service().Delete(dir);
-    std::unique_lock<std::mutex> g(lock);
-    deleted = true;
-    changed.notify_all();
-    changed.wait_for(g, std::chrono::seconds(60), [&] { return read; });
+    read.Hold();
   };
   Service().SetSegmentFault(1, webDelete);
   Service().SetAfterAnswer([&](const std::string& op) {
-    if (op != "getHistoryFromId") return;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      if (!deleted || read) return;
-      read = true;
-      changed.notify_all();
-    }
+    if (op != "getHistoryFromId" || !read.Reached() || !read.Open()) return;
     const std::string want = TLocalProc::GetStringMD5(edit);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -1201,11 +1166,11 @@ TEST_F(ConflictTest, AnEditSentIntoTheBinAfterTheHistoryReadTheDeletionIsKept) {
   ASSERT_TRUE(WaitUntil([&] {
     // The queue passes that the idle run would start, until the upload is held.
     if (synctest::EngineQuiet() && !synctest::QueueEmpty()) Folder()->StartQueue();
-    std::lock_guard<std::mutex> g(lock);
-    return deleted;
+    return read.Reached();
   }));
   ASSERT_TRUE(RunHistoryPass());
-  atEnd.Do();
+  Service().SetAfterAnswer({});
+  read.Open();
   HistoryPass = nullptr;
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());

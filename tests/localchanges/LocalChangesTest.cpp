@@ -32,6 +32,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
 
@@ -827,39 +828,23 @@ TEST_P(StartWaitTest, TheStartsComparisonStoresAFolderItMadeBeforeItWaits) {
   // Held in its first wait once the folder stands on the service, or in
   // the answer that made the folder inside.
   auto sleeper = std::make_shared<THeldSleeper>(*FClock, "TAnalyzeSFolder", [this] { return RemoteId("Über") != 0; });
-  std::mutex lock;
-  std::condition_variable changed;
-  bool answerHeld = false, released = false;
+  THeldGate answer;
   if (forAFile) {
     platform::SetSleeper(sleeper);
   } else {
     Service().SetAfterAnswer([&](const std::string& op) {
-      if (op != "createNewFolder" || RemoteId("Über/Über") == 0) return;
-      std::unique_lock<std::mutex> g(lock);
-      answerHeld = true;
-      changed.notify_all();
-      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+      if (op == "createNewFolder" && RemoteId("Über/Über") != 0) answer.Hold();
     });
   }
   std::future<::testing::AssertionResult> analysis = std::async(std::launch::async, [&] { return AnalyseFolder(); });
-  bool held = false;
-  if (forAFile) {
-    held = sleeper->WaitHeld();
-  } else {
-    std::unique_lock<std::mutex> g(lock);
-    held = changed.wait_for(g, std::chrono::seconds(60), [&] { return answerHeld; });
-  }
+  const bool held = forAFile ? sleeper->WaitHeld() : answer.WaitReached();
   const int64_t kept = StoredFolderId("Über");
   std::future<std::unique_ptr<TSyncTask>> read;
   if (forAFile) read = std::async(std::launch::async, [&] { return Sync().List.GetSTask("Über", Root(), false, satBoth); });
   const bool readInTime = !forAFile || read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   pinned->Release();
   sleeper->Release();
-  {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    changed.notify_all();
-  }
+  answer.Open();
   const ::testing::AssertionResult analysed = analysis.get();
   Service().SetAfterAnswer({});
   ASSERT_TRUE(held);
