@@ -632,6 +632,15 @@ struct TListed {
   bool Whole = true;  // false when a listing got no answer
 };
 
+// The listed item is still on the service. One that neither a task nor a
+// queued deletion knows may be this computer's own deletion, sent and its
+// queued row dropped after the listing was read; no answer counts as there.
+bool StillOnService(const TMyItem& listed) {
+  bool failed = false;
+  std::unique_ptr<TMyItem> now = Web()->getItemInfo(listed.id, listed.isFile, failed);
+  return failed || (now && Present(*now));
+}
+
 // The service's folder holds, at any depth, what this computer never saw:
 // a file no task and no queued deletion knows, a version of a synced file it
 // never had, or an item it knows elsewhere (moved in on the web, the move not
@@ -653,6 +662,7 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
     }
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
     if (known ? Stopped(*known) : DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) continue;
+    if (!known && !StillOnService(*item)) continue;
     if (known && known->parentId != folderId) return true;
     if (entry && !item->isFile) entry->opened = true;
     if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id, listed)) return true;
@@ -702,7 +712,7 @@ void BringFolderBack(TSyncTask& t) {
   if (items)
     for (const TMyItem* item : items->Snapshot())
       if (Present(*item) && !TSyncList::GetSTask(item->isFile, item->id) &&
-          !DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile))
+          !DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile) && StillOnService(*item))
         BringNewItemDown(folder.get(), *item, t.id);
   t.CheckIfDirSynced(BadgeFlag(folder.get()));
 }

@@ -27,6 +27,7 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
+#include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
@@ -307,6 +308,67 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* dir : {"edited", "added", "moved out"})
     for (const char* gone : {"/seen.txt", "/seen"}) EXPECT_EQ(0, RemoteId(dir + std::string(gone))) << dir << gone;
   for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
+}
+
+// An item's deletion, queued here, is sent while a folder's listing on the
+// service is under way: the listing still held the item, which then had
+// neither a task nor a queued deletion and passed for what this computer
+// never saw. A folder deleted with its file came back, empty; a folder
+// brought back for the web's file brought the item it held back too, here
+// only (seen under load, where a folder deleted with another renamed onto
+// its name then kept the name from the renamed one).
+TEST_F(ConflictTest, AnItemWhoseDeletionIsSentDuringAFoldersListingIsNotTakenForUnseen) {
+  struct TCase {
+    const char* name;
+    const char* gone;  // deleted here; its deletion is sent during the listing
+    bool isFile;
+  };
+  const TCase cases[] = {{"the folder's check", "a/sub dir/b c.txt", true},
+                         {"the folder brought back", "b/seen", false}};
+  SeedFolder("a");
+  SeedFolder("a/sub dir");
+  SeedFile("a/sub dir/b c.txt", "known here");
+  SeedFolder("b");
+  SeedFolder("b/seen");
+  // Clients enough for a deletion to go out while a listing holds one.
+  InitMyWebPool(20);
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t gone = RemoteId(c.gone);
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(c.isFile);
+    ASSERT_TRUE(held);
+    std::atomic<bool> armed{true}, sentDuringListing{false};
+    // The first listing answered while the item's deletion waits goes out
+    // once the deletion has been sent (the deletion's own check lists too).
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op != "getItems" || !DB().CheckQItems(tlDeleteQueue, 0, gone, c.isFile) || !armed.exchange(false)) return;
+      held->Release();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (DB().CheckQItems(tlDeleteQueue, 0, gone, c.isFile) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      sentDuringListing = !DB().CheckQItems(tlDeleteQueue, 0, gone, c.isFile);
+    });
+    if (c.isFile) {
+      RemoveLocal("a/sub dir");
+    } else {
+      // Moved out of the synchronised folder: one event for all it holds.
+      ASSERT_GT(RemoteAddFile("b/new.txt", "made elsewhere"), 0);
+      fs::rename(LocalPath("b"), Root() + "/../b");
+    }
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    held->Release();
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(RunUntilIdle());
+    Service().SetAfterAnswer({});
+    EXPECT_TRUE(sentDuringListing);
+    EXPECT_TRUE(TreesMatch());
+    const std::string folder = fs::path(c.gone).parent_path().string();
+    EXPECT_EQ(!c.isFile, fs::exists(LocalPath(folder))) << folder;
+    EXPECT_FALSE(fs::exists(LocalPath(c.gone)));
+    EXPECT_EQ(0, RemoteId(c.gone));
+  }
+  EXPECT_EQ("made elsewhere", ReadLocal("b/new.txt"));
 }
 
 // The same when the folder's parent is renamed here right after the
