@@ -1022,17 +1022,35 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
 
 // ---- OnRenameLocalSTask
 
-// Another item of the service's folder of the task holds the name, without
-// regard to letter case.
-bool NameTakenOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
-  if (t.parentId <= 0) return false;
+// The other item of the service's folder of the task that holds the name,
+// without regard to letter case: {id, is a file}; {0, false} when none.
+std::pair<int64_t, bool> NameHolderOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  if (t.parentId <= 0) return {0, false};
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
-  if (!items) return false;
+  if (!items) return {0, false};
   const std::string folded = Utf8CaseFold(name);
   for (const TMyItem* item : items->Snapshot())
     if (!item->GetRemoved() && !item->GetIncomplete() && item->id != serviceId && Utf8CaseFold(item->name) == folded)
-      return true;
-  return false;
+      return {item->id, item->isFile};
+  return {0, false};
+}
+
+bool NameTakenOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  return NameHolderOnService(t, serviceId, name).first != 0;
+}
+
+// The item that holds the name on the service is one deleted here whose
+// deletion still waits in its queue: true once the queue has sent it
+// (bounded: a queue without a connection keeps it for later).
+bool HolderDeletionSent(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  const auto [holder, isFile] = NameHolderOnService(t, serviceId, name);
+  if (holder == 0 || !DB().CheckQItems(tlDeleteQueue, 0, holder, isFile)) return false;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (DB().CheckQItems(tlDeleteQueue, 0, holder, isFile)) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    TMyProc::MySleep(100, 50);
+  }
+  return true;
 }
 
 // Renames the task's item that stands here under `name` (in the task's
@@ -1121,6 +1139,10 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       WaitForDeleteQueue(t.parentId);
       try {
         answer = Web()->renameEx(serviceId, serviceName, t.isFile);
+        // An item deleted here right before held the name: its deletion,
+        // queued first, frees it once sent.
+        if (answer.empty() && HolderDeletionSent(t, serviceId, serviceName))
+          answer = Web()->renameEx(serviceId, serviceName, t.isFile);
       } catch (const std::exception& e) {
         if (!IsPermissionDenied(e.what())) throw;
         t.CancelRename(newName, folder.get());

@@ -1009,6 +1009,42 @@ TEST_F(LocalChangesTest, AnItemDeletedWithAnotherRenamedOntoItsNameAtOnceLeavesT
   }
 }
 
+// The same when the deletion's queue has not sent the deletion yet as the
+// rename reaches the service: the service refused the name still held, and
+// the renamed item took a conflicted copy's name (seen under load).
+TEST_F(LocalChangesTest, ARenameOntoTheNameOfAnItemWhoseDeletionWaitsInItsQueueTakesTheName) {
+  struct TCase {
+    std::string gone, renamed;
+    bool isFile;
+    int64_t goneId = 0, renamedId = 0;
+  } cases[] = {{"docs", "zeta", false}, {"a.txt", "b.txt", true}};
+  for (TCase& c : cases) {
+    c.goneId = c.isFile ? SeedFile(c.gone, "the deleted file") : SeedFolder(c.gone);
+    c.renamedId = c.isFile ? SeedFile(c.renamed, "the renamed file") : SeedFolder(c.renamed);
+  }
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.gone);
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(c.isFile);
+    ASSERT_TRUE(held);
+    // The deletion goes out once the rename has been answered.
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op == "renameFileEx" || op == "renameFolderEx") held->Release();
+    });
+    ASSERT_TRUE(HoldEvents(false));
+    RemoveLocal(c.gone);
+    RenameLocal(c.renamed, c.gone);
+    ASSERT_TRUE(ReleaseEvents(false));
+    const ::testing::AssertionResult synced = Synced();
+    Service().SetAfterAnswer({});
+    held->Release();
+    EXPECT_TRUE(synced);
+    EXPECT_EQ(c.renamedId, RemoteId(c.gone));
+    EXPECT_EQ(0, RemoteId(c.renamed));
+    EXPECT_TRUE(InRecycleBin(c.goneId));
+  }
+}
+
 // The same where the deleted folder holds a file the web put there that
 // this computer never saw: the folder comes back for it, and its place here
 // is the renamed folder's. Brought back there, the two became one here
