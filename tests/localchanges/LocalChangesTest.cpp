@@ -34,6 +34,7 @@
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
+#include "tests/support/PinnedClock.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -763,29 +764,6 @@ INSTANTIATE_TEST_SUITE_P(Start, DeletedAtStartTest, ::testing::Bool(),
 // wait for the file keeps nobody from the database.
 class StartWaitTest : public LocalChangesTest, public ::testing::WithParamInterface<bool> {
  protected:
-  // The wall clock as threads named `threadName` read it: stands at the
-  // moment it was made until released. Other threads read `inner`.
-  class TPinnedClock : public platform::IClock {
-   public:
-    TPinnedClock(platform::IClock& inner, std::string threadName)
-        : FInner(inner), FThreadName(std::move(threadName)), FAt(inner.SystemNow()) {}
-    std::chrono::system_clock::time_point At() const { return FAt; }
-    std::chrono::system_clock::time_point SystemNow() override {
-      char name[16] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
-      if (!FReleased.load() && FThreadName == name) return FAt;
-      return FInner.SystemNow();
-    }
-    int64_t SteadyMs() override { return FInner.SteadyMs(); }
-    void Release() { FReleased = true; }
-
-   private:
-    platform::IClock& FInner;
-    const std::string FThreadName;
-    const std::chrono::system_clock::time_point FAt;
-    std::atomic<bool> FReleased{false};
-  };
-
   // The service id of the task of the folder `name` in Root() as the
   // database file holds it now, read beside the engine: what a run killed
   // now would keep.

@@ -30,6 +30,7 @@
 #include "tests/fakeservice/FakeUsers.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
+#include "tests/support/PinnedClock.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -939,8 +940,13 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   fs::remove(LocalPath("notes"));
   fs::create_directories(LocalPath("notes"));
   std::ofstream(LocalPath("notes/inside.txt")) << "inside";
+  // Other threads' waits move the simulated clock on by any amount while
+  // the analysis gets there: it reads a clock that stands still until it
+  // waits, so the file stays as fresh as written.
+  auto pinned = std::make_shared<TPinnedClock>(*FClock, "TAnalyzeSFolder");
   fs::last_write_time(LocalPath("notes/inside.txt"),
-                      std::chrono::file_clock::from_sys(FClock->SystemNow() + std::chrono::minutes(10)));
+                      std::chrono::file_clock::from_sys(pinned->At() + std::chrono::minutes(10)));
+  platform::SetClock(pinned);
 
   RestartEngine();
   Options().Download.RetryDelay = 3600;
@@ -957,6 +963,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (held && !handled() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pinned->Release();
   sleeper->Release();
   ASSERT_TRUE(analysis.get());
   ASSERT_TRUE(held);
