@@ -1013,9 +1013,13 @@ TEST_F(LocalChangesTest, ARenameOntoTheNameOfAnItemWhoseDeletionWaitsInItsQueueT
     RemoveLocal(c.gone);
     RenameLocal(c.renamed, c.gone);
     ASSERT_TRUE(ReleaseEvents(false));
+    // The pass is started here: while the deletion waits, the engine is
+    // not idle, and the idle run starts no pass.
+    const bool passed = RunQueuePass();
     const ::testing::AssertionResult synced = Synced();
     Service().SetAfterAnswer({});
     held->Release();
+    EXPECT_TRUE(passed);
     EXPECT_TRUE(synced);
     EXPECT_EQ(c.renamedId, RemoteId(c.gone));
     EXPECT_EQ(0, RemoteId(c.renamed));
