@@ -647,6 +647,15 @@ struct TListed {
   bool Whole = true;  // false when a listing got no answer
 };
 
+// The listed item is still on the service. One that neither a task nor a
+// queued deletion knows may be this computer's own deletion, sent and its
+// queued row dropped after the listing was read; no answer counts as there.
+bool StillOnService(const TMyItem& listed) {
+  bool failed = false;
+  std::unique_ptr<TMyItem> now = Web()->getItemInfo(listed.id, listed.isFile, failed);
+  return failed || (now && Present(*now));
+}
+
 // The service's folder holds, at any depth, what this computer never saw:
 // a file no task and no queued deletion knows, a version of a synced file it
 // never had, or an item it knows elsewhere (moved in on the web, the move not
@@ -678,6 +687,7 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
       continue;
     }
     if (known && Stopped(*known)) continue;
+    if (!known && !StillOnService(*item)) continue;
     if (known && known->parentId != folderId) return true;
     if (entry && !item->isFile) entry->opened = true;
     if (item->isFile ? !known || UnseenVersion(*known, *item) : HoldsUnseen(item->id, listed)) return true;
@@ -727,7 +737,7 @@ void BringFolderBack(TSyncTask& t) {
   if (items)
     for (const TMyItem* item : items->Snapshot())
       if (Present(*item) && !TSyncList::GetSTask(item->isFile, item->id) &&
-          !DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile))
+          !DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile) && StillOnService(*item))
         BringNewItemDown(folder.get(), *item, t.id);
   t.CheckIfDirSynced(BadgeFlag(folder.get()));
 }
@@ -1037,17 +1047,35 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
 
 // ---- OnRenameLocalSTask
 
-// Another item of the service's folder of the task holds the name, without
-// regard to letter case.
-bool NameTakenOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
-  if (t.parentId <= 0) return false;
+// The other item of the service's folder of the task that holds the name,
+// without regard to letter case: {id, is a file}; {0, false} when none.
+std::pair<int64_t, bool> NameHolderOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  if (t.parentId <= 0) return {0, false};
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
-  if (!items) return false;
+  if (!items) return {0, false};
   const std::string folded = Utf8CaseFold(name);
   for (const TMyItem* item : items->Snapshot())
     if (!item->GetRemoved() && !item->GetIncomplete() && item->id != serviceId && Utf8CaseFold(item->name) == folded)
-      return true;
-  return false;
+      return {item->id, item->isFile};
+  return {0, false};
+}
+
+bool NameTakenOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  return NameHolderOnService(t, serviceId, name).first != 0;
+}
+
+// The item that holds the name on the service is one deleted here whose
+// deletion still waits in its queue: true once the queue has sent it
+// (bounded: a queue without a connection keeps it for later).
+bool HolderDeletionSent(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  const auto [holder, isFile] = NameHolderOnService(t, serviceId, name);
+  if (holder == 0 || !DB().CheckQItems(tlDeleteQueue, 0, holder, isFile)) return false;
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (DB().CheckQItems(tlDeleteQueue, 0, holder, isFile)) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    TMyProc::MySleep(100, 50);
+  }
+  return true;
 }
 
 // Renames the task's item that stands here under `name` (in the task's
@@ -1136,6 +1164,10 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       WaitForDeleteQueue(t.parentId);
       try {
         answer = Web()->renameEx(serviceId, serviceName, t.isFile);
+        // An item deleted here right before held the name: its deletion,
+        // queued first, frees it once sent.
+        if (answer.empty() && HolderDeletionSent(t, serviceId, serviceName))
+          answer = Web()->renameEx(serviceId, serviceName, t.isFile);
       } catch (const std::exception& e) {
         if (!IsPermissionDenied(e.what())) throw;
         t.CancelRename(newName, folder.get());

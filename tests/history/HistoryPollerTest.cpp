@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldGate.h"
 #include "tests/support/SyncFixture.h"
 #include "transfer/uDownloadFileThread.h"
 
@@ -1032,24 +1031,14 @@ TEST_F(HistoryPollerTest, AWebRenameOrMoveMeetingTheDownloadPuttingTheFileInPlac
   Start();
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    std::mutex m;
-    std::condition_variable cv;
-    bool held = false, released = false;
+    THeldGate gate;
     TEST_SetPlacingHook([&](const std::string& dest) {
-      if (fs::path(dest).filename() != c.name) return;
-      std::unique_lock<std::mutex> l(m);
-      held = true;
-      cv.notify_all();
-      cv.wait_for(l, std::chrono::seconds(20), [&] { return released; });
+      if (fs::path(dest).filename() == c.name) gate.Hold(std::chrono::seconds(20));
     });
     const int64_t id = RemoteAddFile(c.name, "from the web");
     ASSERT_TRUE(RunHistoryPass());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> l(m);
-        if (held) break;
-      }
+    while (!gate.Reached()) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the download never came to put its file in place";
       platform::CheckSynchronize(20);
     }
@@ -1063,9 +1052,7 @@ TEST_F(HistoryPollerTest, AWebRenameOrMoveMeetingTheDownloadPuttingTheFileInPlac
         if ((t && t->GetPath() != LocalPath(c.name)) || Folder()->csSyncQueueThread.TEST_Blocked() > 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
-      std::lock_guard<std::mutex> l(m);
-      released = true;
-      cv.notify_all();
+      gate.Open();
     });
     const bool passed = RunHistoryPass();
     releaser.join();

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -29,10 +28,12 @@
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
+#include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
 
@@ -227,39 +228,22 @@ TEST_F(ConflictTest, AnEditMeetingADownloadUnderWayStillBringsTheWebsVersionDown
   const int64_t id = SeedFile("doc.txt", "as both sides had it");
   const std::string web = "edited on the web, a little longer";
   Start();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool held = false, released = false;
-  struct TRelease {
-    std::function<void()> Do;
-    ~TRelease() { Do(); }
-  } atEnd{[&] {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    changed.notify_all();
-  }};
+  THeldGate gate;
   // The download's ask for the file's address waits until the edit has
   // been met here.
   Service().SetAfterAnswer([&](const std::string& op) {
-    if (op != "getDirectLink") return;
-    std::unique_lock<std::mutex> g(lock);
-    held = true;
-    changed.notify_all();
-    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    if (op == "getDirectLink") gate.Hold();
   });
   ASSERT_TRUE(Service().Update(id, web));
   ASSERT_TRUE(RunHistoryPass());
-  ASSERT_TRUE(WaitUntil([&] {
-    std::lock_guard<std::mutex> g(lock);
-    return held;
-  }));
+  ASSERT_TRUE(WaitUntil([&] { return gate.Reached(); }));
   WriteLocal("doc.txt", "edited here");
   ASSERT_TRUE(WaitUntil([&] {
     Folder()->StartQueue();
     std::unique_ptr<TDownloadTask> again = TSyncList::GetDTask(true, id);
     return ConflictedCopies().size() == 1 && again && again->Status == dtsReady;
   }));
-  atEnd.Do();
+  gate.Open();
   ASSERT_TRUE(RunUntilIdle());
   Service().SetAfterAnswer({});
   EXPECT_TRUE(TreesMatch());
@@ -357,6 +341,67 @@ TEST_F(ConflictTest, AFolderDeletionMeetingUnseenContentBringsTheFolderBack) {
   for (const char* dir : {"edited", "added", "moved out"})
     for (const char* gone : {"/seen.txt", "/seen"}) EXPECT_EQ(0, RemoteId(dir + std::string(gone))) << dir << gone;
   for (const char* gone : {"added/sub/doc.txt", "moved out/sub/doc.txt"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
+}
+
+// An item's deletion, queued here, is sent while a folder's listing on the
+// service is under way: the listing still held the item, which then had
+// neither a task nor a queued deletion and passed for what this computer
+// never saw. A folder deleted with its file came back, empty; a folder
+// brought back for the web's file brought the item it held back too, here
+// only (seen under load, where a folder deleted with another renamed onto
+// its name then kept the name from the renamed one).
+TEST_F(ConflictTest, AnItemWhoseDeletionIsSentDuringAFoldersListingIsNotTakenForUnseen) {
+  struct TCase {
+    const char* name;
+    const char* gone;  // deleted here; its deletion is sent during the listing
+    bool isFile;
+  };
+  const TCase cases[] = {{"the folder's check", "a/sub dir/b c.txt", true},
+                         {"the folder brought back", "b/seen", false}};
+  SeedFolder("a");
+  SeedFolder("a/sub dir");
+  SeedFile("a/sub dir/b c.txt", "known here");
+  SeedFolder("b");
+  SeedFolder("b/seen");
+  // Clients enough for a deletion to go out while a listing holds one.
+  InitMyWebPool(20);
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t gone = RemoteId(c.gone);
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(c.isFile);
+    ASSERT_TRUE(held);
+    std::atomic<bool> armed{true}, sentDuringListing{false};
+    // The first listing answered while the item's deletion waits goes out
+    // once the deletion has been sent (the deletion's own check lists too).
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op != "getItems" || !DB().CheckQItems(tlDeleteQueue, 0, gone, c.isFile) || !armed.exchange(false)) return;
+      held->Release();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (DB().CheckQItems(tlDeleteQueue, 0, gone, c.isFile) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      sentDuringListing = !DB().CheckQItems(tlDeleteQueue, 0, gone, c.isFile);
+    });
+    if (c.isFile) {
+      RemoveLocal("a/sub dir");
+    } else {
+      // Moved out of the synchronised folder: one event for all it holds.
+      ASSERT_GT(RemoteAddFile("b/new.txt", "made elsewhere"), 0);
+      fs::rename(LocalPath("b"), Root() + "/../b");
+    }
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    held->Release();
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(RunUntilIdle());
+    Service().SetAfterAnswer({});
+    EXPECT_TRUE(sentDuringListing);
+    EXPECT_TRUE(TreesMatch());
+    const std::string folder = fs::path(c.gone).parent_path().string();
+    EXPECT_EQ(!c.isFile, fs::exists(LocalPath(folder))) << folder;
+    EXPECT_FALSE(fs::exists(LocalPath(c.gone)));
+    EXPECT_EQ(0, RemoteId(c.gone));
+  }
+  EXPECT_EQ("made elsewhere", ReadLocal("b/new.txt"));
 }
 
 // The same when the folder's parent is renamed here right after the
@@ -1247,37 +1292,19 @@ TEST_F(ConflictTest, AnEditSentIntoTheBinAfterTheHistoryReadTheDeletionIsKept) {
   SeedFile("dir/doc.txt", "as both sides had it");
   const std::string edit = "edited here while the web deleted the folder";
   Start();
-  std::mutex lock;
-  std::condition_variable changed;
-  bool deleted = false, read = false;
-  struct TRelease {
-    std::function<void()> Do;
-    ~TRelease() { Do(); }
-  } atEnd{[&] {
-    Service().SetAfterAnswer({});
-    std::lock_guard<std::mutex> g(lock);
-    read = true;
-    changed.notify_all();
-  }};
+  // Reached once the web deleted the folder; opened once the history that
+  // holds the deletion was read.
+  THeldGate read([&] { Service().SetAfterAnswer({}); });
   // The first segment waits until the pass has read the history that holds
   // the deletion; the pass goes on once the upload has ended here.
   fakeservice::TFakeAccount::TSegmentFault webDelete;
   webDelete.Before = [&] {
     Service().Delete(dir);
-    std::unique_lock<std::mutex> g(lock);
-    deleted = true;
-    changed.notify_all();
-    changed.wait_for(g, std::chrono::seconds(60), [&] { return read; });
+    read.Hold();
   };
   Service().SetSegmentFault(1, webDelete);
   Service().SetAfterAnswer([&](const std::string& op) {
-    if (op != "getHistoryFromId") return;
-    {
-      std::lock_guard<std::mutex> g(lock);
-      if (!deleted || read) return;
-      read = true;
-      changed.notify_all();
-    }
+    if (op != "getHistoryFromId" || !read.Reached() || !read.Open()) return;
     const std::string want = TLocalProc::GetStringMD5(edit);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
@@ -1291,11 +1318,11 @@ TEST_F(ConflictTest, AnEditSentIntoTheBinAfterTheHistoryReadTheDeletionIsKept) {
   ASSERT_TRUE(WaitUntil([&] {
     // The queue passes that the idle run would start, until the upload is held.
     if (synctest::EngineQuiet() && !synctest::QueueEmpty()) Folder()->StartQueue();
-    std::lock_guard<std::mutex> g(lock);
-    return deleted;
+    return read.Reached();
   }));
   ASSERT_TRUE(RunHistoryPass());
-  atEnd.Do();
+  Service().SetAfterAnswer({});
+  read.Open();
   HistoryPass = nullptr;
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());

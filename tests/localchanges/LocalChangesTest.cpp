@@ -32,7 +32,9 @@
 #include "sync/uSync.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
+#include "tests/support/PinnedClock.h"
 #include "tests/support/SyncFixture.h"
 
 namespace fs = std::filesystem;
@@ -762,29 +764,6 @@ INSTANTIATE_TEST_SUITE_P(Start, DeletedAtStartTest, ::testing::Bool(),
 // wait for the file keeps nobody from the database.
 class StartWaitTest : public LocalChangesTest, public ::testing::WithParamInterface<bool> {
  protected:
-  // The wall clock as threads named `threadName` read it: stands at the
-  // moment it was made until released. Other threads read `inner`.
-  class TPinnedClock : public platform::IClock {
-   public:
-    TPinnedClock(platform::IClock& inner, std::string threadName)
-        : FInner(inner), FThreadName(std::move(threadName)), FAt(inner.SystemNow()) {}
-    std::chrono::system_clock::time_point At() const { return FAt; }
-    std::chrono::system_clock::time_point SystemNow() override {
-      char name[16] = {};
-      pthread_getname_np(pthread_self(), name, sizeof name);
-      if (!FReleased.load() && FThreadName == name) return FAt;
-      return FInner.SystemNow();
-    }
-    int64_t SteadyMs() override { return FInner.SteadyMs(); }
-    void Release() { FReleased = true; }
-
-   private:
-    platform::IClock& FInner;
-    const std::string FThreadName;
-    const std::chrono::system_clock::time_point FAt;
-    std::atomic<bool> FReleased{false};
-  };
-
   // The service id of the task of the folder `name` in Root() as the
   // database file holds it now, read beside the engine: what a run killed
   // now would keep.
@@ -827,39 +806,23 @@ TEST_P(StartWaitTest, TheStartsComparisonStoresAFolderItMadeBeforeItWaits) {
   // Held in its first wait once the folder stands on the service, or in
   // the answer that made the folder inside.
   auto sleeper = std::make_shared<THeldSleeper>(*FClock, "TAnalyzeSFolder", [this] { return RemoteId("Über") != 0; });
-  std::mutex lock;
-  std::condition_variable changed;
-  bool answerHeld = false, released = false;
+  THeldGate answer;
   if (forAFile) {
     platform::SetSleeper(sleeper);
   } else {
     Service().SetAfterAnswer([&](const std::string& op) {
-      if (op != "createNewFolder" || RemoteId("Über/Über") == 0) return;
-      std::unique_lock<std::mutex> g(lock);
-      answerHeld = true;
-      changed.notify_all();
-      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+      if (op == "createNewFolder" && RemoteId("Über/Über") != 0) answer.Hold();
     });
   }
   std::future<::testing::AssertionResult> analysis = std::async(std::launch::async, [&] { return AnalyseFolder(); });
-  bool held = false;
-  if (forAFile) {
-    held = sleeper->WaitHeld();
-  } else {
-    std::unique_lock<std::mutex> g(lock);
-    held = changed.wait_for(g, std::chrono::seconds(60), [&] { return answerHeld; });
-  }
+  const bool held = forAFile ? sleeper->WaitHeld() : answer.WaitReached();
   const int64_t kept = StoredFolderId("Über");
   std::future<std::unique_ptr<TSyncTask>> read;
   if (forAFile) read = std::async(std::launch::async, [&] { return Sync().List.GetSTask("Über", Root(), false, satBoth); });
   const bool readInTime = !forAFile || read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   pinned->Release();
   sleeper->Release();
-  {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    changed.notify_all();
-  }
+  answer.Open();
   const ::testing::AssertionResult analysed = analysis.get();
   Service().SetAfterAnswer({});
   ASSERT_TRUE(held);
@@ -1018,6 +981,46 @@ TEST_F(LocalChangesTest, AnItemDeletedWithAnotherRenamedOntoItsNameAtOnceLeavesT
     RenameLocal(c.renamed, c.gone);
     ASSERT_TRUE(ReleaseEvents(c.holdMonitor));
     EXPECT_TRUE(Synced());
+    EXPECT_EQ(c.renamedId, RemoteId(c.gone));
+    EXPECT_EQ(0, RemoteId(c.renamed));
+    EXPECT_TRUE(InRecycleBin(c.goneId));
+  }
+}
+
+// The same when the deletion's queue has not sent the deletion yet as the
+// rename reaches the service: the service refused the name still held, and
+// the renamed item took a conflicted copy's name (seen under load).
+TEST_F(LocalChangesTest, ARenameOntoTheNameOfAnItemWhoseDeletionWaitsInItsQueueTakesTheName) {
+  struct TCase {
+    std::string gone, renamed;
+    bool isFile;
+    int64_t goneId = 0, renamedId = 0;
+  } cases[] = {{"docs", "zeta", false}, {"a.txt", "b.txt", true}};
+  for (TCase& c : cases) {
+    c.goneId = c.isFile ? SeedFile(c.gone, "the deleted file") : SeedFolder(c.gone);
+    c.renamedId = c.isFile ? SeedFile(c.renamed, "the renamed file") : SeedFolder(c.renamed);
+  }
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.gone);
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(c.isFile);
+    ASSERT_TRUE(held);
+    // The deletion goes out once the rename has been answered.
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op == "renameFileEx" || op == "renameFolderEx") held->Release();
+    });
+    ASSERT_TRUE(HoldEvents(false));
+    RemoveLocal(c.gone);
+    RenameLocal(c.renamed, c.gone);
+    ASSERT_TRUE(ReleaseEvents(false));
+    // The pass is started here: while the deletion waits, the engine is
+    // not idle, and the idle run starts no pass.
+    const bool passed = RunQueuePass();
+    const ::testing::AssertionResult synced = Synced();
+    Service().SetAfterAnswer({});
+    held->Release();
+    EXPECT_TRUE(passed);
+    EXPECT_TRUE(synced);
     EXPECT_EQ(c.renamedId, RemoteId(c.gone));
     EXPECT_EQ(0, RemoteId(c.renamed));
     EXPECT_TRUE(InRecycleBin(c.goneId));

@@ -4,14 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,7 +29,9 @@
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
+#include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
+#include "tests/support/PinnedClock.h"
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/SyncFixture.h"
 
@@ -997,8 +997,13 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   fs::remove(LocalPath("notes"));
   fs::create_directories(LocalPath("notes"));
   std::ofstream(LocalPath("notes/inside.txt")) << "inside";
+  // Other threads' waits move the simulated clock on by any amount while
+  // the analysis gets there: it reads a clock that stands still until it
+  // waits, so the file stays as fresh as written.
+  auto pinned = std::make_shared<TPinnedClock>(*FClock, "TAnalyzeSFolder");
   fs::last_write_time(LocalPath("notes/inside.txt"),
-                      std::chrono::file_clock::from_sys(FClock->SystemNow() + std::chrono::minutes(10)));
+                      std::chrono::file_clock::from_sys(pinned->At() + std::chrono::minutes(10)));
+  platform::SetClock(pinned);
 
   RestartEngine();
   Options().Download.RetryDelay = 3600;
@@ -1015,6 +1020,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (held && !handled() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  pinned->Release();
   sleeper->Release();
   ASSERT_TRUE(analysis.get());
   ASSERT_TRUE(held);
@@ -1078,38 +1084,26 @@ TEST_F(NameAndKindChangesTest, AFolderPutWhileDownInThePlaceOfAWebFileNotBrought
 TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnrecordedIsMade) {
   const int64_t dir = SeedFolder("sub dir");
   const std::string content = "sent in full";
-  std::mutex lock;
-  std::condition_variable changed;
-  int64_t upload = 0;
-  bool released = false;
+  THeldGate gate;
+  int64_t upload = 0;  // set before the gate is reached
   // The segment's post finds the upload ended on the service and is held
   // there: the transfer has its slot and no answer.
   fakeservice::TFakeAccount::TSegmentFault held;
   held.Before = [&] {
-    std::unique_lock<std::mutex> g(lock);
     for (const auto& item : Service().Children(dir))
       if (item.Name == "14 x y z.md" && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-    changed.notify_all();
-    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    gate.Hold();
   };
   Service().SetSegmentFault(1, held);
   Start();
   WriteLocal("sub dir/14 x y z.md", content);
   // Not idle: the transfer waits for its answer.
   (void)RunUntilIdle(std::chrono::seconds(3));
-  {
-    std::unique_lock<std::mutex> g(lock);
-    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return upload > 0; }))
-        << "the upload did not reach the service";
-  }
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
   RemoveLocal("sub dir/14 x y z.md");
   MakeLocalDir("sub dir/14 x y z.md");
   const bool handled = WaitForMonitor() && RunQueuePass();
-  {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    changed.notify_all();
-  }
+  gate.Open();
   ASSERT_TRUE(handled);
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
@@ -1125,48 +1119,31 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnreco
 TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVersionWhenDeletedHere) {
   const int64_t dir = SeedFolder("sub dir");
   const std::string content = "sent in full";
-  std::mutex lock;
-  std::condition_variable changed;
   for (const bool folderInItsPlace : {true, false}) {
     SCOPED_TRACE(folderInItsPlace ? "replaced by a folder" : "deleted");
     const std::string name = folderInItsPlace ? "Notes" : "b.txt", rel = "sub dir/" + name;
     const std::string web = "the web's version of " + name;
-    int64_t upload = 0;
-    bool released = false;
-    auto release = [&] {
-      std::lock_guard<std::mutex> g(lock);
-      released = true;
-      changed.notify_all();
-    };
-    struct TRelease {
-      std::function<void()> Do;
-      ~TRelease() { Do(); }
-    } atEnd{release};
+    THeldGate gate;
+    int64_t upload = 0;  // set before the gate is reached
     // The segment's post finds the upload ended on the service and is held
     // there: the transfer has its slot and no answer.
     fakeservice::TFakeAccount::TSegmentFault held;
     held.Before = [&] {
-      std::unique_lock<std::mutex> g(lock);
       for (const auto& item : Service().Children(dir))
         if (item.Name == name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-      changed.notify_all();
-      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+      gate.Hold();
     };
     Service().SetSegmentFault(1, held);
     Start();
     WriteLocal(rel, content);
     // Not idle: the transfer waits for its answer.
     (void)RunUntilIdle(std::chrono::seconds(3));
-    {
-      std::unique_lock<std::mutex> g(lock);
-      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return upload > 0; }))
-          << "the upload did not reach the service";
-    }
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
     ASSERT_TRUE(RemoteUpdate(rel, web));
     RemoveLocal(rel);
     if (folderInItsPlace) MakeLocalDir(rel);
     const bool handled = WaitForMonitor() && RunQueuePass();
-    release();
+    gate.Open();
     ASSERT_TRUE(handled);
     ASSERT_TRUE(Synced());
     EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(web)]);
@@ -1287,57 +1264,28 @@ TEST_F(NameAndKindChangesTest, TheWebsRenameOrDeletionOfANewFileWhoseUploadsEndI
 // two-client test, seed 213).
 TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadIsUnfinishedIsMade) {
   const int64_t dir = SeedFolder("sub dir");
-  std::mutex lock;
-  std::condition_variable changed;
-  bool posted = false, released = false;
-  auto waitReleased = [&] {
-    std::unique_lock<std::mutex> g(lock);
-    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
-  };
-  auto release = [&] {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    changed.notify_all();
-  };
   // Whatever the outcome, nothing held outlives the test's locals.
-  struct TRelease {
-    std::function<void()> Do;
-    ~TRelease() { Do(); }
-  } atEnd{[&] {
-    release();
-    Sync().Process->CancelUploadFileQueue().WaitIdle();
-  }};
+  THeldGate gate([&] { Sync().Process->CancelUploadFileQueue().WaitIdle(); });
   // The segment's post is held: the service has the unfinished file.
   fakeservice::TFakeAccount::TSegmentFault held;
-  held.Before = [&] {
-    {
-      std::lock_guard<std::mutex> g(lock);
-      posted = true;
-      changed.notify_all();
-    }
-    waitReleased();
-  };
+  held.Before = [&] { gate.Hold(); };
   Service().SetSegmentFault(1, held);
   // So is the queue's cancellation; it goes out once released.
   Sync().Process->CancelUploadFileQueue().SetSender([&](int64_t id) {
-    waitReleased();
+    gate.WaitOpen();
     CommonMyWeb()->uploadCancelFile(id);
   });
   Start();
   WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
   // Not idle: the transfer waits for its answer.
   (void)RunUntilIdle(std::chrono::seconds(3));
-  {
-    std::unique_lock<std::mutex> g(lock);
-    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return posted; }))
-        << "the upload did not reach the service";
-  }
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not reach the service";
   RemoveLocal("sub dir/14 x y z.md");
   MakeLocalDir("sub dir/14 x y z.md");
   WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
   const bool handled = WaitForMonitor() && RunQueuePass();
   const TTree service = ServiceTree();
-  release();
+  gate.Open();
   ASSERT_TRUE(handled);
   ASSERT_TRUE(service.count("sub dir/14 x y z.md"));
   EXPECT_FALSE(service.at("sub dir/14 x y z.md").IsFile);
@@ -1353,42 +1301,20 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadIsUnfinishe
 // by the randomised two-client test, seed 568).
 TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileDeletedWhileItsUploadSlotWasAskedForIsMade) {
   const int64_t dir = SeedFolder("sub dir");
-  std::mutex lock;
-  std::condition_variable changed;
-  bool asked = false, released = false;
-  auto release = [&] {
-    std::lock_guard<std::mutex> g(lock);
-    released = true;
-    changed.notify_all();
-  };
-  struct TRelease {
-    std::function<void()> Do;
-    ~TRelease() { Do(); }
-  } atEnd{[&] {
-    Service().SetAfterAnswer({});
-    release();
-  }};
+  THeldGate gate([&] { Service().SetAfterAnswer({}); });
   // The slot's answer is held once the service has opened the session.
   Service().SetAfterAnswer([&](const std::string& op) {
-    if (op != "simpleUploadStarts") return;
-    std::unique_lock<std::mutex> g(lock);
-    asked = true;
-    changed.notify_all();
-    changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+    if (op == "simpleUploadStarts") gate.Hold();
   });
   Start();
   WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
   // Not idle: the transfer waits for its slot.
   (void)RunUntilIdle(std::chrono::seconds(3));
-  {
-    std::unique_lock<std::mutex> g(lock);
-    ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return asked; }))
-        << "the slot was not asked for";
-  }
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the slot was not asked for";
   RemoveLocal("sub dir/14 x y z.md");
   const bool handled = WaitForMonitor() && RunQueuePass();
   const bool ended = !DB().GetSTaskByName("14 x y z.md", Root() + "/sub dir", true, nullptr, satBoth);
-  release();
+  gate.Open();
   ASSERT_TRUE(handled);
   ASSERT_TRUE(ended);
   ASSERT_TRUE(RunUntilIdle());

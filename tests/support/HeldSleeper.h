@@ -7,12 +7,11 @@
 #include <pthread.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "platform/Clock.h"
+#include "tests/support/HeldGate.h"
 
 class THeldSleeper : public platform::ISleeper {
  public:
@@ -21,30 +20,16 @@ class THeldSleeper : public platform::ISleeper {
   void SleepMs(int64_t ms) override {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    if (FThreadName == name && (!FWhen || FWhen())) {
-      std::unique_lock<std::mutex> g(FMutex);
-      FHeld = true;
-      FChanged.notify_all();
-      FChanged.wait_for(g, std::chrono::seconds(120), [&] { return FReleased; });
-    }
+    if (FThreadName == name && (!FWhen || FWhen())) FGate.Hold(std::chrono::seconds(120));
     FInner.SleepMs(ms);
   }
   // True once the thread waits, held.
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> g(FMutex);
-    return FChanged.wait_for(g, std::chrono::seconds(60), [&] { return FHeld; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> g(FMutex);
-    FReleased = true;
-    FChanged.notify_all();
-  }
+  bool WaitHeld() { return FGate.WaitReached(); }
+  void Release() { FGate.Open(); }
 
  private:
   platform::ISleeper& FInner;
   const std::string FThreadName;
   const std::function<bool()> FWhen;
-  std::mutex FMutex;
-  std::condition_variable FChanged;
-  bool FHeld = false, FReleased = false;
+  THeldGate FGate;
 };

@@ -75,7 +75,10 @@ TEST_F(SyncTesterTest, CommandFilesAreHandledOnePerCycleDeletedAndLoggedWithoutP
 TEST_F(SyncTesterTest, TurnedOnTheMonitorActsOnACommandFile) {
   std::string got;
   StartSyncTester(Folder(), [&](const std::string& c) { got = c; });
-  std::ofstream(Folder() + "/x.cmd") << "SYNCTEST_CLOSE_APP";
+  // Put in place whole, as a driver must: the monitor takes a command file
+  // as soon as it sees it, and one still empty would be read and deleted.
+  std::ofstream(Folder() + "/x.part") << "SYNCTEST_CLOSE_APP";
+  fs::rename(Folder() + "/x.part", Folder() + "/x.cmd");
   EXPECT_TRUE(WaitUntil([&] { return !got.empty(); }));
   StopSyncTester();
   EXPECT_EQ("SYNCTEST_CLOSE_APP", got);

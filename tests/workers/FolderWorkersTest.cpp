@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -24,6 +23,7 @@
 #include "sync/uActiveTasks.h"
 #include "sync/uFolderWorkers.h"
 #include "sync/uSync.h"
+#include "tests/support/HeldGate.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "tests/syncmodel/SyncModelFixture.h"
 #include "texts/uTranslation.h"
@@ -120,31 +120,19 @@ TEST_F(FolderWorkersTest, HistoryPassChecksAnalysedFoldersLastAddedFirstAndStart
 
 TEST_F(FolderWorkersTest, ARequestWhileAPassRunsIsDroppedAndTheNextOneRunsAPass) {
   MakeFolder(1, "Root", sfsAnalyzed);
-  std::mutex lock;
-  std::condition_variable cv;
-  bool entered = false, release = false;
+  THeldGate gate;
   TFolderWorkerSteps steps;
   steps.CheckHistory = [&](TSyncFolder&, bool&) {
-    std::unique_lock<std::mutex> g(lock);
-    entered = true;
-    cv.notify_all();
-    cv.wait_for(g, std::chrono::seconds(10), [&] { return release; });
+    gate.Hold(std::chrono::seconds(10));
     return true;
   };
   SetFolderWorkerSteps(steps);
 
   int first = 0, second = 0, third = 0;
   Sync().List.CheckSiteHistory(0, [&](platform::TThread*) { ++first; });
-  {
-    std::unique_lock<std::mutex> g(lock);
-    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(10), [&] { return entered; }));
-  }
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(10)));
   Sync().List.CheckSiteHistory(0, [&](platform::TThread*) { ++second; });
-  {
-    std::lock_guard<std::mutex> g(lock);
-    release = true;
-  }
-  cv.notify_all();
+  gate.Open();
   ASSERT_TRUE(platform::ProcessMainQueueUntil([&] { return first == 1; }, 10000));
 
   Sync().List.CheckSiteHistory(0, [&](platform::TThread*) { ++third; });
