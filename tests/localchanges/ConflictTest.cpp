@@ -1696,46 +1696,6 @@ TEST_F(ConflictTest, AFolderRemovedHereWhileTheWebMovesOrRenamesItIsRemovedAtIts
   }
 }
 
-namespace {
-
-// Holds the service's answer to one operation until released (or a minute
-// passed): the client's thread that asked waits with it. The state outlives
-// the holder while an answer still waits on it.
-class THeldAnswer {
- public:
-  THeldAnswer(fakeservice::TFakeAccount& service, const std::string& op) : FService(service) {
-    FService.SetAfterAnswer([state = FState, op](const std::string& answered) {
-      if (answered != op) return;
-      std::unique_lock<std::mutex> g(state->Lock);
-      if (state->Released) return;
-      state->Held = true;
-      state->Changed.wait_for(g, std::chrono::seconds(60), [&] { return state->Released; });
-    });
-  }
-  ~THeldAnswer() { Release(); }
-  bool Held() const {
-    std::lock_guard<std::mutex> g(FState->Lock);
-    return FState->Held;
-  }
-  void Release() {
-    FService.SetAfterAnswer({});
-    std::lock_guard<std::mutex> g(FState->Lock);
-    FState->Released = true;
-    FState->Changed.notify_all();
-  }
-
- private:
-  struct TState {
-    std::mutex Lock;
-    std::condition_variable Changed;
-    bool Held = false, Released = false;
-  };
-  fakeservice::TFakeAccount& FService;
-  const std::shared_ptr<TState> FState = std::make_shared<TState>();
-};
-
-}  // namespace
-
 // An edit's upload is on its way when the file is replaced here by a folder
 // (the removal not read yet) and the web renames or moves the file: the
 // history finds no file to take along, the removal's event names the old
@@ -1753,12 +1713,16 @@ TEST_F(ConflictTest, AFileReplacedHereWhileItsUploadEndsAndTheWebMovesItComesBac
   Start();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
-    THeldAnswer finish(Service(), "uploadFinishFile");
+    // The answer to the upload's end is held once the service has made the file.
+    THeldGate finish([&] { Service().SetAfterAnswer({}); });
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op == "uploadFinishFile") finish.Hold();
+    });
     WriteLocal(c.name, "sent");
     ASSERT_TRUE(WaitForMonitor());
     // The edit's event waits until the file has been quiet for a moment.
     ASSERT_TRUE(WaitUntil([&] {
-      if (finish.Held()) return true;
+      if (finish.Reached()) return true;
       RunQueuePass();
       return false;
     })) << "the upload did not come to its end";
@@ -1768,7 +1732,7 @@ TEST_F(ConflictTest, AFileReplacedHereWhileItsUploadEndsAndTheWebMovesItComesBac
     const std::string folder = fs::path(c.now).parent_path().string();
     ASSERT_TRUE(folder.empty() ? RemoteRename(c.name, c.now) : RemoteMove(c.name, folder));
     ASSERT_TRUE(RunHistoryPass());
-    finish.Release();
+    finish.Open();
     ASSERT_TRUE(HoldMonitorReading(false));
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_TRUE(TreesMatch());

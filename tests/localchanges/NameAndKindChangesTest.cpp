@@ -1163,42 +1163,23 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVer
 TEST_F(NameAndKindChangesTest, ANewFileChangedWhileItsUploadsEndIsUnansweredLeavesNoOtherFile) {
   SeedFolder("sub dir");
   SeedFolder("docs");
-  std::mutex lock;
-  std::condition_variable changed;
   for (const bool moved : {false, true}) {
     SCOPED_TRACE(moved ? "changed and moved" : "changed");
     const std::string name = moved ? "b.txt" : "a.txt", rel = "sub dir/" + name;
     const std::string content = "sent in full: " + name, edit = content + " and more";
-    bool ended = false, released = false;
-    auto release = [&] {
-      Service().SetAfterAnswer({});
-      std::lock_guard<std::mutex> g(lock);
-      released = true;
-      changed.notify_all();
-    };
-    struct TRelease {
-      std::function<void()> Do;
-      ~TRelease() { Do(); }
-    } atEnd{release};
+    // The answer to the upload's end is held once the service has made the file.
+    THeldGate gate([&] { Service().SetAfterAnswer({}); });
     Service().SetAfterAnswer([&](const std::string& op) {
-      if (op != "uploadFinishFile") return;
-      std::unique_lock<std::mutex> g(lock);
-      ended = true;
-      changed.notify_all();
-      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+      if (op == "uploadFinishFile") gate.Hold();
     });
     Start();
     WriteLocal(rel, content);
     (void)RunUntilIdle(std::chrono::seconds(3));
-    {
-      std::unique_lock<std::mutex> g(lock);
-      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return ended; }))
-          << "the upload did not end on the service";
-    }
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not end on the service";
     WriteLocal(rel, edit);
     if (moved) RenameLocal(rel, "docs/" + name);
     const bool handled = WaitForMonitor() && RunQueuePass();
-    release();
+    gate.Open();
     ASSERT_TRUE(handled);
     ASSERT_TRUE(Synced());
     EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
@@ -1215,41 +1196,22 @@ TEST_F(NameAndKindChangesTest, ANewFileChangedWhileItsUploadsEndIsUnansweredLeav
 TEST_F(NameAndKindChangesTest, TheWebsRenameOrDeletionOfANewFileWhoseUploadsEndIsUnansweredReachesIt) {
   SeedFolder("sub dir");
   Options().Sync.DeleteOnLocal = sdlYes;
-  std::mutex lock;
-  std::condition_variable changed;
   for (const bool deleted : {false, true}) {
     SCOPED_TRACE(deleted ? "deleted" : "renamed");
     const std::string name = deleted ? "b.txt" : "a.txt", rel = "sub dir/" + name;
     const std::string content = "sent in full: " + name;
-    bool ended = false, released = false;
-    auto release = [&] {
-      Service().SetAfterAnswer({});
-      std::lock_guard<std::mutex> g(lock);
-      released = true;
-      changed.notify_all();
-    };
-    struct TRelease {
-      std::function<void()> Do;
-      ~TRelease() { Do(); }
-    } atEnd{release};
+    // The answer to the upload's end is held once the service has made the file.
+    THeldGate gate([&] { Service().SetAfterAnswer({}); });
     Service().SetAfterAnswer([&](const std::string& op) {
-      if (op != "uploadFinishFile") return;
-      std::unique_lock<std::mutex> g(lock);
-      ended = true;
-      changed.notify_all();
-      changed.wait_for(g, std::chrono::seconds(60), [&] { return released; });
+      if (op == "uploadFinishFile") gate.Hold();
     });
     Start();
     WriteLocal(rel, content);
     (void)RunUntilIdle(std::chrono::seconds(3));
-    {
-      std::unique_lock<std::mutex> g(lock);
-      ASSERT_TRUE(changed.wait_for(g, std::chrono::seconds(30), [&] { return ended; }))
-          << "the upload did not end on the service";
-    }
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not end on the service";
     ASSERT_TRUE(deleted ? RemoteDelete(rel) : RemoteRename(rel, "24 Readme " + name));
     const bool passed = RunHistoryPass();
-    release();
+    gate.Open();
     ASSERT_TRUE(passed);
     EXPECT_TRUE(Synced());
     EXPECT_FALSE(LocalTree().count(rel));
