@@ -45,6 +45,20 @@ class NameAndKindChangesTest : public SyncFixture {
     std::ifstream in(Service().DataDir() + "/files/" + std::to_string(id), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // A new file written here, sent until the service has made it: the answer
+  // to its upload's end is held at `gate` until the test opens it.
+  ::testing::AssertionResult WriteWithUploadEndHeld(const std::string& rel, const std::string& content,
+                                                    THeldGate& gate) {
+    Service().SetAfterAnswer([&gate](const std::string& op) {
+      if (op == "uploadFinishFile") gate.Hold();
+    });
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    if (!gate.WaitReached(std::chrono::seconds(30)))
+      return ::testing::AssertionFailure() << "the upload of " << rel << " did not end on the service";
+    return ::testing::AssertionSuccess();
+  }
   // The web wrote a new version that a run ended before bringing down: the
   // task holds it with its download due, the history read past it.
   ::testing::AssertionResult WebVersionDue(int64_t id, const std::string& name, const std::string& web) {
@@ -1167,15 +1181,8 @@ TEST_F(NameAndKindChangesTest, ANewFileChangedWhileItsUploadsEndIsUnansweredLeav
     SCOPED_TRACE(moved ? "changed and moved" : "changed");
     const std::string name = moved ? "b.txt" : "a.txt", rel = "sub dir/" + name;
     const std::string content = "sent in full: " + name, edit = content + " and more";
-    // The answer to the upload's end is held once the service has made the file.
     THeldGate gate([&] { Service().SetAfterAnswer({}); });
-    Service().SetAfterAnswer([&](const std::string& op) {
-      if (op == "uploadFinishFile") gate.Hold();
-    });
-    Start();
-    WriteLocal(rel, content);
-    (void)RunUntilIdle(std::chrono::seconds(3));
-    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not end on the service";
+    ASSERT_TRUE(WriteWithUploadEndHeld(rel, content, gate));
     WriteLocal(rel, edit);
     if (moved) RenameLocal(rel, "docs/" + name);
     const bool handled = WaitForMonitor() && RunQueuePass();
@@ -1200,15 +1207,8 @@ TEST_F(NameAndKindChangesTest, TheWebsRenameOrDeletionOfANewFileWhoseUploadsEndI
     SCOPED_TRACE(deleted ? "deleted" : "renamed");
     const std::string name = deleted ? "b.txt" : "a.txt", rel = "sub dir/" + name;
     const std::string content = "sent in full: " + name;
-    // The answer to the upload's end is held once the service has made the file.
     THeldGate gate([&] { Service().SetAfterAnswer({}); });
-    Service().SetAfterAnswer([&](const std::string& op) {
-      if (op == "uploadFinishFile") gate.Hold();
-    });
-    Start();
-    WriteLocal(rel, content);
-    (void)RunUntilIdle(std::chrono::seconds(3));
-    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not end on the service";
+    ASSERT_TRUE(WriteWithUploadEndHeld(rel, content, gate));
     ASSERT_TRUE(deleted ? RemoteDelete(rel) : RemoteRename(rel, "24 Readme " + name));
     const bool passed = RunHistoryPass();
     gate.Open();
