@@ -130,7 +130,7 @@ class TRun {
   // version (no client can tell them from a file left alone once their
   // events went with a kill), unless that content had to survive anyway.
   void Written(int side, const std::string& rel, const std::string& content, const std::string* old = nullptr) {
-    TWrite w{Md5Of(content), side, FStep, rel};
+    TWrite w{Md5Of(content), side, FStep, rel, {}, false};
     if (old) {
       const std::string before = Md5Of(*old);
       const auto own = FLive[side].find(rel);
