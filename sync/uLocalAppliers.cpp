@@ -183,6 +183,18 @@ IMyWeb Web() {
   return web;
 }
 
+// Waits until the item's row has left the queue (its change was sent);
+// false when it is still there after 30 s: a queue without a connection
+// keeps it for later.
+bool SentFromQueue(TTableList queue, int64_t id, bool isFile) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (DB().CheckQItems(queue, 0, id, isFile)) {
+    if (std::chrono::steady_clock::now() > bound) return false;
+    TMyProc::MySleep(100, 50);
+  }
+  return true;
+}
+
 // A queued deletion of the parent goes first.
 void WaitForDeleteQueue(int64_t parentId) {
   TSQLiteDB& db = DB();
@@ -1069,13 +1081,8 @@ bool NameTakenOnService(const TSyncTask& t, int64_t serviceId, const std::string
 // (bounded: a queue without a connection keeps it for later).
 bool HolderDeletionSent(const TSyncTask& t, int64_t serviceId, const std::string& name) {
   const auto [holder, isFile] = NameHolderOnService(t, serviceId, name);
-  if (holder == 0 || !DB().CheckQItems(tlDeleteQueue, 0, holder, isFile)) return false;
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (DB().CheckQItems(tlDeleteQueue, 0, holder, isFile)) {
-    if (std::chrono::steady_clock::now() > bound) return false;
-    TMyProc::MySleep(100, 50);
-  }
-  return true;
+  return holder != 0 && DB().CheckQItems(tlDeleteQueue, 0, holder, isFile) &&
+         SentFromQueue(tlDeleteQueue, holder, isFile);
 }
 
 // Renames the task's item that stands here under `name` (in the task's
@@ -1513,9 +1520,7 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
   // at the end of the pass that queued this deletion): the place the check
   // saw is the one that move gives. Bounded: a move left unsent by a lost
   // connection waits for the next start.
-  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (DB().CheckQItems(tlMoveQueue, 0, fileId, true) && std::chrono::steady_clock::now() < bound)
-    TMyProc::MySleep(100, 50);
+  (void)SentFromQueue(tlMoveQueue, fileId, true);
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
   if (failed || !item || !Present(*item)) return false;
