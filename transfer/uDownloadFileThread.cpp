@@ -268,6 +268,12 @@ void TFileDownload::RequestItemInfo() {
   std::unique_ptr<TMyItem> item;
   bool failed = false;
   if (FTask.URL.empty()) item = GetItemInfoFromBase(true, failed, web.get(), FTask.id);
+  // The stored description may be of a version older than the one this
+  // download is for (read by a history pass before that version came): its
+  // size would plan ranges the service's file does not have.
+  if (item && (item->size != FTask.FileSize ||
+               (FSTask && !FSTask->md5.empty() && !item->md5.empty() && Lower(item->md5) != Lower(FSTask->md5))))
+    item.reset();
   if (!item) {
     failed = false;
     bool notFound = false;

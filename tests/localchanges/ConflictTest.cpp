@@ -77,10 +77,11 @@ class TWriteAtWait : public platform::ISleeper {
 
 class ConflictTest : public SyncFixture {
  protected:
-  // The contents of the local files whose names carry the conflict tag.
-  std::vector<std::string> ConflictedCopies() {
+  // The contents of the local files whose names carry the conflict tag, in
+  // the folder rel ("" for the synchronised folder itself).
+  std::vector<std::string> ConflictedCopies(const std::string& rel = std::string()) {
     std::vector<std::string> out;
-    for (const auto& e : fs::directory_iterator(Root()))
+    for (const auto& e : fs::directory_iterator(rel.empty() ? fs::path(Root()) : fs::path(LocalPath(rel))))
       if (e.is_regular_file() && e.path().filename().string().find(" (conflicted by ") != std::string::npos) {
         std::ifstream in(e.path(), std::ios::binary);
         out.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -218,6 +219,32 @@ TEST_F(ConflictTest, AWriteBeforeAConflictsCopyIsTakenStillBringsTheWebsVersionD
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(web, ReadLocal("notes.txt"));
   EXPECT_EQ(std::vector<std::string>{later}, ConflictedCopies());
+}
+
+// The web moved the file, and the change history stored the service's
+// description of it as it was then. Another computer's new version then met
+// the edit's upload before any history pass: the download of that version
+// took its size from the stored description, the size of the version before,
+// and failed on every try (found by the randomised two-client test, seed 237).
+TEST_F(ConflictTest, AnEditMeetingAWebVersionAfterAWebMoveBringsThatVersionDown) {
+  const int64_t id = SeedFile("doc.txt", "as both sides had it, before the web moved it");
+  SeedFolder("box");
+  // One try: a failed download is not hidden by a later one.
+  Options().Download.RetriesNumber = 0;
+  Start();
+  ASSERT_TRUE(RemoteMove("doc.txt", "box"));
+  ASSERT_TRUE(RunUntilIdle());
+  const std::string web = "their version";
+  ASSERT_TRUE(Service().Update(id, web));
+  WriteLocal("box/doc.txt", "edited here");
+  // No history pass: the upload's own check meets the web's version.
+  ASSERT_TRUE(WaitUntil([&] {
+    Folder()->StartQueue();
+    return ReadLocal("box/doc.txt") == web;
+  }, std::chrono::seconds(30)));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies("box"));
 }
 
 // The user edits the file while the download of the web's version is under
