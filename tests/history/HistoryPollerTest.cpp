@@ -1185,3 +1185,25 @@ TEST_F(HistoryPollerTest, AFolderThatTheWebMovedAnItemOutOfIsInStepAfterwards) {
     EXPECT_EQ(static_cast<int>(stsSynced), static_cast<int>(t->Status)) << t->name;
   }
 }
+
+// Another computer moved its new file while the upload was unfinished, then
+// ended that upload and sent the file anew at the new place. The move's
+// item lookup answers "File not found": the record is passed over, and the
+// records after it still come (found by the randomised two-client test,
+// seed 181: the lookup failed on every pass and blocked the history).
+TEST_F(HistoryPollerTest, AMoveOfAnUploadEndedUnfinishedSinceDoesNotHoldBackLaterRecords) {
+  Start();
+  const int64_t docs = RemoteAddFolder("docs");
+  const int64_t first = Service().StartNewFile(Folder()->ID, "up.txt", 5);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Service().Move(first, docs));
+  ASSERT_TRUE(Service().CancelNewUpload(first));
+  ASSERT_TRUE(Service().SupplyUploadContent(Service().StartNewFile(docs, "up.txt", 5), "sent!"));
+  ASSERT_GT(RemoteAddFile("later.txt", "after it"), 0);
+  ASSERT_TRUE(RunHistoryPass()) << "the pass failed on the move";
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("after it", ReadLocal("later.txt"));
+  EXPECT_EQ("sent!", ReadLocal("docs/up.txt"));
+  EXPECT_TRUE(TreesMatch());
+}
