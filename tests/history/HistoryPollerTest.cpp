@@ -1207,3 +1207,23 @@ TEST_F(HistoryPollerTest, AMoveOfAnUploadEndedUnfinishedSinceDoesNotHoldBackLate
   EXPECT_EQ("sent!", ReadLocal("docs/up.txt"));
   EXPECT_TRUE(TreesMatch());
 }
+
+// Another computer's move of its new file, read while that file's upload is
+// still unfinished: nothing comes down until the upload ends, and then the
+// file comes down once, where it went.
+TEST_F(HistoryPollerTest, AMoveOfAnotherComputersUnfinishedUploadBringsTheFileOnceItEnds) {
+  Start();
+  const int64_t docs = RemoteAddFolder("docs");
+  const int64_t up = Service().StartNewFile(Folder()->ID, "up.txt", 5);
+  ASSERT_GT(up, 0);
+  ASSERT_TRUE(Service().Move(up, docs));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_FALSE(fs::exists(LocalPath("docs/up.txt")));
+  ASSERT_TRUE(Service().SupplyUploadContent(up, "sent!"));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("sent!", ReadLocal("docs/up.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("up.txt")));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
