@@ -161,7 +161,9 @@ void ResponseToBase(accountItemArray& reply, bool isFolder) {
   for (const auto& r : reply)
     if (auto item = ConvertToMyItem(r.get())) {
       ids.push_back(item->id);
-      items.push_back(std::move(item));
+      // An upload not ended yet is not kept: the store has no place for the
+      // flag, and read back the file would seem complete.
+      if (!item->GetIncomplete()) items.push_back(std::move(item));
     }
   reply.clear();
   TSQLiteDB& db = DB();

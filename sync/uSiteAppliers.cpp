@@ -1345,15 +1345,18 @@ std::unique_ptr<TMyItem> GetItemInfoFromBase(bool isFile, bool& isError, TMyWeb*
   }
   if (!isError) return item;
   try {
-    bool failed = false;
+    bool failed = false, notFound = false;
     if (web) {
-      item = web->getItemInfo(id, isFile, failed);
+      item = web->getItemInfo(id, isFile, failed, notFound);
     } else {
       IMyWeb pooled = CommonMyWeb();
-      if (pooled) item = pooled->getItemInfo(id, isFile, failed);
+      if (pooled) item = pooled->getItemInfo(id, isFile, failed, notFound);
       else failed = true;
     }
-    isError = failed || !item;
+    // An item the service says it no longer has (deleted for good, an
+    // upload ended otherwise) is no error: a history record about it would
+    // otherwise fail on every pass and hold back every record after it.
+    isError = failed || (!item && !notFound);
   } catch (const std::exception& e) {
     TLog::AddException("GetItemInfoFromBase", &e);
     isError = true;

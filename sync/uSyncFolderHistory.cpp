@@ -410,7 +410,10 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
     // In the recycle bin by now: nothing comes down (its deletion was
     // applied before this record or comes after it), and a name freed for
     // it would be a rename asked of an item the service no longer has.
-    if (!item || item->GetRemoved()) return;
+    // Another computer's upload not ended yet (a record of its move or
+    // rename): there is nothing to fetch, and the upload's end is recorded
+    // as a new file.
+    if (!item || item->GetRemoved() || item->GetIncomplete()) return;
     // Moved on since (a later record tells): the record's place may be
     // another item's by now, this computer's own folder of that name made
     // after the move among them, which must not be taken for this one. The

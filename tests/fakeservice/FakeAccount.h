@@ -254,6 +254,9 @@ class TFakeAccount {
   // slot request, only a finished file holds the name: two uploads of one
   // name that overlap both make a file.
   int64_t StartNewFile(int64_t dirId, const std::string& name, int64_t size, const std::string& compId = "other-pc");
+  // Another computer ends its new file's upload unfinished (as
+  // uploadCancelFile does): the unfinished file is no longer there.
+  bool CancelNewUpload(int64_t uploadId);
   // The bytes received so far of a waiting upload; -1 when none waits.
   int64_t UploadReceived(int64_t uploadId) const;
   // Segments of the upload being written now (0 when there is no such upload).
@@ -410,6 +413,8 @@ class TFakeAccount {
   // The optional media records of a file's properties, empty when not seeded.
   std::string MediaXmlLocked(int64_t fileId, bool mp3, bool always) const;
   bool UpdateLocked(int64_t id, const std::string& content, const std::string& compId);
+  // Ends a waiting upload; a new file's unfinished item goes with it.
+  void CancelLocked(int64_t uploadId);
   // The unfinished file of a new upload, and its session; 0 when a finished
   // file holds the name.
   int64_t NewFileLocked(int64_t dirId, const std::string& name, int64_t size, const std::string& comp);

@@ -313,6 +313,28 @@ void TFakeAccount::CompleteLocked(int64_t id, const std::string& md5) {
   Record(u->NewFile ? 3 : 2, FItems[u->FileId], u->CompId);
 }
 
+void TFakeAccount::CancelLocked(int64_t uploadId) {
+  auto it = FUploads.find(uploadId);
+  if (it == FUploads.end()) return;
+  {
+    std::lock_guard<std::mutex> g(it->second->Lock);
+    it->second->Closed = true;
+  }
+  if (it->second->NewFile) {
+    AddUsedLocked(uploadId, -FItems[uploadId].Size);
+    FItems.erase(uploadId);
+  }
+  FUploads.erase(it);
+}
+
+bool TFakeAccount::CancelNewUpload(int64_t uploadId) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FUploads.find(uploadId);
+  if (it == FUploads.end() || !it->second->NewFile) return false;
+  CancelLocked(uploadId);
+  return true;
+}
+
 bool TFakeAccount::SupplyUploadContent(int64_t uploadId, const std::string& content) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FUploads.find(uploadId);
@@ -556,15 +578,7 @@ void TFakeAccount::AddUploadOperations() {
     if (!reaches(c, TAccess::Write)) return c.Fault("uploadCancelFile notUserFileOwner");
     // Another computer's new version is not this caller's to end.
     if (!it->second->NewFile && it->second->CompId != c.comp) return c.Fault("uploadCancelFile no file");
-    {
-      std::lock_guard<std::mutex> g(it->second->Lock);
-      it->second->Closed = true;
-    }
-    if (it->second->NewFile) {
-      AddUsedLocked(id, -FItems[id].Size);
-      FItems.erase(id);
-    }
-    FUploads.erase(it);
+    CancelLocked(id);
     c.ReturnNothing();
   });
   // The upload ends here: every byte must be there and the content's MD5

@@ -1185,3 +1185,45 @@ TEST_F(HistoryPollerTest, AFolderThatTheWebMovedAnItemOutOfIsInStepAfterwards) {
     EXPECT_EQ(static_cast<int>(stsSynced), static_cast<int>(t->Status)) << t->name;
   }
 }
+
+// Another computer moved its new file while the upload was unfinished, then
+// ended that upload and sent the file anew at the new place. The move's
+// item lookup answers "File not found": the record is passed over, and the
+// records after it still come (found by the randomised two-client test,
+// seed 181: the lookup failed on every pass and blocked the history).
+TEST_F(HistoryPollerTest, AMoveOfAnUploadEndedUnfinishedSinceDoesNotHoldBackLaterRecords) {
+  Start();
+  const int64_t docs = RemoteAddFolder("docs");
+  const int64_t first = Service().StartNewFile(Folder()->ID, "up.txt", 5);
+  ASSERT_GT(first, 0);
+  ASSERT_TRUE(Service().Move(first, docs));
+  ASSERT_TRUE(Service().CancelNewUpload(first));
+  ASSERT_TRUE(Service().SupplyUploadContent(Service().StartNewFile(docs, "up.txt", 5), "sent!"));
+  ASSERT_GT(RemoteAddFile("later.txt", "after it"), 0);
+  ASSERT_TRUE(RunHistoryPass()) << "the pass failed on the move";
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("after it", ReadLocal("later.txt"));
+  EXPECT_EQ("sent!", ReadLocal("docs/up.txt"));
+  EXPECT_TRUE(TreesMatch());
+}
+
+// Another computer's move of its new file, read while that file's upload is
+// still unfinished: nothing comes down until the upload ends, and then the
+// file comes down once, where it went.
+TEST_F(HistoryPollerTest, AMoveOfAnotherComputersUnfinishedUploadBringsTheFileOnceItEnds) {
+  Start();
+  const int64_t docs = RemoteAddFolder("docs");
+  const int64_t up = Service().StartNewFile(Folder()->ID, "up.txt", 5);
+  ASSERT_GT(up, 0);
+  ASSERT_TRUE(Service().Move(up, docs));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_FALSE(fs::exists(LocalPath("docs/up.txt")));
+  ASSERT_TRUE(Service().SupplyUploadContent(up, "sent!"));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("sent!", ReadLocal("docs/up.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("up.txt")));
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
