@@ -663,6 +663,10 @@ void TFileDownload::CheckResult() {
   MD5Final(FHash->Context, digest);
   FMD5 = MD5DigestToLowerStr(digest);
   if (FSTask->md5.empty() || Lower(FSTask->md5) != FMD5) {
+    // Both figures: a task holding another version's checksum fails here
+    // on every try, and only the log tells which side was off.
+    TLog::AddText("id: " + std::to_string(FTask.id) + "; " + FTask.name + ": expected " + FSTask->md5 + ", got " + FMD5,
+                  "CheckResult");
     // Never kept: the next run fetches the whole file again.
     FPart.Close();
     std::error_code ec;
