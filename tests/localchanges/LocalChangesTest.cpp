@@ -465,6 +465,12 @@ TEST_F(LocalChangesTest, AFolderMovedOutOfANewFolderBeforeItsMergeLeavesTheWebsF
   // two are then one folder, moved with a conflicted copy of the file).
   ASSERT_TRUE(WaitUntil([&] { return !Folder()->QueueInProcess; }));
   Folder()->CheckHistoryInProcess = true;
+  // The merge's own making of the web's sub-folder is told from the user's
+  // by an expected event that lapses after minutes on the wall clock. On
+  // simulated time other threads' waits could run those minutes out before
+  // the monitor read it, and the folder made here looked like the user's
+  // after the move: the wall clock stands still.
+  platform::SetClock(std::make_shared<TPinnedClock>(*FClock, ""));
   MakeLocalDir("été");
   MakeLocalDir("été/Über");
   WriteLocal("été/Über/b c.txt", "mine");

@@ -74,15 +74,24 @@ class NameAndKindChangesTest : public SyncFixture {
     if (!Folder()->Save(false)) return ::testing::AssertionFailure() << "the folder's history position";
     return ::testing::AssertionSuccess();
   }
+  // The transfer scheduler held in its waits until LetTransfersRetry: a
+  // failed transfer waits for its retry as within a real retry delay. On
+  // simulated time the retries come due at once: the third failure of an
+  // upload excludes the file, and a download stops being retried after the
+  // last of its retries.
+  void HoldTransferRetries() {
+    FTransferRetries = std::make_shared<THeldSleeper>(*FClock, "TSyncProcessThr");
+    platform::SetSleeper(FTransferRetries);
+  }
+  void LetTransfersRetry() {
+    if (FTransferRetries) FTransferRetries->Release();
+  }
   // A new file at the root whose upload cannot start (every upload start
-  // fails until LetUploadsStart): its task waits, new here. The transfer
-  // scheduler is held in its waits meanwhile, so the failed upload waits for
-  // its retry as within a real retry delay; on simulated time the retries
-  // would come due at once and the third failure excluded the file.
+  // fails until LetUploadsStart): its task waits, new here, its retries
+  // held.
   ::testing::AssertionResult WriteWhileUploadsFail(const std::string& name, const std::string& content) {
     SetLocalFileQuietPeriod(0);
-    FUploadRetries = std::make_shared<THeldSleeper>(*FClock, "TSyncProcessThr");
-    platform::SetSleeper(FUploadRetries);
+    HoldTransferRetries();
     FSoap.SetReply("simpleUploadStarts", fakeservice::TCannedReply::Faulting("Internal error"));
     WriteLocal(name, content);
     if (!WaitForMonitor() || !RunQueuePass()) return ::testing::AssertionFailure() << "the client did not catch up";
@@ -92,15 +101,15 @@ class NameAndKindChangesTest : public SyncFixture {
   }
   void LetUploadsStart() {
     FSoap.ClearReplies();
-    if (FUploadRetries) FUploadRetries->Release();
+    LetTransfersRetry();
   }
   void TearDown() override {
-    if (FUploadRetries) FUploadRetries->Release();
+    LetTransfersRetry();
     SyncFixture::TearDown();
   }
 
  private:
-  std::shared_ptr<THeldSleeper> FUploadRetries;
+  std::shared_ptr<THeldSleeper> FTransferRetries;
 };
 
 // The file is gone from its first name when its event is handled, so its
@@ -863,8 +872,9 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderHoldingAFileOfItsNameIsRepl
 // newer version this client has not brought down yet: the folder takes the
 // name on both sides and that version is kept beside it as a conflicted
 // copy, whether the file's deletion is handled once the folder is there or
-// before (its download then held off by cut connections) (found by the
-// randomised two-client test, seed 7).
+// before (its download then held off by cut connections, its retries held
+// as within a real retry delay) (found by the randomised two-client test,
+// seed 7).
 TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersionKeepsBoth) {
   const std::string kNames[] = {"zeta/O\xCC\x88l.txt", "zeta/b.txt"};
   SeedFolder("zeta");
@@ -876,6 +886,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
     ASSERT_TRUE(RemoteUpdate(name, web));
     RemoveLocal(name);
     if (deletionFirst) {
+      HoldTransferRetries();
       FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1});
       ASSERT_TRUE(WaitForMonitor());
       ASSERT_TRUE(RunQueuePass());
@@ -883,6 +894,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileTheServiceHasANewVersi
     MakeLocalDir(name);
     WriteLocal(name + "/data.bin", "inside");
     FSoap.SetDownloadFault({});
+    LetTransfersRetry();
     ASSERT_TRUE(Synced()) << name;
     int copies = 0;
     for (const auto& [path, entry] : ServiceTree()) copies += entry.IsFile && entry.Md5 == fakeservice::Md5Hex(web);

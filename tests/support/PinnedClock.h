@@ -1,6 +1,7 @@
-// The wall clock as threads named `threadName` read it: stands at the
-// moment it was made until released. Other threads read `inner`, which
-// their waits may move on by any amount meanwhile.
+// The wall clock as threads named `threadName` (every thread, when empty)
+// read it: stands at the moment it was made until released. Other threads
+// read `inner`, which their waits may move on by any amount meanwhile. The
+// steady clock runs on for all.
 #pragma once
 
 #include <pthread.h>
@@ -19,7 +20,7 @@ class TPinnedClock : public platform::IClock {
   std::chrono::system_clock::time_point SystemNow() override {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    if (!FReleased.load() && FThreadName == name) return FAt;
+    if (!FReleased.load() && (FThreadName.empty() || FThreadName == name)) return FAt;
     return FInner.SystemNow();
   }
   int64_t SteadyMs() override { return FInner.SteadyMs(); }
