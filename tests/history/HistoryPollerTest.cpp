@@ -1076,7 +1076,8 @@ TEST_F(HistoryPollerTest, ADownloadWaitingForTheMonitorDoesNotHoldUpTheQueueItWa
   SeedFolder("e");
   SeedFile("a.txt", "first");
   Start();
-  THeldGate placing;
+  // The hook goes with the gate, also when a step fails.
+  THeldGate placing([] { TEST_SetPlacingHook({}); });
   TEST_SetPlacingHook([&](const std::string& dest) {
     if (fs::path(dest).filename() == "a.txt") placing.Hold(std::chrono::seconds(30));
   });
@@ -1104,7 +1105,6 @@ TEST_F(HistoryPollerTest, ADownloadWaitingForTheMonitorDoesNotHoldUpTheQueueItWa
                         },
                         std::chrono::seconds(30));
   placing.Open();
-  TEST_SetPlacingHook({});
   ASSERT_TRUE(reached) << "the download never came to put its file in place";
   ASSERT_TRUE(queueWaits) << "no queue pass waited for the download";
   ASSERT_TRUE(monitorWaits) << "the monitor never compared the folder";
