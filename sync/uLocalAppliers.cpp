@@ -195,12 +195,6 @@ bool SentFromQueue(TTableList queue, int64_t id, bool isFile) {
   return true;
 }
 
-// A queued deletion of the parent goes first.
-void WaitForDeleteQueue(int64_t parentId) {
-  TSQLiteDB& db = DB();
-  while (db.CheckQItems(tlDeleteQueue, parentId, 0, false)) TMyProc::MySleep(100, 50, true);
-}
-
 // Marks the task in the active list of its kind for the scope.
 class TActiveMark {
  public:
@@ -485,7 +479,6 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
       } else {
         if (TAccount* account = AccountOrNull(); account && account->LimitStatus)
           account->LimitStatus->CheckStatus({lstFolderAdd, lstFreeSpace}, true);
-        WaitForDeleteQueue(t.parentId);
         TActiveMark mark(t, shtaAdded);
         newId = Web()->createNewFolder(t.parentId, t.name);
         if (newId <= 0) {
@@ -1168,7 +1161,6 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     }
     std::string answer = serviceName;
     if (serviceId > 0) {
-      WaitForDeleteQueue(t.parentId);
       try {
         answer = Web()->renameEx(serviceId, serviceName, t.isFile);
         // An item deleted here right before held the name: its deletion,
@@ -1307,7 +1299,6 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
       if (!OnAddLocalSTask(folder.get(), *newParent, true, false))
         throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + newParent->name);
     }
-    WaitForDeleteQueue(t.parentId);
     if (renamed && Web()->renameEx(id, name, t.isFile).empty()) {
       auto tr = Translation();
       if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);

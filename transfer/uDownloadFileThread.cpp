@@ -684,7 +684,8 @@ void TFileDownload::PlaceFile() {
   // been moved or renamed here while it came down.
   std::optional<TSyncQueueThreadLock> hold;
   if (folder) hold.emplace(*folder);
-  if (FSTask) {
+  const auto settleTask = [this] {
+    if (!FSTask) return;
     if (FTask.Stopped()) {
       // Deleted meanwhile: no later run would find the part file (one that
       // no row records goes when this run ends).
@@ -695,7 +696,8 @@ void TFileDownload::PlaceFile() {
       throw TEmptyException();
     }
     if (std::unique_ptr<TSyncTask> now = STaskOf(FTask)) FSTask = std::move(now);
-  }
+  };
+  settleTask();
   // Until a rename moves it, the part file stays this run's: one that no
   // row records goes when a failure here ends the run (the task may come
   // back under another name, whose runs never look for this one).
@@ -753,13 +755,23 @@ void TFileDownload::PlaceFile() {
       // file put here meanwhile would be a second one beside the moved file,
       // and the program's expected event for it could swallow the move's
       // report.
+      CallPlacingHook(dest);
       if (FProcessType == ptSync && FSTask &&
           (FSTask->dateLocal.Val != 0 || FPlannedStamp.Exists || FTask.plannedLocalSize >= 0)) {
-        if (folder) CatchUpWithMonitor(*folder);
+        if (folder) {
+          // Not under the hold: the monitor's pass may wait for the folder's
+          // task lock, held by a queue pass that waits for this hold. A
+          // change the queue applied meanwhile is met as a change that waits.
+          hold.reset();
+          CatchUpWithMonitor(*folder);
+          hold.emplace(*folder);
+          settleTask();
+          if (DestinationPath() != dest)
+            throw TLocalChangeWaitsException("The file's change here was applied meanwhile", dest);
+        }
         if (TSyncQueue().PendingLocalEvents().Concern(dest))
           throw TLocalChangeWaitsException("The file's change here waits in the queue", dest);
       }
-      CallPlacingHook(dest);
       Expect(folder, dest, events);
       FPartOwned = false;
       int err = platform::RenameNoReplace(FPartPath, dest);

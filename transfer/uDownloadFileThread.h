@@ -68,8 +68,10 @@ BRELVO_DECLARE_EXCEPTION(TLocalChangeWaitsException, TDownloadException);
 // the service's file aside, or the web moves or renames it; tried again later.
 BRELVO_DECLARE_EXCEPTION(TFolderInFilesPlaceException, TDownloadException);
 
-// Tests only: called by a sync download with its file's path right before
-// the file is renamed into place (an empty function: none).
+// Tests only: called by a sync download, holding the folder's queue-thread
+// lock, with the path of a file not there yet, before it looks for a change
+// here that it waits for and renames its file into place (an empty function:
+// none). It may be called again for one file.
 void TEST_SetPlacingHook(std::function<void(const std::string&)> hook);
 
 // The env of a download run by a process of the type: the slots and the

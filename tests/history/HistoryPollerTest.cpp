@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "desktop/uMacFolderMonitor.h"
+#include "foundation/uLog.h"
 #include "foundation/uObjects.h"
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
@@ -1063,6 +1065,56 @@ TEST_F(HistoryPollerTest, AWebRenameOrMoveMeetingTheDownloadPuttingTheFileInPlac
     EXPECT_EQ("from the web", ReadLocal(c.now));
     EXPECT_FALSE(fs::exists(LocalPath(c.name)));
   }
+}
+
+// A download whose file left its place here waits for the monitor holding
+// the folder's queue: the monitor's pass, at its end, compares a folder and
+// waits for the task lock, held by a queue pass that waits for the queue.
+// Only the catch-up's bound ended that wait, with nothing caught up.
+TEST_F(HistoryPollerTest, ADownloadWaitingForTheMonitorDoesNotHoldUpTheQueueItWaitsFor) {
+  SeedFolder("d");
+  SeedFolder("e");
+  SeedFile("a.txt", "first");
+  Start();
+  // The hook goes with the gate, also when a step fails.
+  THeldGate placing([] { TEST_SetPlacingHook({}); });
+  TEST_SetPlacingHook([&](const std::string& dest) {
+    if (fs::path(dest).filename() == "a.txt") placing.Hold(std::chrono::seconds(30));
+  });
+  // The rename is read once the file has come down.
+  ASSERT_TRUE(HoldMonitorReading(true));
+  RenameLocal("a.txt", "b.txt");
+  ASSERT_TRUE(RemoteUpdate("a.txt", "from the web"));
+  ASSERT_TRUE(RunHistoryPass());
+  const bool reached = placing.WaitReached(std::chrono::seconds(30));
+  // The queue pass of the rename takes the task lock and waits for the
+  // queue, which the download holds.
+  ASSERT_TRUE(HoldMonitorReading(false));
+  const bool queueWaits =
+      reached && WaitUntil([&] { return Folder()->csSyncQueueThread.TEST_Blocked() > 0; }, std::chrono::seconds(30));
+  // The monitor then compares a folder whose burst ended long enough ago:
+  // the bursts of two folders take turns, each pass ending one, while time
+  // passes between them.
+  int turn = 0;
+  const bool monitorWaits =
+      queueWaits && WaitUntil(
+                        [&] {
+                          FClock->Advance(THandleMonitorEventsThread::DuePathDelayMs + 1000);
+                          fs::last_write_time(LocalPath(++turn % 2 ? "d" : "e"), fs::file_time_type::clock::now());
+                          return Folder()->csSTasks.TEST_Blocked() > 0;
+                        },
+                        std::chrono::seconds(30));
+  placing.Open();
+  ASSERT_TRUE(reached) << "the download never came to put its file in place";
+  ASSERT_TRUE(queueWaits) << "no queue pass waited for the download";
+  ASSERT_TRUE(monitorWaits) << "the monitor never compared the folder";
+  ASSERT_TRUE(RunUntilIdle());
+  Log().TEST_WaitIdle();
+  for (const std::string& line : Log().GetLog())
+    EXPECT_EQ(std::string::npos, line.find("did not catch up")) << line;
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("from the web", ReadLocal("b.txt"));
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
 }
 
 // The web moves a file into a folder this computer never saw and then
