@@ -1752,34 +1752,39 @@ TEST_F(ConflictTest, AWebVersionComingDownForAFileDeletedHereKeepsTheFileRenamed
   struct TCase {
     const char* name;
     bool unsentEdit;  // deleted with an edit whose upload the service refused so far
+    bool known;       // the renamed file was registered here first, its upload refused so far
   };
-  const TCase cases[] = {{"data.bin", false}, {"notes", true}};
+  const TCase cases[] = {{"data.bin", false, false}, {"notes", true, false}, {"Readme", true, true}};
   std::map<std::string, int64_t> ids;
   for (const TCase& c : cases) ids[c.name] = SeedFile(c.name, "as both sides had it");
   Start();
   // The web's versions reach this computer through the deletions' checks.
   HistoryPass = [] { return false; };
   FSoap.SetFault("uploadStartFileUpdate", "File is being updated");
-  for (const TCase& c : cases)
+  FSoap.SetFault("uploadStartFile", "500 Internal Server Error");
+  auto mine = [](const TCase& c) { return std::string("mine, now ") + c.name; };
+  for (const TCase& c : cases) {
     if (c.unsentEdit) WriteLocal(c.name, "edited here");
+    if (c.known) WriteLocal(std::string("70 ") + c.name, mine(c));
+  }
   ASSERT_TRUE(WaitForMonitor());
   ASSERT_TRUE(WaitUntil([&] {
     if (!RunQueuePass()) return false;
     for (const TCase& c : cases) {
       std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, ids[c.name]);
       if (!t || (c.unsentEdit && t->Action != staUpload)) return false;
+      if (c.known && !DB().GetSTaskByName(std::string("70 ") + c.name, Root(), true, nullptr, satBoth)) return false;
     }
     return true;
   })) << "the edits were not taken for uploads";
   for (const TCase& c : cases) ASSERT_TRUE(RemoteUpdate(c.name, std::string("the web's ") + c.name));
-  auto mine = [](const TCase& c) { return std::string("mine, now ") + c.name; };
   ASSERT_TRUE(HoldMonitorReading(true));
   for (const TCase& c : cases) RemoveLocal(c.name);
   // A new file still being written ends the pass that takes the deletions.
   SetLocalFileQuietPeriod(3600 * 1000);
   WriteLocal("being written.txt", "new");
   for (const TCase& c : cases) {
-    WriteLocal(std::string("70 ") + c.name, mine(c));
+    if (!c.known) WriteLocal(std::string("70 ") + c.name, mine(c));
     RenameLocal(std::string("70 ") + c.name, c.name);
   }
   ASSERT_TRUE(HoldMonitorReading(false));
