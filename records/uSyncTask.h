@@ -157,9 +157,10 @@ class TSyncTask : public TMyItem {
   // task becomes synced); empty when not known. An upload of a local edit
   // replaces the service's file only while the service still holds it.
   std::string syncedMd5;
-  // The local file as a conflicted copy took it (size, -2: none; modification
-  // time in ns): the download planned next compares against this, so a write
-  // landing after the copy is kept. Not stored.
+  // The local file as a conflicted copy took it (size, -2: none, -1: no file,
+  // as for a file deleted here; modification time in ns): the download
+  // planned next compares against this, so a write landing after the copy is
+  // kept. Not stored.
   int64_t copiedLocalSize = -2, copiedLocalTime = 0;
 
   // ---- Copying

@@ -775,6 +775,11 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
     }
     if (!DirExists(t.directory)) return true;
     if (FolderAtItsPlace(t)) MoveServiceFileAside(t);
+    // The file is gone from here: one standing at its place now (renamed or
+    // moved there, its events still queued) is not what the download
+    // replaces, and is kept beside it.
+    t.copiedLocalSize = -1;
+    t.copiedLocalTime = 0;
     if (due) {
       t.Synchronize(-1, false);
     } else if (t.Status != stsSynced) {

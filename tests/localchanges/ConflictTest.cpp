@@ -1768,3 +1768,70 @@ TEST_F(ConflictTest, AFileReplacedHereWhileItsUploadEndsAndTheWebMovesItComesBac
   }
 }
 
+
+// A file deleted here while the web wrote a new version of it, and another
+// file renamed onto its name before the deletion was read, the rename read
+// in a later pass: the web's version comes down, as for any deletion that
+// meets one, and the renamed file, which that download never had, is kept
+// beside it. Taken for the deleted file, it was replaced (found by the
+// randomised two-client test, seed 851).
+TEST_F(ConflictTest, AWebVersionComingDownForAFileDeletedHereKeepsTheFileRenamedOntoItsName) {
+  struct TCase {
+    const char* name;
+    bool unsentEdit;  // deleted with an edit whose upload the service refused so far
+    bool known;       // the renamed file was registered here first, its upload refused so far
+  };
+  const TCase cases[] = {{"data.bin", false, false}, {"notes", true, false}, {"Readme", true, true}};
+  std::map<std::string, int64_t> ids;
+  for (const TCase& c : cases) ids[c.name] = SeedFile(c.name, "as both sides had it");
+  Start();
+  // The web's versions reach this computer through the deletions' checks.
+  HistoryPass = [] { return false; };
+  FSoap.SetFault("uploadStartFileUpdate", "File is being updated");
+  FSoap.SetFault("uploadStartFile", "500 Internal Server Error");
+  auto mine = [](const TCase& c) { return std::string("mine, now ") + c.name; };
+  for (const TCase& c : cases) {
+    if (c.unsentEdit) WriteLocal(c.name, "edited here");
+    if (c.known) WriteLocal(std::string("70 ") + c.name, mine(c));
+  }
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(WaitUntil([&] {
+    if (!RunQueuePass()) return false;
+    for (const TCase& c : cases) {
+      std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, ids[c.name]);
+      if (!t || (c.unsentEdit && t->Action != staUpload)) return false;
+      if (c.known && !DB().GetSTaskByName(std::string("70 ") + c.name, Root(), true, nullptr, satBoth)) return false;
+    }
+    return true;
+  })) << "the edits were not taken for uploads";
+  for (const TCase& c : cases) ASSERT_TRUE(RemoteUpdate(c.name, std::string("the web's ") + c.name));
+  ASSERT_TRUE(HoldMonitorReading(true));
+  for (const TCase& c : cases) RemoveLocal(c.name);
+  // A new file still being written ends the pass that takes the deletions.
+  SetLocalFileQuietPeriod(3600 * 1000);
+  WriteLocal("being written.txt", "new");
+  for (const TCase& c : cases) {
+    if (!c.known) WriteLocal(std::string("70 ") + c.name, mine(c));
+    RenameLocal(std::string("70 ") + c.name, c.name);
+  }
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  // The downloads the checks planned reach the renamed files before the
+  // renames are read.
+  ASSERT_TRUE(WaitUntil([&] {
+    for (const TCase& c : cases)
+      if (ReadLocal(c.name) == mine(c)) return false;
+    return true;
+  })) << "the web's versions did not come down";
+  SetLocalFileQuietPeriod(0);
+  FSoap.ClearReplies();
+  HistoryPass = nullptr;
+  EXPECT_TRUE(Synced());
+  const std::map<std::string, int> held = ServiceFilesByContent();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(std::string("the web's ") + c.name, ReadLocal(c.name));
+    EXPECT_EQ(1u, held.count(fakeservice::Md5Hex(mine(c))));
+  }
+}
