@@ -515,6 +515,54 @@ TEST_F(HistoryPollerTest, ADownloadWhoseItemQuestionFaultsIsTriedAgain) {
 
 }  // namespace
 
+// A web edit that comes while a dropped download of the file still ends
+// (its thread not yet gone) and a row of that download was left behind
+// (a run's transaction undone, say), named by the file's task or not: the
+// new download is planned all the same, and the file comes down once the
+// old thread is gone. The row was taken for the ending thread's, the new
+// one was refused, and the refusal counted as planned: the file stayed
+// behind for good (found by the randomised two-client test, seed 1063).
+TEST_F(HistoryPollerTest, AWebEditMeetingALeftRowOfADroppedDownloadStillEndingComesDown) {
+  const struct {
+    const char* name;
+    bool named;
+  } kCases[] = {{"a.txt", false}, {"b.txt", true}};
+  std::vector<std::shared_ptr<TDownloadTask>> ending;
+  for (const auto& c : kCases) {
+    const int64_t id = SeedFile(c.name, "first version");
+    auto d = std::make_shared<TDownloadTask>();
+    d->id = id;
+    d->isFile = true;
+    d->Action = staDownload;
+    d->name = c.name;
+    d->directory = Folder()->PCFolder;
+    d->parentID = Folder()->ID;
+    d->FileSize = 3;
+    d->Status = dtsStoped;
+    ASSERT_TRUE(DB().AddItem(*d));
+    if (c.named) {
+      std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+      ASSERT_TRUE(task);
+      task->DTask_id = id;
+      ASSERT_TRUE(task->Save(SetOf({stpDTaskId})));
+    }
+    ending.push_back(d);
+  }
+  Start();
+  // Dropped, and still in the running list as an ending thread keeps it.
+  for (auto& d : ending) {
+    d->Status = dtsDeleted;
+    ASSERT_TRUE(Sync().ActiveTasks.AddDTask(shtaDownloaded, d));
+  }
+  for (const auto& c : kCases) RemoteUpdate(c.name, std::string("web version of ") + c.name);
+  const bool passed = RunHistoryPass();
+  for (auto& d : ending) Sync().ActiveTasks.DeleteDTaskById(shtaDownloaded, true, d->id, d.get());
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) EXPECT_EQ(std::string("web version of ") + c.name, ReadLocal(c.name)) << c.name;
+}
+
 // A file moved here while a web edit of it comes down: the new version
 // lands where the file now is.
 TEST_F(HistoryPollerTest, AWebEditComingDownWhileTheFileIsMovedHereLandsAtItsNewPlace) {
