@@ -21,6 +21,7 @@
 #include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
+#include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldGate.h"
@@ -561,6 +562,40 @@ TEST_F(HistoryPollerTest, AWebEditMeetingALeftRowOfADroppedDownloadStillEndingCo
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   for (const auto& c : kCases) EXPECT_EQ(std::string("web version of ") + c.name, ReadLocal(c.name)) << c.name;
+}
+
+// The service holds a newer version than the task knows (its record not
+// applied yet: the history waits, say, for this computer's queued rename of
+// the file). The download finds the other size at its end; that is no
+// failure of the file, and it comes down once the record is applied. Counted
+// as one, the third try excluded the file, and the record found it excluded
+// (found by the randomised two-client test, seed 560).
+TEST_F(HistoryPollerTest, ADownloadThatFindsANewerVersionThanItsTaskKnowsIsNotCountedAFailure) {
+  const int64_t id = SeedFile("a.txt", "first version");
+  Start();
+  HistoryPass = [] { return false; };
+  // The web's second version is applied as its record would be; the third
+  // comes before the download.
+  const std::string second = "the second version";
+  ASSERT_TRUE(RemoteUpdate("a.txt", second));
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(RemoteUpdate("a.txt", "the third version, longer"));
+  std::thread apply([&] {
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+    if (!task) return;
+    TFolderTaskLock lock(*Folder());
+    OnUpdateSiteSTask(*task, fakeservice::Md5Hex(second), "", static_cast<int64_t>(second.size()), Now());
+  });
+  apply.join();
+  (void)RunUntilIdle(std::chrono::seconds(5));
+  HistoryPass = {};
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(sstNone, task->stopType) << task->FErrorText;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("the third version, longer", ReadLocal("a.txt"));
+  EXPECT_TRUE(TreesMatch());
 }
 
 // A file moved here while a web edit of it comes down: the new version
