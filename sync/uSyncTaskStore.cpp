@@ -100,7 +100,9 @@ TDTaskRef GetDTask(const TSyncTask& task) {
       active = FindActive(sync->ActiveTasks.UActive, lrActiveUploads, task.DTask_id, task.isFile);
     else if (task.Action == staDownload)
       active = FindActive(sync->ActiveTasks.DActive, lrActiveDownloads, task.DTask_id, task.isFile);
-    if (active) return TDTaskRef::Active(std::move(active));
+    // One dropped already whose thread still ends is no longer the task's:
+    // a row of its id is a later transfer's, or one left behind.
+    if (active && active->Status != dtsDeleted) return TDTaskRef::Active(std::move(active));
   }
   return TDTaskRef::Owned(DB().GetDTaskById(task.DTask_id, task.isFile));
 }

@@ -245,9 +245,6 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
     t.Save(SetOf({stpDTaskId}));
     d->Start(ptSync);
     return true;
-  } catch (const TDBException& e) {
-    TLog::AddException("TSyncTask.AddAsDTask", &e);
-    return true;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.AddAsDTask", &e);
     return false;

@@ -649,7 +649,7 @@ void TFileDownload::CheckResult() {
   if (TLocalProc::GetFileSizeByName(FPartPath) != FTask.FileSize)
     throw TDownloadException(Translation()->Errors.fileSegmentDownload);
   if (FSTask && FProcessType == ptSync && FSTask->size >= 0 && FSTask->size != FTask.FileSize)
-    throw TDownloadException(Translation()->Errors.fileSegmentDownload);
+    throw TSiteVersionAheadException(Translation()->Errors.fileSegmentDownload + ": another version on the service");
   if (!FHashing) return;
   if (!FHash || FHashed != FTask.FileSize) {
     // Some pieces came in a former run or a whole-file pass: hash it all.

@@ -64,6 +64,11 @@ struct TDownloadEnv {
 // task then names the file's new place); no failure of the item.
 BRELVO_DECLARE_EXCEPTION(TLocalChangeWaitsException, TDownloadException);
 
+// A sync download that found on the service a newer version than its task
+// knows: the version's record, once applied, plans its download; until then
+// it is tried again, no failure of the item.
+BRELVO_DECLARE_EXCEPTION(TSiteVersionAheadException, TDownloadException);
+
 // A sync download whose place here a folder took: the folder's addition sets
 // the service's file aside, or the web moves or renames it; tried again later.
 BRELVO_DECLARE_EXCEPTION(TFolderInFilesPlaceException, TDownloadException);

@@ -309,8 +309,9 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
                Contains(m, tr->Errors.cantCreateTempDir) || Is<TRenameFileException>(e) ||
                Contains(m, "cause=5432 no fileobj")) {
       stask->SetDoNotSync(e, flag);
-    } else if (Is<TLocalChangeWaitsException>(e)) {
-      // No failure: tried again for as long as the change waits.
+    } else if (Is<TLocalChangeWaitsException>(e) || Is<TSiteVersionAheadException>(e)) {
+      // No failure: tried again for as long as the change (or the newer
+      // version's record) waits.
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
       retry = true;
     } else if (Is<TFolderInFilesPlaceException>(e)) {

@@ -23,6 +23,7 @@
 #include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
 #include "sync/uSync.h"
+#include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldGate.h"
@@ -516,6 +517,88 @@ TEST_F(HistoryPollerTest, ADownloadWhoseItemQuestionFaultsIsTriedAgain) {
 }
 
 }  // namespace
+
+// A web edit that comes while a dropped download of the file still ends
+// (its thread not yet gone) and a row of that download was left behind
+// (a run's transaction undone, say), named by the file's task or not: the
+// new download is planned all the same, and the file comes down once the
+// old thread is gone. The row was taken for the ending thread's, the new
+// one was refused, and the refusal counted as planned: the file stayed
+// behind for good (found by the randomised two-client test, seed 1063).
+TEST_F(HistoryPollerTest, AWebEditMeetingALeftRowOfADroppedDownloadStillEndingComesDown) {
+  const struct {
+    const char* name;
+    bool named;
+  } kCases[] = {{"a.txt", false}, {"b.txt", true}};
+  std::vector<std::shared_ptr<TDownloadTask>> ending;
+  for (const auto& c : kCases) {
+    const int64_t id = SeedFile(c.name, "first version");
+    auto d = std::make_shared<TDownloadTask>();
+    d->id = id;
+    d->isFile = true;
+    d->Action = staDownload;
+    d->name = c.name;
+    d->directory = Folder()->PCFolder;
+    d->parentID = Folder()->ID;
+    d->FileSize = 3;
+    d->Status = dtsStoped;
+    ASSERT_TRUE(DB().AddItem(*d));
+    if (c.named) {
+      std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+      ASSERT_TRUE(task);
+      task->DTask_id = id;
+      ASSERT_TRUE(task->Save(SetOf({stpDTaskId})));
+    }
+    ending.push_back(d);
+  }
+  Start();
+  // Dropped, and still in the running list as an ending thread keeps it.
+  for (auto& d : ending) {
+    d->Status = dtsDeleted;
+    ASSERT_TRUE(Sync().ActiveTasks.AddDTask(shtaDownloaded, d));
+  }
+  for (const auto& c : kCases) RemoteUpdate(c.name, std::string("web version of ") + c.name);
+  const bool passed = RunHistoryPass();
+  for (auto& d : ending) Sync().ActiveTasks.DeleteDTaskById(shtaDownloaded, true, d->id, d.get());
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const auto& c : kCases) EXPECT_EQ(std::string("web version of ") + c.name, ReadLocal(c.name)) << c.name;
+}
+
+// The service holds a newer version than the task knows (its record not
+// applied yet: the history waits, say, for this computer's queued rename of
+// the file). The download finds the other size at its end; that is no
+// failure of the file, and it comes down once the record is applied. Counted
+// as one, the third try excluded the file, and the record found it excluded
+// (found by the randomised two-client test, seed 560).
+TEST_F(HistoryPollerTest, ADownloadThatFindsANewerVersionThanItsTaskKnowsIsNotCountedAFailure) {
+  const int64_t id = SeedFile("a.txt", "first version");
+  Start();
+  HistoryPass = [] { return false; };
+  // The web's second version is applied as its record would be; the third
+  // comes before the download.
+  const std::string second = "the second version";
+  ASSERT_TRUE(RemoteUpdate("a.txt", second));
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(RemoteUpdate("a.txt", "the third version, longer"));
+  std::thread apply([&] {
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+    if (!task) return;
+    TFolderTaskLock lock(*Folder());
+    OnUpdateSiteSTask(*task, fakeservice::Md5Hex(second), "", static_cast<int64_t>(second.size()), Now());
+  });
+  apply.join();
+  (void)RunUntilIdle(std::chrono::seconds(5));
+  HistoryPass = {};
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(sstNone, task->stopType) << task->FErrorText;
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ("the third version, longer", ReadLocal("a.txt"));
+  EXPECT_TRUE(TreesMatch());
+}
 
 // A file moved here while a web edit of it comes down: the new version
 // lands where the file now is.
