@@ -25,7 +25,9 @@
 //                      the main thread). Take it with TFolderTaskLock.
 //   csSyncQueueThread  the event-queue worker while it handles events, a
 //                      finishing download while it renames its file into place,
-//                      and the history poller while it applies a rename or move.
+//                      a finished new file's upload while its task takes the
+//                      service's id, and the history poller while it applies a
+//                      rename or move.
 //                      Take it with TSyncQueueThreadLock.
 //   csSynchronizeSTask a walk of Synchronize from a task of this folder.
 //   csDTasks           starting and replacing the folder's transfer tasks.

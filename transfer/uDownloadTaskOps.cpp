@@ -9,6 +9,7 @@
 // holds the table lock so that the scheduler's reads see whole rows.
 #include <atomic>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -416,6 +417,15 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
       UpdateDownloadFinished(t, handle);
       return;
     }
+    // A new file's task takes the service's id: not while the folder's
+    // events are handled, which hold the task under its own id meanwhile (a
+    // rename then saved under the old id was lost, or took the task under
+    // its new id for another file of the name and deleted it).
+    std::shared_ptr<TSyncFolder> folder;  // outlives the lock
+    std::optional<TSyncQueueThreadLock> events;
+    if (p == ptSync && t.isFile && t.Action == staUpload)
+      if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0); stask && stask->id < 0)
+        if ((folder = stask->GetSFolder())) events.emplace(*folder);
     TSQLiteDB& db = DB();
     std::unique_ptr<TSyncHistoryTask> history;
     db.BeginTransaction(tlDTask);

@@ -29,6 +29,7 @@
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
+#include "transfer/uDownloadTaskOps.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/PinnedClock.h"
@@ -1201,6 +1202,50 @@ TEST_F(NameAndKindChangesTest, ANewFileChangedWhileItsUploadsEndIsUnansweredLeav
     gate.Open();
     ASSERT_TRUE(handled);
     ASSERT_TRUE(Synced());
+    EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(edit)]);
+  }
+}
+
+// A new file renamed here (in letter case, or to another name) while the
+// answer to its upload's end comes: the task took the service's id while
+// the rename was handled under the id it had, and the rename, saved under
+// that id, was lost (or the task under its new id was taken for another
+// file of the name, and the renamed one deleted). The next edit then went
+// out as a new file (found by the randomised two-client test, seed 1019).
+TEST_F(NameAndKindChangesTest, ANewFileRenamedWhileItsUploadsEndIsAnsweredKeepsItsNewName) {
+  const struct {
+    const char* from;
+    const char* to;
+  } kCases[] = {{"notes", "Notes"}, {"a.txt", "b.txt"}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.to);
+    const std::string content = std::string("made here: ") + c.from, edit = content + " and edited";
+    THeldGate gate([&] { Service().SetAfterAnswer({}); });
+    ASSERT_TRUE(WriteWithUploadEndHeld(c.from, content, gate));
+    // The service renames the file; before the answer goes back, the
+    // upload's end is let go and runs as far as it can.
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op != "renameFileEx") return;
+      const uint64_t ended = SyncUploadsEnded();
+      gate.Open();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < until && SyncUploadsEnded() == ended &&
+             Folder()->csSyncQueueThread.TEST_Blocked() == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    RenameLocal(c.from, c.to);
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    gate.Open();
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(Synced());
+    std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(c.to, Root(), true, satBoth);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(c.to, task->name);
+    EXPECT_GT(task->id, 0);
+    WriteLocal(c.to, edit);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(edit, ReadLocal(c.to));
     EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
     EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(edit)]);
   }
