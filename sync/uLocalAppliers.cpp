@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -309,7 +311,10 @@ bool MoveServiceFileAside(TSyncTask& file) {
   return file.Rename(file.directory, answer);
 }
 
-bool UnseenSinceDeletionCheck(int64_t fileId);
+// A file's deletion waiting in the queue, as its check finds the service's
+// file: the version and place it saw, or another.
+enum class TQueuedFileDeletion { None, AsChecked, Unseen };
+TQueuedFileDeletion QueuedFileDeletion(int64_t fileId);
 
 // The file whose task holds the name a new folder needs is gone from the
 // disk, its own event not handled yet (taken, say, for a save of a file
@@ -341,12 +346,13 @@ bool SendQueuedDeletionOfFileNamed(int64_t parentId, const std::string& director
   for (const TMyItem* item : items->Snapshot()) {
     if (!item->isFile || item->GetRemoved() || !SameText(item->name, name)) continue;
     held = true;
-    if (DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) {
-      if (UnseenSinceDeletionCheck(item->id)) {
-        return !RenameServiceFileAside(item->id, directory, name, "SendQueuedDeletionOfFileNamed",
-                                       ": a version not seen here")
-                    .empty();
-      }
+    const TQueuedFileDeletion queued = QueuedFileDeletion(item->id);
+    if (queued == TQueuedFileDeletion::Unseen) {
+      return !RenameServiceFileAside(item->id, directory, name, "SendQueuedDeletionOfFileNamed",
+                                     ": a version not seen here")
+                  .empty();
+    }
+    if (queued == TQueuedFileDeletion::AsChecked) {
       (void)Web()->deleteFile(item->id);  // false: gone already
       return true;
     }
@@ -835,14 +841,31 @@ bool ChangedSinceFileCheck(const TMyItem& item, const TListedItem& seen) {
            !WrittenElsewhereSince(seen.history.first, seen.history.second, item.id));
 }
 
-// False when the file has no check, or the service has no such file.
-bool UnseenSinceDeletionCheck(int64_t fileId) {
+// A deletion without a check, or of a file the service no longer has,
+// goes as it is. The check is read before the row (see
+// SendQueuedDeletionOfFolder).
+TQueuedFileDeletion QueuedFileDeletion(int64_t fileId) {
   TListed checked;
-  if (!LoadCheck(fileId, true, checked)) return false;
+  const bool hasCheck = LoadCheck(fileId, true, checked);
+  if (!DB().CheckQItems(tlDeleteQueue, 0, fileId, true)) return TQueuedFileDeletion::None;
+  if (!hasCheck) return TQueuedFileDeletion::AsChecked;
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
-  if (failed || !item || !Present(*item)) return false;
-  return ChangedSinceFileCheck(*item, checked.Items[{true, fileId}]);
+  if (failed || !item || !Present(*item)) return TQueuedFileDeletion::AsChecked;
+  return ChangedSinceFileCheck(*item, checked.Items[{true, fileId}]) ? TQueuedFileDeletion::Unseen
+                                                                     : TQueuedFileDeletion::AsChecked;
+}
+
+std::mutex gKeptDeletionHookLock;
+std::function<void(int64_t, bool)> gKeptDeletionHook;
+
+void CallKeptDeletionHook(int64_t id, bool isFile) {
+  std::function<void(int64_t, bool)> hook;
+  {
+    std::lock_guard<std::mutex> g(gKeptDeletionHookLock);
+    hook = gKeptDeletionHook;
+  }
+  if (hook) hook(id, isFile);
 }
 
 // Stores only what the listing holds below the folder: its check looks at
@@ -914,9 +937,12 @@ bool ChangedSinceCheck(int64_t folderId, const TListed& listed) {
 // unless its check finds what the service's folder got since. True when it
 // went out (or the folder was gone already).
 bool SendQueuedDeletionOfFolder(int64_t id) {
-  if (!DB().CheckQItems(tlDeleteQueue, 0, id, false)) return false;
+  // The check is read before the row: the queue drops a row before its
+  // check, so a row still there had its check when that was read.
   TListed checked;
-  if (LoadCheck(id, false, checked) && ChangedSinceCheck(id, checked)) return false;
+  const bool hasCheck = LoadCheck(id, false, checked);
+  if (!DB().CheckQItems(tlDeleteQueue, 0, id, false)) return false;
+  if (hasCheck && ChangedSinceCheck(id, checked)) return false;
   (void)Web()->deleteFolder(id);  // false: gone already; the queue's own try later finds it done
   ForgetDeletionCheck(id, false);
   return true;
@@ -1521,7 +1547,9 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
   if (failed || !item || !Present(*item)) return false;
   if (!ChangedSinceFileCheck(*item, seen)) return false;
-  ForgetDeletionCheck(fileId, true);
+  // The check goes with the queue's row, once this is done (see
+  // KeepQueuedDeletion).
+  CallKeptDeletionHook(fileId, true);
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
   std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
   if (folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
@@ -1601,9 +1629,12 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
     TLog::AddException("KeepQueuedDeletion", &e);
     return false;
   }
-  ForgetDeletionCheck(folderId, false);
   // Kept from here on, whatever happens next: a deletion sent after part of
-  // the folder came back would take it all.
+  // the folder came back would take it all. The check goes with the queue's
+  // row, once this is done: without it, the making of a folder of this name
+  // meanwhile, or the next start after a run ended first, would send the
+  // deletion unchecked.
+  CallKeptDeletionHook(folderId, false);
   try {
     // At its place on the service now: the web may have moved it since.
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
@@ -1620,6 +1651,11 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
     if (*e.what() != '\0') TLog::AddException("KeepQueuedDeletion", &e);
   }
   return true;
+}
+
+void TEST_SetKeptDeletionHook(std::function<void(int64_t, bool)> hook) {
+  std::lock_guard<std::mutex> g(gKeptDeletionHookLock);
+  gKeptDeletionHook = std::move(hook);
 }
 
 void ForgetDeletionCheck(int64_t id, bool isFile) {

@@ -56,6 +56,9 @@ void InstallTaskStartOps(TModelServices& s);
 // Tests only: called with the file's path right after a conflicted file's
 // local version was copied aside (an empty function: none).
 void TEST_SetConflictCopiedHook(std::function<void(const std::string&)> hook);
+// Tests only: called with the item's id and kind once the deletion queue
+// has found a queued deletion kept, before the item comes back here.
+void TEST_SetKeptDeletionHook(std::function<void(int64_t, bool)> hook);
 
 // ---- Workers of a folder
 // Starts the folder's analysis (TSyncFolderAnalysis.Start) for the window.

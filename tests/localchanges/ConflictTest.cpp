@@ -665,6 +665,43 @@ TEST_F(ConflictTest, AQueuedFolderDeletionWhoseCheckGotNoListingKeepsWhatTheFold
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
+// A folder deleted here gets a file on the web while its deletion waits; the
+// deletion queue finds it changed and keeps it, and meanwhile the user makes
+// a folder of its name here, whose making meets the service's folder. That
+// making found the queued deletion without its check (the queue had let go
+// of the check, not yet of the row) and sent it: the web's file went to the
+// recycle bin (found by the randomised two-client test, seed 219).
+TEST_F(ConflictTest, ANewFolderMeetingAQueuedDeletionBeingKeptDoesNotSendIt) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  Start();
+  const int64_t folderId = RemoteId("dir");
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+  ASSERT_TRUE(held);
+  RemoveLocal("dir");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_GT(RemoteAddFile("dir/new.txt", "made elsewhere"), 0);
+  // The hook goes with the gate, also when a step fails.
+  THeldGate keeping([] { TEST_SetKeptDeletionHook({}); });
+  TEST_SetKeptDeletionHook([&](int64_t id, bool isFile) {
+    if (id == folderId && !isFile) keeping.Hold(std::chrono::seconds(60));
+  });
+  held->Release();
+  ASSERT_TRUE(keeping.WaitReached(std::chrono::seconds(30)));
+  MakeLocalDir("dir");
+  WriteLocal("dir/mine.txt", "the user's");
+  const bool made = WaitForMonitor() && RunQueuePass();
+  keeping.Open();
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("dir/new.txt"));
+  EXPECT_EQ("the user's", ReadLocal("dir/mine.txt"));
+  EXPECT_GT(RemoteId("dir/new.txt"), 0);
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 // Folders made here and deleted again, the deletion still queued, their own
 // records of the making not applied yet: the history pass, which brings down
 // this computer's folders that no task knows, leaves these gone.
