@@ -665,40 +665,58 @@ TEST_F(ConflictTest, AQueuedFolderDeletionWhoseCheckGotNoListingKeepsWhatTheFold
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
-// A folder deleted here gets a file on the web while its deletion waits; the
+// An item deleted here changes on the web while its deletion waits; the
 // deletion queue finds it changed and keeps it, and meanwhile the user makes
-// a folder of its name here, whose making meets the service's folder. That
+// a folder of its name here, whose making meets the service's item. That
 // making found the queued deletion without its check (the queue had let go
-// of the check, not yet of the row) and sent it: the web's file went to the
-// recycle bin (found by the randomised two-client test, seed 219).
+// of the check, not yet of the row) and sent it: what the web had put there
+// went to the recycle bin (found by the randomised two-client test, seed
+// 219: a folder and a file the web added to it).
 TEST_F(ConflictTest, ANewFolderMeetingAQueuedDeletionBeingKeptDoesNotSendIt) {
+  struct TCase {
+    const char* name;
+    const char* item;  // deleted here, changed on the web
+    bool isFile;
+    const char* web;  // what the web wrote
+    std::function<bool()> change;
+  };
+  const TCase cases[] = {
+      {"a folder the web added to", "dir", false, "added on the web",
+       [&] { return RemoteAddFile("dir/new.txt", "added on the web") > 0; }},
+      {"a file the web edited", "doc.txt", true, "edited on the web",
+       [&] { return RemoteUpdate("doc.txt", "edited on the web"); }},
+  };
   SeedFolder("dir");
   SeedFile("dir/seen.txt", "known here");
+  SeedFile("doc.txt", "as both sides had it");
   Start();
-  const int64_t folderId = RemoteId("dir");
-  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
-  ASSERT_TRUE(held);
-  RemoveLocal("dir");
-  ASSERT_TRUE(WaitForMonitor());
-  ASSERT_TRUE(RunQueuePass());
-  ASSERT_GT(RemoteAddFile("dir/new.txt", "made elsewhere"), 0);
-  // The hook goes with the gate, also when a step fails.
-  THeldGate keeping([] { TEST_SetKeptDeletionHook({}); });
-  TEST_SetKeptDeletionHook([&](int64_t id, bool isFile) {
-    if (id == folderId && !isFile) keeping.Hold(std::chrono::seconds(60));
-  });
-  held->Release();
-  ASSERT_TRUE(keeping.WaitReached(std::chrono::seconds(30)));
-  MakeLocalDir("dir");
-  WriteLocal("dir/mine.txt", "the user's");
-  const bool made = WaitForMonitor() && RunQueuePass();
-  keeping.Open();
-  ASSERT_TRUE(made);
-  ASSERT_TRUE(RunUntilIdle());
-  EXPECT_TRUE(TreesMatch());
-  EXPECT_EQ("made elsewhere", ReadLocal("dir/new.txt"));
-  EXPECT_EQ("the user's", ReadLocal("dir/mine.txt"));
-  EXPECT_GT(RemoteId("dir/new.txt"), 0);
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t id = RemoteId(c.item);
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(c.isFile);
+    ASSERT_TRUE(held);
+    RemoveLocal(c.item);
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    ASSERT_TRUE(c.change());
+    // The hook goes with the gate, also when a step fails.
+    THeldGate keeping([] { TEST_SetKeptDeletionHook({}); });
+    TEST_SetKeptDeletionHook([&](int64_t kept, bool isFile) {
+      if (kept == id && isFile == c.isFile) keeping.Hold(std::chrono::seconds(60));
+    });
+    held->Release();
+    ASSERT_TRUE(keeping.WaitReached(std::chrono::seconds(30)));
+    MakeLocalDir(c.item);
+    WriteLocal(c.item + std::string("/mine.txt"), "the user's");
+    const bool made = WaitForMonitor() && RunQueuePass();
+    keeping.Open();
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(c.web)]);
+    EXPECT_EQ("the user's", ReadLocal(c.item + std::string("/mine.txt")));
+  }
+  EXPECT_EQ("added on the web", ReadLocal("dir/new.txt"));
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
