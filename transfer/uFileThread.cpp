@@ -6,6 +6,7 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+#include "foundation/uRWLock.h"
 #include "localdb/uDB.h"
 #include "model/uProgramUpdate.h"
 #include "records/uModelServices.h"
@@ -119,6 +120,11 @@ bool TFileThread::Enter(bool& gone) {
       TLog::AddText("Duplicate transfer task " + std::to_string(FTask->id), "TFileThread.Create");
       return false;
     }
+    // Loading under the same hold: a deletion or stop once it is let go
+    // finds the running task, and its status is not written over.
+    TLockGuard g(FTask->cs, ltLockForWrite);
+    FTask->Status = dtsLoading;
+    FTask->Save(FProcessType, {dtpStatus});
   } else if (process) {
     ++process->busyJobs;
   }
@@ -153,12 +159,12 @@ bool TFileThread::Launch(std::shared_ptr<TDownloadTask> task, TProcessType proce
   if (!transfer) return false;
   // Freed by itself once started; here until then.
   std::unique_ptr<TFileThread> thread(new TFileThread(std::move(task), processType, handle, std::move(transfer)));
+  thread->FTask->TimeStart = Now();
   bool gone = false;
   if (!thread->Enter(gone)) return gone;
   // Loading before the scheduler reads again, so it never takes the task
-  // twice.
-  thread->FTask->TimeStart = Now();
-  thread->FTask->SetStatus(processType, dtsLoading);
+  // twice (a sync task is marked so as it is listed).
+  if (processType != ptSync) thread->FTask->SetStatus(processType, dtsLoading);
   thread->FreeOnTerminate = true;
   TFileThread* raw = thread.release();
   raw->Start();
