@@ -6,6 +6,8 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+#include "foundation/uRWLock.h"
+#include "localdb/uDB.h"
 #include "model/uProgramUpdate.h"
 #include "records/uModelServices.h"
 #include "sync/uSync.h"
@@ -56,11 +58,22 @@ TLoadProcess* ProcessOf(TProcessType p) {
   }
 }
 
+// The sync task's stored row is still the ready one the scheduler read.
+bool StillReady(const TDownloadTask& task) {
+  try {
+    std::unique_ptr<TDownloadTask> row = DB().GetDTaskById(task.id, task.isFile);
+    return row && row->Status == dtsReady && row->Action == task.Action;
+  } catch (...) {
+    TLog::AddCurrentException("TFileThread.StillReady");
+    return false;
+  }
+}
+
 }  // namespace
 
-void SetFileTransferMaker(TFileTransferMaker maker) {
+TFileTransferMaker SetFileTransferMaker(TFileTransferMaker maker) {
   std::lock_guard<std::mutex> g(GMakerLock);
-  MakerSlot() = std::move(maker);
+  return std::exchange(MakerSlot(), std::move(maker));
 }
 
 TFileThread::TFileThread(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle,
@@ -83,7 +96,7 @@ TFileThread::~TFileThread() {
   --counter;
 }
 
-bool TFileThread::Enter() {
+bool TFileThread::Enter(bool& gone) {
   TLoadProcess* process = ProcessOf(FProcessType);
   if (FProcessType == ptSync) {
     // The sync process may already be gone when the engine stops.
@@ -91,11 +104,27 @@ bool TFileThread::Enter() {
     auto* sync = static_cast<TSyncProcess*>(process);
     std::atomic<int32_t>& busy = FTask->Action == staUpload ? sync->busyUJobs : sync->busyDJobs;
     ++busy;
+    // A deletion or a stop since the scheduler read the task found no
+    // running transfer and changed the stored row only: this one would run
+    // on for a task gone (an upload's session would hold the name on the
+    // service). Checked and listed under the table hold a deletion takes to
+    // look for the running transfer, so either sees the other.
+    TDTaskTableHold hold(DB());
+    if (!StillReady(*FTask)) {
+      --busy;
+      gone = true;
+      return false;
+    }
     if (!Sync().ActiveTasks.AddDTask(ListOf(*FTask), FTask)) {
       --busy;
       TLog::AddText("Duplicate transfer task " + std::to_string(FTask->id), "TFileThread.Create");
       return false;
     }
+    // Loading under the same hold: a deletion or stop once it is let go
+    // finds the running task, and its status is not written over.
+    TLockGuard g(FTask->cs, ltLockForWrite);
+    FTask->Status = dtsLoading;
+    FTask->Save(FProcessType, {dtpStatus});
   } else if (process) {
     ++process->busyJobs;
   }
@@ -130,11 +159,12 @@ bool TFileThread::Launch(std::shared_ptr<TDownloadTask> task, TProcessType proce
   if (!transfer) return false;
   // Freed by itself once started; here until then.
   std::unique_ptr<TFileThread> thread(new TFileThread(std::move(task), processType, handle, std::move(transfer)));
-  if (!thread->Enter()) return false;
-  // Loading before the scheduler reads again, so it never takes the task
-  // twice.
   thread->FTask->TimeStart = Now();
-  thread->FTask->SetStatus(processType, dtsLoading);
+  bool gone = false;
+  if (!thread->Enter(gone)) return gone;
+  // Loading before the scheduler reads again, so it never takes the task
+  // twice (a sync task is marked so as it is listed).
+  if (processType != ptSync) thread->FTask->SetStatus(processType, dtsLoading);
   thread->FreeOnTerminate = true;
   TFileThread* raw = thread.release();
   raw->Start();

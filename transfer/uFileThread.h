@@ -45,14 +45,16 @@ class IFileTransfer {
 // Makes the transfer of a task (by its Action); none: not available.
 using TFileTransferMaker = std::function<std::unique_ptr<IFileTransfer>(const TDownloadTask& task,
                                                                         TProcessType processType)>;
-// Installs the maker (null removes it). At start-up or in a test, before
-// the scheduler runs.
-void SetFileTransferMaker(TFileTransferMaker maker);
+// Installs the maker (null removes it) and returns the one it replaces. At
+// start-up or in a test, before the scheduler runs.
+TFileTransferMaker SetFileTransferMaker(TFileTransferMaker maker);
 
 class TFileThread : public platform::TThread {
  public:
   // Starts the file thread of the task: false when no transfer can be made
-  // for it, or when the same task runs already (nothing started then).
+  // for it, or when the same task runs already (nothing started then). A
+  // sync task deleted or stopped since it was read is not started either,
+  // and counts as handled (true).
   static bool Launch(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle);
 
   TDownloadTask& Task() { return *FTask; }
@@ -67,8 +69,9 @@ class TFileThread : public platform::TThread {
  private:
   TFileThread(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle,
               std::unique_ptr<IFileTransfer> transfer);
-  // Counts the job and lists the task; false (undone) for a duplicate.
-  bool Enter();
+  // Counts the job and lists the task; false (undone) for a duplicate, or
+  // for a sync task whose stored row is no longer ready (`gone`).
+  bool Enter(bool& gone);
   void Leave();
 
   std::shared_ptr<TDownloadTask> FTask;  // set at creation, let go last

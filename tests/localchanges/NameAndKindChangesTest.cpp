@@ -30,6 +30,7 @@
 #include "sync/uSyncQueueWorker.h"
 #include "tests/fakeservice/FakeUsers.h"
 #include "transfer/uDownloadTaskOps.h"
+#include "transfer/uFileThread.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/PinnedClock.h"
@@ -1330,6 +1331,40 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileDeletedWhileItsUploadS
   // Not idle: the transfer waits for its slot.
   (void)RunUntilIdle(std::chrono::seconds(3));
   ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the slot was not asked for";
+  RemoveLocal("sub dir/14 x y z.md");
+  const bool handled = WaitForMonitor() && RunQueuePass();
+  const bool ended = !DB().GetSTaskByName("14 x y z.md", Root() + "/sub dir", true, nullptr, satBoth);
+  gate.Open();
+  ASSERT_TRUE(handled);
+  ASSERT_TRUE(ended);
+  ASSERT_TRUE(RunUntilIdle());
+  for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+  MakeLocalDir("sub dir/14 x y z.md");
+  WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+}
+
+// A new file deleted here after the transfer scheduler had read its upload
+// as ready and before the upload's thread began: the deletion found no
+// running transfer and ended the stored one only, so the thread ran on for
+// a task gone and opened a session whose unfinished file held the name on
+// the service; a folder made in the file's place was refused until excluded
+// (found by the randomised two-client test, seed 524).
+TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileDeletedAsItsUploadWasStartingIsMade) {
+  const int64_t dir = SeedFolder("sub dir");
+  TFileTransferMaker made;
+  THeldGate gate([&] { SetFileTransferMaker(made); });
+  // The scheduler is held as it makes the upload's transfer, before the
+  // thread runs.
+  made = SetFileTransferMaker([&](const TDownloadTask& task, TProcessType p) {
+    if (task.Action == staUpload && task.name == "14 x y z.md") gate.Hold();
+    return made(task, p);
+  });
+  Start();
+  WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
+  (void)RunUntilIdle(std::chrono::seconds(3));
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload was not started";
   RemoveLocal("sub dir/14 x y z.md");
   const bool handled = WaitForMonitor() && RunQueuePass();
   const bool ended = !DB().GetSTaskByName("14 x y z.md", Root() + "/sub dir", true, nullptr, satBoth);
