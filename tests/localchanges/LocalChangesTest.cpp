@@ -1214,6 +1214,53 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c.dir + std::string("/notes")), 0) << c.dir;
 }
 
+// A new file's upload planned while its new folder is not made on the
+// service yet (a start takes them up in any order, and a folder's rename
+// catches up with what it holds), and the folder's making fails for a time:
+// the upload found no folder on the service and was excluded for good. The
+// folder was made once the service answered again, and the file stayed
+// only here (found by the randomised two-client test, seed 1224).
+TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
+  Start();
+  MakeLocalDir("docs");
+  WriteLocal("docs/notes", "notes");
+  TSyncTask folder;
+  folder.id = Sync().List.getNextCurLocalID();
+  folder.parentId = Folder()->ID;
+  folder.SFolder_id = Folder()->ID;
+  folder.name = "docs";
+  folder.directory = Root();
+  folder.isFile = false;
+  folder.Status = stsNew;
+  folder.Action = staUpload;
+  ASSERT_TRUE(folder.Save(0, true));
+  TSyncTask file;
+  file.id = Sync().List.getNextCurLocalID();
+  file.parentId = folder.id;
+  file.SFolder_id = Folder()->ID;
+  file.name = "notes";
+  file.directory = LocalPath("docs");
+  file.isFile = true;
+  file.size = 5;
+  file.Status = stsNew;
+  file.Action = staUpload;
+  ASSERT_TRUE(file.Save(0, true));
+  FSoap.SetReply("createNewFolder", fakeservice::TCannedReply::Faulting("Internal error"));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "docs", false));
+  const bool folderFailed = RunQueuePass() && RemoteId("docs") == 0;
+  file.StartSync(false);
+  // The upload has been tried, and its failure handled.
+  const bool tried = WaitUntil([&] {
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, file.id);
+    return t && (!t->FErrorText.empty() || t->stopType != sstNone) && ThreadCount().UploadFile == 0;
+  });
+  FSoap.ClearReplies();
+  ASSERT_TRUE(folderFailed);
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("docs/notes"), 0);
+}
+
 // A folder made here whose making on the service failed (every call
 // answered with an error), renamed here before it was tried again, in
 // letter case only or not: the rename took up its add event and the
