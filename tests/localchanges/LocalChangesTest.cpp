@@ -1261,6 +1261,29 @@ TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
   EXPECT_GT(RemoteId("docs/notes"), 0);
 }
 
+// A folder made here meets the service's folder of its name, which the web
+// moved there from where this computer still holds it (the move's record
+// not applied yet): that folder's id is another task's. Taking it failed in
+// the database while the task went on under it in memory, so the folder
+// was never made and what it held was excluded (found by the randomised
+// two-client test, seed 1173).
+TEST_F(LocalChangesTest, ANewFolderMeetingTheServicesFolderOfItsNameHeldByAnotherTaskIsSent) {
+  SeedFolder("old");
+  SeedFolder("old/zeta");
+  SeedFile("old/zeta/theirs.txt", "theirs");
+  Start();
+  const int64_t moved = RemoteId("old/zeta");
+  ASSERT_TRUE(Service().Move(moved, Service().RootId()));
+  MakeLocalDir("zeta");
+  WriteLocal("zeta/mine.txt", "mine");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  const std::map<std::string, int> held = ServiceFilesByContent();
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("mine")));
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("theirs")));
+}
+
 // A folder made here whose making on the service failed (every call
 // answered with an error), renamed here before it was tried again, in
 // letter case only or not: the rename took up its add event and the
