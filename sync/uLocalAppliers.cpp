@@ -416,6 +416,7 @@ bool SendQueuedCancellationOfUploadNamed(int64_t parentId, const std::string& na
 // ---- OnAddLocalSTask
 
 bool SendQueuedDeletionOfFolder(int64_t id);
+std::string TakeConflictedName(const TSyncTask& t, const std::string& name);
 
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
   if (!folder) return false;
@@ -501,6 +502,20 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
             merged = false;
             newId = Web()->createNewFolder(t.parentId, t.name);
           }
+          // That folder is another task's here: the web moved it to this
+          // name and its record is not applied yet. This one takes a
+          // conflicted copy's name, here and there; the record brings
+          // that folder to its name.
+          if (merged) {
+            std::unique_ptr<TSyncTask> holder = TSyncList::GetSTask(false, newId);
+            if (holder && holder->id != t.id) {
+              const std::string copy = TakeConflictedName(t, t.name);
+              if (copy.empty() || !t.Rename(t.directory, copy))
+                throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
+              merged = false;
+              newId = Web()->createNewFolder(t.parentId, t.name);
+            }
+          }
           // Of one name in two letter cases, the one on this disk is the
           // user's latest: the service's folder takes it.
           if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
@@ -526,6 +541,10 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
         t.date = Now();
         t.Save(SetOf({stpDate}));
         t.SetId(newId);
+        // The id did not take (another task holds it): not made as far as
+        // this computer knows, so its making is tried again.
+        if (t.id != newId)
+          throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
         if (merged && TSQLiteDB::InMainTransaction()) {
           // The listing of the service's folder needs the database, which
           // the caller's transaction (a comparison's) holds: what that

@@ -301,6 +301,7 @@ void CheckIfDirSynced(TSyncTask& t, bool badge) {
 
 void SetId(TSyncTask& t, int64_t newId) {
   TSQLiteDB& db = DB();
+  const int64_t oldId = t.id;
   db.BeginTransaction(tlSTask);
   try {
     if (!t.isFile) {
@@ -310,12 +311,14 @@ void SetId(TSyncTask& t, int64_t newId) {
         child.Move(child.directory, std::string(), newId);
       }
     }
-    const int64_t oldId = t.id;
     t.id = newId;
     t.Save(SetOf({stpId}), false, oldId);
     db.EndTransaction(tlSTask);
   } catch (const std::exception& e) {
     db.CancelTransaction(tlSTask);
+    // The row keeps its id (another task holds the new one): so does the
+    // task, or its saves would go to that other task's row.
+    t.id = oldId;
     TLog::AddException("TSyncTask.SetId", &e);
   }
 }

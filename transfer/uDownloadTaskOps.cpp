@@ -230,6 +230,20 @@ bool SetError(TDownloadTask& t, TProcessType p, const std::string& text) {
   }
 }
 
+// The new file's folder, made here, is still to be made on the service (or
+// was made since the upload looked): the upload waits for it. Read under the
+// folder's task lock, as the making changes the folder's id and its
+// children's parent ids under it.
+bool ParentStillToBeMade(const TDownloadTask& t, const TSyncTask& stask) {
+  std::shared_ptr<TSyncFolder> folder = stask.GetSFolder();
+  if (!folder) return false;
+  TFolderTaskLock lock(*folder);
+  std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
+  std::unique_ptr<TSyncTask> parent = now ? now->GetParent() : nullptr;
+  return parent && parent->Status != stsDeleted && parent->stopType == sstNone &&
+         (parent->id > 0 || parent->Action == staUpload);
+}
+
 // What a failure means for the sync task (and, for a transient one, a
 // restart of the transfer after the retry delay).
 void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
@@ -274,6 +288,12 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
     } else if (Contains(m, tr->Errors.fileEmpty)) {
       t.Delete(ptSync);
       stask->SetSynced(true);
+    } else if (Is<TParentNotFoundException>(e) && ParentStillToBeMade(t, *stask)) {
+      // Planned before its new folder was made on the service, whose making
+      // failed so far and is tried again: excluded now, the file would stay
+      // off once the folder is made. Tried again, not counted.
+      if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
+      retry = true;
     } else if (Is<TFileExistsException>(e)) {
       // The file left its name here (its event tells where it went). While
       // the folder's analysis runs, where a failure excludes at once, that

@@ -1214,6 +1214,76 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
   for (const auto& c : kCases) EXPECT_GT(RemoteId(c.dir + std::string("/notes")), 0) << c.dir;
 }
 
+// A new file's upload planned while its new folder is not made on the
+// service yet (a start takes them up in any order, and a folder's rename
+// catches up with what it holds), and the folder's making fails for a time:
+// the upload found no folder on the service and was excluded for good. The
+// folder was made once the service answered again, and the file stayed
+// only here (found by the randomised two-client test, seed 1224).
+TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
+  Start();
+  MakeLocalDir("docs");
+  WriteLocal("docs/notes", "notes");
+  TSyncTask folder;
+  folder.id = Sync().List.getNextCurLocalID();
+  folder.parentId = Folder()->ID;
+  folder.SFolder_id = Folder()->ID;
+  folder.name = "docs";
+  folder.directory = Root();
+  folder.isFile = false;
+  folder.Status = stsNew;
+  folder.Action = staUpload;
+  ASSERT_TRUE(folder.Save(0, true));
+  TSyncTask file;
+  file.id = Sync().List.getNextCurLocalID();
+  file.parentId = folder.id;
+  file.SFolder_id = Folder()->ID;
+  file.name = "notes";
+  file.directory = LocalPath("docs");
+  file.isFile = true;
+  file.size = 5;
+  file.Status = stsNew;
+  file.Action = staUpload;
+  ASSERT_TRUE(file.Save(0, true));
+  FSoap.SetReply("createNewFolder", fakeservice::TCannedReply::Faulting("Internal error"));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "docs", false));
+  const bool folderFailed = RunQueuePass() && RemoteId("docs") == 0;
+  file.StartSync(false);
+  // The upload has been tried, and its failure handled.
+  const bool tried = WaitUntil([&] {
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, file.id);
+    return t && (!t->FErrorText.empty() || t->stopType != sstNone) && ThreadCount().UploadFile == 0;
+  });
+  FSoap.ClearReplies();
+  ASSERT_TRUE(folderFailed);
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(Synced());
+  EXPECT_GT(RemoteId("docs/notes"), 0);
+}
+
+// A folder made here meets the service's folder of its name, which the web
+// moved there from where this computer still holds it (the move's record
+// not applied yet): that folder's id is another task's. Taking it failed in
+// the database while the task went on under it in memory, so the folder
+// was never made and what it held was excluded (found by the randomised
+// two-client test, seed 1173).
+TEST_F(LocalChangesTest, ANewFolderMeetingTheServicesFolderOfItsNameHeldByAnotherTaskIsSent) {
+  SeedFolder("old");
+  SeedFolder("old/zeta");
+  SeedFile("old/zeta/theirs.txt", "theirs");
+  Start();
+  const int64_t moved = RemoteId("old/zeta");
+  ASSERT_TRUE(Service().Move(moved, Service().RootId()));
+  MakeLocalDir("zeta");
+  WriteLocal("zeta/mine.txt", "mine");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  EXPECT_TRUE(Synced());
+  const std::map<std::string, int> held = ServiceFilesByContent();
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("mine")));
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("theirs")));
+}
+
 // A folder made here whose making on the service failed (every call
 // answered with an error), renamed here before it was tried again, in
 // letter case only or not: the rename took up its add event and the
