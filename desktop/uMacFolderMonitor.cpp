@@ -358,13 +358,14 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
       const bool oldOwn = Expected(cur.eventPath, {shtaRenamedOld, shtaDeleted});
       const bool newOwn = Expected(partner.eventPath, {shtaRenamedNew, shtaAdded});
       if (oldOwn && newOwn) {
-        // The program's own rename or move of a folder (a change from the
-        // service): what was made in it right before, told by the stream
-        // ahead of the rename and stored under the old place, follows it,
-        // as the events already queued did when it was renamed; left there,
-        // it found nothing and was dropped.
+        // The program's own rename or move (a change from the service):
+        // what was made in a folder right before, told by the stream ahead
+        // of the rename and stored under the old place, follows it, as the
+        // events already queued did when it was renamed; left there, it
+        // found nothing and was dropped. So does an edit of a file.
         if (!isFile && !DB().UpdateSQTaskDirectory(cur.eventPath, partner.eventPath, _SFolder->ID))
           TLog::AddText("The events of " + cur.eventPath + " were not moved along", "THandleMonitorEventsThread");
+        if (isFile && partnerIsFile) FollowOwnFileMove(cur.eventPath, partner.eventPath);
         return true;
       }
       if (oldOwn) {
@@ -381,7 +382,10 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
       rootUpdated = true;
     } else {
       for (TSyncHistoryTaskAction a : {shtaAdded, shtaDeleted, shtaUpdated, shtaRenamedOld, shtaRenamedNew})
-        if ((k.Actions & ActionBit(a)) && Expected(cur.eventPath, {a})) return true;
+        if ((k.Actions & ActionBit(a)) && Expected(cur.eventPath, {a})) {
+          if (isFile) OwnLoneHalf(cur, a);
+          return true;
+        }
       for (TSyncHistoryTaskAction a : {shtaAdded, shtaDeleted, shtaRenamedOld, shtaRenamedNew, shtaUpdated}) {
         if (!(k.Actions & ActionBit(a))) continue;
         Store(a, cur.eventPath, isFile, at);
@@ -410,6 +414,35 @@ bool THandleMonitorEventsThread::Expected(const std::string& path,
   for (TSyncHistoryTaskAction a : actions)
     if (expected->DeleteEvent(path, a, true)) return true;
   return false;
+}
+
+void THandleMonitorEventsThread::FollowOwnFileMove(const std::string& oldPath, const std::string& newPath) {
+  // An edit of the file told ahead of the move names the old place, which
+  // the task has left by now: left there, it found no task, and the task
+  // stayed in step with what the file held before.
+  TSyncQueue queue;
+  const std::string oldDir = TMyProc::MyExtractFileDir(oldPath), oldName = TMyProc::ExtractFileName(oldPath);
+  int64_t after = 0;
+  while (std::unique_ptr<TSyncQueueTask> e = queue.GetQueueTask(shtaUpdated, sqsLocal, after, oldDir, oldName)) {
+    after = e->Id;
+    if (!e->isFile || e->SFolderID != _SFolder->ID) continue;
+    e->Directory = TMyProc::MyExtractFileDir(newPath);
+    e->Name = TMyProc::ExtractFileName(newPath);
+    if (!DB().UpdateItem(*e, e->Id)) {
+      TLog::AddText("The edits of " + oldPath + " were not moved along", "THandleMonitorEventsThread");
+      return;
+    }
+  }
+}
+
+void THandleMonitorEventsThread::OwnLoneHalf(const RFSEvent& e, TSyncHistoryTaskAction action) {
+  if (e.eventCookie == 0) return;
+  if (action == shtaDeleted) {
+    FOwnMovedFrom = e;
+  } else if (action == shtaAdded && FOwnMovedFrom.eventCookie == e.eventCookie) {
+    FollowOwnFileMove(FOwnMovedFrom.eventPath, e.eventPath);
+    FOwnMovedFrom = RFSEvent{};
+  }
 }
 
 void THandleMonitorEventsThread::Store(TSyncHistoryTaskAction action, const std::string& path, bool isFile,

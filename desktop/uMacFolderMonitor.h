@@ -117,6 +117,11 @@ class THandleMonitorEventsThread : public platform::TThread {
   void LogUnexpected(const RFSEvent& e);
   void Store(TSyncHistoryTaskAction action, const std::string& path, bool isFile, TDateTime at);
   bool Expected(const std::string& path, std::initializer_list<TSyncHistoryTaskAction> actions);
+  // The program's own move or rename of a file from oldPath to newPath.
+  void FollowOwnFileMove(const std::string& oldPath, const std::string& newPath);
+  // A record of one half of a rename that the program caused, told without
+  // its other half (the two came in different batches).
+  void OwnLoneHalf(const RFSEvent& e, TSyncHistoryTaskAction action);
   int64_t NextWakeMs() const;
   bool Stopping() const;
   TSyncFolder* Target() const { return _ParentSFolder ? _ParentSFolder.get() : _SFolder; }
@@ -130,6 +135,7 @@ class THandleMonitorEventsThread : public platform::TThread {
   int64_t FMustScanSinceMs = 0;
   bool FRootUpdated = false;
   bool FRootChangedReported = false;
+  RFSEvent FOwnMovedFrom;  // the last own lone moved-from half of a file
 };
 
 class TMacFolderMonitor : public IFolderMonitor {

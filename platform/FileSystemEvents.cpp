@@ -71,7 +71,7 @@ struct TFSEventStream::TState {
       auto it = LastIndex.find(path);
       if (it != LastIndex.end()) {
         TFSEvent& r = Batch[it->second];
-        if (r.Flags != 0 && OnlyMergeable(r.Flags) && (r.Flags & kKinds) == (flags & kKinds)) {
+        if (r.Flags != 0 && r.Cookie == 0 && OnlyMergeable(r.Flags) && (r.Flags & kKinds) == (flags & kKinds)) {
           r.Flags |= flags;
           return;
         }
@@ -189,15 +189,16 @@ struct TFSEventStream::TState {
     LastIndex[to] = Batch.size() - 1;
   }
 
-  void Appeared(const std::string& path, bool isDir) {
+  // cookie: of the moved-to half that brought the item; 0 when made here.
+  void Appeared(const std::string& path, bool isDir, uint32_t cookie = 0) {
     if (isDir) {
-      Emit(path, fefItemCreated | fefItemIsDir);
+      Emit(path, fefItemCreated | fefItemIsDir, cookie);
       AddTree(path, true);
       return;
     }
     struct stat st;
     const bool link = lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    Emit(path, link ? fefItemCreated | fefItemIsSymlink : fefItemCreated | fefItemModified | fefItemIsFile);
+    Emit(path, link ? fefItemCreated | fefItemIsSymlink : fefItemCreated | fefItemModified | fefItemIsFile, cookie);
   }
 
   void Handle(const inotify_event& ev) {
@@ -239,7 +240,9 @@ struct TFSEventStream::TState {
     } else if (ev.mask & IN_MOVED_TO) {
       auto from = ev.cookie ? PendingFrom.find(ev.cookie) : PendingFrom.end();
       if (from == PendingFrom.end()) {
-        Appeared(path, isDir);  // moved in from outside
+        // Moved in from outside, or its moved-from half went with the
+        // batch before.
+        Appeared(path, isDir, ev.cookie);
         return;
       }
       TFSEvent old = Batch[from->second];
@@ -275,9 +278,10 @@ struct TFSEventStream::TState {
   }
 
   std::vector<TFSEvent> TakeBatch() {
+    // The moved-to half may still come with the next batch: the cookie
+    // stays, so that the handler can pair them.
     for (auto& [cookie, index] : PendingFrom) {
       TFSEvent& r = Batch[index];
-      r.Cookie = 0;
       if (r.Flags & fefItemIsDir) RemoveTree(r.Path);  // moved out of the tree
     }
     PendingFrom.clear();
@@ -363,16 +367,6 @@ void TFSEventStream::Run() {
   pthread_setname_np(pthread_self(), "Folder events");
   alignas(inotify_event) char buf[64 * 1024];
   TState& s = *FState;
-  auto readSome = [&]() -> bool {
-    const ssize_t n = read(FFd, buf, sizeof buf);
-    for (ssize_t off = 0; n > 0 && off < n;) {
-      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
-      s.Handle(*ev);
-      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
-    }
-    s.AfterRead();
-    return n > 0;
-  };
   auto deliver = [&] {
     std::vector<TFSEvent> batch = s.TakeBatch();
     if (batch.empty()) return;
@@ -381,6 +375,17 @@ void TFSEventStream::Run() {
     } catch (...) {
       // The callback only copies; a failure there must not end the stream.
     }
+  };
+  auto readSome = [&]() -> bool {
+    const ssize_t n = read(FFd, buf, sizeof buf);
+    for (ssize_t off = 0; n > 0 && off < n;) {
+      const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      s.Handle(*ev);
+      if (FSplitRenames && (ev->mask & IN_MOVED_FROM)) deliver();
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+    }
+    s.AfterRead();
+    return n > 0;
   };
   while (!FStop) {
     uint64_t flush;

@@ -12,13 +12,15 @@
 //   attribute change            inode metadata
 //   delete                      removed
 //   moved from + moved to       two adjacent renamed records with one cookie
-//   a half without its partner  removed (moved out) or created (moved in)
+//   a half without its partner  removed (moved out) or created (moved in),
+//                               keeping its cookie
 //   queue overflow              must scan the root again (kernel dropped)
 //   no watch left (ENOSPC)      must scan that folder again (user dropped)
 //   file system unmounted       must scan that folder again (unmount)
 //   root deleted or moved       root changed; the stream stops watching
 // Within a batch, the created, modified and metadata changes of one path are
-// merged into one record until that path is removed or renamed.
+// merged into one record until that path is removed or renamed. An item moved
+// in takes none of them: its arrival tells nothing of a change made after it.
 //
 // Threading: the reader thread waits on the instance with poll (no time-out
 // while nothing is pending) and calls the callback on itself, one batch at a
@@ -64,7 +66,7 @@ struct TFSEvent {
   std::string Path;    // absolute path of the item (of the root for root notices)
   uint32_t Flags = 0;  // TFSEventFlag bits
   uint64_t Id = 0;     // ascending from 1 over the stream's life
-  uint32_t Cookie = 0; // same non-zero value on both halves of a rename; 0 otherwise
+  uint32_t Cookie = 0; // same non-zero value on both halves of a rename (told apart or not); 0 otherwise
 };
 
 class TFSEventStream {
@@ -104,6 +106,9 @@ class TFSEventStream {
   void TEST_HoldReading(bool hold);
   // The number of folders watched now (read on the reader's side; a moment's value).
   size_t TEST_WatchCount() const;
+  // While set, a batch ends right after each moved-from half read, as when
+  // a read falls between the two halves of a rename.
+  void TEST_SplitRenames(bool split) { FSplitRenames = split; }
 
  private:
   struct TState;
@@ -122,6 +127,7 @@ class TFSEventStream {
   bool FHold = false;      // guarded by FHoldLock
   bool FHoldSeen = false;  // guarded by FHoldLock: the reader's last look at FHold
   std::atomic<size_t> FWatchCount{0};
+  std::atomic<bool> FSplitRenames{false};
   std::mutex FFlushLock;
   std::condition_variable FFlushed;
   uint64_t FFlushAsked = 0;  // guarded by FFlushLock

@@ -49,6 +49,14 @@ class NameAndKindChangesTest : public SyncFixture {
   }
   // A new file written here, sent until the service has made it: the answer
   // to its upload's end is held at `gate` until the test opens it.
+  // The monitor's reading ends a batch between the two halves of each
+  // rename, as a read that falls between them does.
+  void SplitMonitorRenames(bool split) {
+    Start();
+    auto* monitor = dynamic_cast<TMacFolderMonitor*>(Folder()->MonitorThread.get());
+    ASSERT_TRUE(monitor && monitor->TEST_Stream());
+    monitor->TEST_Stream()->TEST_SplitRenames(split);
+  }
   ::testing::AssertionResult WriteWithUploadEndHeld(const std::string& rel, const std::string& content,
                                                     THeldGate& gate) {
     Service().SetAfterAnswer([&gate](const std::string& op) {
@@ -1206,6 +1214,27 @@ TEST_F(NameAndKindChangesTest, ANewFileChangedWhileItsUploadsEndIsUnansweredLeav
     EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
     EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(edit)]);
   }
+}
+
+// The user writes a file right after the program moved it (the web's move
+// applied here), the move's two halves read in two batches: the file's
+// arrival, told as its making, took the write in, and the program's
+// expected arrival swallowed both.
+TEST_F(NameAndKindChangesTest, AWriteRightAfterTheProgramsMoveOfTheFileIsSentWhenTheMovesHalvesComeApart) {
+  SeedFolder("docs");
+  SeedFile("a.txt", "first");
+  Start();
+  ASSERT_TRUE(RunUntilIdle());
+  SplitMonitorRenames(true);
+  ASSERT_TRUE(HoldMonitorReading(true));
+  ASSERT_TRUE(RemoteMove("a.txt", "docs"));
+  const bool applied = RunHistoryPass() && fs::exists(LocalPath("docs/a.txt"));
+  WriteLocal("docs/a.txt", "first, then written here");
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(applied);
+  ASSERT_TRUE(Synced());
+  SplitMonitorRenames(false);
+  EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex("first, then written here")]);
 }
 
 // A new file renamed here (in letter case, or to another name) while the

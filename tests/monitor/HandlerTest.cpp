@@ -106,6 +106,30 @@ TEST_F(MonitorTest, HalfAnOwnRenameLeavesTheOtherHalf) {
   EXPECT_EQ((std::vector<std::string>{"Added /r/b file"}), Rows());
 }
 
+// The program moves a file (the service's move) that the user has just
+// edited: the edit, told ahead of the move under the old place, follows the
+// file, whether the move's halves come in one batch or in two. Left there, it
+// found no task. A user's own edit of another file stays where it was.
+TEST_F(MonitorTest, AnEditToldAheadOfTheProgramsMoveOfTheFileFollowsIt) {
+  Folder->PCFolder = "/r";
+  MakeMonitor();
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "halves apart" : "halves together");
+    DB().ClearTable(tlSyncQueue, 0);
+    Folder->IgnoreEvents->AddEvent("/r/a", shtaDeleted);
+    Folder->IgnoreEvents->AddEvent("/r/s/a", shtaAdded);
+    const TFSEvent edit{"/r/a", Modified | File}, other{"/r/b", Modified | File};
+    if (apart) {
+      Deliver(Batch({edit, other, {"/r/a", Removed | File, 0, 9}}));
+      Deliver(Batch({{"/r/s/a", Created | Modified | File, 0, 9}}));
+    } else {
+      Deliver(Batch({edit, other, {"/r/a", Renamed | File, 0, 9}, {"/r/s/a", Renamed | File, 0, 9}}));
+    }
+    EXPECT_EQ((std::vector<std::string>{"Updated /r/s/a file", "Updated /r/b file"}), Rows());
+    EXPECT_EQ(0, Folder->IgnoreEvents->Count());
+  }
+}
+
 TEST_F(MonitorTest, HundredsOfChangesCommitEveryHundredAndLeaveNoTransactionOpen) {
   Folder->PCFolder = "/r";
   MakeMonitor();
