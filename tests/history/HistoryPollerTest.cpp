@@ -29,6 +29,7 @@
 #include "tests/support/HeldGate.h"
 #include "tests/support/SyncFixture.h"
 #include "transfer/uDownloadFileThread.h"
+#include "transfer/uLoadOptMan.h"
 
 namespace fs = std::filesystem;
 
@@ -1361,4 +1362,46 @@ TEST_F(HistoryPollerTest, AMoveOfAnotherComputersUnfinishedUploadBringsTheFileOn
   EXPECT_FALSE(fs::exists(LocalPath("up.txt")));
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+}
+
+// A download waiting for a free job is no new file here: the batch that asks
+// the service for new files' upload slots leaves it out. Asked for, its slot
+// held the file's old name on the service as an unfinished upload once the
+// web had renamed the file, and a folder made here under that name was
+// refused for good (found by the randomised two-client test, seed 75).
+TEST_F(HistoryPollerTest, ADownloadWaitingWhileANewFileIsSentHoldsNoNameOnTheService) {
+  // One download at a time.
+  const bool autoParams = DownloadOptMan().Enabled;
+  DownloadOptMan().Enabled = false;
+  Options().Download.JobsCount = 1;
+  Start();
+  // The first download's ask for its file's address holds the only job.
+  THeldGate gate([&] {
+    Service().SetAfterAnswer({});
+    DownloadOptMan().Enabled = autoParams;
+  });
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op == "getDirectLink" && !gate.Reached()) gate.Hold(std::chrono::seconds(30));
+  });
+  ASSERT_GT(RemoteAddFile("first.bin", "first"), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)));
+  // The next download waits for the job; the web renames its file before
+  // that is read here.
+  ASSERT_GT(RemoteAddFile("a.txt", "from the web"), 0);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RemoteRename("a.txt", "Readme"));
+  SetLocalFileQuietPeriod(0);
+  WriteLocal("new.txt", "made here");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  const bool sent = WaitUntil([&] { return RemoteId("new.txt") > 0; }, std::chrono::seconds(30));
+  gate.Open();
+  ASSERT_TRUE(sent) << "the new file was not sent";
+  ASSERT_TRUE(RunUntilIdle());
+  MakeLocalDir("a.txt");
+  WriteLocal("a.txt/x y z.md", "in the folder");
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("from the web", ReadLocal("Readme"));
 }

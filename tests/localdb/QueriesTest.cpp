@@ -90,6 +90,29 @@ TEST_F(QueriesTest, NewUploadBatchHoldsTheWantedTaskOrIsEmpty) {
   EXPECT_EQ(0, DB().GetNewUploadTasks(2, -4).Count());
 }
 
+// Only new files take a new file's upload slot: a waiting download, a new
+// version of a file the service holds and a folder are never in a batch.
+TEST_F(QueriesTest, NewUploadBatchHoldsNewFilesOnly) {
+  AddTask(-1, staUpload, dtsReady);
+  AddTask(30, staDownload, dtsReady);
+  TDownloadTask version;
+  version.id = -2;
+  version.Action = staUpload;
+  version.FileSize = 10;
+  version.updateFileId = 40;
+  version.Status = dtsReady;
+  ASSERT_TRUE(DB().AddItem(version));
+  TDownloadTask folder;
+  folder.id = -3;
+  folder.Action = staUpload;
+  folder.FileSize = 10;
+  folder.isFile = false;
+  folder.Status = dtsReady;
+  ASSERT_TRUE(DB().AddItem(folder));
+  EXPECT_EQ(std::vector<int64_t>{-1}, Ids(DB().GetNewUploadTasks(16, 0)));
+  for (int64_t other : {30, -2, -3}) EXPECT_EQ(0, DB().GetNewUploadTasks(16, other).Count()) << other;
+}
+
 TEST_F(QueriesTest, PartialTransferUpdateWritesOnlyChosenColumnsAndRepointsSyncTasks) {
   AddTask(-7, staUpload, dtsReady);
   AddTask(-8, staUpload, dtsReady);
