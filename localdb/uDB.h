@@ -902,8 +902,8 @@ class TSQLiteDB {
   int GetDTasksCountEx(int64_t& SizeSum, TDTPSet DTaskParams, TDTSSet Statuses, bool IsFile, uint8_t Action);
   std::unique_ptr<TDownloadTask> GetDTaskById(int64_t id, bool IsFile);
   std::unique_ptr<TDownloadTask> GetDTaskByUploadId(int64_t FUploadId);
-  // Tasks without an upload place yet (newest first); with ADTaskID the batch
-  // holds that task or is empty.
+  // New files' upload tasks without an upload place yet (newest first); with
+  // ADTaskID the batch holds that task or is empty.
   TMyList<TDownloadTask> GetNewUploadTasks(int ALimit, int64_t ADTaskID);
 
   // The chosen columns of a transfer task; OldId is the row's previous id (0

@@ -196,9 +196,13 @@ std::unique_ptr<TDownloadTask> TSQLiteDB::GetDTaskByUploadId(int64_t FUploadId) 
 }
 
 TMyList<TDownloadTask> TSQLiteDB::GetNewUploadTasks(int ALimit, int64_t ADTaskID) {
+  // Only new files' uploads take a slot: asked for another transfer (a
+  // download, a new version of a service file), the service opens a session
+  // under that name which nothing takes, and its unfinished file holds the
+  // name.
   static const std::string NoPlace =
-      " AND DT_Status IN (0, 9) AND DT_id NOT IN (SELECT FUI_DTaskID FROM FileUploadInfo, DTask "
-      "WHERE FUI_DTaskID = DT_id)";
+      " AND DT_Status IN (0, 9) AND DT_Action = 1 AND IsFile <> 0 AND IFNULL(UpdateFileId, 0) <= 0"
+      " AND DT_id NOT IN (SELECT FUI_DTaskID FROM FileUploadInfo, DTask WHERE FUI_DTaskID = DT_id)";
   TDTaskTableHold hold(*this, ltLockForRead);
   std::string sql = SelectDTask + "UploadUrl = ''" + NoPlace + " ORDER BY DT_id DESC";
   TSqlParams p;
