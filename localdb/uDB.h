@@ -1168,8 +1168,9 @@ class TSQLiteDB {
   std::unique_ptr<TFileUploadInfo> GetFileUploadInfo(int64_t DTaskId);
   bool DeleteFileUploadInfo(int64_t DirId, const std::string& FileName, int64_t FullSize);
   bool DeleteFileUploadInfo(int64_t DTaskId);
-  // The rows of new files' uploads of that name (in any letter case) in the
-  // folder whose transfer task is gone.
+  // The rows of uploads of that name (in any letter case) in the folder
+  // that no new file's upload task holds: its transfer is gone, or another
+  // kind of transfer (an older batch asked slots for those too).
   TMyList<TFileUploadInfo> GetUnheldFileUploadInfos(int64_t DirId, const std::string& FileName);
   // Empties the table unless an upload task of a sync task is still
   // unfinished (then false). Raises when that cannot be told.

@@ -1569,25 +1569,27 @@ TEST_F(NameAndKindChangesTest, AFileRenamedAfterAnEventOfItsArrivalWasStoredAsTh
 // request and before its transfer took it: the service holds the session's
 // unfinished file, and only that stored answer names it. The file was then
 // replaced by a folder. With the file's transfer and task the last run left,
-// and with the stored answer alone (their transfer gone): the folder is made
-// and no unfinished file stays (found by the randomised two-client test,
-// seed 324).
+// with the stored answer alone (their transfer gone), and with an answer an
+// older batch asked for a download: the folder is made and no unfinished
+// file stays (found by the randomised two-client test, seeds 324 and 1040).
 TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseSlotAnswerALastRunLeftIsMade) {
   const int64_t dir = SeedFolder("notes");
-  const char* const kNames[] = {"b c.txt", "x y z.md"};
+  // The last: an older run's batch asked a slot for a download too.
+  const char* const kNames[] = {"b c.txt", "x y z.md", "a.txt"};
   for (const char* name : kNames) {
-    const bool withTransfer = name == kNames[0];
+    const bool withTransfer = name == kNames[0], forDownload = name == kNames[2];
     const int64_t session = Service().StartNewFile(dir, name, 4315, "pc");
     ASSERT_GT(session, 0) << name;
     TDownloadTask upload;
-    upload.id = Sync().List.getNextCurLocalID();
+    upload.id = forDownload ? 1000 : Sync().List.getNextCurLocalID();
     upload.isFile = true;
     upload.name = name;
     upload.directory = LocalPath("notes");
     upload.parentID = dir;
-    upload.Action = staUpload;
+    upload.Action = forDownload ? staDownload : staUpload;
     upload.Status = dtsStoped;
     upload.FileSize = 4315;
+    if (forDownload) ASSERT_TRUE(DB().AddItem(upload)) << name;
     if (withTransfer) {
       ASSERT_TRUE(DB().AddItem(upload)) << name;
       TSyncTask t;
