@@ -902,7 +902,7 @@ class TSQLiteDB {
   int GetDTasksCountEx(int64_t& SizeSum, TDTPSet DTaskParams, TDTSSet Statuses, bool IsFile, uint8_t Action);
   std::unique_ptr<TDownloadTask> GetDTaskById(int64_t id, bool IsFile);
   std::unique_ptr<TDownloadTask> GetDTaskByUploadId(int64_t FUploadId);
-  // New files' uploads without an upload place yet (newest first); with
+  // New files' upload tasks without an upload place yet (newest first); with
   // ADTaskID the batch holds that task or is empty.
   TMyList<TDownloadTask> GetNewUploadTasks(int ALimit, int64_t ADTaskID);
 
@@ -1168,8 +1168,9 @@ class TSQLiteDB {
   std::unique_ptr<TFileUploadInfo> GetFileUploadInfo(int64_t DTaskId);
   bool DeleteFileUploadInfo(int64_t DirId, const std::string& FileName, int64_t FullSize);
   bool DeleteFileUploadInfo(int64_t DTaskId);
-  // The rows of new files' uploads of that name (in any letter case) in the
-  // folder whose transfer task is gone.
+  // The rows of uploads of that name (in any letter case) in the folder
+  // that no new file's upload task holds: its transfer is gone, or another
+  // kind of transfer (an older batch asked slots for those too).
   TMyList<TFileUploadInfo> GetUnheldFileUploadInfos(int64_t DirId, const std::string& FileName);
   // Empties the table unless an upload task of a sync task is still
   // unfinished (then false). Raises when that cannot be told.

@@ -285,8 +285,8 @@ TMyList<TFileUploadInfo> TSQLiteDB::GetUnheldFileUploadInfos(int64_t DirId, cons
   return dbq::ReadList<TFileUploadInfo>(
       *this, tlFileUploadInfo,
       "SELECT * FROM " + S(TableName(tlFileUploadInfo)) + " WHERE " + F::ParentID + " = ? AND " + F::UpdateFileName +
-          " = ? AND " + F::DTaskID + " < 0 AND " + F::DTaskID + " NOT IN (SELECT " + TDTaskTable::Id + " FROM " +
-          TableName(tlDTask) + ")",
+          " = ? AND " + F::DTaskID + " NOT IN (SELECT " + TDTaskTable::Id + " FROM " + TableName(tlDTask) +
+          " WHERE " + TDTaskTable::Action + " = 1 AND IFNULL(" + TDTaskTable::UpdateFileId + ", 0) <= 0)",
       Params(DirId, FileName), UploadInfo, "GetUnheldFileUploadInfos");
 }
 

@@ -196,11 +196,12 @@ std::unique_ptr<TDownloadTask> TSQLiteDB::GetDTaskByUploadId(int64_t FUploadId) 
 }
 
 TMyList<TDownloadTask> TSQLiteDB::GetNewUploadTasks(int ALimit, int64_t ADTaskID) {
-  // New files only: a slot asked for a download or a new version makes an
-  // unfinished upload that holds the name on the service, and no task ever
-  // takes it.
+  // Only new files' uploads take a slot: asked for another transfer (a
+  // download, a new version of a service file), the service opens a session
+  // under that name which nothing takes, and its unfinished file holds the
+  // name.
   static const std::string NoPlace =
-      " AND DT_Status IN (0, 9) AND DT_Action <> 2 AND IsFile <> 0 AND UpdateFileId <= 0"
+      " AND DT_Status IN (0, 9) AND DT_Action = 1 AND IsFile <> 0 AND IFNULL(UpdateFileId, 0) <= 0"
       " AND DT_id NOT IN (SELECT FUI_DTaskID FROM FileUploadInfo, DTask WHERE FUI_DTaskID = DT_id)";
   TDTaskTableHold hold(*this, ltLockForRead);
   std::string sql = SelectDTask + "UploadUrl = ''" + NoPlace + " ORDER BY DT_id DESC";

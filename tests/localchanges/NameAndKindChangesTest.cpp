@@ -31,6 +31,7 @@
 #include "tests/fakeservice/FakeUsers.h"
 #include "transfer/uDownloadTaskOps.h"
 #include "transfer/uFileThread.h"
+#include "transfer/uLoadOptMan.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/PinnedClock.h"
@@ -1632,25 +1633,27 @@ TEST_F(NameAndKindChangesTest, AFileRenamedAfterAnEventOfItsArrivalWasStoredAsTh
 // request and before its transfer took it: the service holds the session's
 // unfinished file, and only that stored answer names it. The file was then
 // replaced by a folder. With the file's transfer and task the last run left,
-// and with the stored answer alone (their transfer gone): the folder is made
-// and no unfinished file stays (found by the randomised two-client test,
-// seed 324).
+// with the stored answer alone (their transfer gone), and with an answer an
+// older batch asked for a download: the folder is made and no unfinished
+// file stays (found by the randomised two-client test, seeds 324 and 1040).
 TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseSlotAnswerALastRunLeftIsMade) {
   const int64_t dir = SeedFolder("notes");
-  const char* const kNames[] = {"b c.txt", "x y z.md"};
+  // The last: an older run's batch asked a slot for a download too.
+  const char* const kNames[] = {"b c.txt", "x y z.md", "a.txt"};
   for (const char* name : kNames) {
-    const bool withTransfer = name == kNames[0];
+    const bool withTransfer = name == kNames[0], forDownload = name == kNames[2];
     const int64_t session = Service().StartNewFile(dir, name, 4315, "pc");
     ASSERT_GT(session, 0) << name;
     TDownloadTask upload;
-    upload.id = Sync().List.getNextCurLocalID();
+    upload.id = forDownload ? 1000 : Sync().List.getNextCurLocalID();
     upload.isFile = true;
     upload.name = name;
     upload.directory = LocalPath("notes");
     upload.parentID = dir;
-    upload.Action = staUpload;
+    upload.Action = forDownload ? staDownload : staUpload;
     upload.Status = dtsStoped;
     upload.FileSize = 4315;
+    if (forDownload) ASSERT_TRUE(DB().AddItem(upload)) << name;
     if (withTransfer) {
       ASSERT_TRUE(DB().AddItem(upload)) << name;
       TSyncTask t;
@@ -1684,6 +1687,52 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseSlotAnswerALastRu
   ASSERT_TRUE(Synced());
   for (const char* name : kNames) EXPECT_GT(RemoteId(std::string("notes/") + name + "/inner.txt"), 0) << name;
   for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+}
+
+// A new file's upload asks for the slots of the waiting uploads with its
+// own. A download waiting to start was asked for too, under its file's name
+// in the folder its task knows: the web had moved the file away, so the
+// service opened a session there that no transfer ever took, and its
+// unfinished file held the name; a folder made here at that name was
+// refused until excluded (found by the randomised two-client test, seed
+// 1040).
+TEST_F(NameAndKindChangesTest, ADownloadWaitingWhileSlotsAreAskedForHoldsNoNameOnTheService) {
+  SeedFolder("sub dir");
+  const std::string name = "\xC3\x96l.txt";
+  const int64_t id = SeedFile(name, "the first version");
+  ASSERT_TRUE(Synced());
+  // Downloads wait, ready, until let start.
+  struct TDownloadsHeld {
+    TDownloadsHeld() {
+      DownloadOptMan().Enabled = false;
+      Options().Download.JobsCount = 0;
+    }
+    ~TDownloadsHeld() { Let(); }
+    void Let() {
+      Options().Download.JobsCount = 3;
+      DownloadOptMan().Enabled = true;
+    }
+  } held;
+  ASSERT_TRUE(RemoteUpdate(name, "the web's second version"));
+  ASSERT_TRUE(RunHistoryPass());
+  std::unique_ptr<TDownloadTask> waiting = DB().GetDTaskById(id, true);
+  ASSERT_TRUE(waiting);
+  ASSERT_EQ(staDownload, waiting->Action);
+  ASSERT_EQ(dtsReady, waiting->Status);
+  // Read by the history only later.
+  ASSERT_TRUE(RemoteMove(name, "sub dir"));
+  SetLocalFileQuietPeriod(0);
+  WriteLocal("b c.txt", std::string(3000, 'b'));
+  ASSERT_TRUE(WaitForMonitor() && RunQueuePass());
+  ASSERT_TRUE(WaitUntil([&] { return RemoteId("b c.txt") > 0; })) << "the new file was not sent";
+  held.Let();
+  ASSERT_TRUE(Synced());
+  for (const auto& item : Service().Children(Service().RootId()))
+    EXPECT_FALSE(item.Incomplete) << item.Name;
+  MakeLocalDir(name);
+  WriteLocal(name + "/inner.txt", "inside");
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId(name + "/inner.txt"), 0);
 }
 
 

@@ -90,27 +90,24 @@ TEST_F(QueriesTest, NewUploadBatchHoldsTheWantedTaskOrIsEmpty) {
   EXPECT_EQ(0, DB().GetNewUploadTasks(2, -4).Count());
 }
 
-// Only new files take a new file's upload slot: a waiting download, a new
-// version of a file the service holds and a folder are never in a batch.
-TEST_F(QueriesTest, NewUploadBatchHoldsNewFilesOnly) {
-  AddTask(-1, staUpload, dtsReady);
-  AddTask(30, staDownload, dtsReady);
-  TDownloadTask version;
-  version.id = -2;
-  version.Action = staUpload;
-  version.FileSize = 10;
-  version.updateFileId = 40;
-  version.Status = dtsReady;
-  ASSERT_TRUE(DB().AddItem(version));
-  TDownloadTask folder;
-  folder.id = -3;
-  folder.Action = staUpload;
-  folder.FileSize = 10;
+// Only new files' uploads take a slot: one asked for any other transfer
+// opens a session under its name on the service that nothing takes.
+TEST_F(QueriesTest, NewUploadBatchHoldsNoOtherKindOfTransfer) {
+  AddTask(-1, staUpload, dtsReady, true);
+  AddTask(7, staDownload, dtsReady, true);
+  // A new version of a service file, and a new folder.
+  TDownloadTask update, folder;
+  update.id = 8;
+  update.updateFileId = 8;
+  folder.id = -2;
   folder.isFile = false;
-  folder.Status = dtsReady;
-  ASSERT_TRUE(DB().AddItem(folder));
-  EXPECT_EQ(std::vector<int64_t>{-1}, Ids(DB().GetNewUploadTasks(16, 0)));
-  for (int64_t other : {30, -2, -3}) EXPECT_EQ(0, DB().GetNewUploadTasks(16, other).Count()) << other;
+  for (TDownloadTask* t : {&update, &folder}) {
+    t->Action = staUpload;
+    t->FileSize = 10;
+    ASSERT_TRUE(DB().AddItem(*t));
+  }
+  EXPECT_EQ(std::vector<int64_t>{-1}, Ids(DB().GetNewUploadTasks(10, 0)));
+  for (int64_t other : {7, 8, -2}) EXPECT_EQ(0, DB().GetNewUploadTasks(10, other).Count()) << other;
 }
 
 TEST_F(QueriesTest, PartialTransferUpdateWritesOnlyChosenColumnsAndRepointsSyncTasks) {
