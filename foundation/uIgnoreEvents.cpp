@@ -1,5 +1,6 @@
 #include "foundation/uIgnoreEvents.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "foundation/uLog.h"
@@ -8,7 +9,18 @@
 TIgnoreEvent::TIgnoreEvent(std::string path, TSyncHistoryTaskAction action)
     : FTime(Now()), Path(std::move(path)), Action(action) {}
 
+namespace {
+std::atomic<double> GMaxAge{0};
+
+double MaxAgeNow() {
+  const double set = GMaxAge.load();
+  return set > 0 ? set : TIgnoreEvents::MaxAge;
+}
+}  // namespace
+
 TIgnoreEvents::TIgnoreEvents() = default;
+
+void TIgnoreEvents::TEST_SetMaxAge(double days) { GMaxAge = days; }
 
 void TIgnoreEvents::AddEvent(const std::string& path, TSyncHistoryTaskAction action) {
   Lock();
@@ -16,7 +28,7 @@ void TIgnoreEvents::AddEvent(const std::string& path, TSyncHistoryTaskAction act
     TIgnoreEvents* l;
     ~Unlocker() { l->UnLock(); }
   } unlock{this};
-  DeleteOldItems(MaxAge);
+  DeleteOldItems(MaxAgeNow());
   Add(std::make_unique<TIgnoreEvent>(path, action));
 }
 
@@ -28,7 +40,7 @@ bool TIgnoreEvents::DeleteEvent(const std::string& path, TSyncHistoryTaskAction 
       ~Unlocker() { l->UnLock(); }
     } unlock{this};
     // A stale entry must not swallow the user's own change.
-    DeleteOldItems(MaxAge);
+    DeleteOldItems(MaxAgeNow());
     for (int i = 0; i < Count(); ++i) {
       TIgnoreEvent* e = GetItems(i);
       if (e->Action == action && (exactCase ? e->Path == path : SameText(e->Path, path))) {

@@ -55,6 +55,9 @@ class TIgnoreEvents : public TMyList<TIgnoreEvent> {
 
   // The age (days) after which an entry is dropped: 5 minutes.
   static constexpr double MaxAge = 5.0 / (24 * 60);
+  // For tests: the age used instead of MaxAge (0 restores it). Tests on
+  // simulated time see minutes pass in a moment while other threads wait.
+  static void TEST_SetMaxAge(double days);
 
   // Registers an expected event (a new entry).
   void AddEvent(const std::string& path, TSyncHistoryTaskAction action);

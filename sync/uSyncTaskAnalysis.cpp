@@ -39,6 +39,16 @@ bool SameMD5(const std::string& a, const std::string& b) {
   return a == b || (!a.empty() && !b.empty() && SameText(a, b));
 }
 
+// Whether the disk has an entry of exactly that name in the directory. The
+// listing may be older than the user's own rename in letter case, which the
+// event queue applied while the comparison waited for the folder's tasks.
+bool SpeltSoOnDisk(const std::string& directory, const std::string& name) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(directory, ec))
+    if (e.path().filename().string() == name) return true;
+  return false;
+}
+
 // The comparison reports its step and progress to the folder's analysis.
 TCompareScope CompareScopeOf(TSyncTask& t, TSyncFolder& folder) {
   std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(folder);
@@ -82,7 +92,8 @@ TAnalysisSteps DefaultSteps() {
     // directory of what it holds.
     for (const TCompareScope::TCaseRename& r : scope.CaseRenames)
       if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(r.IsFile, r.Id))
-        if (task->name != r.Name && SameText(task->name, r.Name)) OnRenameLocalSTask(*task, r.Name);
+        if (task->name != r.Name && SameText(task->name, r.Name) && SpeltSoOnDisk(task->directory, r.Name))
+          OnRenameLocalSTask(*task, r.Name);
     CompareMissingBelowCaseRenames(scope);
   };
   return s;

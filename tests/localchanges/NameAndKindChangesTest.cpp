@@ -25,6 +25,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
@@ -1856,6 +1857,61 @@ TEST_F(NameAndKindChangesTest, ItemsRenamedInCaseWithTheirEventLostMeetTheWebsDe
   ASSERT_EQ(1u, service.size());
   ASSERT_TRUE(service.count("Notes"));
   EXPECT_EQ(fakeservice::Md5Hex("edited here"), service.at("Notes").Md5);
+}
+
+// A comparison at the start lists the disk while an event-queue pass runs,
+// then waits for that pass, which applies the user's rename of a file in
+// letter case made after the listing: the listing's old spelling is no
+// rename to send. Taken for one, it renamed the task and the service's item
+// back while the disk kept the new name (found by the randomised two-client
+// test, seed 1017). Rows: a synced file, and a new one the pass has just
+// added.
+TEST_F(NameAndKindChangesTest, ACaseRenameAppliedAfterAComparisonListedTheDiskIsNotTurnedBack) {
+  for (const std::string dir : {"synced", "new"}) {
+    SeedFolder(dir);
+    SeedFile(dir + "/b.txt", "held");
+    SeedFile(dir + "/d.txt", "after");
+  }
+  SeedFile("synced/a.txt", "renamed in case");
+  SetLocalFileQuietPeriod(0);
+  Start();
+  for (const bool synced : {true, false}) {
+    SCOPED_TRACE(synced ? "synced file" : "new file");
+    const std::string dir = synced ? "synced" : "new";
+    if (!synced) {
+      WriteLocal(dir + "/a.txt", "renamed in case");
+      ASSERT_TRUE(WaitForMonitor());
+    }
+    // The pass holds the folder's tasks while the service answers its
+    // rename of b.txt; it goes on with the rename of d.txt.
+    THeldGate pass([&] { Service().SetAfterAnswer({}); });
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op == "renameFileEx" && !pass.Reached()) pass.Hold();
+    });
+    ASSERT_TRUE(HoldMonitorReading(true));
+    RenameLocal(dir + "/b.txt", dir + "/c.txt");
+    RenameLocal(dir + "/d.txt", dir + "/e.txt");
+    ASSERT_TRUE(HoldMonitorReading(false));
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(WaitUntil([&] {
+      if (synctest::EngineQuiet() && !synctest::QueueEmpty()) Folder()->StartQueue();
+      return pass.Reached();
+    }));
+    std::string error;
+    ASSERT_TRUE(FolderAnalysis(*Folder())->Start(0, false, false, error)) << error;
+    // Listed, and waiting for the pass.
+    ASSERT_TRUE(WaitUntil([&] { return Folder()->csSTasks.TEST_Blocked() > 0; }));
+    RenameLocal(dir + "/a.txt", dir + "/A.txt");
+    // The monitor stores the rename as soon as the pass lets go of the queue.
+    ASSERT_TRUE(WaitUntil([&] { return DBQueryLock(tlSyncQueue).TEST_Blocked() > 0; }));
+    pass.Open();
+    ASSERT_TRUE(WaitUntil([&] { return !FolderAnalysis(*Folder())->Running(); }));
+    ASSERT_TRUE(Synced());
+    const TTree service = ServiceTree();
+    EXPECT_TRUE(service.count(dir + "/A.txt"));
+    EXPECT_FALSE(service.count(dir + "/a.txt"));
+    EXPECT_TRUE(fs::exists(LocalPath(dir + "/A.txt")));
+  }
 }
 
 // Renames stored by a run that ended before they were applied, and the

@@ -81,6 +81,10 @@ void SyncFixture::SetUp() {
   // Changes come through in a few milliseconds; a file counts as written
   // once it has rested for a tenth of a second.
   FOldLatency = TMacFolderMonitor::Latency.exchange(20);
+  // The program's own changes stay expected for a simulated day: other
+  // threads' waits move the clock on by minutes while a loaded machine's
+  // monitor has yet to read them, and a lapsed one is taken for the user's.
+  TIgnoreEvents::TEST_SetMaxAge(1.0);
   SetLocalFileQuietPeriod(100);
   ModelServices().CreateFolderMonitor = [](TSyncFolder& f) -> std::shared_ptr<IFolderMonitor> {
     return std::make_shared<TMacFolderMonitor>(&f);
@@ -116,6 +120,7 @@ void SyncFixture::TearDown() {
   DoneMyWebPool();
   FSoap.Stop();
   TMacFolderMonitor::Latency = FOldLatency;
+  TIgnoreEvents::TEST_SetMaxAge(0);
   SetLocalFileQuietPeriod(1000);
   ModelServices().CreateFolderMonitor = nullptr;
   FrameFixture::TearDown();
