@@ -366,6 +366,15 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
         if (!isFile && !DB().UpdateSQTaskDirectory(cur.eventPath, partner.eventPath, _SFolder->ID))
           TLog::AddText("The events of " + cur.eventPath + " were not moved along", "THandleMonitorEventsThread");
         if (isFile && partnerIsFile) FollowOwnFileMove(cur.eventPath, partner.eventPath);
+        // Renamed here in letter case right before (that rename stored, not
+        // applied yet): what was stored under its earlier spelling is this
+        // folder's too. Left, it named a place that is gone and was dropped.
+        if (!isFile) {
+          TSyncQueue queue;
+          if (const std::string earlier = queue.EarlierSpelling(cur.eventPath); !earlier.empty())
+            if (!queue.FollowEarlierSpelling(earlier, partner.eventPath, _SFolder->ID))
+              TLog::AddText("The events of " + earlier + " were not moved along", "THandleMonitorEventsThread");
+        }
         return true;
       }
       if (oldOwn) {

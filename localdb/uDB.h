@@ -820,8 +820,10 @@ class TSQLiteDB {
   // Renames every queued event of the item.
   bool UpdateSQTaskName(const TSyncQueueTask& SQTask, const std::string& newName);
   // Moves the events of the folder oldDir and of everything below it to
-  // newDir (of folder SFolder_Id when above 0). Paths compare exactly.
-  bool UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id);
+  // newDir (of folder SFolder_Id when above 0; only rows before beforeId
+  // when above 0). Paths compare exactly.
+  bool UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id,
+                             int64_t beforeId = 0);
   // Swaps the contents of two events (their ids stay), in one transaction.
   bool ExchangeTasksSQTasks(const TSyncQueueTask& ATask1, const TSyncQueueTask& ATask2);
 

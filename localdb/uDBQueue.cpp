@@ -79,7 +79,8 @@ bool TSQLiteDB::UpdateSQTaskName(const TSyncQueueTask& e, const std::string& new
                    Params(newName, e.Name, e.Directory), "UpdateSQTaskName");
 }
 
-bool TSQLiteDB::UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id) {
+bool TSQLiteDB::UpdateSQTaskDirectory(const std::string& oldDir, const std::string& newDir, int64_t SFolder_Id,
+                                      int64_t beforeId) {
   // The folder itself or what lies below it, compared exactly as the file
   // system does: never a sibling that merely begins with its name, nor a
   // folder whose name differs in letter case.
@@ -89,6 +90,10 @@ bool TSQLiteDB::UpdateSQTaskDirectory(const std::string& oldDir, const std::stri
   if (SFolder_Id > 0) {
     cond = "SQ_SFolderID = ? AND " + cond;
     params.insert(params.begin() + 2, TSqlParam{std::string(), TSqlValue(SFolder_Id)});
+  }
+  if (beforeId > 0) {
+    cond = "SQ_Id < ? AND " + cond;
+    params.insert(params.begin() + 2, TSqlParam{std::string(), TSqlValue(beforeId)});
   }
   return dbq::Exec(*this, tlSyncQueue,
                    "UPDATE SyncQueue SET SQ_Directory = ? || SUBSTR(SQ_Directory, LENGTH(?) + 1) WHERE " + cond,

@@ -2,6 +2,7 @@
 
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
+#include "foundation/uUtf8.h"
 #include "localdb/uDB.h"
 
 namespace {
@@ -88,6 +89,28 @@ std::unique_ptr<TSyncQueueTask> TSyncQueue::GetTaskNextOfID(int N, int64_t id) {
   } catch (...) {
     TLog::AddCurrentException("TSyncQueue.GetTaskNextOfID");
     return nullptr;
+  }
+}
+
+std::string TSyncQueue::EarlierSpelling(const std::string& path) {
+  const std::string dir = TMyProc::MyExtractFileDir(path), name = TMyProc::ExtractFileName(path);
+  std::unique_ptr<TSyncQueueTask> renamed = GetQueueTask(shtaRenamedNew, sqsLocal, 0, dir, name);
+  if (!renamed || renamed->isFile) return {};
+  std::unique_ptr<TSyncQueueTask> old = GetTaskNextOfID(-1, renamed->Id);
+  if (!old || old->Action != shtaRenamedOld || old->Source != sqsLocal || old->Directory != dir ||
+      old->Name == name || !SameText(old->Name, name))
+    return {};
+  return old->GetPath();
+}
+
+bool TSyncQueue::FollowEarlierSpelling(const std::string& earlier, const std::string& to, int64_t folderId) {
+  try {
+    std::unique_ptr<TSyncQueueTask> rename = GetQueueTask(shtaRenamedOld, sqsLocal, 0, TMyProc::MyExtractFileDir(earlier),
+                                                          TMyProc::ExtractFileName(earlier));
+    return DB().UpdateSQTaskDirectory(earlier, to, folderId, rename ? rename->Id : 0);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncQueue.FollowEarlierSpelling");
+    return false;
   }
 }
 

@@ -114,4 +114,13 @@ class TSyncQueue {
   // Renames every queued event of the item and, for a folder, moves the
   // events inside it along; in one transaction. Sets the object's Name.
   bool Rename(TSyncQueueTask& task, const std::string& newName);
+
+  // The folder at path was renamed here in letter case only, that rename
+  // queued: the folder's earlier path ("" when there is no such rename).
+  std::string EarlierSpelling(const std::string& path);
+  // The program took a folder to `to` that stood at `earlier` before a
+  // rename here in letter case: the events stored under `earlier` until
+  // that rename (all when it is not queued) are that folder's and go along.
+  // Left, they named a place that is no longer there and were dropped.
+  bool FollowEarlierSpelling(const std::string& earlier, const std::string& to, int64_t folderId);
 };

@@ -911,6 +911,16 @@ static void FollowQueuedEvents(const std::string& oldPath, const std::string& ne
     TLog::AddText("The queued events of " + oldPath + " were not moved along", "FollowQueuedEvents");
 }
 
+// The same for a folder taken from its place in another letter case (renamed
+// so here, that rename not applied yet): the events stored under the task's
+// spelling before that rename are the folder's too.
+static void FollowQueuedEvents(const std::string& taskPath, const std::string& from, const std::string& to,
+                               int64_t folderId) {
+  FollowQueuedEvents(from, to, folderId);
+  if (taskPath != from && !TSyncQueue().FollowEarlierSpelling(taskPath, to, folderId))
+    TLog::AddText("The queued events of " + taskPath + " were not moved along", "FollowQueuedEvents");
+}
+
 bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) {
   for (int round = 0; round < kMaxServiceRenames; ++round) {
     const bool lookAsFile = t.isFile || t.GetFolderShortcut();
@@ -1088,7 +1098,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
         CheckSitePlace(folder.get(), from, false);
         CheckSitePlace(folder.get(), newPath, true);
         if (!TLocalProc::MyRenameDir(from, newPath, t.SFolder_id).empty()) throw TRenameFolderException(from);
-        FollowQueuedEvents(from, newPath, t.SFolder_id);
+        FollowQueuedEvents(oldPath, from, newPath, t.SFolder_id);
       } else if (!asFile) {
         folderGone = !ExistsFileDirName(newPath, false);
       }
@@ -1222,7 +1232,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
         KeepUnknownFilesInTheWay(newFolder ? newFolder.get() : folder.get(), from, to);
         if (!TLocalProc::MyMoveDir(from, to, folder.get(), newFolder.get()).empty())
           throw TMoveFolderException(from);
-        FollowQueuedEvents(from, to, t.SFolder_id);
+        FollowQueuedEvents(oldPath, from, to, t.SFolder_id);
       } else {
         folderGone = !ExistsFileDirName(to, false);
       }

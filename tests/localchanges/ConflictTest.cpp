@@ -1778,6 +1778,76 @@ TEST_F(ConflictTest, AFolderRemovedHereWhileTheWebMovesOrRenamesItIsRemovedAtIts
   }
 }
 
+// The same when the web renames or moves a folder the removed item sits in:
+// the history takes that folder along on the disk, and the removal's event,
+// read afterwards, names the item's old place. The removal is applied at the
+// item's new place, with the usual check for what this computer never saw,
+// also when the folder was renamed here in letter case meanwhile. Left, the
+// task stood in step there with nothing on the disk (seed 1053).
+TEST_F(ConflictTest, AnItemRemovedHereWhileTheWebRenamesOrMovesItsFolderIsRemovedAtItsNewPlace) {
+  struct TCase {
+    const char* removed;
+    const char* folder;  // the folder the web renames or moves
+    const char* now;     // where that folder goes
+    bool isFile;
+    bool unseen;           // the web changes the item after the folder's change
+    const char* caseHere;  // the folder's new letter case here, after the removal
+  };
+  const TCase cases[] = {{"docs/Über", "docs", "été", false, false, "Docs"},
+                         {"sub dir/zeta/notes", "sub dir/zeta", "zeta", false, true, nullptr},
+                         {"top/mid/deep", "top", "Top 2", false, false, nullptr},
+                         {"Ärger/data.bin", "Ärger", "sub dir/Ärger", true, false, nullptr},
+                         {"a b/c.txt", "a b", "b c", true, true, "A B"}};
+  for (const char* dir : {"sub dir", "docs", "sub dir/zeta", "top", "top/mid", "Ärger", "a b"}) SeedFolder(dir);
+  std::vector<int64_t> folderIds;
+  for (const TCase& c : cases) {
+    folderIds.push_back(RemoteId(c.folder));
+    if (c.isFile) {
+      SeedFile(c.removed, "as both had it");
+    } else {
+      SeedFolder(c.removed);
+      SeedFile(std::string(c.removed) + "/notes.txt", "in the folder");
+    }
+  }
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  for (const TCase& c : cases) {
+    RemoveLocal(c.removed);
+    if (c.caseHere) RenameLocal(c.folder, c.caseHere);
+  }
+  for (const TCase& c : cases) {
+    const fs::path to = c.now;
+    if (to.parent_path() == fs::path(c.folder).parent_path())
+      ASSERT_TRUE(RemoteRename(c.folder, to.filename().string()));
+    else
+      ASSERT_TRUE(RemoteMove(c.folder, to.parent_path().string()));
+    if (c.unseen) {
+      const std::string item = (to / fs::path(c.removed).lexically_relative(c.folder)).generic_string();
+      if (c.isFile)
+        ASSERT_TRUE(RemoteUpdate(item, "later"));
+      else
+        ASSERT_GT(RemoteAddFile(item + "/later.txt", "later"), 0);
+    }
+  }
+  // A pass may wait for a rename here in letter case, which it reads.
+  RunHistoryPass();
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const TCase& c = cases[i];
+    SCOPED_TRACE(c.removed);
+    // The folder's name here or the web's, whichever the service took last.
+    const auto folder = Service().Item(folderIds[i]);
+    ASSERT_TRUE(folder && !folder->Removed);
+    const fs::path now = fs::path(c.now).parent_path() / folder->Name;
+    const std::string item = (now / fs::path(c.removed).lexically_relative(c.folder)).generic_string();
+    EXPECT_TRUE(fs::is_directory(LocalPath(now.generic_string())));
+    EXPECT_EQ(c.unseen, RemoteId(item) != 0);
+    if (c.unseen) EXPECT_EQ("later", ReadLocal(c.isFile ? item : item + "/later.txt"));
+  }
+}
+
 // An edit's upload is on its way when the file is replaced here by a folder
 // (the removal not read yet) and the web renames or moves the file: the
 // history finds no file to take along, the removal's event names the old

@@ -177,6 +177,9 @@ TEST_F(EventQueueTest, RenamesFollowTheFolderOnly) {
   EXPECT_EQ("/r/b /r/b/ /R/A/sub/ /r/ab/ /r/c/ /r/%_/ /r/xy/ /r/%_x/ ", Dirs());
   ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/%_", "/r/p", 0));
   EXPECT_EQ("/r/b /r/b/ /R/A/sub/ /r/ab/ /r/c/ /r/p/ /r/xy/ /r/%_x/ ", Dirs());
+  // Only the rows before the bound.
+  ASSERT_TRUE(DB().UpdateSQTaskDirectory("/r/b", "/r/d", 0, 2));
+  EXPECT_EQ("/r/d /r/b/ /R/A/sub/ /r/ab/ /r/c/ /r/p/ /r/xy/ /r/%_x/ ", Dirs());
 
   ASSERT_TRUE(DB().SetSQTActionById(2, shtaNone, shtaAdded));
   ASSERT_TRUE(DB().UpdateSQTaskName(synctest::QueuedEvent(shtaNone, "/r/b/", "x"), "it's"));
