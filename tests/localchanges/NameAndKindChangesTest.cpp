@@ -115,6 +115,28 @@ class NameAndKindChangesTest : public SyncFixture {
     FSoap.ClearReplies();
     LetTransfersRetry();
   }
+  // A new file is written and, once its upload is held at `gate`, deleted;
+  // then a folder is made in its place: the upload must leave no unfinished
+  // file holding the name on the service, or the folder is refused.
+  void DeleteNewFileWhileItsUploadIsHeldThenMakeAFolderThere(int64_t dir, THeldGate& gate) {
+    Start();
+    WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
+    // Not idle: the transfer waits.
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload was not started";
+    RemoveLocal("sub dir/14 x y z.md");
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    const bool ended = !DB().GetSTaskByName("14 x y z.md", Root() + "/sub dir", true, nullptr, satBoth);
+    gate.Open();
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(RunUntilIdle());
+    for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
+    MakeLocalDir("sub dir/14 x y z.md");
+    WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+  }
   void TearDown() override {
     LetTransfersRetry();
     SyncFixture::TearDown();
@@ -1357,23 +1379,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileDeletedWhileItsUploadS
   Service().SetAfterAnswer([&](const std::string& op) {
     if (op == "simpleUploadStarts") gate.Hold();
   });
-  Start();
-  WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
-  // Not idle: the transfer waits for its slot.
-  (void)RunUntilIdle(std::chrono::seconds(3));
-  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the slot was not asked for";
-  RemoveLocal("sub dir/14 x y z.md");
-  const bool handled = WaitForMonitor() && RunQueuePass();
-  const bool ended = !DB().GetSTaskByName("14 x y z.md", Root() + "/sub dir", true, nullptr, satBoth);
-  gate.Open();
-  ASSERT_TRUE(handled);
-  ASSERT_TRUE(ended);
-  ASSERT_TRUE(RunUntilIdle());
-  for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
-  MakeLocalDir("sub dir/14 x y z.md");
-  WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
-  ASSERT_TRUE(RunUntilIdle());
-  EXPECT_TRUE(TreesMatch());
+  DeleteNewFileWhileItsUploadIsHeldThenMakeAFolderThere(dir, gate);
 }
 
 // A new file deleted here after the transfer scheduler had read its upload
@@ -1392,22 +1398,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileDeletedAsItsUploadWasS
     if (task.Action == staUpload && task.name == "14 x y z.md") gate.Hold();
     return made(task, p);
   });
-  Start();
-  WriteLocal("sub dir/14 x y z.md", std::string(5000, 'n'));
-  (void)RunUntilIdle(std::chrono::seconds(3));
-  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload was not started";
-  RemoveLocal("sub dir/14 x y z.md");
-  const bool handled = WaitForMonitor() && RunQueuePass();
-  const bool ended = !DB().GetSTaskByName("14 x y z.md", Root() + "/sub dir", true, nullptr, satBoth);
-  gate.Open();
-  ASSERT_TRUE(handled);
-  ASSERT_TRUE(ended);
-  ASSERT_TRUE(RunUntilIdle());
-  for (const auto& item : Service().Children(dir)) EXPECT_FALSE(item.Incomplete) << item.Name;
-  MakeLocalDir("sub dir/14 x y z.md");
-  WriteLocal("sub dir/14 x y z.md/b c.txt", "inside");
-  ASSERT_TRUE(RunUntilIdle());
-  EXPECT_TRUE(TreesMatch());
+  DeleteNewFileWhileItsUploadIsHeldThenMakeAFolderThere(dir, gate);
 }
 
 // A run ended (killed) while its event-queue worker applied the event of a
