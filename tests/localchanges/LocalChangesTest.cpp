@@ -115,6 +115,30 @@ class LocalChangesTest : public SyncFixture {
     }
     compare.join();
   }
+  // Stores the tasks of a folder `dir` at the root and of its 5-byte file
+  // "notes", both still to be sent, as a run that ended first leaves them.
+  void StoreUnsentFolderWithFile(const std::string& dir, TSyncTaskStatus folderStatus, TSyncTask& folder,
+                                 TSyncTask& file) {
+    folder.id = Sync().List.getNextCurLocalID();
+    folder.parentId = Folder()->ID;
+    folder.SFolder_id = Folder()->ID;
+    folder.name = dir;
+    folder.directory = Root();
+    folder.isFile = false;
+    folder.Status = folderStatus;
+    folder.Action = staUpload;
+    ASSERT_TRUE(folder.Save(0, true));
+    file.id = Sync().List.getNextCurLocalID();
+    file.parentId = folder.id;
+    file.SFolder_id = Folder()->ID;
+    file.name = "notes";
+    file.directory = LocalPath(dir);
+    file.isFile = true;
+    file.size = 5;
+    file.Status = stsNew;
+    file.Action = staUpload;
+    ASSERT_TRUE(file.Save(0, true));
+  }
 };
 
 TEST_F(LocalChangesTest, AnAnalysedFolderWithoutChangesStaysAsItIs) {
@@ -1182,27 +1206,8 @@ TEST_F(LocalChangesTest, ANewFileInANewFolderBothUnsentAtTheEndOfARunIsSentAtThe
     if (c.onService) {
       ASSERT_GT(RemoteAddFolder(dir), 0);
     }
-    TSyncTask folder;
-    folder.id = Sync().List.getNextCurLocalID();
-    folder.parentId = Folder()->ID;
-    folder.SFolder_id = Folder()->ID;
-    folder.name = dir;
-    folder.directory = Root();
-    folder.isFile = false;
-    folder.Status = c.status;
-    folder.Action = staUpload;
-    ASSERT_TRUE(folder.Save(0, true));
-    TSyncTask file;
-    file.id = Sync().List.getNextCurLocalID();
-    file.parentId = folder.id;
-    file.SFolder_id = Folder()->ID;
-    file.name = "notes";
-    file.directory = LocalPath(dir);
-    file.isFile = true;
-    file.size = 5;
-    file.Status = stsNew;
-    file.Action = staUpload;
-    ASSERT_TRUE(file.Save(0, true));
+    TSyncTask folder, file;
+    ASSERT_NO_FATAL_FAILURE(StoreUnsentFolderWithFile(dir, c.status, folder, file));
     if (c.eventLeft) {
       ASSERT_TRUE(QueueLocalEvent(shtaAdded, dir, false));
     }
@@ -1224,27 +1229,8 @@ TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
   Start();
   MakeLocalDir("docs");
   WriteLocal("docs/notes", "notes");
-  TSyncTask folder;
-  folder.id = Sync().List.getNextCurLocalID();
-  folder.parentId = Folder()->ID;
-  folder.SFolder_id = Folder()->ID;
-  folder.name = "docs";
-  folder.directory = Root();
-  folder.isFile = false;
-  folder.Status = stsNew;
-  folder.Action = staUpload;
-  ASSERT_TRUE(folder.Save(0, true));
-  TSyncTask file;
-  file.id = Sync().List.getNextCurLocalID();
-  file.parentId = folder.id;
-  file.SFolder_id = Folder()->ID;
-  file.name = "notes";
-  file.directory = LocalPath("docs");
-  file.isFile = true;
-  file.size = 5;
-  file.Status = stsNew;
-  file.Action = staUpload;
-  ASSERT_TRUE(file.Save(0, true));
+  TSyncTask folder, file;
+  ASSERT_NO_FATAL_FAILURE(StoreUnsentFolderWithFile("docs", stsNew, folder, file));
   FSoap.SetReply("createNewFolder", fakeservice::TCannedReply::Faulting("Internal error"));
   ASSERT_TRUE(QueueLocalEvent(shtaAdded, "docs", false));
   const bool folderFailed = RunQueuePass() && RemoteId("docs") == 0;
