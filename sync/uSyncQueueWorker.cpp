@@ -442,7 +442,11 @@ void TSyncQueueThread::OnDeleted() {
     return;
   }
   if (e.isFile) {
-    if (std::unique_ptr<TSyncQueueTask> prev = Q.GetTaskPrevUnknown(e.Name, e.Directory, e.Id)) {
+    // An earlier removal this pass already handled (its row stays until the
+    // pass ends) tells nothing of this one: the file came back since and
+    // may have been sent again, and dropping this removal kept it there.
+    if (std::unique_ptr<TSyncQueueTask> prev = Q.GetTaskPrevUnknown(e.Name, e.Directory, e.Id);
+        prev && !Dropped(*prev)) {
       Drop(*prev);
       Drop(e);
       return;

@@ -1326,6 +1326,25 @@ TEST_F(LocalChangesTest, AFileMadeAndRemovedBeforeAPassCostsNoServiceCall) {
   for (const auto& item : Service().Children(Service().RootId())) EXPECT_NE("brief.txt", item.Name);
 }
 
+// A file removed, written again and removed once more, all handled in one
+// pass of the queue: the first removal, handled (the rewrite taken for a
+// save of the file), was taken for the second one's pair and both were
+// dropped, so the file the user removed stayed on the service.
+TEST_F(LocalChangesTest, AFileRemovedAgainAfterItWasWrittenAnewIsDeletedOnTheService) {
+  const int64_t id = SeedFile("a.txt", "synced");
+  SetLocalFileQuietPeriod(0);
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  RemoveLocal("a.txt");
+  WriteLocal("a.txt", "written anew");
+  WriteLocal("b c.txt", "another file");
+  RemoveLocal("a.txt");
+  ASSERT_TRUE(HoldMonitorReading(false));
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(0, RemoteId("a.txt"));
+  EXPECT_TRUE(InRecycleBin(id));
+}
+
 TEST_F(LocalChangesTest, TemporaryFilesOfOtherProgramsAreNotUploaded) {
   WriteLocal("~$report.docx", "lock");
   WriteLocal(".hidden", "dot");
