@@ -379,6 +379,19 @@ bool MoveUnheardServiceFileAside(int64_t parentId, const std::string& directory,
   return false;
 }
 
+// A service file of that name (in any letter case) that a task here holds
+// and no queued deletion takes away: the web or another computer renamed it
+// so, its record not applied here yet. The file keeps that name.
+bool ServiceFileNamedHeldHere(int64_t parentId, const std::string& name) {
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
+  if (!items) return false;
+  for (const TMyItem* item : items->Snapshot()) {
+    if (!item->isFile || item->GetRemoved() || item->GetIncomplete() || !SameText(item->name, name)) continue;
+    if (TSyncList::GetSTask(true, item->id) && !DB().CheckQItems(tlDeleteQueue, 0, item->id, true)) return true;
+  }
+  return false;
+}
+
 // A new file of that name whose upload's cancellation still waits in the
 // queue (the file was replaced by a folder): its unfinished upload holds the
 // name on the service, so the cancellation goes out now (the queue's own try
@@ -535,6 +548,13 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
                             SendQueuedDeletionOfFileNamed(t.parentId, t.directory, t.name) ||
                             MoveUnheardServiceFileAside(t.parentId, t.directory, t.name)))))
             newId = Web()->createNewFolder(t.parentId, t.name);
+          // Refused for good by a file this computer holds under another
+          // name: both stay, the folder under a conflicted copy's name, here
+          // and there, as when the file's task already bore that name.
+          if (newId <= 0 && !merged && ServiceFileNamedHeldHere(t.parentId, t.name)) {
+            const std::string copy = TakeConflictedName(t, t.name);
+            if (!copy.empty() && t.Rename(t.directory, copy)) newId = Web()->createNewFolder(t.parentId, t.name);
+          }
         }
       }
       if (newId > 0) {

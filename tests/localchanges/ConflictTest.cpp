@@ -1665,6 +1665,32 @@ TEST_F(ConflictTest, ANewFileTheServiceRefusesForAnItemOfItsNameInAnotherCaseIsS
   EXPECT_EQ((std::vector<std::string>{"made here", "made here too"}), copies);
 }
 
+// A new folder meets a service file of its name, in that letter case or
+// another, that this computer still holds under its old name (the web
+// renamed it, the record not read here yet): the service refused the folder
+// three times and it was excluded. It is sent under a conflicted copy's
+// name; the file keeps its new name (found by the randomised two-client
+// test, seed 1052).
+TEST_F(ConflictTest, ANewFolderTheServiceRefusesForAFileRenamedThereSinceIsSentAsAConflictedCopy) {
+  SeedFile("a.txt", "renamed on the web");
+  SeedFile("b c.txt", "renamed on the web in another case");
+  HistoryPass = [] { return false; };
+  ASSERT_TRUE(RemoteRename("a.txt", "Notes"));
+  ASSERT_TRUE(RemoteRename("b c.txt", "docs"));
+  MakeLocalDir("Notes");
+  WriteLocal("Notes/inner.txt", "in Notes");
+  MakeLocalDir("Docs");
+  WriteLocal("Docs/inner.txt", "in Docs");
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = nullptr;
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ("renamed on the web", ReadLocal("Notes"));
+  EXPECT_EQ("renamed on the web in another case", ReadLocal("docs"));
+  const std::map<std::string, int> held = ServiceFilesByContent();
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("in Notes")));
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("in Docs")));
+}
+
 // The service refuses a new file's upload for a finished file of the very
 // same name that this computer has not heard of yet. Of the same content,
 // the task joins that file; of other content, the file here is sent under a
