@@ -279,14 +279,19 @@ void TRun::UserAction() {
       const std::string what =
           who + (op == 1 ? " append to \"" : op == 2 ? " overwrite \"" : " truncate \"") + rel + "\"";
       std::string old, content;
+      bool refused = false;
       if (web) {
         old = ContentOf(side, rel);
         content = change(old);
+        // Read again right before the save: a version a client sent since
+        // is the one changed.
+        if (std::string now = ContentOf(side, rel); now != old) content = change(old = std::move(now));
+        refused = !W.Account().Update(WebId(rel), content);
       } else if (!ChangeFileInPlace(Path(side, rel), change, old, content)) {
         return Log(what + ": failed");
       }
       Log(what + " (" + std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
-      if (web && !W.Account().Update(WebId(rel), content)) return Log("  refused");
+      if (refused) return Log("  refused");
       Written(side, rel, content, &old);
       return Superseded(Md5Of(old));
     }
