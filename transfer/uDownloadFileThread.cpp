@@ -460,7 +460,22 @@ void CallPlacingHook(const std::string& dest) {
   }
   if (hook) hook(dest);
 }
+std::function<void(const std::string&, bool)> gExchangeHook;
+
+void CallExchangeHook(const std::string& dest, bool exchanged) {
+  std::function<void(const std::string&, bool)> hook;
+  {
+    std::lock_guard<std::mutex> g(gPlacingHookLock);
+    hook = gExchangeHook;
+  }
+  if (hook) hook(dest, exchanged);
+}
 }  // namespace
+
+void TEST_SetExchangeHook(std::function<void(const std::string&, bool)> hook) {
+  std::lock_guard<std::mutex> g(gPlacingHookLock);
+  gExchangeHook = std::move(hook);
+}
 
 void TEST_SetPlacingHook(std::function<void(const std::string&)> hook) {
   std::lock_guard<std::mutex> g(gPlacingHookLock);
@@ -794,6 +809,7 @@ void TFileDownload::PlaceFile() {
     Expect(folder, FPartPath, {shtaRenamedNew});
     // After the exchange the part file's path holds the local file.
     FPartOwned = false;
+    CallExchangeHook(dest, false);
     int err = platform::RenameExchange(FPartPath, dest);
     if (err == EXDEV) {
       FPartOwned = true;
@@ -811,6 +827,7 @@ void TFileDownload::PlaceFile() {
       Withdraw(folder, FPartPath, {shtaRenamedNew});
       throw TMoveFileException(dest);
     }
+    CallExchangeHook(dest, true);
     const platform::TFileStamp old = platform::StampOf(FPartPath);
     if (!old.Exists) return;
     if (!SameStamp(old, now)) {

@@ -78,6 +78,11 @@ BRELVO_DECLARE_EXCEPTION(TFolderInFilesPlaceException, TDownloadException);
 // here that it waits for and renames its file into place (an empty function:
 // none). It may be called again for one file.
 void TEST_SetPlacingHook(std::function<void(const std::string&)> hook);
+// Tests only: called by a sync download putting its file in place of the
+// file there, with that path, right before the two are exchanged
+// (`exchanged` false) and right after, before the file taken out is looked
+// at once more (true). An empty function: none.
+void TEST_SetExchangeHook(std::function<void(const std::string& dest, bool exchanged)> hook);
 
 // The env of a download run by a process of the type: the slots and the
 // segment count of the sync process's download side (ptSync) or of the

@@ -33,6 +33,7 @@
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "transfer/uDownloadFileThread.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
@@ -276,6 +277,58 @@ TEST_F(ConflictTest, AnEditMeetingADownloadUnderWayStillBringsTheWebsVersionDown
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ(web, ReadLocal("doc.txt"));
   EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
+}
+
+// A program appends to the file just as the download of the web's version
+// exchanges it for the file here. Whichever file its write lands in, the
+// one taken out (at its name a moment before, or through a handle opened
+// before) or the web's version at the name, no byte is lost: the web's
+// version and the append both end on the service.
+TEST_F(ConflictTest, AnAppendMeetingTheDownloadPuttingTheWebsVersionInPlaceIsKept) {
+  const std::string synced = "as both sides had it", web = "edited on the web", added = ", and appended here";
+  const struct {
+    const char* name;
+    bool handle;     // opened before the exchange, written at the hook's point; else opened by name there
+    bool exchanged;  // the hook's point: right before the exchange or right after
+    std::string local;
+    std::vector<std::string> copies;
+  } kCases[] = {
+      {"before.txt", false, false, web, {synced + added}},
+      {"handle.txt", true, true, web, {synced + added}},
+      {"after.txt", false, true, web + added, {}},
+  };
+  for (const auto& c : kCases) {
+    SeedFolder(c.name + std::string(" dir"));
+    SeedFile(c.name + std::string(" dir/") + c.name, synced);
+  }
+  Start();
+  struct TUnhook {
+    ~TUnhook() { TEST_SetExchangeHook({}); }
+  } unhook;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = c.name + std::string(" dir");
+    const std::string rel = dir + "/" + c.name;
+    std::atomic<bool> written{false};
+    int fd = -1;
+    TEST_SetExchangeHook([&](const std::string& dest, bool exchanged) {
+      if (dest != LocalPath(rel) || written) return;
+      if (c.handle && !exchanged) fd = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (exchanged != c.exchanged) return;
+      if (!c.handle) fd = ::open(dest.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      written = fd >= 0 && ::write(fd, added.data(), added.size()) == static_cast<ssize_t>(added.size());
+      if (fd >= 0) ::close(fd);
+    });
+    ASSERT_TRUE(RemoteUpdate(rel, web));
+    ASSERT_TRUE(RunHistoryPass());
+    const bool idle = RunUntilIdle();
+    TEST_SetExchangeHook({});
+    ASSERT_TRUE(idle);
+    ASSERT_TRUE(written) << "the download never exchanged the file";
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(c.local, ReadLocal(rel));
+    EXPECT_EQ(c.copies, ConflictedCopies(dir));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/FileMove.h"
 #include "tests/torture/TwoClients.h"
 
 namespace fs = std::filesystem;
@@ -145,11 +146,25 @@ class TRun {
     }
     FLive[side][rel] = w;
   }
-  // Everything below rel on the side is about to go: what the side had
-  // there is superseded.
-  void Removing(int side, const std::string& rel) {
-    for (const auto& [p, e] : Tree(side))
-      if (Under(p, rel) && e.IsFile) Superseded(e.Md5);
+  // Everything below rel on the side goes by `remove`: what the side had
+  // there is superseded. A local side's files are read right before, so
+  // that what goes is what is superseded, a download the client put there
+  // since the step began too.
+  void Removing(int side, const std::string& rel, const std::function<void()>& remove) {
+    std::vector<std::string> gone;  // web: checksums; else contents
+    if (side == sWeb) {
+      for (const auto& [p, e] : Tree(side))
+        if (Under(p, rel) && e.IsFile) gone.push_back(e.Md5);
+    } else {
+      std::error_code ec;
+      const std::string top = Path(side, rel);
+      if (fs::is_regular_file(fs::symlink_status(top, ec))) gone.push_back(ReadFile(top));
+      for (auto it = fs::recursive_directory_iterator(top, ec); !ec && it != fs::recursive_directory_iterator();
+           it.increment(ec))
+        if (it->is_regular_file(ec) && !it->is_symlink(ec)) gone.push_back(ReadFile(it->path().string()));
+    }
+    remove();
+    for (const std::string& g : gone) Superseded(side == sWeb ? g : Md5Of(g));
     for (auto it = FLive[side].begin(); it != FLive[side].end();)
       it = Under(it->first, rel) ? FLive[side].erase(it) : std::next(it);
   }
@@ -239,7 +254,7 @@ void TRun::UserAction() {
       Log(who + " create \"" + rel + "\" (" + std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
       if (web) {
         if (W.Account().AddFile(WebId(dir), name, content) <= 0) return Log("  refused");
-      } else if (!WriteFile(Path(side, rel), content)) {
+      } else if (!CreateNewFile(Path(side, rel), content)) {
         return Log("  failed");
       }
       return Written(side, rel, content);
@@ -248,19 +263,35 @@ void TRun::UserAction() {
     case 2:    // overwrite with the same size
     case 3: {  // truncate
       const std::string rel = Pick(files);
-      const std::string old = ContentOf(side, rel);
-      std::string content;
-      if (op == 1) content = old + Content(FRng(), 1 + Size());
-      if (op == 2) content = old.empty() ? Content(FRng(), 1) : Content(FRng(), old.size());
-      if (op == 3) content = old.substr(0, old.empty() ? 0 : FRng() % old.size());
-      if (content == old) content += "!";
-      Log(who + (op == 1 ? " append to \"" : op == 2 ? " overwrite \"" : " truncate \"") + rel + "\" (" +
-          std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
+      // A program's change of the file: made to what the file holds when it
+      // is opened, in place (the client may have put a download under the
+      // name since the step began).
+      const std::string added = op == 1 ? Content(FRng(), 1 + Size()) : std::string();
+      const uint64_t r = op == 1 ? 0 : FRng();
+      auto change = [&](const std::string& old) {
+        std::string content;
+        if (op == 1) content = old + added;
+        if (op == 2) content = Content(r, old.empty() ? 1 : old.size());
+        if (op == 3) content = old.substr(0, old.empty() ? 0 : r % old.size());
+        if (content == old) content += "!";
+        return content;
+      };
+      const std::string what =
+          who + (op == 1 ? " append to \"" : op == 2 ? " overwrite \"" : " truncate \"") + rel + "\"";
+      std::string old, content;
+      bool refused = false;
       if (web) {
-        if (!W.Account().Update(WebId(rel), content)) return Log("  refused");
-      } else if (!WriteFile(Path(side, rel), content)) {
-        return Log("  failed");
+        old = ContentOf(side, rel);
+        content = change(old);
+        // Read again right before the save: a version a client sent since
+        // is the one changed.
+        if (std::string now = ContentOf(side, rel); now != old) content = change(old = std::move(now));
+        refused = !W.Account().Update(WebId(rel), content);
+      } else if (!ChangeFileInPlace(Path(side, rel), change, old, content)) {
+        return Log(what + ": failed");
       }
+      Log(what + " (" + std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
+      if (refused) return Log("  refused");
       Written(side, rel, content, &old);
       return Superseded(Md5Of(old));
     }
@@ -276,14 +307,19 @@ void TRun::UserAction() {
       } else {
         // A case-only rename onto a file of the turned name, which this disk
         // holds beside the first (one the client has not set aside yet),
-        // replaces that file: what it held is the user's to lose.
+        // replaces that file: what it held is the user's to lose. Any other
+        // rename never goes over an item the client put there since the step
+        // began.
         std::error_code ec;
-        if (fs::is_regular_file(fs::symlink_status(Path(side, to), ec)) &&
+        if (op == 5 && fs::is_regular_file(fs::symlink_status(Path(side, to), ec)) &&
             fs::is_regular_file(fs::symlink_status(Path(side, rel), ec))) {
           Log("  it replaces the file \"" + to + "\"");
-          Removing(side, to);
+          Removing(side, to, [&] { fs::rename(Path(side, rel), Path(side, to), ec); });
+        } else if (const int err = platform::RenameNoReplace(Path(side, rel), Path(side, to))) {
+          ec = std::error_code(err, std::generic_category());
+        } else {
+          ec.clear();
         }
-        fs::rename(Path(side, rel), Path(side, to), ec);
         if (ec) return Log("  failed: " + ec.message());
       }
       return Moved(side, rel, to);
@@ -305,22 +341,24 @@ void TRun::UserAction() {
       if (web) {
         if (!WebMove(W.Account(), WebId(rel), WebId(dir))) return Log("  refused");
       } else {
-        std::error_code ec;
-        fs::rename(Path(side, rel), Path(side, to), ec);
-        if (ec) return Log("  failed: " + ec.message());
+        // Never over an item the client put there since the step began.
+        if (const int err = platform::RenameNoReplace(Path(side, rel), Path(side, to)))
+          return Log("  failed: " + std::error_code(err, std::generic_category()).message());
       }
       return Moved(side, rel, to);
     }
     case 7: {  // delete
       const std::string rel = Pick(all);
       Log(who + " delete \"" + rel + "\"");
-      Removing(side, rel);
-      if (web) {
-        if (!W.Account().Delete(WebId(rel))) Log("  refused");
-      } else {
+      bool refused = false;
+      Removing(side, rel, [&] {
         std::error_code ec;
-        fs::remove_all(Path(side, rel), ec);
-      }
+        if (web)
+          refused = !W.Account().Delete(WebId(rel));
+        else
+          fs::remove_all(Path(side, rel), ec);
+      });
+      if (refused) Log("  refused");
       return;
     }
     case 8: {  // a folder tree
@@ -341,7 +379,7 @@ void TRun::UserAction() {
         // action then fails, as it would for them.
         std::error_code ec;
         fs::create_directories(Path(side, inner), ec);
-        if (ec || !WriteFile(Path(side, file), content)) return Log("  failed");
+        if (ec || !CreateNewFile(Path(side, file), content)) return Log("  failed");
       }
       return Written(side, file, content);
     }
@@ -350,16 +388,22 @@ void TRun::UserAction() {
       const std::string content = Content(FRng(), Size());
       const std::string inner = rel + "/" + Pick(kFileNames);
       Log(who + " replace the file \"" + rel + "\" by a folder with \"" + inner + "\" (" + Md5Of(content) + ")");
-      Removing(side, rel);
+      bool refused = false;
+      Removing(side, rel, [&] {
+        std::error_code ec;
+        if (web)
+          refused = !W.Account().Delete(WebId(rel));
+        else
+          fs::remove(Path(side, rel), ec);
+      });
+      if (refused) return Log("  refused");
       if (web) {
-        if (!W.Account().Delete(WebId(rel))) return Log("  refused");
         const int64_t d = W.Account().AddFolder(WebId(Parent(rel)), Leaf(rel));
         if (d <= 0 || W.Account().AddFile(d, Leaf(inner), content) <= 0) return Log("  refused");
       } else {
         std::error_code ec;
-        fs::remove(Path(side, rel), ec);
         fs::create_directory(Path(side, rel), ec);
-        if (!WriteFile(Path(side, inner), content)) return Log("  failed");
+        if (!CreateNewFile(Path(side, inner), content)) return Log("  failed");
       }
       return Written(side, inner, content);
     }

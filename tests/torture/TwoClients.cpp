@@ -49,6 +49,57 @@ bool WriteFile(const std::string& path, const std::string& content) {
   return static_cast<bool>(out);
 }
 
+bool CreateNewFile(const std::string& path, const std::string& content) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = true;
+  for (size_t done = 0; ok && done < content.size();) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    ok = n > 0;
+    done += ok ? static_cast<size_t>(n) : 0;
+  }
+  return ::close(fd) == 0 && ok;
+}
+
+bool ChangeFileInPlace(const std::string& path, const std::function<std::string(const std::string&)>& change,
+                       std::string& old, std::string& content) {
+  // Worked out before the file is opened, so that it stays open for as
+  // short a time as a program's save takes.
+  const std::string before = ReadFile(path);
+  content = change(before);
+  auto appends = [&](const std::string& to) {
+    return content.size() > to.size() && content.compare(0, to.size(), to) == 0;
+  };
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (appends(before) ? O_APPEND : 0));
+  if (fd < 0) return false;
+  old.clear();
+  char buf[65536];
+  for (ssize_t n; (n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(old.size()))) > 0;)
+    old.append(buf, static_cast<size_t>(n));
+  if (old != before) content = change(old);
+  // Writes content from `from` on: appended, or at the same offset.
+  auto write = [&](size_t from) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    const int want = appends(old) ? flags | O_APPEND : flags & ~O_APPEND;
+    if (flags < 0 || (want != flags && ::fcntl(fd, F_SETFL, want) != 0)) return false;
+    // Under O_APPEND the kernel writes at the file's end whatever the offset.
+    for (size_t done = from; done < content.size();) {
+      const ssize_t n = ::pwrite(fd, content.data() + done, content.size() - done, static_cast<off_t>(done));
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  bool ok = false;
+  if (appends(old))
+    ok = write(old.size());
+  else if (content.size() < old.size() && old.compare(0, content.size(), content) == 0)
+    ok = ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+  else
+    ok = write(0) && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
 std::string Leftovers(const TClientProcess& c) {
   std::string found;
   std::error_code ec;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -106,5 +107,17 @@ std::string Content(uint64_t seed, size_t size);
 std::string Md5Of(const std::string& content);
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& content);
+// Makes a new file; false when the name is taken (a file the client put
+// there meanwhile is never overwritten: a user's creation asks first).
+bool CreateNewFile(const std::string& path, const std::string& content);
+// Changes an existing file in place through one open file, as a program
+// does: `change` turns what the file holds into what it is to hold. More
+// after the old content is appended (O_APPEND), a shorter start of it cuts
+// the file, anything else is written over it. When the name meanwhile came
+// to hold another file (the client put a download in place), the change is
+// made to what the opened file holds. `old` and `content`: what the opened
+// file held and holds now. False when it could not be opened or written.
+bool ChangeFileInPlace(const std::string& path, const std::function<std::string(const std::string&)>& change,
+                       std::string& old, std::string& content);
 
 }  // namespace torture
