@@ -1591,7 +1591,20 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
   CallKeptDeletionHook(fileId, true);
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
   std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
-  if (folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
+  if (!folder) return true;
+  // The history passes over a record of the file while no task knows it,
+  // under the folder's task lock: read under that lock, the file is the
+  // version such a record told of, and a later record finds the task made
+  // here. Made from the read above, the task could hold a version the
+  // service no longer has, whose download would wait for good.
+  TFolderTaskLock lock(*folder);
+  if (TSyncList::GetSTask(true, fileId)) return true;  // brought down meanwhile
+  if (std::unique_ptr<TMyItem> now = Web()->getItemInfo(fileId, true, failed); !failed) {
+    if (!now || !Present(*now)) return true;  // gone since: nothing comes down
+    item = std::move(now);
+    parent = TSyncList::GetSTask(false, item->parentId);
+  }
+  if (parent && parent->GetSFolder() == folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
     TSyncTask t;
     t.GetFromMyItem(*item);
     t.parentId = item->parentId;

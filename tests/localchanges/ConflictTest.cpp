@@ -844,6 +844,41 @@ TEST_F(ConflictTest, AQueuedFileDeletionDoesNotTakeWhatTheWebChangedAfterItsChec
   }
 }
 
+// The web writes the file again while its queued deletion, which found the
+// web's first write, is being kept: after the check read the service's file,
+// before the task is made again for the download. The history applies that
+// second write while no task knows the file. The task made then must hold
+// the version the service has: made from the check's read, its download met
+// another version and waited for good for a record already applied (found by
+// the randomised two-client test, seed 729).
+TEST_F(ConflictTest, AWebWriteWhileAQueuedFileDeletionIsKeptComesDown) {
+  const int64_t id = SeedFile("data.bin", "as both had it");
+  const std::string last = "written on the web again, while the deletion was kept";
+  Start();
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(true);
+  ASSERT_TRUE(held);
+  RemoveLocal("data.bin");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_TRUE(RemoteUpdate("data.bin", "written on the web"));
+  // The hook goes with the gate, also when a step fails.
+  THeldGate keeping([] { TEST_SetKeptDeletionHook({}); });
+  TEST_SetKeptDeletionHook([&](int64_t kept, bool isFile) {
+    if (kept == id && isFile) keeping.Hold(std::chrono::seconds(60));
+  });
+  held->Release();
+  ASSERT_TRUE(keeping.WaitReached(std::chrono::seconds(30)));
+  const bool written = RemoteUpdate("data.bin", last);
+  const bool passed = RunHistoryPass();
+  keeping.Open();
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(last, ReadLocal("data.bin"));
+  EXPECT_EQ(id, RemoteId("data.bin"));
+}
+
 // A file deleted here waits in the deletion queue when the web stores a new
 // version of it; then its folder is deleted here too. The folder's deletion
 // must not take that version to the recycle bin, whichever of the two goes
