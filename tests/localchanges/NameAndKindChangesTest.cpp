@@ -1213,6 +1213,56 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVer
   }
 }
 
+// The same where the web writes a new version of the file (and moves or
+// renames it), and the history applies that before the upload's answer
+// comes. The file is the one this computer sent: its task takes it and
+// follows the web. The history passed over the new version for want of a
+// task and made a second task of the moved file; the upload's end could not
+// take the file's id then, and the file here stayed at its old place, never
+// sent (found by the randomised two-client test, seed 457).
+TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedTakesTheWebsLaterVersionAndMove) {
+  const int64_t dir = SeedFolder("sub dir");
+  SeedFolder("docs");
+  struct TCase {
+    const char* name;
+    const char* now;  // where the web puts it
+  };
+  const TCase cases[] = {{"a.txt", "docs/a.txt"}, {"b.txt", "sub dir/Readme b.txt"}, {"c.txt", "sub dir/c.txt"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.now);
+    const std::string rel = std::string("sub dir/") + c.name, now = c.now;
+    const std::string content = std::string("sent in full: ") + c.name, web = "the web's version of " + now;
+    THeldGate gate;
+    int64_t upload = 0;  // set before the gate is reached
+    fakeservice::TFakeAccount::TSegmentFault held;
+    held.Before = [&] {
+      for (const auto& item : Service().Children(dir))
+        if (item.Name == c.name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+      gate.Hold();
+    };
+    Service().SetSegmentFault(1, held);
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    ASSERT_TRUE(RemoteUpdate(rel, web));
+    if (fs::path(now).parent_path() != fs::path(rel).parent_path())
+      ASSERT_TRUE(RemoteMove(rel, fs::path(now).parent_path().string()));
+    else if (now != rel)
+      ASSERT_TRUE(RemoteRename(rel, fs::path(now).filename().string()));
+    const bool passed = RunHistoryPass();
+    gate.Open();
+    ASSERT_TRUE(passed);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(now == rel, fs::exists(LocalPath(rel)));
+    EXPECT_EQ(web, ReadLocal(now));
+    EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
+    ASSERT_TRUE(task) << "the task of the file sent holds its id";
+    EXPECT_EQ(LocalPath(now), task->GetPath());
+  }
+}
+
 // A new file changed (and moved) while the answer to its upload's end,
 // which the service has made, has not come: in the randomised test the run
 // was ended first. The change dropped the transfer and began a new file,
