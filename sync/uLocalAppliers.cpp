@@ -745,9 +745,36 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
   return false;
 }
 
+// A listed file that is this computer's new file whose upload ended on the
+// service unrecorded (its answer lost): the file's task takes it and follows
+// the service's place and later version, instead of a second task of the
+// same file beside it. True when taken.
+bool TakeOwnUploadListed(const TMyItem& item, int64_t parentId) {
+  if (!item.isFile || item.GetIncomplete() || item.md5.empty()) return false;
+  std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), item.id);
+  if (!row || row->Action != staUpload || !row->isFile || row->updateFileId > 0) return false;
+  std::unique_ptr<TSyncTask> t = row->GetSTask();
+  if (!t || !t->isFile || t->id > 0 || t->Action != staUpload || t->md5.empty()) return false;
+  TDTaskRef dtask = t->GetDTask();
+  if (!dtask || dtask->Status == dtsDeleted || dtask->UploadId != item.id) return false;
+  const bool later = !SameText(item.md5, t->md5);
+  if (later) {
+    const auto [folderId, from] = HistoryPlace(*t);
+    if (!WrittenElsewhereSince(folderId, from, item.id)) return false;
+  }
+  TakeUploadedFile(*t, *dtask, item.id, t->md5);
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, parentId);
+  if (parent && t->parentId != parentId && !OnMoveSiteSTask(*t, parent->GetPath(), std::string(), std::string(), parentId))
+    return true;
+  if (item.name != t->name && !OnRenameSiteSTask(*t, item.name, std::string(), std::string())) return true;
+  if (later) OnUpdateSiteSTask(*t, item.md5, std::string(), item.size, item.date);
+  return true;
+}
+
 // A service item this computer never had comes down into its folder, a
 // folder with all it holds.
 void BringNewItemDown(TSyncFolder* folder, const TMyItem& item, int64_t parentId) {
+  if (TakeOwnUploadListed(item, parentId)) return;
   TSyncTask t;
   t.GetFromMyItem(item);
   t.parentId = parentId;

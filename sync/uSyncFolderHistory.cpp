@@ -161,13 +161,27 @@ bool NameHeldHere(int64_t parentId, const std::string& name) {
   return false;
 }
 
+// The pass's records tell of a version of the file written elsewhere.
+bool WrittenElsewhereInPass(int64_t fileId) {
+  const std::string me = Utf8LowerCase(ThisComputerId());
+  TMyList<TSiteHistoryTask> updates = DB().GetSHTOfOperations(Ops({shtoUpdate}));
+  for (int i = 0; i < updates.Count(); ++i) {
+    const TSiteHistoryTask& r = *updates.GetItems(i);
+    if (r.IsFile && r.fileID == fileId && Utf8LowerCase(r.computerName) != me) return true;
+  }
+  return false;
+}
+
 // A record about this computer's new file whose upload ended on the service
 // while its end is not recorded here yet (the answer has not come, or the
 // run was ended first and the transfer not resumed): no task has the file's
-// id, and the record was passed over for good. The task takes the file as
-// the end would, when the service's file holds what it sent.
+// id, and the record was passed over for good (a later move made a second
+// task of the file). The task takes the file as the end would, when the
+// service's file holds what it sent, or a version the pass's records say
+// was written elsewhere since: the task is then in step with what it sent,
+// and those records bring the later version down.
 std::unique_ptr<TSyncTask> TakeOwnFinishedUpload(const TSiteHistoryTask& rec) {
-  if (!rec.IsFile || rec.Operation == shtoNew || rec.Operation == shtoUpdate) return nullptr;
+  if (!rec.IsFile || rec.Operation == shtoNew) return nullptr;
   std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), rec.fileID);
   if (!row || row->Action != staUpload || !row->isFile || row->updateFileId > 0) return nullptr;
   std::unique_ptr<TSyncTask> t = row->GetSTask();
@@ -177,8 +191,9 @@ std::unique_ptr<TSyncTask> TakeOwnFinishedUpload(const TSiteHistoryTask& rec) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = HistoryWeb()->getItemInfo(rec.fileID, true, failed);
   if (failed) throw TSyncException(Translation()->Errors.getItemInfo);
-  if (!item || item->GetIncomplete() || !SameText(item->md5, t->md5)) return nullptr;
-  TakeUploadedFile(*t, *dtask, rec.fileID, item->md5);
+  if (!item || item->GetIncomplete() || item->md5.empty()) return nullptr;
+  if (!SameText(item->md5, t->md5) && !WrittenElsewhereInPass(rec.fileID)) return nullptr;
+  TakeUploadedFile(*t, *dtask, rec.fileID, t->md5);
   return t;
 }
 

@@ -1213,6 +1213,100 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVer
   }
 }
 
+// The same where the web writes a new version of the file (and moves or
+// renames it), and the history applies that before the upload's answer
+// comes. The file is the one this computer sent: its task takes it and
+// follows the web. The history passed over the new version for want of a
+// task and made a second task of the moved file; the upload's end could not
+// take the file's id then, and the file here stayed at its old place, never
+// sent (found by the randomised two-client test, seed 457).
+TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedTakesTheWebsLaterVersionAndMove) {
+  const int64_t dir = SeedFolder("sub dir");
+  SeedFolder("docs");
+  struct TCase {
+    const char* name;
+    const char* now;  // where the web puts it
+  };
+  const TCase cases[] = {{"a.txt", "docs/a.txt"}, {"b.txt", "sub dir/Readme b.txt"}, {"c.txt", "sub dir/c.txt"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.now);
+    const std::string rel = std::string("sub dir/") + c.name, now = c.now;
+    const std::string content = std::string("sent in full: ") + c.name, web = "the web's version of " + now;
+    THeldGate gate;
+    int64_t upload = 0;  // set before the gate is reached
+    fakeservice::TFakeAccount::TSegmentFault held;
+    held.Before = [&] {
+      for (const auto& item : Service().Children(dir))
+        if (item.Name == c.name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+      gate.Hold();
+    };
+    Service().SetSegmentFault(1, held);
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    ASSERT_TRUE(RemoteUpdate(rel, web));
+    if (fs::path(now).parent_path() != fs::path(rel).parent_path())
+      ASSERT_TRUE(RemoteMove(rel, fs::path(now).parent_path().string()));
+    else if (now != rel)
+      ASSERT_TRUE(RemoteRename(rel, fs::path(now).filename().string()));
+    const bool passed = RunHistoryPass();
+    gate.Open();
+    ASSERT_TRUE(passed);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(now == rel, fs::exists(LocalPath(rel)));
+    EXPECT_EQ(web, ReadLocal(now));
+    EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
+    ASSERT_TRUE(task) << "the task of the file sent holds its id";
+    EXPECT_EQ(LocalPath(now), task->GetPath());
+  }
+}
+
+// The same where this computer deleted the folder the web then moves the
+// file into: the deletion, finding content it never saw, keeps the folder
+// and brings what it holds down before the history tells of the move. The
+// listed file is the one this computer sent, not a second file beside it
+// (seed 457 again).
+TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedFollowsTheWebIntoAFolderKeptFromItsDeletion) {
+  const int64_t dir = SeedFolder("sub dir");
+  SeedFolder("docs");
+  const std::string content = "sent in full", web = "the web's version";
+  THeldGate gate;
+  int64_t upload = 0;  // set before the gate is reached
+  fakeservice::TFakeAccount::TSegmentFault held;
+  held.Before = [&] {
+    for (const auto& item : Service().Children(dir))
+      if (item.Name == "a.txt" && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+    gate.Hold();
+  };
+  Service().SetSegmentFault(1, held);
+  HistoryPass = [] { return false; };
+  Start();
+  WriteLocal("sub dir/a.txt", content);
+  (void)RunUntilIdle(std::chrono::seconds(3));
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+  std::shared_ptr<THeldSleeper> deletions = HoldDeletionWorker(false);
+  ASSERT_TRUE(deletions);
+  RemoveLocal("docs");
+  const bool queued = WaitForMonitor() && RunQueuePass();
+  ASSERT_TRUE(RemoteUpdate("sub dir/a.txt", web));
+  ASSERT_TRUE(RemoteMove("sub dir/a.txt", "docs"));
+  deletions->Release();
+  const bool kept = WaitUntil([&] { return fs::exists(LocalPath("docs")); }, std::chrono::seconds(30));
+  gate.Open();
+  HistoryPass = nullptr;
+  ASSERT_TRUE(queued);
+  ASSERT_TRUE(kept) << "the folder was not kept";
+  ASSERT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("sub dir/a.txt")));
+  EXPECT_EQ(web, ReadLocal("docs/a.txt"));
+  EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
+  ASSERT_TRUE(task) << "the task of the file sent holds its id";
+  EXPECT_EQ(LocalPath("docs/a.txt"), task->GetPath());
+}
+
 // A new file changed (and moved) while the answer to its upload's end,
 // which the service has made, has not come: in the randomised test the run
 // was ended first. The change dropped the transfer and began a new file,
