@@ -1646,6 +1646,45 @@ TEST_F(ConflictTest, AnExcludedTwinFileKeepsItsOwnIdWhenTheOtherComputersFileCom
   }
 }
 
+// This computer's file, and the other computer's twin of its name, which
+// still holds the name on the service. The file was edited and renamed in
+// letter case as the run ended (the edit's event stored, the rename's
+// lost); at the start the comparison sends the rename, which the service
+// refuses, and by then the user has renamed the file back. Nothing is left
+// to rename: the refusal does not exclude the file, and its edit goes up
+// (found by the randomised two-client test, seed 1032: excluded at once,
+// the file's edits were never sent).
+TEST_F(ConflictTest, ACaseRenameRefusedAfterTheUserRenamedTheFileBackLeavesTheFileSynchronised) {
+  const std::string theirs = "written on the other computer", edit = "edited here as the run ended";
+  // Each computer's upload ended; this computer's first.
+  const int64_t own = SeedFile("a.txt", "written here");
+  ASSERT_TRUE(Service().Rename(own, "b.txt"));
+  const int64_t upload = Service().StartNewFile(Service().RootId(), "a.txt", static_cast<int64_t>(theirs.size()));
+  ASSERT_TRUE(Service().Rename(own, "a.txt"));
+  ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
+  ASSERT_TRUE(QueueLocalEvent(shtaUpdated, "a.txt"));
+  std::ofstream(LocalPath("a.txt"), std::ios::binary | std::ios::trunc) << edit;
+  fs::rename(LocalPath("a.txt"), LocalPath("A.txt"));
+  std::atomic<bool> back{false};
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op == "renameFileEx" && !back.exchange(true)) fs::rename(LocalPath("A.txt"), LocalPath("a.txt"));
+  });
+  HistoryPass = [] { return false; };
+  Start();
+  ASSERT_TRUE(AnalyseFolder());
+  Service().SetAfterAnswer({});
+  ASSERT_TRUE(back) << "the comparison sent no rename";
+  HistoryPass = nullptr;
+  ASSERT_TRUE(RunUntilIdle());
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, own);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(static_cast<int>(sstNone), static_cast<int>(task->stopType)) << task->FErrorText;
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(edit, ReadLocal("a.txt"));
+  const std::map<std::string, int> expected = {{fakeservice::Md5Hex(edit), 1}, {fakeservice::Md5Hex(theirs), 1}};
+  EXPECT_EQ(expected, ServiceFilesByContent());
+}
+
 // This disk tells apart names that differ only in letter case; the service
 // holds one item per name without regard to case. An item here meeting
 // another item of its name in another case (a new file or folder, the
