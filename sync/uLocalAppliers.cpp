@@ -1282,6 +1282,14 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       }
     }
     if (answer.empty()) {
+      // Renamed back meanwhile: the disk holds the item under the task's
+      // name again, no longer under the refused one, so nothing is left to
+      // send. Counted as a failure, the refusal (another item holds that
+      // name on the service) would exclude the item.
+      if (changed && SpeltSoOnDisk(t.directory, oldName) && !SpeltSoOnDisk(t.directory, newName)) {
+        TLog::AddText("Renamed back to " + oldName + " before the service refused " + newName, "OnRenameLocalSTask");
+        return true;
+      }
       // Deleted on the service, its history not applied yet: the task
       // follows the disk, so that deletion finds the item under its new name.
       bool failed = false;

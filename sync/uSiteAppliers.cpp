@@ -389,14 +389,15 @@ static void FollowServiceItem(TSyncTask& other, const TMyItem& item, const std::
 // name, on the service and here: every computer that meets the pair renames
 // the same one, so they cannot end as two copies or as two files of one name
 // again. Either t then comes down under the new name, or the file here
-// (twin's) moves to it and t comes down to the name.
+// (twin's) moves to it and t comes down to the name. With twinStays, t
+// yields whichever is later.
 static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& twin, const std::string& path,
-                                 bool newTask) {
+                                 bool newTask, bool twinStays = false) {
   const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
   if (copy.empty()) throw TRenameFileException(path);
   TNameReservation reserved(copy);
   CheckSitePlace(folder, copy, true);
-  TSyncTask& later = twin.id > t.id ? twin : t;
+  TSyncTask& later = twinStays || twin.id < t.id ? t : twin;
   IMyWeb web = CommonMyWeb();
   const std::string answer = web ? web->renameEx(later.id, TMyProc::ExtractFileName(copy), true) : std::string();
   if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + later.name);
@@ -433,6 +434,21 @@ static void SeparateTwinsInOtherCase(TSyncFolder* folder, TSyncTask& t, bool new
   CheckSitePlace(folder, here, false);
   WaitWhileOpenForWriting(here);
   SeparateServiceTwins(folder, t, *other, here, newTask);
+}
+
+// The stopped task here holds a service file of its own (its id, or a new
+// file's upload), other than t's and of another content, still there: two
+// computers sent one name at once and this computer's file was excluded
+// since. It is not t's file.
+static bool HoldsOtherServiceFile(TSyncTask& stored, const TSyncTask& t) {
+  if (!stored.isFile || !t.isFile || SameText(stored.md5, t.md5)) return false;
+  const int64_t id = stored.id > 0 ? stored.id : stored.GetUploadId();
+  if (id <= 0 || id == t.id) return false;
+  IMyWeb web = CommonMyWeb();
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = web ? web->getItemInfo(id, true, failed) : nullptr;
+  if (failed || !web) throw TEmptyException();
+  return item && !item->GetRemoved();
 }
 
 // ---- The appliers
@@ -492,8 +508,14 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
                                                 ? Sync().List.GetSTask(t.name, t.directory, t.isFile, satBoth)
                                                 : nullptr;
         if (stored && stored->id != t.id && !stored->IsSharedForCurrentUser() && Stopped(*stored)) {
-          stored->UnifyWithSite(t);
-          return true;
+          if (!HoldsOtherServiceFile(*stored, t)) {
+            stored->UnifyWithSite(t);
+            return true;
+          }
+          // Unified, it would take the other computer's file id and leave its
+          // own file to nobody. The stopped one stays as it is; t takes a
+          // conflicted copy's name, on the service too, and comes down.
+          SeparateServiceTwins(folder, t, *stored, TMyProc::SafeToPath(t.directory, t.name), newTask, true);
         }
       }
       t.Status = stsNew;

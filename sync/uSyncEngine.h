@@ -125,6 +125,10 @@ bool KeepUnsentFiles(const TSyncTask& t, const std::vector<std::string>& files);
 // the end would have, and the transfer goes (its session is over).
 void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5);
 
+// Whether the disk has an entry of exactly that name (in this letter case)
+// in the directory.
+bool SpeltSoOnDisk(const std::string& directory, const std::string& name);
+
 // ---- Changes made on the disk (local appliers). An item whose name
 // differs only in case from another item beside it, here or still to come
 // down, takes a conflicted copy's name.

@@ -30,6 +30,15 @@
 
 namespace fs = std::filesystem;
 
+// The listing may be older than the user's own rename in letter case, which
+// the event queue applied while the comparison waited for the folder's tasks.
+bool SpeltSoOnDisk(const std::string& directory, const std::string& name) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(directory, ec))
+    if (e.path().filename().string() == name) return true;
+  return false;
+}
+
 namespace {
 
 constexpr int32_t MaxTaskAnalyses = 30;
@@ -37,16 +46,6 @@ constexpr const char* DialogKey = "58F914A0-AEB3-48DA-A58F-B23724414E30";
 
 bool SameMD5(const std::string& a, const std::string& b) {
   return a == b || (!a.empty() && !b.empty() && SameText(a, b));
-}
-
-// Whether the disk has an entry of exactly that name in the directory. The
-// listing may be older than the user's own rename in letter case, which the
-// event queue applied while the comparison waited for the folder's tasks.
-bool SpeltSoOnDisk(const std::string& directory, const std::string& name) {
-  std::error_code ec;
-  for (const fs::directory_entry& e : fs::directory_iterator(directory, ec))
-    if (e.path().filename().string() == name) return true;
-  return false;
 }
 
 // The comparison reports its step and progress to the folder's analysis.

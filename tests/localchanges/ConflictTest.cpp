@@ -1683,6 +1683,96 @@ TEST_F(ConflictTest, ATwinFileTheOtherComputerRenamedOrMovedFirstFollowsHere) {
   }
 }
 
+// Two computers sent a new file of one name at once, and this computer's
+// was excluded before the other's record came (here for an error). That
+// record does not make the excluded task the other's file: the task keeps
+// its own file's id, and the other's file, whichever of the two was begun
+// first, comes down under a conflicted copy's name, taken on the service
+// too (found by the randomised two-client test, seed 1032: the excluded task
+// took the other's id, and its own file and later edits were never sent).
+TEST_F(ConflictTest, AnExcludedTwinFileKeepsItsOwnIdWhenTheOtherComputersFileComesDown) {
+  const std::string mine = "written here", theirs = "written on the other computer";
+  for (const bool theirsBegunFirst : {true, false}) {
+    const std::string name = theirsBegunFirst ? "a.txt" : "b.txt";
+    SCOPED_TRACE(name);
+    std::atomic<int64_t> upload{0};  // set on the stand-in's thread when begun second
+    if (theirsBegunFirst) {
+      upload = Service().StartNewFile(Service().RootId(), name, static_cast<int64_t>(theirs.size()));
+    } else {
+      fakeservice::TFakeAccount::TSegmentFault begin;
+      begin.Before = [&] {
+        upload = Service().StartNewFile(Service().RootId(), name, static_cast<int64_t>(theirs.size()));
+      };
+      Service().SetSegmentFault(1, begin);
+    }
+    HistoryPass = [] { return false; };
+    WriteLocal(name, mine);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_GT(upload, 0) << "the other computer's upload did not begin";
+    ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
+    int64_t own = 0;
+    for (const auto& item : Service().Children(Service().RootId()))
+      if (!item.Removed && item.Name == name && item.Id != upload) own = item.Id;
+    ASSERT_GT(own, 0);
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, own);
+    ASSERT_TRUE(task) << "the upload's end gave the task its file's id";
+    ASSERT_TRUE(task->SetDoNotSync(sstError, setOther, "refused", false, false, false));
+    HistoryPass = nullptr;
+    ASSERT_TRUE(RunUntilIdle());
+    std::unique_ptr<TSyncTask> kept = TSyncList::GetSTask(true, own);
+    ASSERT_TRUE(kept) << "the excluded task left its own file";
+    EXPECT_EQ(name, kept->name);
+    std::unique_ptr<TSyncTask> other = TSyncList::GetSTask(true, upload);
+    ASSERT_TRUE(other) << "the other computer's file has no task";
+    EXPECT_NE(name, other->name);
+    EXPECT_EQ(theirs, ReadLocal(other->name));
+    EXPECT_EQ(mine, ReadLocal(name));
+    std::map<std::string, std::string> service;
+    for (const auto& item : Service().Children(Service().RootId()))
+      if (!item.Removed && (item.Id == own || item.Id == upload)) service[item.Name] = item.Id == own ? mine : theirs;
+    EXPECT_EQ((std::map<std::string, std::string>{{name, mine}, {other->name, theirs}}), service);
+  }
+}
+
+// This computer's file, and the other computer's twin of its name, which
+// still holds the name on the service. The file was edited and renamed in
+// letter case as the run ended (the edit's event stored, the rename's
+// lost); at the start the comparison sends the rename, which the service
+// refuses, and by then the user has renamed the file back. Nothing is left
+// to rename: the refusal does not exclude the file, and its edit goes up
+// (found by the randomised two-client test, seed 1032: excluded at once,
+// the file's edits were never sent).
+TEST_F(ConflictTest, ACaseRenameRefusedAfterTheUserRenamedTheFileBackLeavesTheFileSynchronised) {
+  const std::string theirs = "written on the other computer", edit = "edited here as the run ended";
+  // Each computer's upload ended; this computer's first.
+  const int64_t own = SeedFile("a.txt", "written here");
+  ASSERT_TRUE(Service().Rename(own, "b.txt"));
+  const int64_t upload = Service().StartNewFile(Service().RootId(), "a.txt", static_cast<int64_t>(theirs.size()));
+  ASSERT_TRUE(Service().Rename(own, "a.txt"));
+  ASSERT_TRUE(Service().SupplyUploadContent(upload, theirs));
+  ASSERT_TRUE(QueueLocalEvent(shtaUpdated, "a.txt"));
+  std::ofstream(LocalPath("a.txt"), std::ios::binary | std::ios::trunc) << edit;
+  fs::rename(LocalPath("a.txt"), LocalPath("A.txt"));
+  std::atomic<bool> back{false};
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op == "renameFileEx" && !back.exchange(true)) fs::rename(LocalPath("A.txt"), LocalPath("a.txt"));
+  });
+  HistoryPass = [] { return false; };
+  Start();
+  ASSERT_TRUE(AnalyseFolder());
+  Service().SetAfterAnswer({});
+  ASSERT_TRUE(back) << "the comparison sent no rename";
+  HistoryPass = nullptr;
+  ASSERT_TRUE(RunUntilIdle());
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, own);
+  ASSERT_TRUE(task);
+  EXPECT_EQ(static_cast<int>(sstNone), static_cast<int>(task->stopType)) << task->FErrorText;
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(edit, ReadLocal("a.txt"));
+  const std::map<std::string, int> expected = {{fakeservice::Md5Hex(edit), 1}, {fakeservice::Md5Hex(theirs), 1}};
+  EXPECT_EQ(expected, ServiceFilesByContent());
+}
+
 // This disk tells apart names that differ only in letter case; the service
 // holds one item per name without regard to case. An item here meeting
 // another item of its name in another case (a new file or folder, the
