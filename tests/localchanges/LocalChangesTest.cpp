@@ -30,6 +30,7 @@
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldGate.h"
@@ -1292,6 +1293,34 @@ TEST_F(LocalChangesTest, ANewFolderDeletedHereWhileTheSchedulerMakesItIsNotLeftO
     EXPECT_FALSE(fs::exists(LocalPath(dir)));
   }
   EXPECT_TRUE(Synced());
+}
+
+// The engine freed (the program's end) while a task's analysis still waits
+// for the service: it is freed only once the analysis has ended, which
+// otherwise went on into the queue managers as they were freed.
+TEST_F(LocalChangesTest, TheEngineIsFreedOnlyOnceATaskAnalysisStillRunningHasEnded) {
+  const int64_t id = SeedFile("a.txt", "content");
+  THeldGate gate([&] { Service().SetAfterAnswer({}); });
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op == "getItemInfo") gate.Hold();
+  });
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  StartAnalyze(*task);
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the analysis did not ask the service";
+  if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
+  std::atomic<bool> freed{false};
+  std::thread engineEnd([&] {
+    FreeGlobalSync();
+    freed = true;
+  });
+  const bool freedWhileHeld = WaitUntil([&] { return freed.load(); }, std::chrono::seconds(2));
+  gate.Open();
+  const bool freedAfter = WaitUntil([&] { return freed.load(); }, std::chrono::seconds(30));
+  engineEnd.join();
+  EXPECT_FALSE(freedWhileHeld);
+  EXPECT_TRUE(freedAfter);
+  EXPECT_EQ(0, ThreadCount().AnalyzeSTask.load());
 }
 
 // A folder made here meets the service's folder of its name, which the web
