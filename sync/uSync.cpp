@@ -19,6 +19,7 @@
 #include "model/uThreads.h"
 #include "model/uUserOptions.h"
 #include "model/uZQueue.h"
+#include "platform/MainThread.h"
 #include "platform/Thread.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
@@ -529,10 +530,23 @@ TSync::~TSync() {
     if (TDesktop* d = DesktopOrNull()) d->OnClearSFolderCaches = nullptr;
     // The folder workers use the engine: they end before it goes.
     StopFolderWorkers();
-    // A folder analysis still running counts itself in `Analyze`: it ends
-    // before the engine goes (it stops at the next stop check).
-    for (int i = 0; i < 3000 && ThreadCount().AnalyzeSFolder.load() > 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The free-running workers that use the engine (a folder's analysis,
+    // a task's analysis and its checksum, the start of a task's transfers)
+    // end before it goes, each at its next stop check: one still inside
+    // would call into the queue managers as they are freed. The main
+    // thread's work is served meanwhile, as a worker may wait for it.
+    auto& counts = ThreadCount();
+    const auto running = [&] {
+      return counts.AnalyzeSFolder.load() > 0 || counts.AnalyzeSTask.load() > 0 || counts.GetDTaskMD5.load() > 0 ||
+             counts.StartSync.load() > 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (running() && std::chrono::steady_clock::now() < deadline) {
+      if (platform::IsMainThread() && !platform::MainQueueShutDown())
+        platform::CheckSynchronize(10);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     if (showSyncSummaryThread) {
       showSyncSummaryThread->Stop();
       showSyncSummaryThread->WaitFor();

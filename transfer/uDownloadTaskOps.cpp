@@ -626,32 +626,70 @@ bool StartLoad(TDownloadTask& t, TProcessType p) {
   }
 }
 
-void CreateDir(TDownloadTask& t, TProcessType p) {
-  try {
-    if (t.Action == staUpload) {
-      if (t.id <= 0) {
-        IMyWeb web = CommonMyWeb();
-        if (!web) throw TConnectException("No service client");
-        t.TimeStart = Now();
-        const int64_t id = t.parentID > 0 ? web->createNewFolder(t.parentID, t.name) : 0;
-        if (id <= 0) {
-          t.SetError(p, t.parentID > 0 ? Translation()->Errors.createDestFolderOnSite
-                                       : Translation()->Errors.parentFolderNotFoundOnSite);
-          return;
-        }
-        t.UploadId = id;
-        t.Save(p, {dtpUploadId});
+// A folder this making put on the service that no task here took: its task
+// was deleted (or its making taken over) while the call ran. Nothing here
+// knows it, so it would come back as the web's; it goes at once while it is
+// still empty (what someone put there meanwhile is left to the history).
+void DropFolderNobodyHolds(TMyWeb& web, int64_t id, const std::string& name) {
+  if (TSyncList::GetSTask(false, id)) return;
+  std::string fault;
+  std::unique_ptr<TMyList<TMyItem>> items = web.getItems(id, fault);
+  if (!items) {
+    TLog::AddText("id: " + std::to_string(id) + "; " + name + "; " + fault, "TDownloadTask.CreateDir: not listed");
+    return;
+  }
+  for (int i = 0; i < items->Count(); ++i) {
+    const TMyItem& item = *items->GetItems(i);
+    if (!item.GetRemoved()) return;
+  }
+  const bool deleted = web.deleteFolder(id);
+  TLog::AddText("id: " + std::to_string(id) + "; " + name + (deleted ? "" : "; not deleted"),
+                "TDownloadTask.CreateDir: made for a task gone");
+}
+
+void MakeDir(TDownloadTask& t, TProcessType p) {
+  if (t.Action == staUpload) {
+    if (t.id <= 0) {
+      IMyWeb web = CommonMyWeb();
+      if (!web) throw TConnectException("No service client");
+      t.TimeStart = Now();
+      const int64_t id = t.parentID > 0 ? web->createNewFolder(t.parentID, t.name) : 0;
+      if (id <= 0) {
+        t.SetError(p, t.parentID > 0 ? Translation()->Errors.createDestFolderOnSite
+                                     : Translation()->Errors.parentFolderNotFoundOnSite);
+        return;
       }
+      t.UploadId = id;
+      t.Save(p, {dtpUploadId});
       t.SetLoaded(p, 0);
+      if (p == ptSync) DropFolderNobodyHolds(*web, id, t.name);
       return;
     }
-    if (t.directory.empty()) return;
-    std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
-    const int64_t folderId = stask ? stask->SFolder_id : 0;
-    if (TLocalProc::MyCreateDir(t.GetPath(), folderId).empty())
-      t.SetLoaded(p, 0);
-    else
-      t.SetError(p, Translation()->Errors.destDirNotFound);
+    t.SetLoaded(p, 0);
+    return;
+  }
+  if (t.directory.empty()) return;
+  std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
+  const int64_t folderId = stask ? stask->SFolder_id : 0;
+  if (TLocalProc::MyCreateDir(t.GetPath(), folderId).empty())
+    t.SetLoaded(p, 0);
+  else
+    t.SetError(p, Translation()->Errors.destDirNotFound);
+}
+
+void CreateDir(TDownloadTask& t, TProcessType p) {
+  try {
+    // Deleted or stopped since the scheduler read it: a folder made now
+    // would be nobody's.
+    bool gone = false;
+    if (p == ptSync && !ClaimReadySyncTask(t, gone)) return;
+    try {
+      MakeDir(t, p);
+    } catch (...) {
+      TLog::AddCurrentException("TDownloadTask.CreateDir");
+    }
+    // Neither made nor failed: ready again, as before it was claimed.
+    if (p == ptSync && t.Status == dtsLoading) t.SetStatus(p, dtsReady);
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.CreateDir");
   }

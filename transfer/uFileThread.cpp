@@ -76,6 +76,21 @@ TFileTransferMaker SetFileTransferMaker(TFileTransferMaker maker) {
   return std::exchange(MakerSlot(), std::move(maker));
 }
 
+bool ClaimReadySyncTask(TDownloadTask& task, bool& gone, const std::function<bool()>& list) {
+  TDTaskTableHold hold(DB());
+  if (!StillReady(task)) {
+    gone = true;
+    return false;
+  }
+  if (list && !list()) return false;
+  // Loading under the same hold: a deletion or stop once it is let go finds
+  // the task claimed, and its status is not written over.
+  TLockGuard g(task.cs, ltLockForWrite);
+  task.Status = dtsLoading;
+  task.Save(ptSync, {dtpStatus});
+  return true;
+}
+
 TFileThread::TFileThread(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle,
                          std::unique_ptr<IFileTransfer> transfer)
     : FTask(std::move(task)), FProcessType(processType), FHandle(handle), FTransfer(std::move(transfer)) {
@@ -107,24 +122,17 @@ bool TFileThread::Enter(bool& gone) {
     // A deletion or a stop since the scheduler read the task found no
     // running transfer and changed the stored row only: this one would run
     // on for a task gone (an upload's session would hold the name on the
-    // service). Checked and listed under the table hold a deletion takes to
-    // look for the running transfer, so either sees the other.
-    TDTaskTableHold hold(DB());
-    if (!StillReady(*FTask)) {
+    // service).
+    bool duplicate = false;
+    const auto list = [&] {
+      duplicate = !Sync().ActiveTasks.AddDTask(ListOf(*FTask), FTask);
+      return !duplicate;
+    };
+    if (!ClaimReadySyncTask(*FTask, gone, list)) {
       --busy;
-      gone = true;
+      if (duplicate) TLog::AddText("Duplicate transfer task " + std::to_string(FTask->id), "TFileThread.Create");
       return false;
     }
-    if (!Sync().ActiveTasks.AddDTask(ListOf(*FTask), FTask)) {
-      --busy;
-      TLog::AddText("Duplicate transfer task " + std::to_string(FTask->id), "TFileThread.Create");
-      return false;
-    }
-    // Loading under the same hold: a deletion or stop once it is let go
-    // finds the running task, and its status is not written over.
-    TLockGuard g(FTask->cs, ltLockForWrite);
-    FTask->Status = dtsLoading;
-    FTask->Save(FProcessType, {dtpStatus});
   } else if (process) {
     ++process->busyJobs;
   }

@@ -49,6 +49,13 @@ using TFileTransferMaker = std::function<std::unique_ptr<IFileTransfer>(const TD
 // start-up or in a test, before the scheduler runs.
 TFileTransferMaker SetFileTransferMaker(TFileTransferMaker maker);
 
+// Claims a sync task the scheduler read as ready, under the transfer-task
+// table hold a deletion or a stop takes to look for the running transfer, so
+// that either sees the other: its stored row must still be that ready one
+// (`gone` otherwise), `list` (if any) lists it as running and may refuse,
+// and it is marked loading. False when not claimed (nothing changed).
+bool ClaimReadySyncTask(TDownloadTask& task, bool& gone, const std::function<bool()>& list = {});
+
 class TFileThread : public platform::TThread {
  public:
   // Starts the file thread of the task: false when no transfer can be made

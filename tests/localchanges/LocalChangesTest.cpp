@@ -30,6 +30,7 @@
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldGate.h"
@@ -1245,6 +1246,81 @@ TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
   ASSERT_TRUE(tried);
   EXPECT_TRUE(Synced());
   EXPECT_GT(RemoteId("docs/notes"), 0);
+}
+
+// A new folder deleted here while the transfer scheduler was making it on
+// the service: after the scheduler had read its making as ready, or while
+// the service made it. The deletion found no making under way and ended the
+// stored one only, and the folder was made all the same; no task took it,
+// so it stayed on the service and came back as the web's.
+TEST_F(LocalChangesTest, ANewFolderDeletedHereWhileTheSchedulerMakesItIsNotLeftOnTheService) {
+  enum class THeldAt { Start, ServiceAnswer };
+  const std::map<THeldAt, std::string> kDirs = {{THeldAt::Start, "docs"}, {THeldAt::ServiceAnswer, "maps"}};
+  // Made while the program was down: no event of theirs is queued.
+  for (const auto& [at, dir] : kDirs) {
+    fs::create_directories(LocalPath(dir));
+    std::ofstream(LocalPath(dir + "/notes")) << "notes";
+  }
+  Start();
+  for (const auto& [at, dir] : kDirs) {
+    SCOPED_TRACE(at == THeldAt::Start ? "held as the making starts" : "held as the service answers");
+    TDownloadTaskHooks& hooks = ModelServices().DTask;
+    const auto makeDir = hooks.CreateDir;
+    THeldGate gate([&] {
+      Service().SetAfterAnswer({});
+      hooks.CreateDir = makeDir;
+    });
+    if (at == THeldAt::Start)
+      hooks.CreateDir = [&](TDownloadTask& t, TProcessType p) {
+        if (!t.isFile && t.name == dir) gate.Hold();
+        makeDir(t, p);
+      };
+    else
+      Service().SetAfterAnswer([&](const std::string& op) {
+        if (op == "createNewFolder") gate.Hold();
+      });
+    TSyncTask folder, file;
+    ASSERT_NO_FATAL_FAILURE(StoreUnsentFolderWithFile(dir, stsNew, folder, file));
+    // Made by its own transfer, as a start takes it up.
+    folder.StartSync(true);
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the folder's making did not start";
+    RemoveLocal(dir);
+    const bool handled = WaitForMonitor() && RunQueuePass() && !TSyncList::GetSTask(false, folder.id);
+    gate.Open();
+    ASSERT_TRUE(handled) << "the deletion was not handled";
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(0, RemoteId(dir));
+    EXPECT_FALSE(fs::exists(LocalPath(dir)));
+  }
+  EXPECT_TRUE(Synced());
+}
+
+// The engine freed (the program's end) while a task's analysis still waits
+// for the service: it is freed only once the analysis has ended, which
+// otherwise went on into the queue managers as they were freed.
+TEST_F(LocalChangesTest, TheEngineIsFreedOnlyOnceATaskAnalysisStillRunningHasEnded) {
+  const int64_t id = SeedFile("a.txt", "content");
+  THeldGate gate([&] { Service().SetAfterAnswer({}); });
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op == "getItemInfo") gate.Hold();
+  });
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  StartAnalyze(*task);
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the analysis did not ask the service";
+  if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
+  std::atomic<bool> freed{false};
+  std::thread engineEnd([&] {
+    FreeGlobalSync();
+    freed = true;
+  });
+  const bool freedWhileHeld = WaitUntil([&] { return freed.load(); }, std::chrono::seconds(2));
+  gate.Open();
+  const bool freedAfter = WaitUntil([&] { return freed.load(); }, std::chrono::seconds(30));
+  engineEnd.join();
+  EXPECT_FALSE(freedWhileHeld);
+  EXPECT_TRUE(freedAfter);
+  EXPECT_EQ(0, ThreadCount().AnalyzeSTask.load());
 }
 
 // A folder made here meets the service's folder of its name, which the web
