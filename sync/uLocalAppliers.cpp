@@ -1512,7 +1512,13 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   t.size = size;
   t.md5 = md5;
   t.percent = 0;
-  t.Save(SetOf({stpMD5, stpSize, stpDateLocal}));
+  // The figures of a synced file go with the mark of an edit to send, in one
+  // statement: a run that ended between the two left the task in step with
+  // an edit the service never got, and a later deletion from the web took
+  // it. Marked so, the next look at the file sends it (above).
+  const bool sendEdit = t.isFile && t.Status == stsSynced && !t.GetFileShortcut() && !t.GetFolderShortcut();
+  if (sendEdit) t.Action = staUpload;
+  t.Save(sendEdit ? SetOf({stpMD5, stpSize, stpDateLocal, stpAction}) : SetOf({stpMD5, stpSize, stpDateLocal}));
   if (t.GetFileShortcut()) {
     const std::string target = TLocalProc::GetShortcutTarget(path, true);
     if (target.empty() || SameText(target, t.shortcutTarget) || !fs::exists(target)) return true;
