@@ -89,6 +89,9 @@ class TDownloadTask : public std::enable_shared_from_this<TDownloadTask> {
   // A check whether the service can make the file from content it holds
   // (by SHA-1) runs beside the upload.
   std::atomic<bool> checkingSha1{false};
+  // A running download's file stands at its place and its end is not
+  // recorded yet: set under the folder's event lock.
+  std::atomic<bool> Placed{false};
   // Handed out by the active-task lists: its user works on the running
   // object.
   bool fromActive = false;

@@ -1478,6 +1478,17 @@ bool TakeFinishedUpload(TSyncTask& t, TDownloadTask& dtask) {
   return true;
 }
 
+// The task's download has put its file in place and its end is not recorded
+// yet: a change of the file now is one made on top of what came down, to be
+// told from the task's figures once the download's end gives them. Taken
+// before, for a new file it was taken for this computer's own file and
+// dropped, and for a new version it set the download aside as a conflict.
+bool PlacedNotRecorded(const TSyncTask& t) {
+  if (!t.isFile || t.Action != staDownload) return false;
+  TDTaskRef dtask = t.GetDTask();
+  return dtask && dtask.IsActive() && dtask->Placed && dtask->Status != dtsLoaded;
+}
+
 bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64_t sizeIn) {
   const std::string path = t.GetFolderShortcut() ? TMyProc::ToPath(t.directory, t.name) : t.GetPath();
   if (t.stopType == sstEmptyFile && TLocalProc::GetFileSizeByName(path) > 0) {
@@ -1494,7 +1505,8 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   if (t.isFile ? !FileExists(path) : (!t.GetFolderShortcut() || !FileExists(path))) return true;
   // Temporary files of other programs never go to the service.
   if (t.isFile && TMyProc::CheckIfTempFile(t.name, t.directory)) return true;
-  if (dateIn.Val == 0 && sizeIn == -1 && md5In.empty() && IsLocalFileBusy(path)) return false;
+  if (dateIn.Val == 0 && sizeIn == -1 && md5In.empty() && (IsLocalFileBusy(path) || PlacedNotRecorded(t)))
+    return false;
   TDateTime date = dateIn;
   int64_t size = sizeIn;
   if (date.Val == 0) {
@@ -1555,7 +1567,13 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   t.size = size;
   t.md5 = md5;
   t.percent = 0;
-  t.Save(SetOf({stpMD5, stpSize, stpDateLocal}));
+  // The figures of a synced file go with the mark of an edit to send, in one
+  // statement: a run that ended between the two left the task in step with
+  // an edit the service never got, and a later deletion from the web took
+  // it. Marked so, the next look at the file sends it (above).
+  const bool sendEdit = t.isFile && t.Status == stsSynced && !t.GetFileShortcut() && !t.GetFolderShortcut();
+  if (sendEdit) t.Action = staUpload;
+  t.Save(sendEdit ? SetOf({stpMD5, stpSize, stpDateLocal, stpAction}) : SetOf({stpMD5, stpSize, stpDateLocal}));
   if (t.GetFileShortcut()) {
     const std::string target = TLocalProc::GetShortcutTarget(path, true);
     if (target.empty() || SameText(target, t.shortcutTarget) || !fs::exists(target)) return true;

@@ -677,7 +677,9 @@ bool KeepLocalEditAsNew(TSyncTask& t, bool sentIntoTheBin = false) {
   if (!t.isFile || t.GetFileShortcut()) return false;
   const std::string path = t.GetPath();
   if (!ExistsFileDirName(path, true)) return false;
-  bool edited = sentIntoTheBin || (t.Status == stsUpdated && t.Action == staUpload);
+  // Synced and marked for upload: a run ended before the edit's mark was
+  // all stored (see UpdateLocal); the file holds the figures of the edit.
+  bool edited = sentIntoTheBin || ((t.Status == stsUpdated || t.Status == stsSynced) && t.Action == staUpload);
   if (t.GetNewOnSite()) {
     // The service's file never came down: a file at its place is this
     // computer's own, unless it holds the service's content (placed by a

@@ -202,6 +202,7 @@ std::string TFileDownload::DestinationPath() const {
 }
 
 void TFileDownload::Run() {
+  FTask.Placed = false;
   CheckStopProcess(true, false);
   if (!FTask.ErrorText.empty()) {
     {
@@ -790,7 +791,10 @@ void TFileDownload::PlaceFile() {
       Expect(folder, dest, events);
       FPartOwned = false;
       int err = platform::RenameNoReplace(FPartPath, dest);
-      if (err == 0) return;
+      if (err == 0) {
+        FTask.Placed = true;
+        return;
+      }
       FPartOwned = true;
       Withdraw(folder, dest, events);
       if (err == EEXIST && round < 3) continue;  // appeared meanwhile: the user's
@@ -827,6 +831,7 @@ void TFileDownload::PlaceFile() {
       Withdraw(folder, FPartPath, {shtaRenamedNew});
       throw TMoveFileException(dest);
     }
+    FTask.Placed = true;
     CallExchangeHook(dest, true);
     const platform::TFileStamp old = platform::StampOf(FPartPath);
     if (!old.Exists) return;

@@ -441,10 +441,12 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
     // events are handled, which hold the task under its own id meanwhile (a
     // rename then saved under the old id was lost, or took the task under
     // its new id for another file of the name and deleted it).
+    // Nor does a download placed meanwhile record its end: a change of the
+    // file made since it was placed waits for that end (see UpdateLocal).
     std::shared_ptr<TSyncFolder> folder;  // outlives the lock
     std::optional<TSyncQueueThreadLock> events;
-    if (p == ptSync && t.isFile && t.Action == staUpload)
-      if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0); stask && stask->id < 0)
+    if (p == ptSync && t.isFile && (t.Action == staUpload || t.Placed))
+      if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0); stask && (stask->id < 0 || t.Action == staDownload))
         if ((folder = stask->GetSFolder())) events.emplace(*folder);
     TSQLiteDB& db = DB();
     std::unique_ptr<TSyncHistoryTask> history;

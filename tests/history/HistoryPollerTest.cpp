@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "records/uDownloadTask.h"
+#include "records/uModelServices.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
@@ -1404,4 +1406,68 @@ TEST_F(HistoryPollerTest, ADownloadWaitingWhileANewFileIsSentHoldsNoNameOnTheSer
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("from the web", ReadLocal("Readme"));
+}
+
+// A file written here right after its download put it in place, before the
+// download's end was recorded: the write is the user's and is sent, both for
+// a new web file and for the web's new version of a file here (found by the
+// randomised two-client test, seed 425: the write was taken for part of the
+// download, never sent, and the web's later deletion took it).
+TEST_F(HistoryPollerTest, AWriteRightAfterADownloadPutTheFileInPlaceIsSent) {
+  SeedFile("b.txt", "first");
+  Start();
+  // The download's end waits while the test writes the file.
+  THeldGate* held = nullptr;
+  std::string heldName;
+  std::mutex heldLock;
+  auto& loaded = ModelServices().DTask.SetLoaded;
+  const auto original = loaded;
+  THeldGate restore([&] { ModelServices().DTask.SetLoaded = original; });
+  loaded = [&, original](TDownloadTask& t, TProcessType p, intptr_t handle) {
+    THeldGate* gate = nullptr;
+    {
+      std::lock_guard<std::mutex> g(heldLock);
+      if (t.Action == staDownload && t.name == heldName) gate = held;
+    }
+    if (gate) gate->Hold(std::chrono::seconds(30));
+    original(t, p, handle);
+  };
+  const struct {
+    const char* name;
+    std::function<void(HistoryPollerTest&)> change;
+  } kCases[] = {
+      {"a.txt", [](HistoryPollerTest& t) { t.RemoteAddFile("a.txt", "from the web"); }},
+      {"b.txt", [](HistoryPollerTest& t) { t.RemoteUpdate("b.txt", "from the web"); }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    THeldGate gate;
+    {
+      std::lock_guard<std::mutex> g(heldLock);
+      held = &gate;
+      heldName = c.name;
+    }
+    c.change(*this);
+    ASSERT_TRUE(RunHistoryPass());
+    const bool reached = gate.WaitReached(std::chrono::seconds(30));
+    const std::string written = std::string("from the web, and written here to ") + c.name;
+    if (reached) {
+      EXPECT_EQ("from the web", ReadLocal(c.name));
+      WriteLocal(c.name, written);
+      // Written a while ago: no longer taken for a file still being written.
+      fs::last_write_time(LocalPath(c.name), fs::file_time_type::clock::now() - std::chrono::seconds(10));
+      EXPECT_TRUE(WaitForMonitor());
+      EXPECT_TRUE(RunQueuePass());
+    }
+    gate.Open();
+    {
+      std::lock_guard<std::mutex> g(heldLock);
+      held = nullptr;
+    }
+    ASSERT_TRUE(reached) << "the download never came to its end";
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(written, ReadLocal(c.name));
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(written)]);
+  }
 }

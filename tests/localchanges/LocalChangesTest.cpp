@@ -297,6 +297,57 @@ TEST_F(LocalChangesTest, AnEditRightAfterADownloadIsUploaded) {
   }
 }
 
+// An edit whose new figures were stored while the next step of its handling
+// was not (a run ended between the two, or the database refused that step):
+// the edit is still sent, not taken for a file in step with the service,
+// also when the web deletes the file before the edit is looked at again
+// (found by the randomised two-client test, seed 425: the web's deletion
+// took the edit as an unchanged file).
+TEST_F(LocalChangesTest, AnEditWhoseHandlingStoppedAfterItsFiguresWereStoredIsSent) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFile("a.txt", "first");
+  SeedFile("b.txt", "first");
+  Start();
+  ASSERT_TRUE(Synced());
+  // The save after the one that takes the edit's checksum fails, once.
+  std::string failing;
+  std::atomic<int> stage{0};
+  auto& save = ModelServices().UpdateSTaskEx;
+  const auto original = save;
+  THeldGate restore([&] { ModelServices().UpdateSTaskEx = original; });
+  save = [&, original](const TSyncTask& t, uint32_t columns, int64_t oldId) {
+    if (t.isFile && t.name == failing) {
+      if (stage == 0 && (columns & SetOf({stpMD5})) != 0) {
+        stage = 1;
+      } else if (stage == 1) {
+        stage = 2;
+        throw TDBException("the run ends here");
+      }
+    }
+    return original(t, columns, oldId);
+  };
+  for (const bool webDeletes : {false, true}) {
+    const std::string name = webDeletes ? "b.txt" : "a.txt";
+    SCOPED_TRACE(webDeletes ? "the web deletes the file meanwhile" : "the edit alone");
+    const std::string edit = "edited here: " + name;
+    failing = name;
+    stage = 0;
+    WriteLocal(name, edit);
+    // Written a while ago: no longer taken for a file still being written.
+    fs::last_write_time(LocalPath(name), fs::file_time_type::clock::now() - std::chrono::seconds(10));
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    ASSERT_EQ(2, stage.load()) << "the edit's handling was never stopped";
+    if (webDeletes) {
+      ASSERT_TRUE(RemoteDelete(name));
+      ASSERT_TRUE(RunHistoryPass());
+    }
+    EXPECT_TRUE(Synced());
+    EXPECT_EQ(edit, ReadLocal(name));
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(edit)]);
+  }
+}
+
 // A file deleted and, within the seconds that pair a move, a new file of its
 // name made in another folder, with a third change between them: the third
 // is not taken for the arrival of a move and lost, and the deletion and the
