@@ -751,12 +751,8 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
 // same file beside it. True when taken.
 bool TakeOwnUploadListed(const TMyItem& item, int64_t parentId) {
   if (!item.isFile || item.GetIncomplete() || item.md5.empty()) return false;
-  std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), item.id);
-  if (!row || row->Action != staUpload || !row->isFile || row->updateFileId > 0) return false;
-  std::unique_ptr<TSyncTask> t = row->GetSTask();
-  if (!t || !t->isFile || t->id > 0 || t->Action != staUpload || t->md5.empty()) return false;
-  TDTaskRef dtask = t->GetDTask();
-  if (!dtask || dtask->Status == dtsDeleted || dtask->UploadId != item.id) return false;
+  auto [t, dtask] = UnrecordedUploadOf(item.id);
+  if (!t) return false;
   const bool later = !SameText(item.md5, t->md5);
   if (later) {
     const auto [folderId, from] = HistoryPlace(*t);
@@ -1437,6 +1433,16 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
 }
 
 }  // namespace
+
+TUnrecordedUpload UnrecordedUploadOf(int64_t fileId) {
+  std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), fileId);
+  if (!row || row->Action != staUpload || !row->isFile || row->updateFileId > 0) return {};
+  std::unique_ptr<TSyncTask> t = row->GetSTask();
+  if (!t || !t->isFile || t->id > 0 || t->Action != staUpload || t->md5.empty()) return {};
+  TDTaskRef dtask = t->GetDTask();
+  if (!dtask || dtask->Status == dtsDeleted || dtask->UploadId != fileId) return {};
+  return {std::move(t), std::move(dtask)};
+}
 
 void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5) {
   // Its session is over: nothing to cancel there.

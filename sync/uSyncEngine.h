@@ -124,6 +124,14 @@ bool KeepUnsentFiles(const TSyncTask& t, const std::vector<std::string>& files);
 // recorded here: the task takes the service's file (`md5` its content) as
 // the end would have, and the transfer goes (its session is over).
 void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5);
+// The new file's task whose upload may have ended on the service as the
+// file `fileId` while the end is not recorded here, with its transfer; an
+// empty task when there is none.
+struct TUnrecordedUpload {
+  std::unique_ptr<TSyncTask> Task;
+  TDTaskRef Transfer;
+};
+TUnrecordedUpload UnrecordedUploadOf(int64_t fileId);
 
 // Whether the disk has an entry of exactly that name (in this letter case)
 // in the directory.

@@ -182,19 +182,15 @@ bool WrittenElsewhereInPass(int64_t fileId) {
 // and those records bring the later version down.
 std::unique_ptr<TSyncTask> TakeOwnFinishedUpload(const TSiteHistoryTask& rec) {
   if (!rec.IsFile || rec.Operation == shtoNew) return nullptr;
-  std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), rec.fileID);
-  if (!row || row->Action != staUpload || !row->isFile || row->updateFileId > 0) return nullptr;
-  std::unique_ptr<TSyncTask> t = row->GetSTask();
-  if (!t || !t->isFile || t->id > 0 || t->Action != staUpload || t->md5.empty()) return nullptr;
-  TDTaskRef dtask = t->GetDTask();
-  if (!dtask || dtask->Status == dtsDeleted || dtask->UploadId != rec.fileID) return nullptr;
+  auto [t, dtask] = UnrecordedUploadOf(rec.fileID);
+  if (!t) return nullptr;
   bool failed = false;
   std::unique_ptr<TMyItem> item = HistoryWeb()->getItemInfo(rec.fileID, true, failed);
   if (failed) throw TSyncException(Translation()->Errors.getItemInfo);
   if (!item || item->GetIncomplete() || item->md5.empty()) return nullptr;
   if (!SameText(item->md5, t->md5) && !WrittenElsewhereInPass(rec.fileID)) return nullptr;
   TakeUploadedFile(*t, *dtask, rec.fileID, t->md5);
-  return t;
+  return std::move(t);
 }
 
 std::unique_ptr<TMyItem> TPass::ReadItem(const TSiteHistoryTask& rec, bool isFile) {

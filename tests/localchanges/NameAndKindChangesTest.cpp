@@ -49,8 +49,6 @@ class NameAndKindChangesTest : public SyncFixture {
     std::ifstream in(Service().DataDir() + "/files/" + std::to_string(id), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-  // A new file written here, sent until the service has made it: the answer
-  // to its upload's end is held at `gate` until the test opens it.
   // The monitor's reading ends a batch between the two halves of each
   // rename, as a read that falls between them does.
   void SplitMonitorRenames(bool split) {
@@ -59,6 +57,22 @@ class NameAndKindChangesTest : public SyncFixture {
     ASSERT_TRUE(monitor && monitor->TEST_Stream());
     monitor->TEST_Stream()->TEST_SplitRenames(split);
   }
+  // The first segment's post finds the upload of `name` in `dir` ended on
+  // the service with `content` and is held at `gate` there: the transfer
+  // has its slot and no answer. `upload` gets the service file's id before
+  // the gate is reached.
+  void EndUploadUnanswered(int64_t dir, const std::string& name, const std::string& content, THeldGate& gate,
+                           int64_t& upload) {
+    fakeservice::TFakeAccount::TSegmentFault held;
+    held.Before = [this, dir, name, content, &gate, &upload] {
+      for (const auto& item : Service().Children(dir))
+        if (item.Name == name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+      gate.Hold();
+    };
+    Service().SetSegmentFault(1, held);
+  }
+  // A new file written here, sent until the service has made it: the answer
+  // to its upload's end is held at `gate` until the test opens it.
   ::testing::AssertionResult WriteWithUploadEndHeld(const std::string& rel, const std::string& content,
                                                     THeldGate& gate) {
     Service().SetAfterAnswer([&gate](const std::string& op) {
@@ -1146,15 +1160,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnreco
   const std::string content = "sent in full";
   THeldGate gate;
   int64_t upload = 0;  // set before the gate is reached
-  // The segment's post finds the upload ended on the service and is held
-  // there: the transfer has its slot and no answer.
-  fakeservice::TFakeAccount::TSegmentFault held;
-  held.Before = [&] {
-    for (const auto& item : Service().Children(dir))
-      if (item.Name == "14 x y z.md" && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-    gate.Hold();
-  };
-  Service().SetSegmentFault(1, held);
+  EndUploadUnanswered(dir, "14 x y z.md", content, gate, upload);
   Start();
   WriteLocal("sub dir/14 x y z.md", content);
   // Not idle: the transfer waits for its answer.
@@ -1185,15 +1191,7 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVer
     const std::string web = "the web's version of " + name;
     THeldGate gate;
     int64_t upload = 0;  // set before the gate is reached
-    // The segment's post finds the upload ended on the service and is held
-    // there: the transfer has its slot and no answer.
-    fakeservice::TFakeAccount::TSegmentFault held;
-    held.Before = [&] {
-      for (const auto& item : Service().Children(dir))
-        if (item.Name == name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-      gate.Hold();
-    };
-    Service().SetSegmentFault(1, held);
+    EndUploadUnanswered(dir, name, content, gate, upload);
     Start();
     WriteLocal(rel, content);
     // Not idle: the transfer waits for its answer.
@@ -1234,13 +1232,7 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedTakesTheWebsLat
     const std::string content = std::string("sent in full: ") + c.name, web = "the web's version of " + now;
     THeldGate gate;
     int64_t upload = 0;  // set before the gate is reached
-    fakeservice::TFakeAccount::TSegmentFault held;
-    held.Before = [&] {
-      for (const auto& item : Service().Children(dir))
-        if (item.Name == c.name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-      gate.Hold();
-    };
-    Service().SetSegmentFault(1, held);
+    EndUploadUnanswered(dir, c.name, content, gate, upload);
     Start();
     WriteLocal(rel, content);
     (void)RunUntilIdle(std::chrono::seconds(3));
@@ -1274,13 +1266,7 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedFollowsTheWebIn
   const std::string content = "sent in full", web = "the web's version";
   THeldGate gate;
   int64_t upload = 0;  // set before the gate is reached
-  fakeservice::TFakeAccount::TSegmentFault held;
-  held.Before = [&] {
-    for (const auto& item : Service().Children(dir))
-      if (item.Name == "a.txt" && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-    gate.Hold();
-  };
-  Service().SetSegmentFault(1, held);
+  EndUploadUnanswered(dir, "a.txt", content, gate, upload);
   HistoryPass = [] { return false; };
   Start();
   WriteLocal("sub dir/a.txt", content);

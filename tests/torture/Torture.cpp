@@ -168,6 +168,21 @@ class TRun {
     for (auto it = FLive[side].begin(); it != FLive[side].end();)
       it = Under(it->first, rel) ? FLive[side].erase(it) : std::next(it);
   }
+  // Removes the web's item, or the local file (or folder tree, `tree`):
+  // false when the web refused.
+  bool Remove(int side, const std::string& rel, bool tree) {
+    bool refused = false;
+    Removing(side, rel, [&] {
+      std::error_code ec;
+      if (side == sWeb)
+        refused = !W.Account().Delete(WebId(rel));
+      else if (tree)
+        fs::remove_all(Path(side, rel), ec);
+      else
+        fs::remove(Path(side, rel), ec);
+    });
+    return !refused;
+  }
   void Moved(int side, const std::string& from, const std::string& to) {
     std::map<std::string, TWrite> moved;
     for (auto it = FLive[side].begin(); it != FLive[side].end();) {
@@ -350,15 +365,7 @@ void TRun::UserAction() {
     case 7: {  // delete
       const std::string rel = Pick(all);
       Log(who + " delete \"" + rel + "\"");
-      bool refused = false;
-      Removing(side, rel, [&] {
-        std::error_code ec;
-        if (web)
-          refused = !W.Account().Delete(WebId(rel));
-        else
-          fs::remove_all(Path(side, rel), ec);
-      });
-      if (refused) Log("  refused");
+      if (!Remove(side, rel, true)) Log("  refused");
       return;
     }
     case 8: {  // a folder tree
@@ -388,15 +395,7 @@ void TRun::UserAction() {
       const std::string content = Content(FRng(), Size());
       const std::string inner = rel + "/" + Pick(kFileNames);
       Log(who + " replace the file \"" + rel + "\" by a folder with \"" + inner + "\" (" + Md5Of(content) + ")");
-      bool refused = false;
-      Removing(side, rel, [&] {
-        std::error_code ec;
-        if (web)
-          refused = !W.Account().Delete(WebId(rel));
-        else
-          fs::remove(Path(side, rel), ec);
-      });
-      if (refused) return Log("  refused");
+      if (!Remove(side, rel, false)) return Log("  refused");
       if (web) {
         const int64_t d = W.Account().AddFolder(WebId(Parent(rel)), Leaf(rel));
         if (d <= 0 || W.Account().AddFile(d, Leaf(inner), content) <= 0) return Log("  refused");
