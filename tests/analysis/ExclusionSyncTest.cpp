@@ -42,13 +42,7 @@ TEST_F(ExclusionSyncTest, AnExcludedFolderGoesFromTheDiskButItsUnsentWorkReaches
   // Written before the exclusion, its upload still to come.
   std::ofstream(LocalPath("dir/draft.txt")) << "not uploaded yet";
   TSyncTask draft;
-  draft.id = Sync().List.getNextCurLocalID();
-  draft.SFolder_id = Folder()->ID;
-  draft.parentId = dirId;
-  draft.directory = LocalPath("dir");
-  draft.name = "draft.txt";
-  draft.Status = stsNew;
-  draft.Action = staUpload;
+  UnsentTask(draft, "draft.txt", LocalPath("dir"), dirId, true);
   ASSERT_TRUE(draft.Save(0, true));
   Start();
   OnWorker([&] {

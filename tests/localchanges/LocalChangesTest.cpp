@@ -120,24 +120,11 @@ class LocalChangesTest : public SyncFixture {
   // "notes", both still to be sent, as a run that ended first leaves them.
   void StoreUnsentFolderWithFile(const std::string& dir, TSyncTaskStatus folderStatus, TSyncTask& folder,
                                  TSyncTask& file) {
-    folder.id = Sync().List.getNextCurLocalID();
-    folder.parentId = Folder()->ID;
-    folder.SFolder_id = Folder()->ID;
-    folder.name = dir;
-    folder.directory = Root();
-    folder.isFile = false;
+    UnsentTask(folder, dir, Root(), Folder()->ID, false);
     folder.Status = folderStatus;
-    folder.Action = staUpload;
     ASSERT_TRUE(folder.Save(0, true));
-    file.id = Sync().List.getNextCurLocalID();
-    file.parentId = folder.id;
-    file.SFolder_id = Folder()->ID;
-    file.name = "notes";
-    file.directory = LocalPath(dir);
-    file.isFile = true;
+    UnsentTask(file, "notes", LocalPath(dir), folder.id, true);
     file.size = 5;
-    file.Status = stsNew;
-    file.Action = staUpload;
     ASSERT_TRUE(file.Save(0, true));
   }
 };

@@ -1495,14 +1495,7 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
     ASSERT_TRUE(QueueLocalEvent(shtaAdded, name));
     if (withTask) {
       TSyncTask t;
-      t.id = Sync().List.getNextCurLocalID();
-      t.parentId = Folder()->ID;
-      t.SFolder_id = Folder()->ID;
-      t.name = name;
-      t.directory = Root();
-      t.isFile = true;
-      t.Status = stsNew;
-      t.Action = staUpload;
+      UnsentTask(t, name, Root(), Folder()->ID, true);
       ASSERT_TRUE(t.Save(0, true));
     }
     fs::create_directories(LocalPath(name));
@@ -1729,15 +1722,8 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseSlotAnswerALastRu
     if (withTransfer) {
       ASSERT_TRUE(DB().AddItem(upload)) << name;
       TSyncTask t;
-      t.id = Sync().List.getNextCurLocalID();
-      t.parentId = dir;
-      t.SFolder_id = Folder()->ID;
-      t.name = name;
-      t.directory = LocalPath("notes");
-      t.isFile = true;
+      UnsentTask(t, name, LocalPath("notes"), dir, true);
       t.size = 4315;
-      t.Status = stsNew;
-      t.Action = staUpload;
       t.DTask_id = upload.id;
       ASSERT_TRUE(t.Save(0, true)) << name;
     }
@@ -1816,14 +1802,7 @@ TEST_F(NameAndKindChangesTest, ADownloadWaitingWhileSlotsAreAskedForHoldsNoNameO
 TEST_F(NameAndKindChangesTest, ACaseOnlyRenameLostWithTheLastRunIsSentThoughAnEventOfTheOldNameWaits) {
   const int64_t synced = SeedFile("Notes.md", "old notes");
   TSyncTask fresh;
-  fresh.id = Sync().List.getNextCurLocalID();
-  fresh.parentId = Folder()->ID;
-  fresh.SFolder_id = Folder()->ID;
-  fresh.name = "Readme";
-  fresh.directory = Root();
-  fresh.isFile = true;
-  fresh.Status = stsNew;
-  fresh.Action = staUpload;
+  UnsentTask(fresh, "Readme", Root(), Folder()->ID, true);
   fresh.size = 10;
   fresh.md5 = fakeservice::Md5Hex("old readme");
   ASSERT_TRUE(fresh.Save(0, true));

@@ -181,6 +181,18 @@ int64_t SyncFixture::SeedFolder(const std::string& rel) {
   return id;
 }
 
+void SyncFixture::UnsentTask(TSyncTask& t, const std::string& name, const std::string& directory, int64_t parentId,
+                             bool isFile) {
+  t.id = Sync().List.getNextCurLocalID();
+  t.parentId = parentId;
+  t.SFolder_id = FFolder->ID;
+  t.name = name;
+  t.directory = directory;
+  t.isFile = isFile;
+  t.Status = stsNew;
+  t.Action = staUpload;
+}
+
 int64_t SyncFixture::SeedFile(const std::string& rel, const std::string& content) {
   EXPECT_FALSE(FStarted) << "seed before Start";
   const std::string parent = Parent(rel);

@@ -74,6 +74,12 @@ class SyncFixture : public FrameFixture {
   // Parent folders must have been seeded. Returns the service id.
   int64_t SeedFolder(const std::string& rel);
   int64_t SeedFile(const std::string& rel, const std::string& content);
+  // The task of a new item still to be sent, as a run that ended first
+  // leaves it: a fresh local id, in `directory` under the service folder
+  // `parentId`, not stored: `t` is set so. The caller sets the rest and
+  // saves it.
+  void UnsentTask(TSyncTask& t, const std::string& name, const std::string& directory, int64_t parentId,
+                  bool isFile);
 
   // ---- Local changes (start the monitor first when needed)
   void WriteLocal(const std::string& rel, const std::string& content);
