@@ -1590,11 +1590,6 @@ bool MoveAgain(int64_t id, bool isFile, int64_t target) {
   return Web()->pasteFilesDirs(target, false, files, folders).empty();
 }
 
-// A move the service refused while its target folder is there. A move sent
-// with others is refused for any of them: alone it may go in. Another item
-// holds its name there (one item per name): one deleted here frees it once
-// its queued deletion is sent; otherwise the moved item takes a conflicted
-// copy's name, here and on the service, and goes in under it.
 // A file deleted here after its move was queued: its deletion's check saw
 // it where the move would take it. Refused, the move leaves it where this
 // computer had it, and the check says so; else the deletion, finding it
@@ -1611,6 +1606,11 @@ void CheckedWhereTheRefusedMoveLeftIt(int64_t fileId, int64_t target) {
   StoreCheck(fileId, true, checked);
 }
 
+// A move the service refused while its target folder is there. A move sent
+// with others is refused for any of them: alone it may go in. Another item
+// holds its name there (one item per name): one deleted here frees it once
+// its queued deletion is sent; otherwise the moved item takes a conflicted
+// copy's name, here and on the service, and goes in under it.
 bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(isFile, id);
   // Deleted or moved on here since: that change's own event sends it.
