@@ -510,11 +510,21 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
     failed = true;
     TLog::AddException("TMoveQueueThread.Execute", &e);
   }
-  DB().DeleteQItems(tlMoveQueue, true, false, answeredFiles, ATarget);
-  DB().DeleteQItems(tlMoveQueue, false, false, answeredDirs, ATarget);
+  // A refused move's row stays until its refusal is settled: a queued
+  // deletion of the item waits for the row, and its check reads the place
+  // that settling leaves.
+  auto dropRows = [ATarget](const std::vector<int64_t>& ids, const std::vector<int64_t>& keep, bool isFile) {
+    std::vector<int64_t> rows;
+    for (int64_t id : ids)
+      if (std::find(keep.begin(), keep.end(), id) == keep.end()) rows.push_back(id);
+    DB().DeleteQItems(tlMoveQueue, isFile, false, rows, ATarget);
+  };
+  const bool settle = failed && !stopped;
+  dropRows(answeredFiles, settle ? refusedFiles : std::vector<int64_t>{}, true);
+  dropRows(answeredDirs, settle ? refusedDirs : std::vector<int64_t>{}, false);
   // Stopping is no failure: the stored rows send the run again after the
   // next start.
-  if (!failed || stopped) return;
+  if (!settle) return;
   auto t = Translation();
   const auto& keep = ModelServices().KeepRefusedMove;
   auto exclude = [&](const std::vector<int64_t>& ids, bool isFile, const std::string& text) {
@@ -527,4 +537,6 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
   };
   exclude(AFiles, true, t->Errors.moveFile);
   exclude(ADirs, false, t->Errors.moveFolder);
+  DB().DeleteQItems(tlMoveQueue, true, false, refusedFiles, ATarget);
+  DB().DeleteQItems(tlMoveQueue, false, false, refusedDirs, ATarget);
 }

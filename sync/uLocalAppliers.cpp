@@ -1635,12 +1635,14 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
 // A file's queued deletion: the service's file is another version now, or
 // stands elsewhere (the web moved it): the deletion would take what this
 // computer never had. The file comes down again at its place there.
-bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
+bool KeepQueuedFileDeletion(int64_t fileId, TListedItem seen) {
   // This computer's own move of the file may still wait in its queue (sent
   // at the end of the pass that queued this deletion): the place the check
   // saw is the one that move gives. Bounded: a move left unsent by a lost
-  // connection waits for the next start.
+  // connection waits for the next start. A refused move leaves the check
+  // the place it kept.
   (void)SentFromQueue(tlMoveQueue, fileId, true);
+  if (TListed again; LoadCheck(fileId, true, again)) seen = again.Items[{true, fileId}];
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
   if (failed || !item || !Present(*item)) return false;
@@ -1673,6 +1675,64 @@ bool KeepQueuedFileDeletion(int64_t fileId, const TListedItem& seen) {
   return true;
 }
 
+// Sends the move of the one item again; true when the service took it.
+bool MoveAgain(int64_t id, bool isFile, int64_t target) {
+  std::vector<int64_t> files, folders;
+  (isFile ? files : folders).push_back(id);
+  return Web()->pasteFilesDirs(target, false, files, folders).empty();
+}
+
+// A file deleted here after its move was queued: its deletion's check saw
+// it where the move would take it. Refused, the move leaves it where this
+// computer had it, and the check says so; else the deletion, finding it
+// elsewhere, took it for moved on the web and brought it back.
+void CheckedWhereTheRefusedMoveLeftIt(int64_t fileId, int64_t target) {
+  TListed checked;
+  if (!LoadCheck(fileId, true, checked)) return;
+  auto seen = checked.Items.find({true, fileId});
+  if (seen == checked.Items.end() || seen->second.parentId != target) return;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
+  if (failed || !item || !Present(*item) || item->parentId == target) return;
+  seen->second.parentId = item->parentId;
+  StoreCheck(fileId, true, checked);
+}
+
+// A move the service refused while its target folder is there. A move sent
+// with others is refused for any of them: alone it may go in. Another item
+// holds its name there (one item per name): one deleted here frees it once
+// its queued deletion is sent; otherwise the moved item takes a conflicted
+// copy's name, here and on the service, and goes in under it.
+bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
+  std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(isFile, id);
+  // Deleted or moved on here since: that change's own event sends it.
+  if (!t || t->Status == stsDeleted) {
+    if (isFile && DB().CheckQItems(tlDeleteQueue, 0, id, true)) CheckedWhereTheRefusedMoveLeftIt(id, target);
+    return true;
+  }
+  if (t->parentId != target) return true;
+  if (Stopped(*t) || t->GetFileShortcut() || t->GetFolderShortcut()) return false;
+  if (MoveAgain(id, isFile, target)) return true;
+  const auto [holder, holderIsFile] = NameHolderOnService(*t, id, t->name);
+  if (holder == 0) return false;
+  if (DB().CheckQItems(tlDeleteQueue, 0, holder, holderIsFile) && SentFromQueue(tlDeleteQueue, holder, holderIsFile) &&
+      MoveAgain(id, isFile, target))
+    return true;
+  const std::string path = t->GetPath();
+  if (isFile ? !FileExists(path) : !DirExists(path)) return true;
+  const std::string oldName = t->name;
+  const std::string copy = TakeConflictedName(*t, oldName);
+  if (copy.empty()) return false;
+  t->Rename(t->directory, copy);
+  t->AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), oldName);
+  // Still at its old place on the service, where the name is its own.
+  const std::string answer = Web()->renameEx(id, copy, isFile);
+  if (answer.empty()) return false;
+  if (answer != copy && !OnRenameSiteSTask(*t, answer, copy, std::string())) return false;
+  TLog::AddText("id: " + std::to_string(id) + "; " + t->GetPath(), "SettleMoveIntoTakenName");
+  return MoveAgain(id, isFile, target);
+}
+
 }  // namespace
 
 bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
@@ -1691,7 +1751,7 @@ bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
       gone = !folder || !Present(*folder);
       if (folder) at = folder->parentId;
     }
-    if (!gone && !within) return false;
+    if (!gone && !within) return SettleMoveIntoTakenName(id, isFile, target);
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, isFile, failed);
     if (failed || !item || !Present(*item)) return false;
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);

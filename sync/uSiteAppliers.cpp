@@ -985,6 +985,26 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
     const std::string copy = TLocalProc::RenameToConflictedCopy(directory, name, t.isFile);
     TNameReservation reserved(copy);
     CheckSitePlace(folder.get(), copy, true);
+    // Moving in: the move takes the item and its task to the copy's name
+    // together (renamed on its way alone, the item left its task behind and
+    // came in as a new one). The service's item takes that name first.
+    if (directory != t.directory && !t.GetFileShortcut() && !t.GetFolderShortcut()) {
+      const std::string copyName = TMyProc::ExtractFileName(copy);
+      std::string answer = copyName;
+      if (!Stopped(t) && t.id > 0) {
+        IMyWeb web = CommonMyWeb();
+        if (!web) throw TEmptyException();
+        answer = web->renameEx(t.id, copyName, t.isFile);
+        if (answer.empty()) {
+          auto tr = Translation();
+          throw TSyncException(t.isFile ? tr->Errors.renameFileOnSite : tr->Errors.renameFolderOnSite, t.GetPath());
+        }
+      }
+      name = MendSiteName(answer);
+      TLog::AddText("id: " + std::to_string(t.id) + "; moves in as " + name + ": another task holds " + other->name,
+                    "OnMoveSiteSTask");
+      return false;
+    }
     const std::string current = TMyProc::SafeToPath(t.directory, t.name);
     CheckSitePlace(folder.get(), current, false);
     TLog::AddText("Renamed to " + copy, "OnRenameSiteSTask");

@@ -187,6 +187,15 @@ void TFakeAccount::AddItemOperations() {
         if (!i) return;
         // A folder never goes into itself or what lies below it.
         if (Within(target, i->Id)) return c.Fault((copy ? "Unable to copy " : "Unable to move ") + i->Name);
+        // One item per name in a folder, without regard to letter case: a
+        // move refuses a name held there as a rename does.
+        if (!copy && i->ParentId != target) {
+          bool taken = false;
+          for (const TItem* other : ChildrenNamedLocked(target, i->Name))
+            taken = taken || (other->Id != i->Id && !other->Removed && !other->Incomplete);
+          for (const TItem* other : chosen) taken = taken || Lower(other->Name) == Lower(i->Name);
+          if (taken) return c.Fault(i->Directory ? "Such folder already exists" : "Such file already exists");
+        }
         chosen.push_back(i);
       }
     for (TItem* i : chosen) {

@@ -1045,6 +1045,41 @@ TEST_F(ConflictTest, AFileDeletedHereThatTheWebMovedAndWroteComesDownAtItsNewPla
   EXPECT_FALSE(fs::exists(LocalPath("doc.txt")));
 }
 
+// The web's move of a file into a folder where another task still holds its
+// name here (the service's record that freed the name not applied yet): the
+// file moves in under a conflicted copy's name, and its task goes with it,
+// the service's file taking that name too. Renamed on its way alone, the
+// file left its task at the old place and was sent as a new file, and a
+// later version came down to the old place again (found by the randomised
+// two-client test, seed 1239).
+TEST_F(ConflictTest, AFileTheWebMovesOntoANameAnotherTaskHoldsHereTakesItsTaskAlong) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  SeedFolder("docs");
+  SeedFile("docs/a.txt", "held here");
+  const int64_t moved = SeedFile("a.txt", "the moved file");
+  ASSERT_TRUE(RemoteDelete("docs/a.txt"));
+  ASSERT_TRUE(RemoteMove("a.txt", "docs"));
+  HistoryPass = [] { return false; };
+  Start();
+  std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, moved);
+  ASSERT_TRUE(t);
+  ASSERT_TRUE(OnMoveSiteSTask(*t, LocalPath("docs"), Root(), "other-pc", RemoteId("docs")));
+  t = TSyncList::GetSTask(true, moved);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(LocalPath("docs"), t->directory);
+  EXPECT_NE("a.txt", t->name);
+  EXPECT_EQ("the moved file", ReadLocal("docs/" + t->name));
+  EXPECT_EQ(moved, RemoteId("docs/" + t->name));
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("docs/a.txt")));
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+  EXPECT_EQ("the moved file", ReadLocal("docs/" + t->name));
+  EXPECT_EQ(moved, RemoteId("docs/" + t->name));
+  const std::map<std::string, int> once = {{fakeservice::Md5Hex("the moved file"), 1}};
+  EXPECT_EQ(once, ServiceFilesByContent());
+}
+
 // Files deleted here whose deletions still wait in the queue (behind a file
 // still being written) when the web renames or moves them: the web's
 // change takes each task from the old place, where the deletion then finds

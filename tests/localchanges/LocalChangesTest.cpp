@@ -1096,6 +1096,87 @@ TEST_F(LocalChangesTest, ARenameOntoTheNameOfAnItemWhoseDeletionWaitsInItsQueueT
   }
 }
 
+// The same for a move into another folder: the service refused the move
+// onto the name still held, and the moved item was excluded ("Unable to
+// move"; found by the randomised two-client test, seed 1239, once the
+// stand-in refused such moves as the service does).
+TEST_F(LocalChangesTest, AMoveOntoTheNameOfAnItemWhoseDeletionWaitsInItsQueueTakesTheName) {
+  struct TCase {
+    std::string gone, moved;
+    bool isFile;
+    int64_t goneId = 0, movedId = 0;
+  } cases[] = {{"docs/box", "box", false}, {"docs/a.txt", "a.txt", true}};
+  SeedFolder("docs");
+  for (TCase& c : cases) {
+    c.goneId = c.isFile ? SeedFile(c.gone, "the deleted file") : SeedFolder(c.gone);
+    c.movedId = c.isFile ? SeedFile(c.moved, "the moved file") : SeedFolder(c.moved);
+  }
+  SeedFile("box/in.txt", "in the moved folder");
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.gone);
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(c.isFile);
+    ASSERT_TRUE(held);
+    // The deletion goes out once the move has been answered.
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op == "pasteFilesDirs") held->Release();
+    });
+    // Handled apart: together, the two events read as a replacement of the
+    // deleted item's content.
+    RemoveLocal(c.gone);
+    const bool queued = HandleQueuedEvents([&] { return DB().CheckQItems(tlDeleteQueue, 0, c.goneId, c.isFile); });
+    RenameLocal(c.moved, c.gone);
+    const bool passed = WaitForMonitor() && RunQueuePass();
+    const ::testing::AssertionResult synced = Synced();
+    Service().SetAfterAnswer({});
+    held->Release();
+    EXPECT_TRUE(queued);
+    EXPECT_TRUE(passed);
+    EXPECT_TRUE(synced);
+    EXPECT_EQ(c.movedId, RemoteId(c.gone));
+    EXPECT_EQ(0, RemoteId(c.moved));
+    EXPECT_TRUE(InRecycleBin(c.goneId));
+  }
+  EXPECT_EQ("in the moved folder", ReadLocal("docs/box/in.txt"));
+}
+
+// A file and a folder moved here into a folder where the web made items of
+// their names meanwhile (its records not applied yet): the service refuses
+// both moves, sent together. Each moved item takes a conflicted copy's name,
+// here and on the service, and goes in under it; the web's items come down
+// under their own names.
+TEST_F(LocalChangesTest, AMoveOntoANameTheWebTookMeanwhileGoesInUnderAConflictedCopysName) {
+  SeedFolder("docs");
+  const int64_t file = SeedFile("a.txt", "the moved file");
+  const int64_t folder = SeedFolder("box");
+  SeedFile("box/in.txt", "in the moved folder");
+  const int64_t webFile = RemoteAddFile("docs/a.txt", "the web's file");
+  const int64_t webFolder = RemoteAddFolder("docs/box");
+  ASSERT_GT(webFile, 0);
+  ASSERT_GT(webFolder, 0);
+  HistoryPass = [] { return false; };
+  Start();
+  RenameLocal("a.txt", "docs/a.txt");
+  RenameLocal("box", "docs/box");
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(webFile, RemoteId("docs/a.txt"));
+  EXPECT_EQ("the web's file", ReadLocal("docs/a.txt"));
+  EXPECT_EQ(webFolder, RemoteId("docs/box"));
+  // The moved items under names of their own beside them, with their ids.
+  std::map<int64_t, std::string> copies;
+  for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) {
+    const std::string name = entry.path().filename().string();
+    if (name != "a.txt" && name != "box") copies[RemoteId("docs/" + name)] = name;
+  }
+  ASSERT_EQ(2u, copies.size());
+  EXPECT_EQ("the moved file", ReadLocal("docs/" + copies[file]));
+  EXPECT_EQ("in the moved folder", ReadLocal("docs/" + copies[folder] + "/in.txt"));
+  EXPECT_EQ(0, RemoteId("a.txt"));
+  EXPECT_EQ(0, RemoteId("box"));
+}
+
 // The same where the deleted folder holds a file the web put there that
 // this computer never saw: the folder comes back for it, and its place here
 // is the renamed folder's. Brought back there, the two became one here

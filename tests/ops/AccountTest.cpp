@@ -397,8 +397,6 @@ TEST_F(AccountTest, FavouritesAndTheRecycleBinFollowWhatTheUserDoes) {
   EXPECT_FALSE(err);
 }
 
-// A folder below a deleted one is in the recycle bin with it: nothing is
-// moved, made or sent into it.
 // The service holds one item per name in a folder without regard to letter
 // case: another computer's new item, move or copy onto a name taken in
 // another case is refused as one onto the exact name is.
@@ -415,6 +413,16 @@ TEST_F(AccountTest, ANameTakenInAnotherLetterCaseIsRefusedToNewMovedAndCopiedIte
   EXPECT_FALSE(FAccount->Move(file, dir));
   EXPECT_FALSE(FAccount->Move(folder, dir));
   EXPECT_LT(FAccount->Copy(file, dir), 0);
+  // A computer's move is refused as a rename onto the name is, and so are
+  // two items of one name moved together: nothing of the call moves.
+  EXPECT_EQ(web->pasteFilesDirs(dir, false, {file}, {}), "Such file already exists");
+  EXPECT_EQ(web->pasteFilesDirs(dir, false, {}, {folder}), "Such folder already exists");
+  const int64_t other = FAccount->AddFolder(root, "E");
+  const int64_t free = FAccount->AddFile(root, "c.txt", "free");
+  const int64_t twin = FAccount->AddFile(other, "C.TXT", "twin");
+  EXPECT_EQ(web->pasteFilesDirs(dir, false, {free, twin}, {}), "Such file already exists");
+  EXPECT_EQ(FAccount->Item(free)->ParentId, root);
+  EXPECT_EQ(FAccount->Item(twin)->ParentId, other);
   EXPECT_EQ(FAccount->Item(file)->ParentId, root);
   EXPECT_EQ(FAccount->Children(dir).size(), 2u);
   // A free name is taken.
@@ -422,6 +430,8 @@ TEST_F(AccountTest, ANameTakenInAnotherLetterCaseIsRefusedToNewMovedAndCopiedIte
   EXPECT_TRUE(FAccount->Move(file, dir));
 }
 
+// A folder below a deleted one is in the recycle bin with it: nothing is
+// moved, made or sent into it.
 TEST_F(AccountTest, NothingIsMovedOrMadeInAFolderInTheRecycleBin) {
   IMyWeb web = CommonMyWeb();
   const int64_t root = FAccount->RootId();
