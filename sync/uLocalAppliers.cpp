@@ -1712,19 +1712,29 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   }
   if (t->parentId != target) return true;
   if (Stopped(*t) || t->GetFileShortcut() || t->GetFolderShortcut()) return false;
-  if (MoveAgain(id, isFile, target)) return true;
+  // Deleted on the service meanwhile (another computer's move may come as
+  // a deletion and a new item of the name in the target): nothing is sent.
+  // That deletion's record, not applied yet, finds the item where the disk
+  // holds it; beside the new item, whose name it leaves free. Excluded, it
+  // would stay here alone.
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, isFile, failed);
+  if (failed) return false;
+  const bool deleted = !item || !Present(*item);
+  if (!deleted && MoveAgain(id, isFile, target)) return true;
   const auto [holder, holderIsFile] = NameHolderOnService(*t, id, t->name);
-  if (holder == 0) return false;
-  if (DB().CheckQItems(tlDeleteQueue, 0, holder, holderIsFile) && SentFromQueue(tlDeleteQueue, holder, holderIsFile) &&
-      MoveAgain(id, isFile, target))
+  if (holder == 0) return deleted;
+  if (!deleted && DB().CheckQItems(tlDeleteQueue, 0, holder, holderIsFile) &&
+      SentFromQueue(tlDeleteQueue, holder, holderIsFile) && MoveAgain(id, isFile, target))
     return true;
   const std::string path = t->GetPath();
   if (isFile ? !FileExists(path) : !DirExists(path)) return true;
   const std::string oldName = t->name;
   const std::string copy = TakeConflictedName(*t, oldName);
-  if (copy.empty()) return false;
+  if (copy.empty()) return deleted;
   t->Rename(t->directory, copy);
   t->AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), oldName);
+  if (deleted) return true;
   // Still at its old place on the service, where the name is its own.
   const std::string answer = Web()->renameEx(id, copy, isFile);
   if (answer.empty()) return false;

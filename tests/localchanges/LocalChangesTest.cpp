@@ -1177,6 +1177,39 @@ TEST_F(LocalChangesTest, AMoveOntoANameTheWebTookMeanwhileGoesInUnderAConflicted
   EXPECT_EQ(0, RemoteId("box"));
 }
 
+// The same where the web also deleted the moved items (another computer's
+// move of them, sent as a deletion and new items; seed 581): the refusal
+// excluded each, left here alone under a conflicted copy's name. Now they
+// step aside for the web's items and their deletion's record takes them.
+TEST_F(LocalChangesTest, AMoveRefusedForAnItemTheWebDeletedMeanwhileFollowsThatDeletion) {
+  SeedFolder("docs");
+  SeedFile("a.txt", "the moved file");
+  SeedFolder("box");
+  SeedFile("box/in.txt", "in the moved folder");
+  const int64_t webFile = RemoteAddFile("docs/a.txt", "the moved file");
+  const int64_t webFolder = RemoteAddFolder("docs/box");
+  ASSERT_GT(webFile, 0);
+  ASSERT_GT(webFolder, 0);
+  ASSERT_GT(RemoteAddFile("docs/box/in.txt", "in the moved folder"), 0);
+  ASSERT_TRUE(RemoteDelete("a.txt"));
+  ASSERT_TRUE(RemoteDelete("box"));
+  Options().Sync.DeleteOnLocal = sdlYes;
+  HistoryPass = [] { return false; };
+  Start();
+  RenameLocal("a.txt", "docs/a.txt");
+  RenameLocal("box", "docs/box");
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(webFile, RemoteId("docs/a.txt"));
+  EXPECT_EQ(webFolder, RemoteId("docs/box"));
+  EXPECT_EQ("the moved file", ReadLocal("docs/a.txt"));
+  EXPECT_EQ("in the moved folder", ReadLocal("docs/box/in.txt"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) names.insert(entry.path().filename().string());
+  EXPECT_EQ((std::set<std::string>{"a.txt", "box"}), names);
+}
+
 // The same where the deleted folder holds a file the web put there that
 // this computer never saw: the folder comes back for it, and its place here
 // is the renamed folder's. Brought back there, the two became one here
