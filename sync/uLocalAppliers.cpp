@@ -1723,7 +1723,8 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   const bool deleted = !item || !Present(*item);
   if (!deleted && MoveAgain(id, isFile, target)) return true;
   const auto [holder, holderIsFile] = NameHolderOnService(*t, id, t->name);
-  if (holder == 0) return deleted;
+  // The holder went meanwhile (its deletion was sent): the name is free.
+  if (holder == 0) return deleted || MoveAgain(id, isFile, target);
   if (!deleted && DB().CheckQItems(tlDeleteQueue, 0, holder, holderIsFile) &&
       SentFromQueue(tlDeleteQueue, holder, holderIsFile) && MoveAgain(id, isFile, target))
     return true;
