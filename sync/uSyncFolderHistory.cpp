@@ -913,6 +913,14 @@ void GetItemInfoMultiBase(const std::string& thisComputer, const TItemInfoFetch&
 
 void GetItemInfoMultiBase() {
   GetItemInfoMultiBase(ThisComputerId(), [](const std::vector<int64_t>& files, const std::vector<int64_t>& folders) {
+    // What an earlier pass stored of these items tells what they were then:
+    // left in place by a fetch that fails (or that leaves an item out), it
+    // would pass for what they are now, and a web version of the same size
+    // would seem the one this computer has. Without a row the service is
+    // asked.
+    TSQLiteDB& db = DB();
+    db.DeleteItemsByIds(tlHistoryItem, files, true);
+    db.DeleteItemsByIds(tlHistoryItem, folders, false);
     HistoryWeb()->GetItemInfos(files, folders);
   });
 }

@@ -330,6 +330,28 @@ TEST_F(HistoryPollerTest, ANewItemOfAnUploadStillRunningIsSkipped) {
   EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
 }
 
+// The pass's look-up of its records' items fails: what an earlier pass
+// stored of the file must not stand for what it is now, or the web's new
+// version of the same size passes for the one this computer has (found by
+// the randomised two-client test, seed 912).
+TEST_F(HistoryPollerTest, AWebVersionOfTheSameSizeComesDownWhenThePassesLookUpFails) {
+  SeedFile("a.txt", "as both had it");
+  const std::string web = "the web's line";
+  ASSERT_EQ(std::string("as both had it").size(), web.size());
+  Start();
+  // A pass that looks the file up, and stores what it found.
+  RemoteRename("a.txt", "b.txt");
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Service().Update(RemoteId("b.txt"), web));
+  FSoap.SetFault("getFiles", "Internal error");
+  const bool passed = RunHistoryPass();
+  FSoap.ClearReplies();
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(web, ReadLocal("b.txt"));
+  EXPECT_TRUE(TreesMatch());
+}
+
 TEST_F(HistoryPollerSubFolderTest, AFailureMidPassKeepsTheLastAppliedRecordAndTheNextPassGoesOn) {
   SeedFile("a.txt", "a");
   SeedFile("c.txt", "c");

@@ -121,10 +121,19 @@ class TRun {
     return false;
   }
   // A side had the content `md5` and now removes it (overwritten,
-  // deleted): no write of that content needs to survive.
-  void Superseded(const std::string& md5) {
+  // deleted): no write of that content needs to survive, nor does it as the
+  // content another run of changes began from (`by`: the change that began
+  // from it itself).
+  void Superseded(const std::string& md5, const TWrite* by = nullptr) {
     for (auto& live : FLive)
-      for (auto it = live.begin(); it != live.end();) it = it->second.Md5 == md5 ? live.erase(it) : std::next(it);
+      for (auto it = live.begin(); it != live.end();) {
+        if (it->second.Md5 == md5) {
+          it = live.erase(it);
+          continue;
+        }
+        if (&it->second != by && it->second.Base == md5) it->second.BaseLive = false;
+        ++it;
+      }
   }
   // `old`: the content a change of a file replaced. A side's own changes
   // that give the file back the content it had before them make no new
@@ -308,7 +317,8 @@ void TRun::UserAction() {
       Log(what + " (" + std::to_string(content.size()) + " bytes, " + Md5Of(content) + ")");
       if (refused) return Log("  refused");
       Written(side, rel, content, &old);
-      return Superseded(Md5Of(old));
+      const auto own = FLive[side].find(rel);
+      return Superseded(Md5Of(old), own == FLive[side].end() ? nullptr : &own->second);
     }
     case 4:    // rename
     case 5: {  // a case-only rename
