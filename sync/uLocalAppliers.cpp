@@ -1910,11 +1910,11 @@ TRefusedName SettleRefusedNewFile(TSyncTask& t) {
     std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
     if (!items) return TRefusedName::None;
     const std::string folded = Utf8CaseFold(t.name);
-    bool clash = false;
+    const TMyItem* clash = nullptr;  // held by `items`
     for (const TMyItem* item : items->Snapshot()) {
       if (!Present(*item) || Utf8CaseFold(item->name) != folded) continue;
       if (item->name == t.name) return KeepBesideItemOfItsName(t, *item);
-      clash = true;
+      clash = item;
     }
     if (!clash) return TRefusedName::None;
     const std::string path = t.GetPath();
@@ -1929,6 +1929,16 @@ TRefusedName SettleRefusedNewFile(TSyncTask& t) {
     if (!TLocalProc::MyRenameFile(path, copy, nullptr).empty()) throw TRenameFileException(path);
     TLog::AddText("Renamed to " + copy + " beside the service's " + t.name + " in another case",
                   "SettleRefusedNewFile");
+    // No task here knows the service's item: its record may lie behind this
+    // computer's last applied one, or be this computer's own (an upload
+    // whose end a run that was ended never recorded), which the history
+    // passes over. It comes down as when the names are alike.
+    if (folder) {
+      TFolderTaskLock lock(*folder);
+      if (!TSyncList::GetSTask(clash->isFile, clash->id) &&
+          !DB().CheckQItems(tlDeleteQueue, 0, clash->id, clash->isFile))
+        BringNewItemDown(folder.get(), *clash, t.parentId);
+    }
     return TRefusedName::Renamed;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("SettleRefusedNewFile", &e);

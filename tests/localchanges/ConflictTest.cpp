@@ -1956,6 +1956,32 @@ TEST_F(ConflictTest, ANewFileWhoseUploadEndedUnrecordedJoinsItOrKeepsTheLaterEdi
   EXPECT_EQ(sstNone, joined->stopType);
 }
 
+// The same when the file here was renamed in letter case while the program
+// was down: the service refuses the new file for its own upload's name in
+// the other case. The file here is sent under a conflicted copy's name and
+// the uploaded version comes down under its name: no record brings it, as
+// the change history passes over this computer's own.
+TEST_F(ConflictTest, ANewFileRenamedInLetterCaseAfterItsUploadEndedUnrecordedKeepsBothVersions) {
+  struct TCase {
+    const char* sent;
+    const char* here;
+    const char* content;
+  };
+  const TCase cases[] = {{"same.md", "Same.md", "as sent"}, {"edited.md", "EDITED.md", "as sent, then edited"}};
+  for (const TCase& c : cases) ASSERT_GT(Service().AddFile(Folder()->ID, c.sent, "as sent", ThisComputerId()), 0);
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  for (const TCase& c : cases) std::ofstream(LocalPath(c.here), std::ios::binary) << c.content;
+  Start();
+  ASSERT_TRUE(AnalyseFolder());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  for (const TCase& c : cases) EXPECT_EQ("as sent", ReadLocal(c.sent)) << c.sent;
+  std::vector<std::string> copies = ConflictedCopies();
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ((std::vector<std::string>{"as sent", "as sent, then edited"}), copies);
+}
+
 // The same for items made while the program was not running: the
 // comparison at the next start lists both names.
 TEST_F(ConflictTest, ItemsMadeWhileTheClientWasDownBesideAnotherOfTheirNameInAnotherCaseAreKeptAsConflictedCopies) {
