@@ -1311,8 +1311,11 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
         // a restart nothing had planned, and one that had put its file in
         // place took that file for the user's edit. Ended under the folder's
         // event lock, it has its file in place before the next one notes
-        // the file it finds, or never puts it there.
-        std::shared_ptr<TSyncFolder> folder = d.IsActive() ? t.GetSFolder() : nullptr;
+        // the file it finds, or never puts it there. Not inside a
+        // transaction: a download holding that lock waits for the database
+        // to record its end.
+        std::shared_ptr<TSyncFolder> folder =
+            d.IsActive() && !TSQLiteDB::InMainTransaction() ? t.GetSFolder() : nullptr;
         std::optional<TSyncQueueThreadLock> placing;
         if (folder) placing.emplace(*folder);
         if (d.IsActive() && d->Status == dtsLoaded) {
