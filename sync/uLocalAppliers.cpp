@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -1821,6 +1822,28 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
     // At its place on the service now: the web may have moved it since.
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
     std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+    // Read again and brought back under the folder's task lock, as a file
+    // is (see KeepQueuedFileDeletion): what it holds is listed under it too.
+    std::shared_ptr<TSyncFolder> locked = folder;  // outlives the lock
+    std::optional<TFolderTaskLock> lock;
+    if (locked) {
+      lock.emplace(*locked);
+      if (TSyncList::GetSTask(false, folderId)) return true;  // brought down meanwhile
+      bool failed = false;
+      if (std::unique_ptr<TMyItem> now = Web()->getItemInfo(folderId, false, failed); !failed) {
+        if (!now || !Present(*now)) return true;  // gone since: nothing comes back
+        item = std::move(now);
+        parent = TSyncList::GetSTask(false, item->parentId);
+        folder = parent ? parent->GetSFolder() : nullptr;
+      }
+      // Moved by the web into another synchronised folder meanwhile: made
+      // under that folder's lock instead.
+      if (folder && folder != locked) {
+        lock.reset();
+        locked = folder;
+        lock.emplace(*locked);
+      }
+    }
     if (folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
       BringCheckedFolderBack(folder.get(), *item, checked);
     } else {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -1318,14 +1319,46 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
     // due, a conflict), in one commit: a run ended in between would leave
     // the file synced at a version it never had, and the history's record,
     // applied again, would find it up to date.
-    const uint32_t version = SetOf({stpMD5, stpSize, stpDate});
+    uint32_t version = SetOf({stpMD5, stpSize, stpDate});
     if (Stopped(t)) {
       t.Save(version);
       return true;
     }
     if (TDTaskRef d = t.GetDTask()) {
-      if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted)
+      if (t.isFile && d->Action == staDownload && d->Status != dtsLoaded && d->Status != dtsDeleted) {
+        // The download of the version before, planned or under way, gives
+        // way to this version's, planned below: marked failed, it waited for
+        // a restart nothing had planned, and one that had put its file in
+        // place took that file for the user's edit. Ended under the folder's
+        // event lock, it has its file in place before the next one notes
+        // the file it finds, or never puts it there. Not inside a
+        // transaction: a download holding that lock waits for the database
+        // to record its end.
+        std::shared_ptr<TSyncFolder> folder =
+            d.IsActive() && !TSQLiteDB::InMainTransaction() ? t.GetSFolder() : nullptr;
+        std::optional<TSyncQueueThreadLock> placing;
+        if (folder) placing.emplace(*folder);
+        if (d.IsActive() && d->Status == dtsLoaded) {
+          // It recorded its end meanwhile: the task is in step with the
+          // version before, and this one comes down as a synced file's.
+          if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(true, t.id)) {
+            t.Status = now->Status;
+            t.Action = now->Action;
+            t.dateLocal = now->dateLocal;
+          }
+        } else {
+          // One that put its file in place already leaves the service's
+          // version there: the next one replaces that file as such.
+          if (d.IsActive() && d->Placed)
+            if (const TDateTime written = TLocalProc::GetFileDateTime(t.GetPath()); written.Val != 0) {
+              t.dateLocal = written;
+              version |= SetOf({stpDateLocal});
+            }
+          t.DeleteDTask();
+        }
+      } else if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted) {
         d->SetError(ptSync, Translation()->Errors.fileInLoadUpdated);
+      }
     }
     if (t.Status != stsNew) t.StartGetDirectLink();
     const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "desktop/uMacFolderMonitor.h"
@@ -31,6 +32,7 @@
 #include "tests/support/HeldGate.h"
 #include "tests/support/SyncFixture.h"
 #include "transfer/uDownloadFileThread.h"
+#include "transfer/uFileThread.h"
 #include "transfer/uLoadOptMan.h"
 
 namespace fs = std::filesystem;
@@ -1492,4 +1494,90 @@ TEST_F(HistoryPollerTest, AWriteRightAfterADownloadPutTheFileInPlaceIsSent) {
     EXPECT_EQ(written, ReadLocal(c.name));
     EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(written)]);
   }
+}
+
+// The web stores another version of a file while the download of the one
+// before is planned, under way, or has put its file in place without its
+// end recorded yet: that download gives way and the last version comes
+// down, for a new web file as for a web edit (found with the deletion
+// queue's keeping of a folder: the download was marked failed and nothing
+// tried it again, so the file stayed on the service alone).
+TEST_F(HistoryPollerTest, AWebVersionThatComesWhileTheDownloadOfTheOneBeforeWaitsOrRunsComesDown) {
+  enum TStage { kPlanned, kUnderWay, kPlaced };
+  const struct {
+    const char* name;
+    bool isNew;
+    TStage stage;
+  } kCases[] = {
+      {"new planned.txt", true, kPlanned},   {"new under way.txt", true, kUnderWay},
+      {"new placed.txt", true, kPlaced},     {"edit planned.txt", false, kPlanned},
+      {"edit under way.txt", false, kUnderWay}, {"edit placed.txt", false, kPlaced},
+  };
+  for (const auto& c : kCases)
+    if (!c.isNew) SeedFile(c.name, "as both had it");
+  Start();
+  // The download of the named file is held at the stage asked for.
+  std::mutex heldLock;
+  THeldGate* held = nullptr;
+  std::string heldName;
+  TStage heldStage = kPlanned;
+  auto gateFor = [&](const TDownloadTask& t, TStage stage) -> THeldGate* {
+    std::lock_guard<std::mutex> g(heldLock);
+    return t.Action == staDownload && t.name == heldName && heldStage == stage ? std::exchange(held, nullptr)
+                                                                              : nullptr;
+  };
+  struct THeldRun : IFileTransfer {
+    THeldGate* gate;
+    std::unique_ptr<IFileTransfer> inner;
+    void Run(TFileThread& thread) override {
+      gate->Hold(std::chrono::seconds(30));
+      inner->Run(thread);
+    }
+  };
+  TFileTransferMaker made;
+  THeldGate unmake([&] { SetFileTransferMaker(made); });
+  made = SetFileTransferMaker([&](const TDownloadTask& t, TProcessType p) -> std::unique_ptr<IFileTransfer> {
+    if (THeldGate* gate = gateFor(t, kPlanned)) gate->Hold(std::chrono::seconds(30));
+    if (THeldGate* gate = gateFor(t, kUnderWay)) {
+      auto run = std::make_unique<THeldRun>();
+      run->gate = gate;
+      run->inner = made(t, p);
+      return run;
+    }
+    return made(t, p);
+  });
+  auto& loaded = ModelServices().DTask.SetLoaded;
+  const auto original = loaded;
+  THeldGate restore([&] { ModelServices().DTask.SetLoaded = original; });
+  loaded = [&, original](TDownloadTask& t, TProcessType p, intptr_t handle) {
+    if (THeldGate* gate = gateFor(t, kPlaced)) gate->Hold(std::chrono::seconds(30));
+    original(t, p, handle);
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    THeldGate gate;
+    {
+      std::lock_guard<std::mutex> g(heldLock);
+      held = &gate;
+      heldName = c.name;
+      heldStage = c.stage;
+    }
+    const std::string last = std::string("the web's last version of ") + c.name + ", a little longer";
+    const bool first = c.isNew ? RemoteAddFile(c.name, "the web's first version") > 0
+                               : RemoteUpdate(c.name, "the web's first version");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(RunHistoryPass());
+    const bool reached = gate.WaitReached(std::chrono::seconds(30));
+    const bool written = reached && RemoteUpdate(c.name, last);
+    const bool passed = reached && RunHistoryPass();
+    gate.Open();
+    ASSERT_TRUE(reached) << "the download was never held";
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(passed);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(last, ReadLocal(c.name));
+  }
+  // No version came back as a conflicted copy.
+  EXPECT_EQ(std::size(kCases), LocalTree().size());
 }

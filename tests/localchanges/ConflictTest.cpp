@@ -879,6 +879,58 @@ TEST_F(ConflictTest, AWebWriteWhileAQueuedFileDeletionIsKeptComesDown) {
   EXPECT_EQ(id, RemoteId("data.bin"));
 }
 
+// The same for a file the web added to a folder deleted here, whose record
+// found no folder here: the folder comes back with the file, and the web
+// writes the file again between the folder's listing and the file's task
+// being made. The history's pass then either applies that write before the
+// folder is brought back (the listing shows it) or waits for its end (the
+// record finds the file's task).
+TEST_F(ConflictTest, AWebWriteWhileAQueuedFolderDeletionIsKeptComesDown) {
+  SeedFolder("dir");
+  SeedFile("dir/seen.txt", "known here");
+  const std::string last = "written on the web again, while its folder came back";
+  Start();
+  const int64_t folderId = RemoteId("dir");
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+  ASSERT_TRUE(held);
+  RemoveLocal("dir");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  const int64_t fileId = RemoteAddFile("dir/new.txt", "added on the web");
+  ASSERT_GT(fileId, 0);
+  ASSERT_TRUE(RunHistoryPass());
+  // The folder's listing as it comes back (its task made again) is
+  // answered, then the web writes and the worker is held.
+  THeldGate listed([&] { Service().SetAfterAnswer({}); });
+  std::atomic<bool> armed{true}, written{false};
+  Service().SetAfterAnswer([&](const std::string& op) {
+    if (op != "getItems" || !TSyncList::GetSTask(false, folderId) || !armed.exchange(false)) return;
+    written = Service().Update(fileId, last);
+    listed.Hold(std::chrono::seconds(60));
+  });
+  held->Release();
+  ASSERT_TRUE(listed.WaitReached(std::chrono::seconds(30)));
+  // A pass of the history on a thread of its own, as the history's thread
+  // runs it: it ends, or it waits for the folder's task lock.
+  std::atomic<bool> done{false};
+  bool changed = false, passed = false;
+  std::thread pass([&] {
+    passed = CheckFolderHistory(*Folder(), changed);
+    done = true;
+  });
+  const bool settled = WaitUntil([&] { return done || Folder()->csSTasks.TEST_Blocked() > 0; });
+  listed.Open();
+  const bool ended = WaitUntil([&] { return done.load(); });
+  pass.join();
+  ASSERT_TRUE(written);
+  ASSERT_TRUE(settled);
+  ASSERT_TRUE(ended && passed);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(last, ReadLocal("dir/new.txt"));
+  EXPECT_EQ(0, RemoteId("dir/seen.txt"));
+}
+
 // A file deleted here waits in the deletion queue when the web stores a new
 // version of it; then its folder is deleted here too. The folder's deletion
 // must not take that version to the recycle bin, whichever of the two goes
