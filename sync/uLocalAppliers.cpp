@@ -727,6 +727,9 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
       *entry = TListedItem{folderId, item->md5, false};
     }
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
+    // This computer's new file whose upload ended there, its end not
+    // recorded yet.
+    if (!known && item->isFile) known = std::move(UnrecordedUploadOf(item->id).Task);
     if (!known && DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) {
       // A file deleted here first: the folder's check holds the version its
       // own check saw, the one this computer deleted. A version written
@@ -960,6 +963,36 @@ TListed HeldHere(const TSyncTask& folder) {
   return held;
 }
 
+// The new files of a folder deleted here whose uploads have their service
+// file: those uploads end now, and what they make there (the last bytes may
+// still be on their way) counts as held here, deleted with the folder.
+// Counted as got since the check, such a file kept the folder, which came
+// back beside the one the user made anew.
+void EndUploadsWithin(const TSyncTask& folder, TListed& check) {
+  for (auto& t : folder.GetSubTasks(true)) {
+    if (!t->isFile || t->id > 0 || t->Status == stsDeleted) continue;
+    TDTaskRef dtask = t->GetDTask();
+    if (!dtask || dtask->Action != staUpload || dtask->updateFileId > 0) continue;
+    const int64_t parentId = dtask->parentID;
+    t->DeleteDTask();
+    // Read after the deletion: a slot answered before it is the task's by
+    // then, one answered later is withdrawn by its upload.
+    const int64_t fileId = dtask->UploadId;
+    if (fileId > 0 && parentId > 0) check.Items.try_emplace({true, fileId}, TListedItem{parentId, t->md5, false});
+  }
+}
+
+// The check of a folder deleted here: the service's listing, or what this
+// computer held when it could not be listed. What this computer sent there
+// after the listing is its own too.
+TListed DeletionCheck(const TSyncTask& folder, const TListed& listed) {
+  TListed check = HeldHere(folder);
+  if (listed.Whole)
+    for (const auto& [key, x] : listed.Items) check.Items.insert_or_assign(key, x);
+  EndUploadsWithin(folder, check);
+  return check;
+}
+
 void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5,
                        std::pair<int64_t, int64_t> history) {
   if (md5.empty()) return ForgetDeletionCheck(fileId, true);  // nothing to tell a new version by
@@ -1109,7 +1142,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         // To the service's recycle bin, never a final delete.
         bool sent;
         if (TSync* sync = SyncOrNull()) {
-          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, listed.Whole ? listed : HeldHere(t));
+          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, DeletionCheck(t, listed));
           if (t.isFile) RememberServiceFile(t);
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         } else
