@@ -697,6 +697,27 @@ struct TListed {
   bool Whole = true;  // false when a listing got no answer
 };
 
+// The service files of new files deleted here while their uploads were
+// still on their way: such an upload may end there after its cancellation
+// was sent (the cancellation then finds nothing to end). The file is this
+// computer's, deleted here; a later check of its folder's deletion counts it
+// as held, never as got since.
+std::mutex gWithdrawnLock;
+std::map<int64_t, TListedItem> gWithdrawn;  // by file id
+
+void RememberWithdrawnUpload(int64_t fileId, int64_t parentId, const std::string& md5) {
+  std::lock_guard<std::mutex> g(gWithdrawnLock);
+  gWithdrawn[fileId] = TListedItem{parentId, md5, false};
+}
+
+bool WithdrawnUpload(int64_t fileId, TListedItem* seen = nullptr) {
+  std::lock_guard<std::mutex> g(gWithdrawnLock);
+  auto it = gWithdrawn.find(fileId);
+  if (it == gWithdrawn.end()) return false;
+  if (seen) *seen = it->second;
+  return true;
+}
+
 // The listed item is still on the service. One that neither a task nor a
 // queued deletion knows may be this computer's own deletion, sent and its
 // queued row dropped after the listing was read; no answer counts as there.
@@ -730,6 +751,7 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
     // This computer's new file whose upload ended there, its end not
     // recorded yet.
     if (!known && item->isFile) known = std::move(UnrecordedUploadOf(item->id).Task);
+    if (!known && item->isFile && WithdrawnUpload(item->id)) continue;
     if (!known && DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) {
       // A file deleted here first: the folder's check holds the version its
       // own check saw, the one this computer deleted. A version written
@@ -990,6 +1012,11 @@ TListed DeletionCheck(const TSyncTask& folder, const TListed& listed) {
   if (listed.Whole)
     for (const auto& [key, x] : listed.Items) check.Items.insert_or_assign(key, x);
   EndUploadsWithin(folder, check);
+  {
+    // Kept only when below the folder (see RememberCheck).
+    std::lock_guard<std::mutex> g(gWithdrawnLock);
+    for (const auto& [fileId, x] : gWithdrawn) check.Items.try_emplace({true, fileId}, x);
+  }
   return check;
 }
 
@@ -1094,7 +1121,10 @@ std::unique_ptr<TMyItem> DeleteFinishedUpload(TSyncTask& t) {
   if (fileId <= 0) return nullptr;
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
-  if (failed || !item || !Present(*item)) return nullptr;
+  if (failed || !item || !Present(*item)) {
+    RememberWithdrawnUpload(fileId, dtask->parentID, t.md5);
+    return nullptr;
+  }
   const auto [folderId, from] = HistoryPlace(t);
   if (WrittenElsewhereSince(folderId, from, fileId)) {
     TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Kept its finished upload's new version");

@@ -1159,11 +1159,19 @@ TEST_F(NameAndKindChangesTest, AFolderPutWhileDownInThePlaceOfAWebFileNotBrought
 // and one stayed on the service alone.
 TEST_F(NameAndKindChangesTest, AFileSentIntoAFolderDeletedHereGoesWithTheFolder) {
   const std::string content = "sent while its folder went";
-  const std::map<bool, int64_t> dirs = {{true, SeedFolder("ended first")}, {false, SeedFolder("ended after")}};
-  for (const bool endedFirst : {true, false}) {
-    const std::string folder = endedFirst ? "ended first" : "ended after";
+  struct TCase {
+    const char* folder;
+    bool endedFirst;
+    bool fileFirst;  // the file's own removal comes first, as a removal of the whole tree gives it
+  };
+  const TCase cases[] = {{"ended first", true, false}, {"ended after", false, false}, {"file first", false, true}};
+  std::map<std::string, int64_t> dirs;
+  for (const TCase& c : cases) dirs[c.folder] = SeedFolder(c.folder);
+  for (const TCase& c : cases) {
+    const std::string folder = c.folder;
+    const bool endedFirst = c.endedFirst;
     SCOPED_TRACE(folder);
-    const int64_t dir = dirs.at(endedFirst);
+    const int64_t dir = dirs.at(folder);
     THeldGate gate;
     int64_t upload = 0;  // set once the service made the file
     if (endedFirst) {
@@ -1186,7 +1194,10 @@ TEST_F(NameAndKindChangesTest, AFileSentIntoAFolderDeletedHereGoesWithTheFolder)
     ASSERT_TRUE(held);
     // Out of the synchronised folder: one removal, of the folder, whose
     // deletion takes the file's task with it.
-    RenameLocal(folder, "../" + folder);
+    if (c.fileFirst)
+      RemoveLocal(folder);
+    else
+      RenameLocal(folder, "../" + folder);
     const bool handled = WaitForMonitor() && RunQueuePass();
     gate.Open();
     const bool made = WaitUntil([&] { return upload > 0; }, std::chrono::seconds(30));
