@@ -698,6 +698,27 @@ struct TListed {
   bool Whole = true;  // false when a listing got no answer
 };
 
+// The service files of new files deleted here while their uploads were
+// still on their way: such an upload may end there after its cancellation
+// was sent (the cancellation then finds nothing to end). The file is this
+// computer's, deleted here; a later check of its folder's deletion counts it
+// as held, never as got since.
+std::mutex gWithdrawnLock;
+std::map<int64_t, TListedItem> gWithdrawn;  // by file id
+
+void RememberWithdrawnUpload(int64_t fileId, int64_t parentId, const std::string& md5) {
+  std::lock_guard<std::mutex> g(gWithdrawnLock);
+  gWithdrawn[fileId] = TListedItem{parentId, md5, false};
+}
+
+bool WithdrawnUpload(int64_t fileId, TListedItem* seen = nullptr) {
+  std::lock_guard<std::mutex> g(gWithdrawnLock);
+  auto it = gWithdrawn.find(fileId);
+  if (it == gWithdrawn.end()) return false;
+  if (seen) *seen = it->second;
+  return true;
+}
+
 // The listed item is still on the service. One that neither a task nor a
 // queued deletion knows may be this computer's own deletion, sent and its
 // queued row dropped after the listing was read; no answer counts as there.
@@ -728,6 +749,10 @@ bool HoldsUnseen(int64_t folderId, TListed* listed = nullptr) {
       *entry = TListedItem{folderId, item->md5, false};
     }
     std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item->isFile, item->id);
+    // This computer's new file whose upload ended there, its end not
+    // recorded yet.
+    if (!known && item->isFile) known = std::move(UnrecordedUploadOf(item->id).Task);
+    if (!known && item->isFile && WithdrawnUpload(item->id)) continue;
     if (!known && DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile)) {
       // A file deleted here first: the folder's check holds the version its
       // own check saw, the one this computer deleted. A version written
@@ -961,6 +986,41 @@ TListed HeldHere(const TSyncTask& folder) {
   return held;
 }
 
+// The new files of a folder deleted here whose uploads have their service
+// file: those uploads end now, and what they make there (the last bytes may
+// still be on their way) counts as held here, deleted with the folder.
+// Counted as got since the check, such a file kept the folder, which came
+// back beside the one the user made anew.
+void EndUploadsWithin(const TSyncTask& folder, TListed& check) {
+  for (auto& t : folder.GetSubTasks(true)) {
+    if (!t->isFile || t->id > 0 || t->Status == stsDeleted) continue;
+    TDTaskRef dtask = t->GetDTask();
+    if (!dtask || dtask->Action != staUpload || dtask->updateFileId > 0) continue;
+    const int64_t parentId = dtask->parentID;
+    t->DeleteDTask();
+    // Read after the deletion: a slot answered before it is the task's by
+    // then, one answered later is withdrawn by its upload.
+    const int64_t fileId = dtask->UploadId;
+    if (fileId > 0 && parentId > 0) check.Items.try_emplace({true, fileId}, TListedItem{parentId, t->md5, false});
+  }
+}
+
+// The check of a folder deleted here: the service's listing, or what this
+// computer held when it could not be listed. What this computer sent there
+// after the listing is its own too.
+TListed DeletionCheck(const TSyncTask& folder, const TListed& listed) {
+  TListed check = HeldHere(folder);
+  if (listed.Whole)
+    for (const auto& [key, x] : listed.Items) check.Items.insert_or_assign(key, x);
+  EndUploadsWithin(folder, check);
+  {
+    // Kept only when below the folder (see RememberCheck).
+    std::lock_guard<std::mutex> g(gWithdrawnLock);
+    for (const auto& [fileId, x] : gWithdrawn) check.Items.try_emplace({true, fileId}, x);
+  }
+  return check;
+}
+
 void RememberFileCheck(int64_t fileId, int64_t parentId, const std::string& md5,
                        std::pair<int64_t, int64_t> history) {
   if (md5.empty()) return ForgetDeletionCheck(fileId, true);  // nothing to tell a new version by
@@ -1062,7 +1122,10 @@ std::unique_ptr<TMyItem> DeleteFinishedUpload(TSyncTask& t) {
   if (fileId <= 0) return nullptr;
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
-  if (failed || !item || !Present(*item)) return nullptr;
+  if (failed || !item || !Present(*item)) {
+    RememberWithdrawnUpload(fileId, dtask->parentID, t.md5);
+    return nullptr;
+  }
   const auto [folderId, from] = HistoryPlace(t);
   if (WrittenElsewhereSince(folderId, from, fileId)) {
     TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Kept its finished upload's new version");
@@ -1110,7 +1173,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         // To the service's recycle bin, never a final delete.
         bool sent;
         if (TSync* sync = SyncOrNull()) {
-          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, listed.Whole ? listed : HeldHere(t));
+          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, DeletionCheck(t, listed));
           if (t.isFile) RememberServiceFile(t);
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         } else

@@ -1150,6 +1150,68 @@ TEST_F(NameAndKindChangesTest, AFolderPutWhileDownInThePlaceOfAWebFileNotBrought
             ServiceFilesByContent());
 }
 
+// A folder taken away here while a new file in it was being sent: the file the
+// upload makes on the service is this computer's, deleted with the folder,
+// whether it was made there before the folder's removal was handled or only
+// after its deletion was queued (its cancellation reached the service after
+// the last bytes). It kept the folder as content got since, and the folder
+// came back; with another folder made at its name meanwhile, the two parted
+// and one stayed on the service alone.
+TEST_F(NameAndKindChangesTest, AFileSentIntoAFolderDeletedHereGoesWithTheFolder) {
+  const std::string content = "sent while its folder went";
+  struct TCase {
+    const char* folder;
+    bool endedFirst;
+    bool fileFirst;  // the file's own removal comes first, as a removal of the whole tree gives it
+  };
+  const TCase cases[] = {{"ended first", true, false}, {"ended after", false, false}, {"file first", false, true}};
+  std::map<std::string, int64_t> dirs;
+  for (const TCase& c : cases) dirs[c.folder] = SeedFolder(c.folder);
+  for (const TCase& c : cases) {
+    const std::string folder = c.folder;
+    const bool endedFirst = c.endedFirst;
+    SCOPED_TRACE(folder);
+    const int64_t dir = dirs.at(folder);
+    THeldGate gate;
+    int64_t upload = 0;  // set once the service made the file
+    if (endedFirst) {
+      EndUploadUnanswered(dir, "a.txt", content, gate, upload);
+    } else {
+      fakeservice::TFakeAccount::TSegmentFault late;
+      late.Before = [this, dir, content, &gate, &upload] {
+        gate.Hold();
+        for (const auto& item : Service().Children(dir))
+          if (item.Name == "a.txt" && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+      };
+      Service().SetSegmentFault(1, late);
+      FSoap.SetFault("uploadCancelFile", "uploadCancelFile no file");
+    }
+    Start();
+    WriteLocal(folder + "/a.txt", content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not reach the service";
+    auto held = HoldDeletionWorker(false);
+    ASSERT_TRUE(held);
+    // Out of the synchronised folder: one removal, of the folder, whose
+    // deletion takes the file's task with it.
+    if (c.fileFirst)
+      RemoveLocal(folder);
+    else
+      RenameLocal(folder, "../" + folder);
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    gate.Open();
+    const bool made = WaitUntil([&] { return upload > 0; }, std::chrono::seconds(30));
+    held->Release();
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(made) << "the service did not make the file";
+    ASSERT_TRUE(Synced());
+    FSoap.ClearReplies();
+    EXPECT_FALSE(ServiceTree().count(folder));
+    EXPECT_FALSE(LocalTree().count(folder));
+  }
+  EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+}
+
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
 // replaced by a folder. The upload's cancellation found nothing to end, the
