@@ -785,11 +785,7 @@ bool TakeOwnUploadListed(const TMyItem& item, int64_t parentId) {
     if (!WrittenElsewhereSince(folderId, from, item.id)) return false;
   }
   TakeUploadedFile(*t, *dtask, item.id, t->md5);
-  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, parentId);
-  if (parent && t->parentId != parentId && !OnMoveSiteSTask(*t, parent->GetPath(), std::string(), std::string(), parentId))
-    return true;
-  if (item.name != t->name && !OnRenameSiteSTask(*t, item.name, std::string(), std::string())) return true;
-  if (later) OnUpdateSiteSTask(*t, item.md5, std::string(), item.size, item.date);
+  FollowServiceFile(*t, item, parentId, later);
   return true;
 }
 
@@ -1497,6 +1493,39 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
 }
 
 }  // namespace
+
+void FollowServiceFile(TSyncTask& t, const TMyItem& item, int64_t parentId, bool later) {
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, parentId);
+  if (parent && t.parentId != parentId && !OnMoveSiteSTask(t, parent->GetPath(), std::string(), std::string(), parentId))
+    return;
+  if (item.name != t.name && !OnRenameSiteSTask(t, item.name, std::string(), std::string())) return;
+  if (later) OnUpdateSiteSTask(t, item.md5, std::string(), item.size, item.date);
+}
+
+bool TakeFromListedTwin(TSyncTask& t, int64_t fileId) {
+  std::unique_ptr<TSyncTask> other = TSyncList::GetSTask(true, fileId);
+  if (!other || other->Status == stsDeleted || !other->GetNewOnSite() || Stopped(*other)) return false;
+  // Its download has put something in place (or something else stands
+  // there): that file is not this one's to take over.
+  if (TDTaskRef d = other->GetDTask(); d && d->Placed) return false;
+  if (other->GetPath() != t.GetPath() && ExistsFileDirName(other->GetPath(), true)) return false;
+  TLog::AddText("id: " + std::to_string(fileId) + "; " + other->GetPath(), "Gave the file to its own upload");
+  other->SetDeleted();
+  t.SetId(fileId);
+  return t.id == fileId;
+}
+
+void FollowTakenFile(TSyncTask& t, const std::string& sent) {
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(t.id, true, failed);
+  if (failed || !item || !Present(*item) || item->md5.empty()) return;
+  const bool later = !SameText(item->md5, sent);
+  if (later) {
+    const auto [folderId, from] = HistoryPlace(t);
+    if (!WrittenElsewhereSince(folderId, from, item->id)) return;
+  }
+  FollowServiceFile(t, *item, item->parentId, later);
+}
 
 TUnrecordedUpload UnrecordedUploadOf(int64_t fileId) {
   std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), fileId);

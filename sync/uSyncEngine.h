@@ -132,6 +132,18 @@ struct TUnrecordedUpload {
   TDTaskRef Transfer;
 };
 TUnrecordedUpload UnrecordedUploadOf(int64_t fileId);
+// The task of this computer's file `item` follows the service's place (the
+// folder `parentId`), name and, with `later`, its later version.
+void FollowServiceFile(TSyncTask& t, const TMyItem& item, int64_t parentId, bool later);
+// The new file's upload ended as the service file `fileId` while another
+// task holds that id: one made from a listing of the file before the end
+// was recorded, whose download has put nothing in place yet. That task goes
+// and t takes the id; true when it did.
+bool TakeFromListedTwin(TSyncTask& t, int64_t fileId);
+// Once t took its file that way: it follows where the service keeps the
+// file now, and its later version when written elsewhere (`sent`: the MD5
+// sent).
+void FollowTakenFile(TSyncTask& t, const std::string& sent);
 
 // Whether the disk has an entry of exactly that name (in this letter case)
 // in the directory.

@@ -450,6 +450,7 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
         if ((folder = stask->GetSFolder())) events.emplace(*folder);
     TSQLiteDB& db = DB();
     std::unique_ptr<TSyncHistoryTask> history;
+    bool followed = false;  // took the id from a listed task of the file
     db.BeginTransaction(tlDTask);
     try {
       std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
@@ -464,7 +465,22 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
       if (stask) {
         if (t.isFile) {
           if (t.Action == staUpload) {
-            if (t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId) stask->SetId(t.UploadId);
+            if (t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId) {
+              stask->SetId(t.UploadId);
+              // Another task holds the id: one made from a listing of this
+              // very file before the end was recorded. Marked synced under
+              // its own id, this task would stand for nothing on the service.
+              if (stask->id != t.UploadId) {
+                followed = TakeFromListedTwin(*stask, t.UploadId);
+                if (!followed) {
+                  // Left as a new file still to be sent: nothing is lost.
+                  TLog::AddText("id: " + std::to_string(t.UploadId) + "; " + stask->GetPath(),
+                                "TDownloadTask.SetLoaded: the file is another task's");
+                  stask->DTask_id = 0;
+                  stask->Save(SetOf({stpDTaskId}));
+                }
+              }
+            }
             if (!t.URL.empty()) stask->SetDownloadLink(t.URL);
           } else if (t.Action == staDownload) {
             // The file's own time: what the next download of the file
@@ -478,8 +494,11 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
             stask->size = t.FileSize;
             stask->Save(SetOf({stpSize, stpDateLocal}));
           }
-          stask->CheckIfReadOnly();
-          stask->SetSynced(true);
+          const bool unclaimed = t.Action == staUpload && t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId;
+          if (!unclaimed) {
+            stask->CheckIfReadOnly();
+            stask->SetSynced(true);
+          }
         } else {
           if (t.Action == staUpload) {
             // A folder made on the service here takes the service's id, as an
@@ -514,6 +533,8 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
       db.CancelTransaction(tlDTask);
       throw;
     }
+    if (followed)
+      if (std::unique_ptr<TSyncTask> stask = TSyncList::GetSTask(true, t.UploadId)) FollowTakenFile(*stask, stask->md5);
     if (p == ptSync && t.isFile && t.Action == staUpload) ++GSyncUploadsEnded;
     if (p == ptSync)
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);

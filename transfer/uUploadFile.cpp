@@ -345,6 +345,15 @@ void TUploadFileThread::CheckErrorText() {
                                           e(&TErrorsTranslation::RenameFile), e(&TErrorsTranslation::getSegment),
                                           "File must have definite size"};
   if (std::any_of(reset.begin(), reset.end(), [&](const std::string& r) { return Contains(text, r); })) {
+    // A new file's session gone because the service made the file from it
+    // (the answer to its last part was lost): CheckResumeUpload takes that
+    // file. Cancelled and forgotten here, it was sent again as a second file.
+    if (FUTask.updateFileId <= 0 && FUTask.UploadId > 0 && !FUTask.uploadUrl.empty() &&
+        (Contains(text, "No file for ID") || Contains(text, "No part of this file")) && SessionMadeFile()) {
+      FUTask.ErrorText.clear();
+      Save(FUTask, processType, {dtpErrorText});
+      return;
+    }
     if (FUTask.UploadId > 0 && (!FUTask.uploadUrl.empty() || FUTask.fileDataCenter > 0)) {
       try {
         CommonMyWeb()->uploadCancelFile(FUTask.UploadId);
@@ -403,6 +412,14 @@ void TUploadFileThread::CheckMaxFileSize() {
   }
   if (Account().MaxFileSize.load() > 0 && FUTask.FileSize > Account().MaxFileSize.load())
     throw TFileSizeLimitException(FUTask.name);
+}
+
+bool TUploadFileThread::SessionMadeFile() {
+  IMyWeb web = CommonMyWeb();
+  if (!web || web->uploadStartedFileExists(FUTask.UploadId)) return false;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = web->getItemInfo(FUTask.UploadId, true, failed);
+  return !failed && item && !item->GetIncomplete() && !item->md5.empty();
 }
 
 bool TUploadFileThread::CheckResumeUpload() {

@@ -109,6 +109,8 @@ class TUploadFileThread {
   void CheckMaxFileSize();
   // True when the service holds the file already.
   bool CheckResumeUpload();
+  // A new file's session is over and the service holds the file it made.
+  bool SessionMadeFile();
   // A new version of a synchronised file: raises TSiteChangedException when
   // the service's file is no longer the one last synced.
   void CheckSiteUnchanged();

@@ -1355,6 +1355,98 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedFollowsTheWebIn
   EXPECT_EQ(LocalPath("docs/a.txt"), task->GetPath());
 }
 
+// The same where the upload goes on once the service has made the file:
+// its part is refused, the session being over. The upload cancelled the
+// session and sent the file again as a new one, a second file beside the
+// one the web had moved or renamed (or, where the name was still held,
+// joined that file only by its name).
+TEST_F(NameAndKindChangesTest, ANewFileWhoseSessionEndedInTheServicesFileTakesThatFile) {
+  const int64_t dir = SeedFolder("sub dir");
+  SeedFolder("docs");
+  struct TCase {
+    const char* name;
+    const char* now;  // where the web puts it
+    bool written;     // the web writes a version first
+  };
+  const TCase cases[] = {{"a.txt", "sub dir/a.txt", false},
+                         {"b.txt", "docs/b.txt", false},
+                         {"c.txt", "sub dir/Readme c.txt", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.now);
+    const std::string rel = std::string("sub dir/") + c.name, now = c.now;
+    const std::string content = std::string("sent in full: ") + c.name, web = "the web's version of " + now;
+    THeldGate gate;
+    int64_t upload = 0;  // set before the gate is reached
+    EndUploadUnanswered(dir, c.name, content, gate, upload);
+    // The web's changes reach this computer once the upload has settled.
+    HistoryPass = [] { return false; };
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    if (c.written) ASSERT_TRUE(RemoteUpdate(rel, web));
+    if (fs::path(now).parent_path() != fs::path(rel).parent_path())
+      ASSERT_TRUE(RemoteMove(rel, fs::path(now).parent_path().string()));
+    else if (now != rel)
+      ASSERT_TRUE(RemoteRename(rel, fs::path(now).filename().string()));
+    gate.Open();
+    const bool settled = RunUntilIdle();
+    HistoryPass = nullptr;
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(now == rel, fs::exists(LocalPath(rel)));
+    EXPECT_EQ(c.written ? web : content, ReadLocal(now));
+    EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(c.written ? content : web)]);
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(c.written ? web : content)]);
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
+    ASSERT_TRUE(task) << "the task of the file sent holds its id";
+    EXPECT_EQ(LocalPath(now), task->GetPath());
+  }
+}
+
+// The same where a listing of the service file, taken before the upload's
+// end was recorded, made a second task of it that has brought nothing down
+// yet. The end could not give the upload's task the file's id and marked it
+// synced all the same, under its own: the file here stood for nothing on the
+// service and stayed at its old place, the second task bringing it down
+// again at the new one.
+TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndsWhileAListedTaskHoldsItsFileTakesThatFile) {
+  const int64_t dir = SeedFolder("sub dir");
+  SeedFolder("docs");
+  for (const std::string now : {"sub dir/a.txt", "docs/b.txt"}) {
+    SCOPED_TRACE(now);
+    const std::string name = fs::path(now).filename().string(), rel = "sub dir/" + name;
+    const std::string content = "sent in full: " + name;
+    THeldGate gate;
+    int64_t upload = 0;  // set before the gate is reached
+    EndUploadUnanswered(dir, name, content, gate, upload);
+    HistoryPass = [] { return false; };
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    if (now != rel) ASSERT_TRUE(RemoteMove(rel, "docs"));
+    bool failed = false;
+    std::unique_ptr<TMyItem> item = CommonMyWeb()->getItemInfo(upload, true, failed);
+    ASSERT_TRUE(item && !failed);
+    TSyncTask listed;
+    listed.GetFromMyItem(*item);
+    ASSERT_TRUE(OnAddSiteSTask(Folder().get(), listed, true, false, std::string(), false));
+    gate.Open();
+    const bool settled = RunUntilIdle();
+    HistoryPass = nullptr;
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(Synced());
+    EXPECT_EQ(now == rel, fs::exists(LocalPath(rel)));
+    EXPECT_EQ(content, ReadLocal(now));
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+    std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(name, LocalPath(fs::path(now).parent_path().string()), true, satBoth);
+    ASSERT_TRUE(task);
+    EXPECT_EQ(upload, task->id);
+    if (now != rel) EXPECT_FALSE(Sync().List.GetSTask(name, LocalPath("sub dir"), true, satBoth));
+  }
+}
+
 // A new file changed (and moved) while the answer to its upload's end,
 // which the service has made, has not come: in the randomised test the run
 // was ended first. The change dropped the transfer and began a new file,
