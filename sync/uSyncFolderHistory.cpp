@@ -193,6 +193,26 @@ std::unique_ptr<TSyncTask> TakeOwnFinishedUpload(const TSiteHistoryTask& rec) {
   return std::move(t);
 }
 
+// A later record of the pass sends the folder parentId names, or one above
+// it that a task here knows, to the recycle bin: an item made in it went
+// there too, though the service may still tell of it as not removed.
+bool FolderDeletedLaterInPass(const TSiteHistoryTask& rec, int64_t parentId) {
+  TMyList<TSiteHistoryTask> deletions = DB().GetSHTOfOperations(Ops({shtoDelete}));
+  std::set<int64_t> gone;
+  for (int i = 0; i < deletions.Count(); ++i) {
+    const TSiteHistoryTask& r = *deletions.GetItems(i);
+    if (!r.IsFile && r.ID > rec.ID) gone.insert(r.fileID);
+  }
+  // Bounded: a broken chain of parents must not loop.
+  for (int depth = 0; !gone.empty() && parentId > 0 && depth < 256; ++depth) {
+    if (gone.count(parentId) != 0) return true;
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, parentId);
+    if (!parent || parent->parentId == parentId) return false;
+    parentId = parent->parentId;
+  }
+  return false;
+}
+
 std::unique_ptr<TMyItem> TPass::ReadItem(const TSiteHistoryTask& rec, bool isFile) {
   bool isError = false;
   std::unique_ptr<TMyItem> item = GetItemInfoFromBase(isFile, isError, HistoryWeb(), rec.fileID);
@@ -425,6 +445,10 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
     // rename): there is nothing to fetch, and the upload's end is recorded
     // as a new file.
     if (!item || item->GetRemoved() || item->GetIncomplete()) return;
+    // Its folder goes to the recycle bin later in the pass: freeing a name
+    // here for it would ask the service to rename an item in the bin, which
+    // it refuses, and the pass would stop at this record for good.
+    if (FolderDeletedLaterInPass(rec, item->parentId)) return;
     // Moved on since (a later record tells): the record's place may be
     // another item's by now, this computer's own folder of that name made
     // after the move among them, which must not be taken for this one. The

@@ -810,6 +810,38 @@ TEST_F(HistoryPollerTest, AFileMovedInAfterItsDeletionStaysAway) {
   EXPECT_EQ("after the move", ReadLocal("docs/a.txt/later.txt"));
 }
 
+// The web makes an item in a folder and then deletes the folder, while an
+// item of the other kind holds the name here, not yet told of by the
+// monitor. The service still tells of the made item as not removed, but
+// refuses to rename it out of the way, as it lies in the recycle bin: the
+// pass stopped at that record on every try, and the folder's deletion was
+// never applied (seed 1672).
+TEST_F(HistoryPollerTest, AnItemMadeInAFolderTheWebDeletesLaterInThePassIsPassedOver) {
+  const struct {
+    const char* dir;
+    bool webFolder;  // the web makes a folder where a file is here
+  } kCases[] = {{"folder", true}, {"file", false}};
+  for (const auto& c : kCases) SeedFolder(c.dir);
+  Start();
+  ASSERT_TRUE(HoldMonitorReading(true));
+  for (const auto& c : kCases) {
+    const std::string item = std::string(c.dir) + "/N";
+    if (c.webFolder) {
+      WriteLocal(item, "written here");
+      ASSERT_GT(RemoteAddFolder(item), 0);
+    } else {
+      MakeLocalDir(item);
+      ASSERT_GT(RemoteAddFile(item, "written on the web"), 0);
+    }
+    ASSERT_TRUE(RemoteDelete(c.dir));
+  }
+  const bool passed = RunHistoryPass();
+  ASSERT_TRUE(HoldMonitorReading(false));
+  EXPECT_TRUE(passed);
+  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(30)));
+  EXPECT_TRUE(TreesMatch());
+}
+
 // A folder made here merges with the web's folder of its name and brings
 // down the file in it by a listing, before the history tells of that file.
 // The web then deletes the file: its making and its deletion come in one
