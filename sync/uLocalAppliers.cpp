@@ -427,6 +427,41 @@ bool SendQueuedCancellationOfUploadNamed(int64_t parentId, const std::string& na
   return cancelled;
 }
 
+// A new folder is refused still, and nothing of its name is listed: an
+// unfinished upload holds the name, another computer's (this computer's
+// queued cancellations went out above, and a file of the name still on its
+// way up from here waits for its own end). That upload may never end (its
+// computer stopped before it stored the upload's id), so the folder takes a
+// conflicted copy's name. The copy is made on the service first: where the
+// service refuses the parent itself, the disk is left as it is. The new
+// folder's id, or 0.
+int64_t MakeFolderBesideAnUnlistedUpload(TSyncTask& t) {
+  if (std::unique_ptr<TSyncTask> file = Sync().List.GetSTask(t.name, t.directory, true, satBoth); file && file->id <= 0)
+    return 0;
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
+  if (!items) return 0;
+  for (const TMyItem* item : items->Snapshot())
+    if (!item->GetRemoved() && SameText(item->name, t.name)) return 0;
+  // A refusal that was a lost connection leaves the name free.
+  if (const int64_t id = Web()->createNewFolder(t.parentId, t.name); id > 0) return id;
+  const std::string from = t.GetPath();
+  if (!ExistsFileDirName(from, false)) return 0;
+  const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, false);
+  if (copy.empty()) return 0;
+  TNameReservation held(copy);
+  const std::string name = TMyProc::ExtractFileName(copy);
+  const int64_t id = Web()->createNewFolder(t.parentId, name);
+  if (id <= 0) return 0;
+  if (!TLocalProc::MyRenameDir(from, copy, t.SFolder_id).empty()) {
+    (void)Web()->deleteFolder(id);  // still empty: nothing here went into it
+    return 0;
+  }
+  // Events of what the folder holds follow it.
+  DB().UpdateSQTaskDirectory(from, copy, t.SFolder_id);
+  TLog::AddText("Renamed to " + copy + ": an upload not listed holds " + t.name, "MakeFolderBesideAnUnlistedUpload");
+  return t.Rename(t.directory, name) ? id : 0;
+}
+
 // ---- OnAddLocalSTask
 
 bool SendQueuedDeletionOfFolder(int64_t id);
@@ -556,6 +591,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
             const std::string copy = TakeConflictedName(t, t.name);
             if (!copy.empty() && t.Rename(t.directory, copy)) newId = Web()->createNewFolder(t.parentId, t.name);
           }
+          if (newId <= 0 && !merged) newId = MakeFolderBesideAnUnlistedUpload(t);
         }
       }
       if (newId > 0) {

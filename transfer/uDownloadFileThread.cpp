@@ -286,6 +286,7 @@ void TFileDownload::RequestItemInfo() {
   }
   if (!item || item->status() == sTrashed || item->status() == sDeleted)
     throw TAccountItemExistsException(FTask.id, true);
+  FServiceMd5 = Lower(item->md5);
   std::string link = item->directLink;
   if (link.empty()) link = web->getDirectLink(item->downloadLink);
   if (!link.empty() && Lower(link) != Lower(FTask.URL)) {
@@ -688,6 +689,11 @@ void TFileDownload::CheckResult() {
     std::error_code ec;
     fs::remove(FPartPath, ec);
     DeleteSegmentRows();
+    // What came is the version the service holds now: written there after
+    // the one this task was made for, its record not read yet. No failure:
+    // tried again until that record brings the task up to it.
+    if (!FServiceMd5.empty() && FServiceMd5 == FMD5)
+      throw TSiteVersionAheadException(Translation()->Errors.fileSegmentDownload + ": another version on the service");
     throw TDownloadException("md5 check failed");
   }
 }

@@ -217,6 +217,7 @@ class TFileDownload {
   bool FHashing = false;
   std::unique_ptr<struct TFileDownloadHash> FHash;
   std::string FMD5;
+  std::string FServiceMd5;  // of the version the service held as this run began (lower case)
 
   std::mutex FLock;
   std::condition_variable FChanged;

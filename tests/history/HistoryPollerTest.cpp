@@ -227,6 +227,45 @@ TEST_F(HistoryPollerTest, ContentsFromTheWebAreDownloaded) {
   EXPECT_EQ("new one", ReadLocal("n.txt"));
 }
 
+// A download whose first try failed (the connection lost) is tried again
+// after the web wrote a later version, whose record is not read yet: the
+// service sends that version, which its task does not expect. That is no
+// failure: tried again until the record comes, the file comes down, new
+// or edited (found by the randomised two-client test, seed 70: three tries
+// before the record excluded the file).
+TEST_F(HistoryPollerTest, ADownloadMeetingALaterVersionWhoseRecordIsNotReadYetWaitsForIt) {
+  SeedFile("edited.txt", "one");
+  Start();
+  const std::string later = "fifth";  // of the first's size: only the checksum tells them apart
+  struct TCase {
+    const char* name;
+    bool isNew;
+  };
+  for (const TCase& c : {TCase{"new.txt", true}, TCase{"edited.txt", false}}) {
+    SCOPED_TRACE(c.name);
+    FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1});
+    const int64_t id = c.isNew ? RemoteAddFile(c.name, "first") : RemoteId(c.name);
+    if (!c.isNew) ASSERT_TRUE(RemoteUpdate(c.name, "first"));
+    HistoryPass = [] { return false; };
+    ASSERT_TRUE(RunHistoryPass());
+    ASSERT_TRUE(WaitUntil([&] {
+      std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
+      if (!t) return false;
+      TDTaskRef d = t->GetDTask();
+      return d && !d->URL.empty() && d->Status == dtsError;
+    })) << "the first try did not fail";
+    ASSERT_TRUE(Service().Update(id, later));
+    FSoap.SetDownloadFault({});
+    // The later version's record waits while the download is tried again
+    // (not idle when the download waits for the record).
+    (void)RunUntilIdle(std::chrono::seconds(5));
+    HistoryPass = nullptr;
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_EQ(later, ReadLocal(c.name));
+    EXPECT_TRUE(TreesMatch());
+  }
+}
+
 // The service stamps each new content two seconds after the last one: every
 // such step is more than one whole second, however the dates round.
 TEST_F(HistoryPollerTest, NewContentsOfTheSameSizeComeDownOneAfterAnother) {

@@ -1956,6 +1956,42 @@ TEST_F(ConflictTest, ANewFolderTheServiceRefusesForAFileRenamedThereSinceIsSentA
   EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("in Docs")));
 }
 
+// Another computer's unfinished upload holds a new folder's name on the
+// service, never listed and perhaps never ended (that computer stopped
+// before it stored the upload's id). The folder, alone or replacing a synced
+// file whose deletion goes first, is sent under a conflicted copy's name
+// with what it holds, not excluded (found by the randomised two-client
+// test, seed 667).
+TEST_F(ConflictTest, ANewFolderWhoseNameAnUnlistedUploadHoldsIsSentAsAConflictedCopy) {
+  const int64_t replaced = SeedFile("b.txt", "replaced by a folder");
+  ASSERT_TRUE(Service().Rename(replaced, "aside"));
+  ASSERT_GT(Service().StartNewFile(Service().RootId(), "b.txt", 40), 0);
+  ASSERT_TRUE(Service().Rename(replaced, "b.txt"));
+  ASSERT_GT(Service().StartNewFile(Service().RootId(), "a.txt", 40), 0);
+  Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
+  ASSERT_TRUE(Folder()->Save(false));
+  for (const std::string name : {"a.txt", "b.txt"}) {
+    SCOPED_TRACE(name);
+    if (name == "b.txt") RemoveLocal(name);
+    MakeLocalDir(name);
+    WriteLocal(name + "/inner.txt", "in " + name);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_FALSE(fs::exists(LocalPath(name)));
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator(Root())) {
+      const std::string n = e.path().filename().string();
+      if (n.rfind(name + " (conflicted by ", 0) == 0 && e.is_directory() && ReadLocal(n + "/inner.txt") == "in " + name)
+        ++copies;
+    }
+    EXPECT_EQ(1, copies) << "the folder under a conflicted copy's name, with what it holds";
+  }
+  const std::map<std::string, int> held = ServiceFilesByContent();
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("in a.txt")));
+  EXPECT_EQ(1u, held.count(fakeservice::Md5Hex("in b.txt")));
+  EXPECT_EQ(0u, held.count(fakeservice::Md5Hex("replaced by a folder")));
+}
+
 // The service refuses a new file's upload for a finished file of the very
 // same name that this computer has not heard of yet. Of the same content,
 // the task joins that file; of other content, the file here is sent under a

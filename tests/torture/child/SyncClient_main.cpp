@@ -94,6 +94,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   ::close(echo);
+  // Line by line: a killed client keeps its last lines.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
   // The runtime, as the program's start builds it.
   platform::InitMainThread();
