@@ -71,6 +71,26 @@ class NameAndKindChangesTest : public SyncFixture {
     };
     Service().SetSegmentFault(1, held);
   }
+  // The same, started: a new file written at `rel` (in `dir`) is sent until
+  // the service has made it, its end's answer held at `gate`.
+  ::testing::AssertionResult WriteWithUploadEndUnanswered(int64_t dir, const std::string& rel,
+                                                          const std::string& content, THeldGate& gate,
+                                                          int64_t& upload) {
+    EndUploadUnanswered(dir, fs::path(rel).filename().string(), content, gate, upload);
+    Start();
+    WriteLocal(rel, content);
+    // Not idle: the transfer waits for its answer.
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    if (!gate.WaitReached(std::chrono::seconds(30)) || upload <= 0)
+      return ::testing::AssertionFailure() << "the upload of " << rel << " did not reach the service";
+    return ::testing::AssertionSuccess();
+  }
+  // The web moves or renames the file at `rel` to `now`.
+  bool RemotePlace(const std::string& rel, const std::string& now) {
+    const fs::path to(now);
+    if (to.parent_path() != fs::path(rel).parent_path()) return RemoteMove(rel, to.parent_path().string());
+    return now == rel || RemoteRename(rel, to.filename().string());
+  }
   // A new file written here, sent until the service has made it: the answer
   // to its upload's end is held at `gate` until the test opens it.
   ::testing::AssertionResult WriteWithUploadEndHeld(const std::string& rel, const std::string& content,
@@ -1222,12 +1242,7 @@ TEST_F(NameAndKindChangesTest, AFolderInThePlaceOfANewFileWhoseUploadEndedUnreco
   const std::string content = "sent in full";
   THeldGate gate;
   int64_t upload = 0;  // set before the gate is reached
-  EndUploadUnanswered(dir, "14 x y z.md", content, gate, upload);
-  Start();
-  WriteLocal("sub dir/14 x y z.md", content);
-  // Not idle: the transfer waits for its answer.
-  (void)RunUntilIdle(std::chrono::seconds(3));
-  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+  ASSERT_TRUE(WriteWithUploadEndUnanswered(dir, "sub dir/14 x y z.md", content, gate, upload));
   RemoveLocal("sub dir/14 x y z.md");
   MakeLocalDir("sub dir/14 x y z.md");
   const bool handled = WaitForMonitor() && RunQueuePass();
@@ -1253,12 +1268,7 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedKeepsTheWebsVer
     const std::string web = "the web's version of " + name;
     THeldGate gate;
     int64_t upload = 0;  // set before the gate is reached
-    EndUploadUnanswered(dir, name, content, gate, upload);
-    Start();
-    WriteLocal(rel, content);
-    // Not idle: the transfer waits for its answer.
-    (void)RunUntilIdle(std::chrono::seconds(3));
-    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    ASSERT_TRUE(WriteWithUploadEndUnanswered(dir, rel, content, gate, upload));
     ASSERT_TRUE(RemoteUpdate(rel, web));
     RemoveLocal(rel);
     if (folderInItsPlace) MakeLocalDir(rel);
@@ -1294,16 +1304,9 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedTakesTheWebsLat
     const std::string content = std::string("sent in full: ") + c.name, web = "the web's version of " + now;
     THeldGate gate;
     int64_t upload = 0;  // set before the gate is reached
-    EndUploadUnanswered(dir, c.name, content, gate, upload);
-    Start();
-    WriteLocal(rel, content);
-    (void)RunUntilIdle(std::chrono::seconds(3));
-    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    ASSERT_TRUE(WriteWithUploadEndUnanswered(dir, rel, content, gate, upload));
     ASSERT_TRUE(RemoteUpdate(rel, web));
-    if (fs::path(now).parent_path() != fs::path(rel).parent_path())
-      ASSERT_TRUE(RemoteMove(rel, fs::path(now).parent_path().string()));
-    else if (now != rel)
-      ASSERT_TRUE(RemoteRename(rel, fs::path(now).filename().string()));
+    ASSERT_TRUE(RemotePlace(rel, now));
     const bool passed = RunHistoryPass();
     gate.Open();
     ASSERT_TRUE(passed);
@@ -1328,12 +1331,8 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedFollowsTheWebIn
   const std::string content = "sent in full", web = "the web's version";
   THeldGate gate;
   int64_t upload = 0;  // set before the gate is reached
-  EndUploadUnanswered(dir, "a.txt", content, gate, upload);
   HistoryPass = [] { return false; };
-  Start();
-  WriteLocal("sub dir/a.txt", content);
-  (void)RunUntilIdle(std::chrono::seconds(3));
-  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+  ASSERT_TRUE(WriteWithUploadEndUnanswered(dir, "sub dir/a.txt", content, gate, upload));
   std::shared_ptr<THeldSleeper> deletions = HoldDeletionWorker(false);
   ASSERT_TRUE(deletions);
   RemoveLocal("docs");
@@ -1377,18 +1376,11 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseSessionEndedInTheServicesFileTakesTh
     const std::string content = std::string("sent in full: ") + c.name, web = "the web's version of " + now;
     THeldGate gate;
     int64_t upload = 0;  // set before the gate is reached
-    EndUploadUnanswered(dir, c.name, content, gate, upload);
     // The web's changes reach this computer once the upload has settled.
     HistoryPass = [] { return false; };
-    Start();
-    WriteLocal(rel, content);
-    (void)RunUntilIdle(std::chrono::seconds(3));
-    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    ASSERT_TRUE(WriteWithUploadEndUnanswered(dir, rel, content, gate, upload));
     if (c.written) ASSERT_TRUE(RemoteUpdate(rel, web));
-    if (fs::path(now).parent_path() != fs::path(rel).parent_path())
-      ASSERT_TRUE(RemoteMove(rel, fs::path(now).parent_path().string()));
-    else if (now != rel)
-      ASSERT_TRUE(RemoteRename(rel, fs::path(now).filename().string()));
+    ASSERT_TRUE(RemotePlace(rel, now));
     gate.Open();
     const bool settled = RunUntilIdle();
     HistoryPass = nullptr;
@@ -1419,12 +1411,8 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndsWhileAListedTaskHoldsItsFi
     const std::string content = "sent in full: " + name;
     THeldGate gate;
     int64_t upload = 0;  // set before the gate is reached
-    EndUploadUnanswered(dir, name, content, gate, upload);
     HistoryPass = [] { return false; };
-    Start();
-    WriteLocal(rel, content);
-    (void)RunUntilIdle(std::chrono::seconds(3));
-    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30)) && upload > 0) << "the upload did not reach the service";
+    ASSERT_TRUE(WriteWithUploadEndUnanswered(dir, rel, content, gate, upload));
     if (now != rel) ASSERT_TRUE(RemoteMove(rel, "docs"));
     bool failed = false;
     std::unique_ptr<TMyItem> item = CommonMyWeb()->getItemInfo(upload, true, failed);
