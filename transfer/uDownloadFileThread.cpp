@@ -160,6 +160,9 @@ void TFileDownload::RecordDone(int64_t start, int64_t finish) {
   s.DTask_Id = FTask.id;
   // The rows name the one temporary file: it goes when they go.
   s._FileName = fs::path(FPartPath).filename().string();
+  // The database before the task's lock, as a deletion takes them.
+  std::optional<TDTaskTableHold> hold;
+  if (FProcessType == ptSync) hold.emplace(DB());
   TLockGuard g(FTask.cs, ltLockForWrite);
   // Deleted meanwhile: the rows of its id belong to the item's next transfer.
   if (FTask.Status == dtsDeleted) return;

@@ -291,10 +291,14 @@ bool TUploadSegmentThread::CheckResponse(const std::string& reply) {
                 ": (" + std::to_string(postRetries) + "): " + reason);
   if (postRetries < 5) {
     auto t = Translation();
-    TLockGuard g(task.cs, ltLockForWrite);
-    task.ErrorText = (t ? t->Errors.retryNumber : std::string("Retry number")) + ": " + std::to_string(postRetries) +
-                     " " + ErrorsText(&TErrorsTranslation::fileSegmentUpload, "File segment upload error") + ". " +
-                     (t ? t->Errors.messageMy : std::string("Message")) + ": " + reason;
+    {
+      TLockGuard g(task.cs, ltLockForWrite);
+      task.ErrorText = (t ? t->Errors.retryNumber : std::string("Retry number")) + ": " +
+                       std::to_string(postRetries) + " " +
+                       ErrorsText(&TErrorsTranslation::fileSegmentUpload, "File segment upload error") + ". " +
+                       (t ? t->Errors.messageMy : std::string("Message")) + ": " + reason;
+    }
+    // Saved outside the task's lock: a deletion holds the database and then waits for that lock.
     task.Save(FParent.processType, {dtpErrorText}, false);
     return false;
   }
@@ -324,8 +328,8 @@ bool TUploadSegmentThread::CheckException(const std::exception& e) {
       TLockGuard g(task.cs, ltLockForWrite);
       task.ErrorText = (t ? t->Errors.retryNumber : std::string("Retry number")) + ": " + std::to_string(attempt) +
                        " " + (t ? t->Errors.messageMy : std::string("Message")) + ": " + e.what();
-      task.Save(FParent.processType, {dtpErrorText}, false);
     }
+    task.Save(FParent.processType, {dtpErrorText}, false);
     TMyProc::MySleep(std::max(0, Options().Upload.RetryDelay) * 1000, 50);
     return false;
   }
