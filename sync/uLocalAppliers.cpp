@@ -1853,7 +1853,11 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   if (!deleted && MoveAgain(id, isFile, target)) return true;
   const auto [holder, holderIsFile] = NameHolderOnService(*t, id, t->name);
   // The holder went meanwhile (its deletion was sent): the name is free.
-  if (holder == 0) return deleted || MoveAgain(id, isFile, target);
+  if (holder == 0) {
+    TLog::AddText("id: " + std::to_string(id) + "; no holder of " + t->name + " (service name " +
+                      (item ? item->name : std::string("-")) + ")", "SettleMoveIntoTakenName");
+    return deleted || MoveAgain(id, isFile, target);
+  }
   if (!deleted && DB().CheckQItems(tlDeleteQueue, 0, holder, holderIsFile) &&
       SentFromQueue(tlDeleteQueue, holder, holderIsFile) && MoveAgain(id, isFile, target))
     return true;
