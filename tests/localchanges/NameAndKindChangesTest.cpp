@@ -85,6 +85,12 @@ class NameAndKindChangesTest : public SyncFixture {
       return ::testing::AssertionFailure() << "the upload of " << rel << " did not reach the service";
     return ::testing::AssertionSuccess();
   }
+  // The task of the file sent holds the service file's id, at `rel`.
+  void ExpectSentFileAt(int64_t upload, const std::string& rel) {
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
+    ASSERT_TRUE(task) << "the task of the file sent holds its id";
+    EXPECT_EQ(LocalPath(rel), task->GetPath());
+  }
   // The web moves or renames the file at `rel` to `now`.
   bool RemotePlace(const std::string& rel, const std::string& now) {
     const fs::path to(now);
@@ -1314,9 +1320,7 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedTakesTheWebsLat
     EXPECT_EQ(now == rel, fs::exists(LocalPath(rel)));
     EXPECT_EQ(web, ReadLocal(now));
     EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
-    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
-    ASSERT_TRUE(task) << "the task of the file sent holds its id";
-    EXPECT_EQ(LocalPath(now), task->GetPath());
+    ExpectSentFileAt(upload, now);
   }
 }
 
@@ -1349,9 +1353,7 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseUploadEndedUnrecordedFollowsTheWebIn
   EXPECT_FALSE(fs::exists(LocalPath("sub dir/a.txt")));
   EXPECT_EQ(web, ReadLocal("docs/a.txt"));
   EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
-  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
-  ASSERT_TRUE(task) << "the task of the file sent holds its id";
-  EXPECT_EQ(LocalPath("docs/a.txt"), task->GetPath());
+  ExpectSentFileAt(upload, "docs/a.txt");
 }
 
 // The same where the upload goes on once the service has made the file:
@@ -1390,9 +1392,7 @@ TEST_F(NameAndKindChangesTest, ANewFileWhoseSessionEndedInTheServicesFileTakesTh
     EXPECT_EQ(c.written ? web : content, ReadLocal(now));
     EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(c.written ? content : web)]);
     EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(c.written ? web : content)]);
-    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, upload);
-    ASSERT_TRUE(task) << "the task of the file sent holds its id";
-    EXPECT_EQ(LocalPath(now), task->GetPath());
+    ExpectSentFileAt(upload, now);
   }
 }
 
