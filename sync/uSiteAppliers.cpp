@@ -1348,13 +1348,15 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
           }
         } else {
           // One that put its file in place already leaves the service's
-          // version there: the next one replaces that file as such.
+          // version there: the next one replaces that file as such. Asked
+          // once it is deleted: it places nothing after that (inside a
+          // transaction this runs without the folder's event lock).
+          t.DeleteDTask();
           if (d.IsActive() && d->Placed)
             if (const TDateTime written = TLocalProc::GetFileDateTime(t.GetPath()); written.Val != 0) {
               t.dateLocal = written;
               version |= SetOf({stpDateLocal});
             }
-          t.DeleteDTask();
         }
       } else if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted) {
         d->SetError(ptSync, Translation()->Errors.fileInLoadUpdated);

@@ -723,6 +723,24 @@ void TFileDownload::PlaceFile() {
     if (std::unique_ptr<TSyncTask> now = STaskOf(FTask)) FSTask = std::move(now);
   };
   settleTask();
+  // The rename that puts the file in place, under the task's own lock that
+  // its deletion takes: a deletion not seen here yet is one this run never
+  // places after, and one that comes later finds it placed. A comparison
+  // inside a database transaction deletes it without the folder's events.
+  const auto placeUnlessStopped = [this](const std::function<int()>& rename) {
+    TLockGuard g(FTask.cs, ltLockForWrite);
+    if (FTask.Stopped()) return ECANCELED;
+    const int err = rename();
+    if (err == 0) FTask.Placed = true;
+    return err;
+  };
+  const auto leaveStopped = [this] {
+    if (FTask.Status == dtsDeleted) {
+      std::error_code ec;
+      fs::remove(FPartPath, ec);
+    }
+    throw TEmptyException();
+  };
   // Until a rename moves it, the part file stays this run's: one that no
   // row records goes when a failure here ends the run (the task may come
   // back under another name, whose runs never look for this one).
@@ -799,13 +817,11 @@ void TFileDownload::PlaceFile() {
       }
       Expect(folder, dest, events);
       FPartOwned = false;
-      int err = platform::RenameNoReplace(FPartPath, dest);
-      if (err == 0) {
-        FTask.Placed = true;
-        return;
-      }
+      int err = placeUnlessStopped([&] { return platform::RenameNoReplace(FPartPath, dest); });
+      if (err == 0) return;
       FPartOwned = true;
       Withdraw(folder, dest, events);
+      if (err == ECANCELED) leaveStopped();
       if (err == EEXIST && round < 3) continue;  // appeared meanwhile: the user's
       if (err == EXDEV) {
         // The temporary file lies on another disk: copied beside the target first.
@@ -823,7 +839,17 @@ void TFileDownload::PlaceFile() {
     // After the exchange the part file's path holds the local file.
     FPartOwned = false;
     CallExchangeHook(dest, false);
-    int err = platform::RenameExchange(FPartPath, dest);
+    int err = placeUnlessStopped([&] {
+      const int exchange = platform::RenameExchange(FPartPath, dest);
+      if (exchange != EINVAL && exchange != ENOSYS) return exchange;
+      return ::rename(FPartPath.c_str(), dest.c_str()) == 0 ? 0 : errno;
+    });
+    if (err == ECANCELED) {
+      FPartOwned = true;
+      Withdraw(folder, dest, exchanged);
+      Withdraw(folder, FPartPath, {shtaRenamedNew});
+      leaveStopped();
+    }
     if (err == EXDEV) {
       FPartOwned = true;
       Withdraw(folder, dest, exchanged);
@@ -833,14 +859,12 @@ void TFileDownload::PlaceFile() {
       FPartPath = near;
       continue;
     }
-    if (err == EINVAL || err == ENOSYS) err = ::rename(FPartPath.c_str(), dest.c_str()) == 0 ? 0 : errno;
     if (err != 0) {
       FPartOwned = true;
       Withdraw(folder, dest, exchanged);
       Withdraw(folder, FPartPath, {shtaRenamedNew});
       throw TMoveFileException(dest);
     }
-    FTask.Placed = true;
     CallExchangeHook(dest, true);
     const platform::TFileStamp old = platform::StampOf(FPartPath);
     if (!old.Exists) return;

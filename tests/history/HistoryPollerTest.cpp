@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "desktop/uMacFolderMonitor.h"
+#include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
 #include "localdb/Murel_SQLite3.h"
@@ -26,6 +27,7 @@
 #include "records/uDownloadTask.h"
 #include "records/uModelServices.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
@@ -1645,6 +1647,111 @@ TEST_F(HistoryPollerTest, AWebVersionThatComesWhileTheDownloadOfTheOneBeforeWait
     ASSERT_TRUE(reached) << "the download was never held";
     ASSERT_TRUE(written);
     ASSERT_TRUE(passed);
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(last, ReadLocal(c.name));
+  }
+  // No version came back as a conflicted copy.
+  EXPECT_EQ(std::size(kCases), LocalTree().size());
+}
+
+// The same where the web's later version reaches the task through a
+// comparison (of the whole folder, or of the one task) while the download
+// of the version before puts its file in place. The comparison runs inside
+// a database transaction and ended the download without waiting for it: the
+// download then placed the older version, unrecorded, and the later one's
+// download kept that file as the user's, a conflicted copy.
+TEST_F(HistoryPollerTest, AWebVersionAComparisonMeetsWhileTheDownloadBeforePlacesItsFileComesDownAlone) {
+  const struct {
+    const char* name;
+    bool isNew;
+    bool wholeFolder;  // else the task's own analysis
+  } kCases[] = {
+      {"new, folder.txt", true, true},
+      {"edit, folder.txt", false, true},
+      {"new, task.txt", true, false},
+  };
+  for (const auto& c : kCases) {
+    if (c.isNew) continue;
+    // In step since an hour ago: a file placed now is not the one the task saw.
+    const int64_t id = SeedFile(c.name, "as both had it");
+    fs::last_write_time(LocalPath(c.name), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+    ASSERT_TRUE(task);
+    task->dateLocal = TLocalProc::GetFileDateTime(LocalPath(c.name));
+    ASSERT_TRUE(task->Save(SetOf({stpDateLocal})));
+  }
+  Start();
+  // The running download of each name, as its run began.
+  std::mutex runsLock;
+  std::map<std::string, const TDownloadTask*> runs;
+  TFileTransferMaker made;
+  THeldGate unmake([&] {
+    SetFileTransferMaker(made);
+    TEST_SetPlacingHook({});
+    TEST_SetExchangeHook({});
+  });
+  made = SetFileTransferMaker([&](const TDownloadTask& t, TProcessType p) {
+    if (t.Action == staDownload) {
+      std::lock_guard<std::mutex> g(runsLock);
+      runs[t.name] = &t;
+    }
+    return made(t, p);
+  });
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    THeldGate gate;
+    std::atomic<const TDownloadTask*> held{nullptr};
+    // Held right before the rename that puts the file in place.
+    const auto hold = [&](const std::string& dest) {
+      if (fs::path(dest).filename() != c.name || gate.Reached()) return;
+      {
+        std::lock_guard<std::mutex> g(runsLock);
+        held = runs[c.name];
+      }
+      gate.Hold(std::chrono::seconds(30));
+    };
+    TEST_SetPlacingHook(hold);
+    TEST_SetExchangeHook([&](const std::string& dest, bool exchanged) {
+      if (!exchanged) hold(dest);
+    });
+    const std::string last = std::string("the web's last version of ") + c.name + ", a little longer";
+    const int64_t id = c.isNew ? RemoteAddFile(c.name, "the web's first version")
+                               : (RemoteUpdate(c.name, "the web's first version") ? RemoteId(c.name) : 0);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(RunHistoryPass());
+    const bool reached = gate.WaitReached(std::chrono::seconds(30));
+    const bool written = reached && RemoteUpdate(c.name, last);
+    // The download goes on once the comparison has ended it, while the
+    // comparison's transaction is still open.
+    std::thread releaser([&] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (written && std::chrono::steady_clock::now() < until) {
+        const TDownloadTask* t = held.load();
+        if (!t || t->Status == dtsDeleted) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      gate.Open();
+    });
+    bool compared = false;
+    if (written && c.wholeFolder) {
+      // As a start after a run ended during a comparison: both sides.
+      Folder()->SetStatus(sfsAnalyzing);
+      compared = AnalyseFolder();
+    } else if (written) {
+      std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+      if (task) {
+        StartAnalyze(*task);
+        compared = WaitUntil([] { return ThreadCount().AnalyzeSTask.load() == 0; }, std::chrono::seconds(30));
+      }
+    }
+    releaser.join();
+    std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+    const bool taken = task && task->md5 == fakeservice::Md5Hex(last);
+    ASSERT_TRUE(reached) << "the download never came to put its file in place";
+    ASSERT_TRUE(written);
+    ASSERT_TRUE(compared);
+    ASSERT_TRUE(taken) << "the comparison did not take the later version";
     ASSERT_TRUE(RunUntilIdle());
     EXPECT_TRUE(TreesMatch());
     EXPECT_EQ(last, ReadLocal(c.name));
