@@ -1877,6 +1877,30 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   return MoveAgain(id, isFile, target);
 }
 
+// A file whose version on the service is still to come down and that is
+// not on the disk here (deleted after its move, kept for that version): the
+// refused move carries nothing of the user's. The task follows the service's
+// place and name, where the download then puts the file; settled as a taken
+// name, it was excluded with its version on the service alone. False when
+// that is not the case.
+bool FollowServiceWithNothingToMove(int64_t id, int64_t target) {
+  std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
+  // A file moved on here since, its event still waiting, is that event's.
+  if (!t || t->Status == stsDeleted || t->parentId != target || Stopped(*t) || !DownloadDue(*t) ||
+      FileExists(t->GetPath()) || TSyncQueue().PendingLocalEvents().Names(t->GetPath(), true))
+    return false;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, true, failed);
+  if (failed || !item || !Present(*item) || item->parentId == target) return false;
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+  if (!parent || !parent->GetSFolder() || Stopped(*parent) || !DirExists(parent->GetPath())) return false;
+  const std::string path = t->GetPath();
+  if (!OnMoveSiteSTask(*t, parent->GetPath(), std::string(), std::string(), item->parentId)) return false;
+  if (t->name != item->name && !OnRenameSiteSTask(*t, item->name, t->name, std::string())) return false;
+  TLog::AddText("id: " + std::to_string(id) + "; " + path + " back to " + t->GetPath(), "KeepRefusedMove");
+  return true;
+}
+
 }  // namespace
 
 bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
@@ -1895,7 +1919,8 @@ bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
       gone = !folder || !Present(*folder);
       if (folder) at = folder->parentId;
     }
-    if (!gone && !within) return SettleMoveIntoTakenName(id, isFile, target);
+    if (!gone && !within)
+      return (isFile && FollowServiceWithNothingToMove(id, target)) || SettleMoveIntoTakenName(id, isFile, target);
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, isFile, failed);
     if (failed || !item || !Present(*item)) return false;
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);

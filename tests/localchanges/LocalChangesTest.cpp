@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -1208,6 +1209,70 @@ TEST_F(LocalChangesTest, AMoveRefusedForAnItemTheWebDeletedMeanwhileFollowsThatD
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) names.insert(entry.path().filename().string());
   EXPECT_EQ((std::set<std::string>{"a.txt", "box"}), names);
+}
+
+// A file moved here into a folder and deleted there, while the web wrote a
+// version this computer never had: that version is to come down at the
+// moved place, the move still queued. The service then refused the move,
+// the name in the target taken: by a web file of that name, or (seed 568)
+// by the folder that replaced the file here, once another computer renamed
+// the file set aside for that folder in letter case. Nothing of the file is
+// here to move: it was excluded, the web's version on the service alone.
+TEST_F(LocalChangesTest, AMoveRefusedForAFileWhoseVersionIsStillToComeDownLeavesItAtTheServicesPlace) {
+  struct TCase {
+    std::string name;
+    bool folderReplaces;  // else the web makes a file of its name in docs
+  } cases[] = {{"b.txt", false}, {"c.txt", true}};
+  SeedFolder("docs");
+  std::map<std::string, int64_t> ids;
+  for (const TCase& c : cases) ids[c.name] = SeedFile(c.name, "known here: " + c.name);
+  HistoryPass = [] { return false; };
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int64_t id = ids[c.name];
+    const std::string web = "the web's version of " + c.name;
+    ASSERT_TRUE(RemoteUpdate(c.name, web));
+    if (!c.folderReplaces) {
+      ASSERT_GT(RemoteAddFile("docs/" + c.name, "the web's other file"), 0);
+    }
+    // Another computer renames the file in letter case once it is set aside
+    // for the folder: the name it takes is the folder's in the target.
+    std::string upper = c.name;
+    upper[0] = static_cast<char>(std::toupper(upper[0]));
+    std::atomic<bool> renamed{false};
+    if (c.folderReplaces)
+      Service().SetAfterAnswer([&](const std::string& op) {
+        if (op == "renameFileEx" && !renamed.exchange(true)) Service().Rename(id, upper);
+      });
+    ASSERT_TRUE(HoldEvents(false));
+    RenameLocal(c.name, "docs/" + c.name);
+    RemoveLocal("docs/" + c.name);
+    if (c.folderReplaces) {
+      MakeLocalDir("docs/" + c.name);
+      WriteLocal("docs/" + c.name + "/in.txt", "in the folder");
+    }
+    ASSERT_TRUE(ReleaseEvents(false));
+    const bool idle = RunUntilIdle();
+    Service().SetAfterAnswer({});
+    EXPECT_TRUE(idle);
+    EXPECT_EQ(c.folderReplaces, renamed.load());
+    std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(sstNone, t->stopType) << t->FErrorText;
+  }
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string web = "the web's version of " + c.name;
+    EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(web)]);
+    if (c.folderReplaces) {
+      EXPECT_EQ("in the folder", ReadLocal("docs/" + c.name + "/in.txt"));
+    } else {
+      EXPECT_EQ("the web's other file", ReadLocal("docs/" + c.name));
+    }
+  }
 }
 
 // The same where the deleted folder holds a file the web put there that
