@@ -738,13 +738,20 @@ struct TListed {
 // still on their way: such an upload may end there after its cancellation
 // was sent (the cancellation then finds nothing to end). The file is this
 // computer's, deleted here; a later check of its folder's deletion counts it
-// as held, never as got since.
+// as held, never as got since. With the version sent and the change history
+// at the deletion, which tell a version written elsewhere since.
 std::mutex gWithdrawnLock;
 std::map<int64_t, TListedItem> gWithdrawn;  // by file id
 
-void RememberWithdrawnUpload(int64_t fileId, int64_t parentId, const std::string& md5) {
+void RememberWithdrawnUpload(int64_t fileId, int64_t parentId, const std::string& md5,
+                             std::pair<int64_t, int64_t> history) {
   std::lock_guard<std::mutex> g(gWithdrawnLock);
-  gWithdrawn[fileId] = TListedItem{parentId, md5, false};
+  gWithdrawn[fileId] = TListedItem{parentId, md5, false, history};
+}
+
+void ForgetWithdrawnUpload(int64_t fileId) {
+  std::lock_guard<std::mutex> g(gWithdrawnLock);
+  gWithdrawn.erase(fileId);
 }
 
 bool WithdrawnUpload(int64_t fileId, TListedItem* seen = nullptr) {
@@ -1155,7 +1162,7 @@ std::unique_ptr<TMyItem> DeleteFinishedUpload(TSyncTask& t) {
   bool failed = false;
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
   if (failed || !item || !Present(*item)) {
-    RememberWithdrawnUpload(fileId, dtask->parentID, t.md5);
+    RememberWithdrawnUpload(fileId, dtask->parentID, t.md5, HistoryPlace(t));
     return nullptr;
   }
   const auto [folderId, from] = HistoryPlace(t);
@@ -1584,6 +1591,34 @@ void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const 
   t.syncedMd5 = md5;
   t.Save(SetOf({stpStatus, stpAction, stpDTaskId, stpSyncedMD5}));
   TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Took its finished upload");
+}
+
+bool DeleteWithdrawnUpload(int64_t fileId) {
+  TListedItem sent;
+  if (!WithdrawnUpload(fileId, &sent)) return false;
+  if (TSyncList::GetSTask(true, fileId) || DB().CheckQItems(tlDeleteQueue, 0, fileId, true)) return true;
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = Web()->getItemInfo(fileId, true, failed);
+  if (failed) throw TSyncException(Translation()->Errors.getItemInfo);
+  if (!item || !Present(*item)) return true;
+  // Its folder deleted here as well: that deletion's check counts the file
+  // as held, and the folder takes it along.
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+  if (!parent || parent->Status == stsDeleted || DB().CheckQItems(tlDeleteQueue, 0, item->parentId, false))
+    return true;
+  TSync* sync = SyncOrNull();
+  if (!sync) return true;
+  // Checked against the version sent and the place it went: a version
+  // written elsewhere since, or a move, keeps the file, which then comes
+  // down (see KeepQueuedFileDeletion).
+  RememberFileCheck(fileId, sent.parentId, sent.md5, sent.history);
+  if (!sync->DeleteQueueMan().DeleteFile(fileId, true)) {
+    ForgetDeletionCheck(fileId, true);
+    throw TSyncException(Translation()->Errors.deleteFileOnSite + ": " + item->name);
+  }
+  ForgetWithdrawnUpload(fileId);
+  TLog::AddText("id: " + std::to_string(fileId) + "; " + item->name, "Deleted its upload that ended after its cancellation");
+  return true;
 }
 
 namespace {

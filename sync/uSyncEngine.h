@@ -132,6 +132,12 @@ struct TUnrecordedUpload {
   TDTaskRef Transfer;
 };
 TUnrecordedUpload UnrecordedUploadOf(int64_t fileId);
+// A new file deleted here while its upload was on its way, whose upload
+// then ended on the service as `fileId` (its cancellation found nothing to
+// end): the file is this computer's, and its deletion is queued, checked
+// as any file's deletion is. False when fileId is no such upload; raises
+// when the service cannot tell.
+bool DeleteWithdrawnUpload(int64_t fileId);
 // The task of this computer's file `item` follows the service's place (the
 // folder `parentId`), name and, with `later`, its later version.
 void FollowServiceFile(TSyncTask& t, const TMyItem& item, int64_t parentId, bool later);

@@ -768,14 +768,20 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     TPass pass(*f, Changed, uploadsAtRead);
     // This computer's own records are passed over, all but its new folders
     // that no task knows: those come in their place among the others'
-    // records, which may name them as parents.
+    // records, which may name them as parents. So do its new files deleted
+    // here whose uploads ended after their cancellation.
     TMyList<TSiteHistoryTask> made = db->GetSHTOfOperations(Ops({shtoNew}));
     int nextMade = 0;
     const auto applyLostOwnBefore = [&](const TSiteHistoryTask* bound) {
       for (; nextMade < made.Count(); ++nextMade) {
         const TSiteHistoryTask& rec = *made.GetItems(nextMade);
         if (bound && rec.ID > bound->ID) break;
-        if (Utf8LowerCase(rec.computerName) != meLower || !LostOwnFolder(rec)) continue;
+        if (Utf8LowerCase(rec.computerName) != meLower) continue;
+        if (rec.IsFile) {
+          Guard<void>("DeleteWithdrawnUpload", [&] { (void)DeleteWithdrawnUpload(rec.fileID); });
+          continue;
+        }
+        if (!LostOwnFolder(rec)) continue;
         CheckStopProcess();
         pass.ApplyLostOwnFolder(rec);
       }

@@ -1238,6 +1238,55 @@ TEST_F(NameAndKindChangesTest, AFileSentIntoAFolderDeletedHereGoesWithTheFolder)
   EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
 }
 
+// The same for a new file deleted from a folder that stays: its upload's
+// last part reaches the service after the cancellation was sent, which then
+// finds nothing to end. The file is this computer's, deleted here, and is
+// deleted there too; a version the web wrote since is not, and comes down.
+TEST_F(NameAndKindChangesTest, ANewFileDeletedHereWhoseUploadEndsAfterItsCancellationIsDeletedOnTheService) {
+  const int64_t sub = SeedFolder("sub dir");
+  const struct {
+    const char* rel;
+    bool webWrites;
+  } kCases[] = {{"sub dir/a.txt", false}, {"b.txt", false}, {"sub dir/c.txt", true}};
+  for (const auto& c : kCases) {
+    const std::string rel = c.rel, name = fs::path(rel).filename().string();
+    const bool webWrites = c.webWrites;
+    SCOPED_TRACE(rel + (webWrites ? ", written on the web since" : ""));
+    const int64_t dir = name == rel ? Service().RootId() : sub;
+    const std::string content = "sent while deleted: " + name, web = "the web's version of " + name;
+    THeldGate gate;
+    int64_t upload = 0;  // set once the service made the file
+    fakeservice::TFakeAccount::TSegmentFault late;
+    late.Before = [this, dir, name, content, &gate, &upload] {
+      gate.Hold();
+      for (const auto& item : Service().Children(dir))
+        if (item.Name == name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
+    };
+    Service().SetSegmentFault(1, late);
+    FSoap.SetFault("uploadCancelFile", "uploadCancelFile no file");
+    Start();
+    WriteLocal(rel, content);
+    (void)RunUntilIdle(std::chrono::seconds(3));
+    ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not reach the service";
+    RemoveLocal(rel);
+    const bool handled = WaitForMonitor() && RunQueuePass();
+    gate.Open();
+    const bool made = WaitUntil([&] { return upload > 0; }, std::chrono::seconds(30));
+    ASSERT_TRUE(handled);
+    ASSERT_TRUE(made) << "the service did not make the file";
+    if (webWrites) {
+      ASSERT_TRUE(RemoteUpdate(rel, web));
+    }
+    ASSERT_TRUE(Synced());
+    FSoap.ClearReplies();
+    EXPECT_EQ(0, ServiceFilesByContent()[fakeservice::Md5Hex(content)]);
+    EXPECT_EQ(webWrites, LocalTree().count(rel) == 1);
+    if (webWrites) {
+      EXPECT_EQ(web, ReadLocal(rel));
+    }
+  }
+}
+
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
 // replaced by a folder. The upload's cancellation found nothing to end, the
