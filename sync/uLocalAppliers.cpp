@@ -465,7 +465,7 @@ int64_t MakeFolderBesideAnUnlistedUpload(TSyncTask& t) {
 // ---- OnAddLocalSTask
 
 bool SendQueuedDeletionOfFolder(int64_t id);
-std::string TakeConflictedName(const TSyncTask& t, const std::string& name);
+std::string TakeConflictedName(const TSyncTask& t, const std::string& name, const std::string& basis = {});
 
 bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
   if (!folder) return false;
@@ -1276,15 +1276,16 @@ bool HolderDeletionSent(const TSyncTask& t, int64_t serviceId, const std::string
 
 // Renames the task's item that stands here under `name` (in the task's
 // folder) to a conflicted copy's name, as the program's own rename; the new
-// name, or empty when it could not be renamed.
-std::string TakeConflictedName(const TSyncTask& t, const std::string& name) {
+// name, or empty when it could not be renamed. The copy is named after
+// `basis` when given (the name the service refused), else after `name`.
+std::string TakeConflictedName(const TSyncTask& t, const std::string& name, const std::string& basis) {
   const std::string from = TMyProc::ToPath(t.directory, name);
   if (t.isFile ? !FileExists(from) : !ExistsFileDirName(from, false)) return std::string();
   // Another task's item that came down stands there: this one was set aside
   // before it, and its own events say where it went.
   if (std::unique_ptr<TSyncTask> holder = DB().GetSTaskByName(name, t.directory, t.isFile, nullptr, satBoth))
     if (holder->id != t.id && holder->name == name && !holder->GetNewOnSite()) return std::string();
-  const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, name, t.isFile);
+  const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, basis.empty() ? name : basis, t.isFile);
   if (copy.empty()) return std::string();
   TNameReservation held(copy);
   if (t.isFile) {
@@ -1294,7 +1295,8 @@ std::string TakeConflictedName(const TSyncTask& t, const std::string& name) {
     // Events of what the folder holds follow it.
     DB().UpdateSQTaskDirectory(from, copy, t.SFolder_id);
   }
-  TLog::AddText("Renamed to " + copy + ": the service holds another item named " + name, "OnRenameLocalSTask");
+  TLog::AddText("Renamed to " + copy + ": the service holds another item named " + (basis.empty() ? name : basis),
+                "OnRenameLocalSTask");
   return TMyProc::ExtractFileName(copy);
 }
 
@@ -1886,11 +1888,14 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   if (failed) return false;
   const bool deleted = !item || !Present(*item);
   if (!deleted && MoveAgain(id, isFile, target)) return true;
-  const auto [holder, holderIsFile] = NameHolderOnService(*t, id, t->name);
+  // The move carries the service's name, which the web may have changed
+  // meanwhile (renamed on another computer): that is the name the target
+  // refused, and the one its holder is looked up by.
+  const std::string refused = deleted ? t->name : item->name;
+  const auto [holder, holderIsFile] = NameHolderOnService(*t, id, refused);
   // The holder went meanwhile (its deletion was sent): the name is free.
   if (holder == 0) {
-    TLog::AddText("id: " + std::to_string(id) + "; no holder of " + t->name + " (service name " +
-                      (item ? item->name : std::string("-")) + ")", "SettleMoveIntoTakenName");
+    TLog::AddText("id: " + std::to_string(id) + "; no holder of " + refused, "SettleMoveIntoTakenName");
     return deleted || MoveAgain(id, isFile, target);
   }
   if (!deleted && DB().CheckQItems(tlDeleteQueue, 0, holder, holderIsFile) &&
@@ -1899,7 +1904,7 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   const std::string path = t->GetPath();
   if (isFile ? !FileExists(path) : !DirExists(path)) return true;
   const std::string oldName = t->name;
-  const std::string copy = TakeConflictedName(*t, oldName);
+  const std::string copy = TakeConflictedName(*t, oldName, refused);
   if (copy.empty()) return deleted;
   t->Rename(t->directory, copy);
   t->AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), oldName);

@@ -1178,6 +1178,45 @@ TEST_F(LocalChangesTest, AMoveOntoANameTheWebTookMeanwhileGoesInUnderAConflicted
   EXPECT_EQ(0, RemoteId("box"));
 }
 
+// The same where the web renamed the moved items meanwhile (another
+// computer's rename) onto names the target holds: the move carries the
+// service's name, so that name is refused and its holder is the one to
+// step aside from; looked up under the name here, none was found and the
+// items were excluded (seed 767). Each goes in under a copy of the
+// service's name.
+TEST_F(LocalChangesTest, AMoveOfAnItemTheWebRenamedOntoANameTheTargetHoldsGoesInUnderThatNamesCopy) {
+  SeedFolder("docs");
+  const int64_t heldFile = SeedFile("docs/b c.txt", "held in docs");
+  const int64_t heldFolder = SeedFolder("docs/zeta");
+  const int64_t file = SeedFile("a.txt", "the moved file");
+  const int64_t folder = SeedFolder("box");
+  SeedFile("box/in.txt", "in the moved folder");
+  ASSERT_TRUE(RemoteRename("a.txt", "b c.txt"));
+  ASSERT_TRUE(RemoteRename("box", "zeta"));
+  HistoryPass = [] { return false; };
+  Start();
+  RenameLocal("a.txt", "docs/a.txt");
+  RenameLocal("box", "docs/box");
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(heldFile, RemoteId("docs/b c.txt"));
+  EXPECT_EQ("held in docs", ReadLocal("docs/b c.txt"));
+  EXPECT_EQ(heldFolder, RemoteId("docs/zeta"));
+  std::map<int64_t, std::string> copies;
+  for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) {
+    const std::string name = entry.path().filename().string();
+    if (name != "b c.txt" && name != "zeta") copies[RemoteId("docs/" + name)] = name;
+  }
+  ASSERT_EQ(2u, copies.size());
+  // Named after the service's names, which the other computer chose.
+  EXPECT_EQ(0u, copies[file].rfind("b c", 0)) << copies[file];
+  EXPECT_EQ(0u, copies[folder].rfind("zeta", 0)) << copies[folder];
+  EXPECT_EQ("the moved file", ReadLocal("docs/" + copies[file]));
+  EXPECT_EQ("in the moved folder", ReadLocal("docs/" + copies[folder] + "/in.txt"));
+  for (const char* gone : {"a.txt", "box", "b c.txt", "zeta"}) EXPECT_EQ(0, RemoteId(gone)) << gone;
+}
+
 // The same where the web also deleted the moved items (another computer's
 // move of them, sent as a deletion and new items; seed 581): the refusal
 // excluded each, left here alone under a conflicted copy's name. Now they
