@@ -484,8 +484,14 @@ static void SetDeletedHolderAside(TSyncFolder* folder, const TSyncTask& t, const
     throw TRenameFileException(path);
   // Events of what the folder holds follow it.
   if (!t.isFile && folder) DB().UpdateSQTaskDirectory(path, copy, folder->ID);
-  if (!holder->Rename(holder->directory, TMyProc::ExtractFileName(copy)))
+  if (!holder->Rename(holder->directory, TMyProc::ExtractFileName(copy))) {
+    // The item goes back to its task, which would otherwise take the new
+    // item's place in its deletion.
+    if (t.isFile) TLocalProc::MyRenameFile(copy, path, folder);
+    else if (TLocalProc::MyRenameDir(copy, path, folder).empty() && folder)
+      DB().UpdateSQTaskDirectory(copy, path, folder->ID);
     throw TSyncException("Unable to rename the task", copy);
+  }
   TLog::AddText("id: " + std::to_string(holder->id) + "; its service item is deleted; renamed to " + copy,
                 "OnAddSiteSTask");
 }
