@@ -452,6 +452,50 @@ static bool HoldsOtherServiceFile(TSyncTask& stored, const TSyncTask& t) {
   return item && !item->GetRemoved();
 }
 
+// Another task here holds t's place, and the service no longer has its
+// item: the web deleted it, and that deletion's record comes after the one
+// bringing t (another computer's move may come as a new item and then a
+// deletion), or this computer's refused move of it is not settled yet.
+// Taken as already here, t would share the local item with that task, and
+// the deletion would then take it away. The task steps aside with its item
+// under a conflicted copy's name, where the deletion finds it (and keeps an
+// edit made here), and t comes down to its own name.
+static void SetDeletedHolderAside(TSyncFolder* folder, const TSyncTask& t, const std::string& path) {
+  if (!ExistsFileDirName(path, t.isFile)) return;
+  std::unique_ptr<TSyncTask> holder =
+      SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, t.isFile, satBoth) : nullptr;
+  if (!holder || holder->id <= 0 || holder->id == t.id || holder->isFile != t.isFile || holder->name != t.name ||
+      Stopped(*holder) || holder->GetNewOnSite() || holder->GetFileShortcut() || holder->GetFolderShortcut() ||
+      holder->IsSharedForCurrentUser())
+    return;
+  IMyWeb web = CommonMyWeb();
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = web ? web->getItemInfo(holder->id, holder->isFile, failed) : nullptr;
+  if (failed || !web) throw TEmptyException();
+  if (item && !item->GetRemoved()) return;
+  CheckSitePlace(folder, path, false);
+  if (t.isFile) WaitWhileOpenForWriting(path);
+  const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, t.isFile);
+  if (copy.empty()) throw TRenameFileException(path);
+  TNameReservation reserved(copy);
+  CheckSitePlace(folder, copy, true);
+  if (t.isFile ? !TLocalProc::MyRenameFile(path, copy, folder).empty()
+               : !TLocalProc::MyRenameDir(path, copy, folder).empty())
+    throw TRenameFileException(path);
+  // Events of what the folder holds follow it.
+  if (!t.isFile && folder) DB().UpdateSQTaskDirectory(path, copy, folder->ID);
+  if (!holder->Rename(holder->directory, TMyProc::ExtractFileName(copy))) {
+    // The item goes back to its task, which would otherwise take the new
+    // item's place in its deletion.
+    if (t.isFile) TLocalProc::MyRenameFile(copy, path, folder);
+    else if (TLocalProc::MyRenameDir(copy, path, folder).empty() && folder)
+      DB().UpdateSQTaskDirectory(copy, path, folder->ID);
+    throw TSyncException("Unable to rename the task", copy);
+  }
+  TLog::AddText("id: " + std::to_string(holder->id) + "; its service item is deleted; renamed to " + copy,
+                "OnAddSiteSTask");
+}
+
 // ---- The appliers
 
 // The file here at the place of a service file coming down, which is not
@@ -533,6 +577,7 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
     }
 
     const std::string path = TMyProc::SafeToPath(t.directory, t.name);
+    if (!analysing) SetDeletedHolderAside(folder, t, path);
     if (t.isFile) {
       if (!ExistsFileDirName(path, true) && !analysing) SeparateTwinsInOtherCase(folder, t, newTask);
       if (ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && !analysing) {

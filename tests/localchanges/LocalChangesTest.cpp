@@ -1314,6 +1314,92 @@ TEST_F(LocalChangesTest, AMoveRefusedForAFileWhoseVersionIsStillToComeDownLeaves
   }
 }
 
+// The same when this computer's run ended after it moved the item here,
+// before the move went out: the next start sends it while the history pass
+// runs, and the pass meets the web's new item, whose record comes before the
+// deletion's, at the place the moved item holds. Taken as already here, the
+// new item shared the local item with the deleted one's task, and the
+// deletion then took it away (or, of another content, the deleted one's
+// task stayed at the name and the deletion took the new item's download).
+struct TDeletedHolderCase {
+  const char* what;
+  bool folder;
+  const char* ours;
+  const char* theirs;
+  // Written here after the move, before the run ended: kept, and sent.
+  const char* edit = nullptr;
+};
+
+void PrintTo(const TDeletedHolderCase& c, std::ostream* os) { *os << c.what; }
+
+class DeletedHolderTest : public LocalChangesTest, public ::testing::WithParamInterface<TDeletedHolderCase> {};
+
+TEST_P(DeletedHolderTest, ANewWebItemAtThePlaceOfAMovedItemTheWebDeletedComesDownThere) {
+  const TDeletedHolderCase& c = GetParam();
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const std::string item = c.folder ? "box" : "a.txt";
+  const std::string file = c.folder ? "box/in.txt" : "a.txt";
+  const int64_t docs = SeedFolder("docs");
+  const int64_t moved = c.folder ? SeedFolder(item) : SeedFile(item, c.ours);
+  if (c.folder) SeedFile(file, c.ours);
+  const int64_t web = c.folder ? RemoteAddFolder("docs/" + item) : RemoteAddFile("docs/" + item, c.theirs);
+  ASSERT_GT(web, 0);
+  if (c.folder) ASSERT_GT(RemoteAddFile("docs/" + file, c.theirs), 0);
+  ASSERT_TRUE(RemoteDelete(item));
+  // What the run left: the item and its task moved, the move stored.
+  fs::rename(LocalPath(item), LocalPath("docs/" + item));
+  if (c.edit) std::ofstream(LocalPath("docs/" + file), std::ios::binary | std::ios::trunc) << c.edit;
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(!c.folder, moved);
+  ASSERT_TRUE(task);
+  ASSERT_TRUE(task->Move(LocalPath("docs"), std::string(), docs));
+  TFileID row;
+  row.FileID = moved;
+  row.IsFile = !c.folder;
+  row.ParentDirID = docs;
+  ASSERT_TRUE(DB().AddItem(tlMoveQueue, row));
+  {
+    THeldGate refused;
+    Service().SetAfterAnswer([&](const std::string& op) {
+      if (op == "pasteFilesDirs") refused.Hold();
+    });
+    RestartEngine();
+    Start();
+    ASSERT_TRUE(refused.WaitReached());
+    RunHistoryPass();
+    refused.Open();
+    ASSERT_TRUE(RunUntilIdle());
+    Service().SetAfterAnswer({});
+  }
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(web, RemoteId("docs/" + item));
+  EXPECT_EQ(c.theirs, ReadLocal("docs/" + file));
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) {
+    const std::string name = entry.path().filename().string();
+    if (name != item) EXPECT_EQ(c.edit ? c.edit : "", ReadLocal("docs/" + name)) << name;
+    names.insert(name);
+  }
+  EXPECT_EQ(c.edit ? 2u : 1u, names.size());
+  EXPECT_TRUE(names.count(item));
+  // The web deleted the moved item: only an edit made here outlives it.
+  std::map<std::string, int> files = {{fakeservice::Md5Hex(c.theirs), 1}};
+  if (c.edit) files[fakeservice::Md5Hex(c.edit)] = 1;
+  EXPECT_EQ(files, ServiceFilesByContent());
+}
+
+INSTANTIATE_TEST_SUITE_P(Item, DeletedHolderTest,
+                         ::testing::Values(TDeletedHolderCase{"FileOfTheSameContent", false, "the moved file",
+                                                              "the moved file"},
+                                           TDeletedHolderCase{"FileOfAnotherContent", false, "the moved file",
+                                                              "the web's file"},
+                                           TDeletedHolderCase{"FileEditedHere", false, "the moved file",
+                                                              "the web's file", "edited here"},
+                                           TDeletedHolderCase{"Folder", true, "in the moved folder",
+                                                              "in the moved folder"}),
+                         [](const ::testing::TestParamInfo<TDeletedHolderCase>& info) {
+                           return std::string(info.param.what);
+                         });
+
 // The same where the deleted folder holds a file the web put there that
 // this computer never saw: the folder comes back for it, and its place here
 // is the renamed folder's. Brought back there, the two became one here
