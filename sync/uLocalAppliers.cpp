@@ -1234,7 +1234,10 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   const bool wasNew = t.GetNewOnLocal();
   t.SetDeleted();
   if (!wasNew) t.AddAsSHTask(shtaDeleted, sqsLocal, std::string());
-  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "OnDeleteLocalSTask > " + caller);
+  // Told apart: a folder whose task goes while it stands on the disk.
+  const bool stands = !t.isFile && DirExists(t.GetPath());
+  TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath() + (stands ? "; the folder stands here" : ""),
+                "OnDeleteLocalSTask > " + caller);
   if (kept) {
     // The deletion here is done whatever this meets.
     try {

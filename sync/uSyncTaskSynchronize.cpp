@@ -194,7 +194,10 @@ bool Excluded(const TSyncTask& t) { return t.Status == stsDeleted || t.stopType 
 bool AddAsDTask(TSyncTask& t, int32_t depth) {
   try {
     if (Excluded(t)) return true;
-    if (t.isFile && t.Action == staUpload && TLocalProc::GetFileSizeByName(t.GetPath()) < 0) return true;
+    if (t.isFile && t.Action == staUpload && TLocalProc::GetFileSizeByName(t.GetPath()) < 0) {
+      TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath() + "; no file to send there", "TSyncTask.AddAsDTask");
+      return true;
+    }
     auto d = std::make_shared<TDownloadTask>();
     d->name = t.name;
     d->directory = t.directory;

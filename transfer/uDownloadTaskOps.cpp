@@ -548,6 +548,12 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
 
 bool Delete(TDownloadTask& t, TProcessType p) {
   try {
+    // A session under way may still end in a file on the service.
+    if (t.Action == staUpload && t.isFile && t.UploadId > 0 && t.updateFileId <= 0 && t.Status != dtsLoaded &&
+        t.Status != dtsDeleted)
+      TLog::AddText("id=" + std::to_string(t.id) + ": upload " + std::to_string(t.UploadId) + " deleted (" +
+                        std::to_string(static_cast<int>(t.Status.load())) + "); " + t.name,
+                    "TDownloadTask.Delete");
     if (t.Status != dtsLoaded && t.Status != dtsDeleted && t.Action == staUpload) {
       DeleteUploadInfo(t);
       RemoveIncompleteFile(t);

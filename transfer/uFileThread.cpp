@@ -188,7 +188,16 @@ void TFileThread::Execute() {
     FTransfer->Run(*this);
     CheckStopProcess(true, false);
     if (FProcessType == ptUpdate) UpdateCheckDownloadedArchive(*FTask);
-    if (!FTask->Stopped()) FTask->SetLoaded(FProcessType, FHandle);
+    if (!FTask->Stopped()) {
+      FTask->SetLoaded(FProcessType, FHandle);
+    } else if (FTask->Action == staUpload && FTask->UploadId > 0 && FTask->Status.load() != dtsLoaded) {
+      // Ran to its end while stopped or deleted: no task takes what the
+      // service made of it.
+      TLog::AddText("id=" + std::to_string(FTask->id) + ": upload " + std::to_string(FTask->UploadId) +
+                        " ended with its task stopped (" + std::to_string(static_cast<int>(FTask->Status.load())) +
+                        "); " + FTask->name,
+                    "TFileThread.Execute");
+    }
   } catch (const TEmptyException&) {
     // Stopped: the task rests as it is.
   } catch (const std::exception& e) {
