@@ -931,6 +931,40 @@ TEST_F(ConflictTest, AWebWriteWhileAQueuedFolderDeletionIsKeptComesDown) {
   EXPECT_EQ(0, RemoteId("dir/seen.txt"));
 }
 
+// Another computer stores a new version of a file deleted here after the
+// deletion queue's check read the service's file and its history, just
+// before the deletion goes out: the deletion takes that version, which this
+// computer never had, to the recycle bin. It comes back, and down here
+// (found by the randomised two-client test, seed 1319).
+TEST_F(ConflictTest, AVersionWrittenElsewhereBetweenAQueuedFileDeletionsCheckAndItsSendingComesBack) {
+  const int64_t id = SeedFile("data.bin", "as both had it");
+  const std::string other = "written on another computer right after the check";
+  Start();
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(true);
+  ASSERT_TRUE(held);
+  RemoveLocal("data.bin");
+  ASSERT_TRUE(WaitForMonitor());
+  ASSERT_TRUE(RunQueuePass());
+  // The write lands right before the deletion reaches the service, after
+  // whatever the check read.
+  std::atomic<bool> written{false}, stored{false};
+  const std::string asked = ">" + std::to_string(id) + "<";
+  Service().SetBeforeAnswer([&](const std::string& op, const std::string& body) {
+    if (op == "deleteFile" && body.find(asked) != std::string::npos && !written.exchange(true))
+      stored = Service().Update(id, other, "pc-c||1");
+  });
+  held->Release();
+  const bool sent = WaitUntil([&] { return !DB().CheckQItems(tlDeleteQueue, 0, id, true); });
+  Service().SetBeforeAnswer({});
+  ASSERT_TRUE(sent);
+  ASSERT_TRUE(stored);
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(other, ReadLocal("data.bin"));
+  EXPECT_EQ(id, RemoteId("data.bin"));
+}
+
 // A file deleted here waits in the deletion queue when the web stores a new
 // version of it; then its folder is deleted here too. The folder's deletion
 // must not take that version to the recycle bin, whichever of the two goes
