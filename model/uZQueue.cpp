@@ -197,6 +197,7 @@ void TDeleteQueueThread::Execute() {
         }
         CheckStopProcess(true);
         if (sent) {
+          Settled(FTaken);
           ForgetStored(FTaken);
           for (int64_t id : FTaken) FFaults.erase(id);
           FTaken.clear();
@@ -236,6 +237,7 @@ void TDeleteQueueThread::SendOneByOne() {
     switch (outcome) {
       case TOutcome::Done:
         FFaults.erase(id);
+        Settled(std::span<const int64_t>(&id, 1));
         ForgetStored(std::span<const int64_t>(&id, 1));
         break;
       case TOutcome::NoAnswer:
@@ -322,6 +324,12 @@ void TDeleteQueueThread::CheckError(const std::string& AMessage, int64_t AID) {
 void TDeleteQueueThread::BringBack(int64_t AID) {
   bool failed = false;
   if (auto item = FMyWeb->getItemInfo(AID, IsFiles(), failed); item && !item->GetRemoved()) item->AddAsSTask();
+}
+
+void TDeleteQueueThread::Settled(std::span<const int64_t> AIDs) {
+  auto& sent = ModelServices().QueuedDeletionSent;
+  if (!sent) return;
+  for (int64_t id : AIDs) sent(id, IsFiles());
 }
 
 void TDeleteQueueThread::ForgetStored(std::span<const int64_t> AIDs) {

@@ -178,6 +178,9 @@ class TDeleteQueueThread : public TCommonFileQueueThread {
   void CheckError(const std::string& AMessage, int64_t AID);
   // Asks the service for the item and hands it to the engine as a sync task.
   void BringBack(int64_t AID);
+  // Tells the engine of deletions the service answered; their rows and
+  // checks stay until then, so a run that ends first sends them again.
+  void Settled(std::span<const int64_t> AIDs);
   // Removes the stored rows of the ids.
   void ForgetStored(std::span<const int64_t> AIDs);
   // Settles the ids taken from the list but not yet sent (a batch that

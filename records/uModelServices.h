@@ -96,6 +96,10 @@ struct TModelServices {
   // check.
   std::function<bool(int64_t id, bool isFile)> KeepQueuedDeletion;
   std::function<void(int64_t id, bool isFile)> ForgetDeletionCheck;
+  // The deletion queue, once the service answered a deletion, before its
+  // check is forgotten: the engine brings back a version written elsewhere
+  // between the check and the sending, which the deletion took along.
+  std::function<void(int64_t id, bool isFile)> QueuedDeletionSent;
   // The move queue, when the service refused to move an item into a target
   // folder: true when the engine put the item back where the service holds
   // it (the target is gone there), so it is not excluded.

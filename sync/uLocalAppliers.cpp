@@ -1801,6 +1801,35 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   return true;
 }
 
+// The service's file, which no task here knows, comes down at its place
+// there.
+void BringServiceFileDown(std::unique_ptr<TMyItem> item, const std::string& why) {
+  const int64_t fileId = item->id;
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+  std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+  if (!folder) return;
+  // The history passes over a record of the file while no task knows it,
+  // under the folder's task lock: read under that lock, the file is the
+  // version such a record told of, and a later record finds the task made
+  // here. Made from an earlier read, the task could hold a version the
+  // service no longer has, whose download would wait for good.
+  TFolderTaskLock lock(*folder);
+  if (TSyncList::GetSTask(true, fileId)) return;  // brought down meanwhile
+  bool failed = false;
+  if (std::unique_ptr<TMyItem> now = Web()->getItemInfo(fileId, true, failed); !failed) {
+    if (!now || !Present(*now)) return;  // gone since: nothing comes down
+    item = std::move(now);
+    parent = TSyncList::GetSTask(false, item->parentId);
+  }
+  if (parent && parent->GetSFolder() == folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
+    TSyncTask t;
+    t.GetFromMyItem(*item);
+    t.parentId = item->parentId;
+    if (OnAddSiteSTask(folder.get(), t, true, true, std::string(), false))
+      TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), why);
+  }
+}
+
 // A file's queued deletion: the service's file is another version now, or
 // stands elsewhere (the web moved it): the deletion would take what this
 // computer never had. The file comes down again at its place there.
@@ -1819,29 +1848,29 @@ bool KeepQueuedFileDeletion(int64_t fileId, TListedItem seen) {
   // The check goes with the queue's row, once this is done (see
   // KeepQueuedDeletion).
   CallKeptDeletionHook(fileId, true);
-  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-  std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
-  if (!folder) return true;
-  // The history passes over a record of the file while no task knows it,
-  // under the folder's task lock: read under that lock, the file is the
-  // version such a record told of, and a later record finds the task made
-  // here. Made from the read above, the task could hold a version the
-  // service no longer has, whose download would wait for good.
-  TFolderTaskLock lock(*folder);
-  if (TSyncList::GetSTask(true, fileId)) return true;  // brought down meanwhile
-  if (std::unique_ptr<TMyItem> now = Web()->getItemInfo(fileId, true, failed); !failed) {
-    if (!now || !Present(*now)) return true;  // gone since: nothing comes down
-    item = std::move(now);
-    parent = TSyncList::GetSTask(false, item->parentId);
-  }
-  if (parent && parent->GetSFolder() == folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
-    TSyncTask t;
-    t.GetFromMyItem(*item);
-    t.parentId = item->parentId;
-    if (OnAddSiteSTask(folder.get(), t, true, true, std::string(), false))
-      TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept for what it got since its check");
-  }
+  BringServiceFileDown(std::move(item), "Kept for what it got since its check");
   return true;
+}
+
+// The history's records of the file past `from`: a version written
+// elsewhere before this computer's own deletion of it, the last deletion.
+// A deletion made elsewhere took what it saw; nothing of this computer's.
+bool DeletedHereWithAVersionWrittenElsewhere(int64_t folderId, int64_t from, int64_t fileId) {
+  if (folderId <= 0 || from < 0) return false;
+  const std::string me = Utf8LowerCase(ThisComputerId());
+  bool writtenElsewhere = false, took = false, failed = false;
+  Web()->getHistoryFromId(folderId, from, failed, [&](const TSiteHistoryTask& r) {
+    if (!r.IsFile || r.fileID != fileId) return true;
+    const bool mine = Utf8LowerCase(r.computerName) == me;
+    if (r.Operation == shtoUpdate && !mine) {
+      writtenElsewhere = true;
+    } else if (r.Operation == shtoDelete) {
+      took = mine && writtenElsewhere;
+      writtenElsewhere = false;
+    }
+    return true;
+  });
+  return !failed && took;
 }
 
 // Sends the move of the one item again; true when the service took it.
@@ -2056,6 +2085,41 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
     if (*e.what() != '\0') TLog::AddException("KeepQueuedDeletion", &e);
   }
   return true;
+}
+
+void RestoreVersionTakenByDeletion(int64_t id, bool isFile) {
+  if (!isFile) return;
+  try {
+    TListed checked;
+    if (!LoadCheck(id, true, checked)) return;
+    const TListedItem seen = checked.Items[{true, id}];
+    bool failed = false;
+    std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, true, failed);
+    if (failed || !item || !item->GetRemoved()) return;
+    if (!DeletedHereWithAVersionWrittenElsewhere(seen.history.first, seen.history.second, id)) return;
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+    if (!parent || Stopped(*parent) || !parent->GetSFolder() || !DirExists(parent->GetPath())) return;
+    // Another item took the name since: one item per name in a folder.
+    std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(item->parentId);
+    if (!items) return;
+    const std::string folded = Utf8CaseFold(item->name);
+    const auto listed = items->Snapshot();
+    if (std::any_of(listed.begin(), listed.end(), [&](const TMyItem* x) {
+          return Present(*x) && x->id != id && Utf8CaseFold(x->name) == folded;
+        })) {
+      TLog::AddText("id: " + std::to_string(id) + "; " + item->name + " is taken", "RestoreVersionTakenByDeletion");
+      return;
+    }
+    if (!Web()->restoreFile(id)) {
+      TLog::AddText("id: " + std::to_string(id) + "; not restored", "RestoreVersionTakenByDeletion");
+      return;
+    }
+    BringServiceFileDown(std::move(item), "Restored a version written elsewhere before its deletion went");
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    TLog::AddException("RestoreVersionTakenByDeletion", &e);
+  }
 }
 
 void TEST_SetKeptDeletionHook(std::function<void(int64_t, bool)> hook) {

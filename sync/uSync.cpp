@@ -699,6 +699,7 @@ void InstallEngineServices(TModelServices& s) {
   s.OnAddLocalSTask = [](TSyncFolder* folder, TSyncTask& task) { OnAddLocalSTask(folder, task, true, false); };
   s.KeepQueuedDeletion = KeepQueuedDeletion;
   s.ForgetDeletionCheck = ForgetDeletionCheck;
+  s.QueuedDeletionSent = RestoreVersionTakenByDeletion;
   s.KeepRefusedMove = KeepRefusedMove;
   InstallSyncTaskStore(s);
   InstallSyncFolderOps(s);

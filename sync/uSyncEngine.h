@@ -172,6 +172,10 @@ bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload)
 bool KeepQueuedDeletion(int64_t id, bool isFile);
 // The item's queued deletion is settled: its check is no longer needed.
 void ForgetDeletionCheck(int64_t id, bool isFile);
+// A file's queued deletion was sent: a version another computer wrote after
+// its check, which went to the recycle bin with it, is restored there and
+// comes down here.
+void RestoreVersionTakenByDeletion(int64_t id, bool isFile);
 // A queued move the service refused because the target folder is gone
 // there (the web deleted it, its history not applied here yet), or lies
 // inside the moved folder there (the web moved it in): the item is still

@@ -215,8 +215,14 @@ void TFakeAccount::Attach(TFakeService& service) {
     return PostSegment(query, length, read);
   });
   service.SetHandler([this](const std::string& op, const std::string& body, TCannedReply& reply) {
-    const bool answered = Answer(op, body, reply);
+    std::function<void(const std::string&, const std::string&)> before;
     std::function<void(const std::string&)> after;
+    {
+      std::lock_guard<std::mutex> g(FLock);
+      before = FBeforeAnswer;
+    }
+    if (before) before(op, body);
+    const bool answered = Answer(op, body, reply);
     {
       std::lock_guard<std::mutex> g(FLock);
       after = FAfterAnswer;
@@ -515,6 +521,11 @@ bool TFakeAccount::Within(int64_t id, int64_t folderId) const {
     id = it->second.ParentId;
   }
   return false;
+}
+
+void TFakeAccount::SetBeforeAnswer(std::function<void(const std::string& op, const std::string& body)> hook) {
+  std::lock_guard<std::mutex> g(FLock);
+  FBeforeAnswer = std::move(hook);
 }
 
 void TFakeAccount::SetAfterAnswer(std::function<void(const std::string& op)> hook) {

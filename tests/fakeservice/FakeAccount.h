@@ -268,6 +268,10 @@ class TFakeAccount {
   // Runs after each operation is answered, before the reply goes out and
   // outside the account's lock (a test may hold a reply there); empty: none.
   void SetAfterAnswer(std::function<void(const std::string& op)> hook);
+  // Runs before each operation is answered, with the request's body, outside
+  // the account's lock (a change made there lands right before the
+  // operation); empty: none.
+  void SetBeforeAnswer(std::function<void(const std::string& op, const std::string& body)> hook);
   // Segment posts received so far, and those whose bytes were stored.
   int64_t SegmentPosts() const;
   int64_t SegmentsSaved() const;
@@ -468,6 +472,7 @@ class TFakeAccount {
   std::atomic<int> FFinishesWaitingForHash{0};
   TFakeService* FService = nullptr;            // set by Attach
   std::function<void(const std::string&)> FAfterAnswer;  // guarded by FLock
+  std::function<void(const std::string&, const std::string&)> FBeforeAnswer;  // guarded by FLock
   std::map<int64_t, TExif> FExif;              // guarded by FLock; by file id
   std::map<int64_t, TMp3> FMp3;                // guarded by FLock; by file id
   std::vector<TAbuseReport> FAbuseReports;     // guarded by FLock
