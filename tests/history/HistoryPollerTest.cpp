@@ -893,7 +893,9 @@ TEST_F(HistoryPollerTest, AFileMadeAndDeletedOnTheWebWhileAListingBroughtItHereG
   ASSERT_GT(RemoteAddFile("docs/notes", "from the web"), 0);
   MakeLocalDir("docs");
   ASSERT_TRUE(RunUntilIdle());
-  ASSERT_EQ("from the web", ReadLocal("docs/notes"));
+  // With no history pass, the download of what the merge listed may start
+  // a moment after the client first looks idle.
+  ASSERT_TRUE(WaitUntil([&] { return ReadLocal("docs/notes") == "from the web"; }, std::chrono::seconds(30)));
   ASSERT_TRUE(RemoteDelete("docs/notes"));
   HistoryPass = nullptr;
   ASSERT_TRUE(RunUntilIdle());
