@@ -128,6 +128,17 @@ class LocalChangesTest : public SyncFixture {
     file.size = 5;
     ASSERT_TRUE(file.Save(0, true));
   }
+
+  // The service ids and names of the items in "docs" here other than the
+  // two given: the moved items under conflicted copies' names.
+  std::map<int64_t, std::string> CopiesInDocs(const std::string& kept1, const std::string& kept2) {
+    std::map<int64_t, std::string> copies;
+    for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) {
+      const std::string name = entry.path().filename().string();
+      if (name != kept1 && name != kept2) copies[RemoteId("docs/" + name)] = name;
+    }
+    return copies;
+  }
 };
 
 TEST_F(LocalChangesTest, AnAnalysedFolderWithoutChangesStaysAsItIs) {
@@ -1166,11 +1177,7 @@ TEST_F(LocalChangesTest, AMoveOntoANameTheWebTookMeanwhileGoesInUnderAConflicted
   EXPECT_EQ("the web's file", ReadLocal("docs/a.txt"));
   EXPECT_EQ(webFolder, RemoteId("docs/box"));
   // The moved items under names of their own beside them, with their ids.
-  std::map<int64_t, std::string> copies;
-  for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) {
-    const std::string name = entry.path().filename().string();
-    if (name != "a.txt" && name != "box") copies[RemoteId("docs/" + name)] = name;
-  }
+  std::map<int64_t, std::string> copies = CopiesInDocs("a.txt", "box");
   ASSERT_EQ(2u, copies.size());
   EXPECT_EQ("the moved file", ReadLocal("docs/" + copies[file]));
   EXPECT_EQ("in the moved folder", ReadLocal("docs/" + copies[folder] + "/in.txt"));
@@ -1203,11 +1210,7 @@ TEST_F(LocalChangesTest, AMoveOfAnItemTheWebRenamedOntoANameTheTargetHoldsGoesIn
   EXPECT_EQ(heldFile, RemoteId("docs/b c.txt"));
   EXPECT_EQ("held in docs", ReadLocal("docs/b c.txt"));
   EXPECT_EQ(heldFolder, RemoteId("docs/zeta"));
-  std::map<int64_t, std::string> copies;
-  for (const auto& entry : fs::directory_iterator(LocalPath("docs"))) {
-    const std::string name = entry.path().filename().string();
-    if (name != "b c.txt" && name != "zeta") copies[RemoteId("docs/" + name)] = name;
-  }
+  std::map<int64_t, std::string> copies = CopiesInDocs("b c.txt", "zeta");
   ASSERT_EQ(2u, copies.size());
   // Named after the service's names, which the other computer chose.
   EXPECT_EQ(0u, copies[file].rfind("b c", 0)) << copies[file];
