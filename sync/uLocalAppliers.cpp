@@ -1941,10 +1941,21 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   t->Rename(t->directory, copy);
   t->AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), oldName);
   if (deleted) return true;
-  // Still at its old place on the service, where the name is its own.
-  const std::string answer = Web()->renameEx(id, copy, isFile);
+  // Still at its old place on the service, where the name is its own. An
+  // item there may hold the copy's name in another letter case (the disk
+  // here only knows the target): the next copy's name is tried.
+  std::string sent = copy;
+  std::string answer = Web()->renameEx(id, sent, isFile);
+  for (int round = 0; answer.empty() && round < 2; ++round) {
+    const std::string next = TakeConflictedName(*t, sent, sent);
+    if (next.empty()) return false;
+    t->Rename(t->directory, next);
+    t->AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), sent);
+    sent = next;
+    answer = Web()->renameEx(id, sent, isFile);
+  }
   if (answer.empty()) return false;
-  if (answer != copy && !OnRenameSiteSTask(*t, answer, copy, std::string())) return false;
+  if (answer != sent && !OnRenameSiteSTask(*t, answer, sent, std::string())) return false;
   TLog::AddText("id: " + std::to_string(id) + "; " + t->GetPath(), "SettleMoveIntoTakenName");
   return MoveAgain(id, isFile, target);
 }

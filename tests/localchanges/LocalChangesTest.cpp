@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "foundation/uLocalProc.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
@@ -1177,6 +1178,40 @@ TEST_F(LocalChangesTest, AMoveOntoANameTheWebTookMeanwhileGoesInUnderAConflicted
   EXPECT_EQ("the web's file", ReadLocal("docs/a.txt"));
   EXPECT_EQ(webFolder, RemoteId("docs/box"));
   // The moved items under names of their own beside them, with their ids.
+  std::map<int64_t, std::string> copies = CopiesInDocs("a.txt", "box");
+  ASSERT_EQ(2u, copies.size());
+  EXPECT_EQ("the moved file", ReadLocal("docs/" + copies[file]));
+  EXPECT_EQ("in the moved folder", ReadLocal("docs/" + copies[folder] + "/in.txt"));
+  EXPECT_EQ(0, RemoteId("a.txt"));
+  EXPECT_EQ(0, RemoteId("box"));
+}
+
+// The same where the moved items' old place on the service holds their
+// copies' names in another letter case (seed 278): renamed there, the
+// copies were refused and the items excluded, kept here alone. They take
+// the next copies' names.
+TEST_F(LocalChangesTest, AMoveGoingInUnderACopysNameTakenAtItsOldPlaceTakesTheNextCopysName) {
+  SeedFolder("docs");
+  const int64_t file = SeedFile("a.txt", "the moved file");
+  const int64_t folder = SeedFolder("box");
+  SeedFile("box/in.txt", "in the moved folder");
+  ASSERT_GT(RemoteAddFile("docs/a.txt", "the web's file"), 0);
+  ASSERT_GT(RemoteAddFolder("docs/box"), 0);
+  // Today's copies' names, upper-cased, beside the items at the root.
+  for (const auto& [name, isFile] : {std::pair<std::string, bool>{"a.txt", true}, {"box", false}}) {
+    const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(LocalPath("docs"), name, isFile));
+    TLocalProc::ReleaseName(TMyProc::ToPath(LocalPath("docs"), copy));
+    std::string upper = copy;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_GT(isFile ? RemoteAddFile(upper, "the web's copy") : RemoteAddFolder(upper), 0) << upper;
+  }
+  HistoryPass = [] { return false; };
+  Start();
+  RenameLocal("a.txt", "docs/a.txt");
+  RenameLocal("box", "docs/box");
+  ASSERT_TRUE(RunUntilIdle());
+  HistoryPass = {};
+  EXPECT_TRUE(Synced());
   std::map<int64_t, std::string> copies = CopiesInDocs("a.txt", "box");
   ASSERT_EQ(2u, copies.size());
   EXPECT_EQ("the moved file", ReadLocal("docs/" + copies[file]));
