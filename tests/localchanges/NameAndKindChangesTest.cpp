@@ -2202,6 +2202,7 @@ TEST_F(NameAndKindChangesTest, StoredRenamesOfAnItemRenamedBackWhileDownLeaveIts
 // and the web's deletion of the old one then removed the new one's file here
 // (found by the randomised two-client test, seed 2158).
 TEST_F(NameAndKindChangesTest, ARenameFollowedByALostCaseRenameKeepsTheFileItsOwnItem) {
+  Options().Sync.DeleteOnLocal = sdlYes;
   const int64_t id = SeedFile("a.txt", "renamed twice");
   fs::rename(LocalPath("a.txt"), LocalPath("Data.bin"));
   ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "a.txt"));
@@ -2214,6 +2215,13 @@ TEST_F(NameAndKindChangesTest, ARenameFollowedByALostCaseRenameKeepsTheFileItsOw
   ASSERT_EQ(1u, service.size());
   ASSERT_TRUE(service.count("Data.bin"));
   EXPECT_EQ(id, RemoteId("Data.bin"));
+
+  // The web deletes it: its deletion takes the one file here.
+  ASSERT_TRUE(RemoteDelete("Data.bin"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("Data.bin")));
+  EXPECT_TRUE(ServiceTree().empty());
 }
 
 }  // namespace
