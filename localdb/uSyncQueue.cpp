@@ -1,5 +1,7 @@
 #include "localdb/uSyncQueue.h"
 
+#include <filesystem>
+
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uUtf8.h"
@@ -54,6 +56,16 @@ bool TPendingLocalEvents::OnlyArrivalsAt(const std::string& path, bool isFile) c
   return true;
 }
 
+bool TPendingLocalEvents::RenamedToInOtherCase(const std::string& path, bool isFile) const {
+  std::error_code ec;
+  const auto [from, to] = FRenamedTo.equal_range(Utf8CaseFold(path));
+  for (auto it = from; it != to; ++it)
+    if (it->second.first != path && (it->second.second & (isFile ? kFile : kFolder)) &&
+        !std::filesystem::exists(std::filesystem::symlink_status(it->second.first, ec)))
+      return true;
+  return false;
+}
+
 TPendingLocalEvents TSyncQueue::PendingLocalEvents() {
   TPendingLocalEvents pending;
   try {
@@ -66,6 +78,10 @@ TPendingLocalEvents TSyncQueue::PendingLocalEvents() {
                                : e.isFile ? TPendingLocalEvents::kFile : TPendingLocalEvents::kFolder;
       if (e.Unknown || (e.Action != shtaAdded && e.Action != shtaUpdated)) kind |= TPendingLocalEvents::kOther;
       pending.FKinds[TMyProc::ToPath(e.Directory, e.Name)] |= kind;
+      if (e.Action == shtaRenamedNew) {
+        const std::string path = TMyProc::ToPath(e.Directory, e.Name);
+        pending.FRenamedTo.emplace(Utf8CaseFold(path), std::make_pair(path, kind));
+      }
     }
     pending.FReadable = true;
   } catch (...) {

@@ -47,6 +47,10 @@ class TPendingLocalEvents {
   // an addition or an update there, and no folder above it has any: they
   // tell of its arrival or its change, never of its leaving.
   bool OnlyArrivalsAt(const std::string& path, bool isFile) const;
+  // True when a rename's arrival of that kind names the path in another
+  // letter case only (its events say where a file went; what stands under
+  // another spelling may be that file, renamed on after them).
+  bool RenamedToInOtherCase(const std::string& path, bool isFile) const;
 
  private:
   friend class TSyncQueue;
@@ -56,6 +60,8 @@ class TPendingLocalEvents {
   // The kinds of the events of each path.
   uint8_t KindsAt(const std::string& path) const;
   std::unordered_map<std::string, uint8_t> FKinds;
+  // The renames' arrivals by case-folded path: spelling and kind.
+  std::unordered_multimap<std::string, std::pair<std::string, uint8_t>> FRenamedTo;
   bool FReadable = false;
 };
 

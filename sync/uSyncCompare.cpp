@@ -445,6 +445,11 @@ void CompareLocalSTasks(TCompareScope& scope) {
     TLocalItem* item = rest.GetItems(i);
     const std::string path = TMyProc::ToPath(item->directory, item->name);
     if (LocalEventPending(scope, path, item->isFile)) continue;
+    // A rename waiting to be applied goes to its name spelt otherwise, and
+    // that spelling is not on the disk: the item is the renamed one, renamed
+    // on in letter case by a run that ended before storing it. The worker
+    // gives the rename the disk's spelling.
+    if (scope.LocalRenamedToInOtherCase && scope.LocalRenamedToInOtherCase(path, item->isFile)) continue;
     // Gone since the listing: an event-queue pass that began before this
     // comparison may have handled its deletion already, finding no task.
     // What goes after this check is told by an event that finds the task.

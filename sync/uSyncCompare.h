@@ -48,6 +48,9 @@ struct TCompareScope {
   // Whether the local events not applied yet that concern the item of that
   // kind at the path all tell of its arrival or its change there; none: no.
   std::function<bool(const std::string& path, bool isFile)> LocalEventsOnlyArrivals;
+  // Whether a local rename not applied yet goes to the path in another
+  // letter case only; none: no.
+  std::function<bool(const std::string& path, bool isFile)> LocalRenamedToInOtherCase;
   // Items whose name on the disk differs from the task's only in letter
   // case (renamed while nothing watched the folder): renamed on the service
   // once the comparison's transaction has ended.

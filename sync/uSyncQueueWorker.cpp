@@ -134,6 +134,7 @@ class TSyncQueueThread : public platform::TThread {
   bool CheckMoveBetweenSFolders();
   bool CheckRenameToExcel();
   void AddSTask();
+  void TakeDiskSpelling(TSyncQueueTask& n);
   void MoveSTask();
   void DeleteSTask();
   bool AddUnknownAtRemovedPlace(bool isFile);
@@ -692,6 +693,35 @@ void TSyncQueueThread::DeleteSTask() {
 
 // ---- OnRenamedOld and OnRenamedNew
 
+// Nothing stands at the rename's new name, and the disk holds it in one
+// other letter case only, which no task and no queued event names: it was
+// renamed on in letter case by a run that ended before storing that. The
+// rename takes the disk's spelling; left, the comparison would have taken
+// the item for a new one, or the task would name nothing on the disk.
+void TSyncQueueThread::TakeDiskSpelling(TSyncQueueTask& n) {
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(n.GetPath(), ec))) return;
+  std::string spelt;
+  int matches = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(n.Directory, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (SameText(name, n.Name) && entry.is_directory(ec) != n.isFile) {
+      spelt = name;
+      ++matches;
+    }
+  }
+  if (matches != 1 || FindSTask(spelt, n.Directory, n.isFile) ||
+      TSyncQueue().PendingLocalEvents().Names(TMyProc::ToPath(n.Directory, spelt), n.isFile))
+    return;
+  const std::string was = n.Name;
+  n.Name = spelt;
+  if (!DB().UpdateItem(n, n.Id)) {
+    n.Name = was;
+    return;
+  }
+  TLog::AddText(TMyProc::ToPath(n.Directory, was) + " stands here as " + spelt, "SyncQueue");
+}
+
 void TSyncQueueThread::OnRenamedOld() {
   TSyncQueueTask& e = *SQTask;
   std::unique_ptr<TSyncQueueTask> renamed = Next();
@@ -750,6 +780,7 @@ void TSyncQueueThread::OnRenamedOld() {
       return;
     }
   }
+  TakeDiskSpelling(n);
   if (std::unique_ptr<TSyncTask> task = FindSTask(e.Name, e.Directory, n.isFile, true)) {
     if (StillAtItsPlace(*task, n.GetPath())) {
       // Renamed back (or never renamed): as for a move, a run that ended

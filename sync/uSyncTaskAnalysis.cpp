@@ -85,6 +85,9 @@ TAnalysisSteps DefaultSteps() {
       scope.LocalEventsOnlyArrivals = [&pending](const std::string& path, bool isFile) {
         return pending.OnlyArrivalsAt(path, isFile);
       };
+      scope.LocalRenamedToInOtherCase = [&pending](const std::string& path, bool isFile) {
+        return pending.RenamedToInOtherCase(path, isFile);
+      };
     }
     CompareLocalSTasks(scope);
     // Each task is read again: a folder renamed before it changes the

@@ -2194,4 +2194,34 @@ TEST_F(NameAndKindChangesTest, StoredRenamesOfAnItemRenamedBackWhileDownLeaveIts
   }
 }
 
+// A file renamed, then renamed again in letter case only, as the run was
+// ended: the last run stored the first rename's events and lost those of the
+// second. At the next start the comparison took the file, under a spelling
+// no event named, for a new one and sent it, while the first rename gave
+// the old task the event's spelling of that name: two tasks held one file,
+// and the web's deletion of the old one then removed the new one's file here
+// (found by the randomised two-client test, seed 2158).
+TEST_F(NameAndKindChangesTest, ARenameFollowedByALostCaseRenameKeepsTheFileItsOwnItem) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const int64_t id = SeedFile("a.txt", "renamed twice");
+  fs::rename(LocalPath("a.txt"), LocalPath("Data.bin"));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "a.txt"));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "data.bin"));
+  RestartEngine();
+  // The comparison first, as when it starts before the worker's pass.
+  ASSERT_TRUE(AnalyseFolder());
+  ASSERT_TRUE(Synced());
+  const TTree service = ServiceTree();
+  ASSERT_EQ(1u, service.size());
+  ASSERT_TRUE(service.count("Data.bin"));
+  EXPECT_EQ(id, RemoteId("Data.bin"));
+
+  // The web deletes it: its deletion takes the one file here.
+  ASSERT_TRUE(RemoteDelete("Data.bin"));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("Data.bin")));
+  EXPECT_TRUE(ServiceTree().empty());
+}
+
 }  // namespace
