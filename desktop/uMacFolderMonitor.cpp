@@ -390,11 +390,21 @@ bool THandleMonitorEventsThread::HandleRecord(TQueueTransaction& tx, int& stored
       }
       rootUpdated = true;
     } else {
-      for (TSyncHistoryTaskAction a : {shtaAdded, shtaDeleted, shtaUpdated, shtaRenamedOld, shtaRenamedNew})
-        if ((k.Actions & ActionBit(a)) && Expected(cur.eventPath, {a})) {
+      for (TSyncHistoryTaskAction a : {shtaAdded, shtaDeleted, shtaUpdated, shtaRenamedOld, shtaRenamedNew}) {
+        if (!(k.Actions & ActionBit(a))) continue;
+        // A half of a move read without the other (in another batch) is
+        // told as a making or a removal: the program's own rename is met
+        // by it too. Left unmet, that announcement swallowed the user's
+        // next rename onto or from the name.
+        const bool lone = cur.eventCookie != 0;
+        const bool own = lone && a == shtaAdded     ? Expected(cur.eventPath, {a, shtaRenamedNew})
+                         : lone && a == shtaDeleted ? Expected(cur.eventPath, {a, shtaRenamedOld})
+                                                    : Expected(cur.eventPath, {a});
+        if (own) {
           if (isFile) OwnLoneHalf(cur, a);
           return true;
         }
+      }
       for (TSyncHistoryTaskAction a : {shtaAdded, shtaDeleted, shtaRenamedOld, shtaRenamedNew, shtaUpdated}) {
         if (!(k.Actions & ActionBit(a))) continue;
         Store(a, cur.eventPath, isFile, at);

@@ -1532,6 +1532,27 @@ TEST_F(NameAndKindChangesTest, AWriteRightAfterTheProgramsMoveOfTheFileIsSentWhe
   EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex("first, then written here")]);
 }
 
+// A download placed the web's file with the two halves of its rename read
+// in two batches: its arrival, told as a making, left the program's expected
+// rename unmet, and that stale expectation then swallowed the user's rename
+// onto the name. The renamed file was taken as deleted and never sent
+// (found by the randomised two-client test, seed 851).
+TEST_F(NameAndKindChangesTest, ARenameOntoTheNameOfADownloadPlacedWhileTheRenamesHalvesCameApartIsSent) {
+  SeedFile("b.txt", "mine");
+  SplitMonitorRenames(true);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_GT(RemoteAddFile("a.txt", "the web's"), 0);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_EQ("the web's", ReadLocal("a.txt"));
+  SplitMonitorRenames(false);
+  RemoveLocal("a.txt");
+  ASSERT_TRUE(RunUntilIdle());
+  RenameLocal("b.txt", "a.txt");
+  ASSERT_TRUE(Synced());
+  EXPECT_EQ(0, RemoteId("b.txt"));
+  EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex("mine")]);
+}
+
 // A new file renamed here (in letter case, or to another name) while the
 // answer to its upload's end comes: the task took the service's id while
 // the rename was handled under the id it had, and the rename, saved under
