@@ -138,6 +138,8 @@ class TSyncQueueThread : public platform::TThread {
   void MoveSTask();
   void DeleteSTask();
   bool AddUnknownAtRemovedPlace(bool isFile);
+  // A later event brings an item of that kind to the event's name.
+  bool ArrivesAs(bool isFile);
   bool WaitBehindFolderMove();
   bool WentTo(const std::string& path, int64_t after, std::string& to, int64_t& at);
   void RenameTask(TSyncTask& task, TSyncQueueTask& oldEvent, TSyncQueueTask& newEvent);
@@ -635,6 +637,15 @@ bool TSyncQueueThread::AddUnknownAtRemovedPlace(bool isFile) {
   return true;
 }
 
+bool TSyncQueueThread::ArrivesAs(bool isFile) {
+  const TSyncQueueTask& e = *SQTask;
+  for (TSyncHistoryTaskAction a : {shtaRenamedNew, shtaAdded})
+    for (auto t = Q.GetQueueTask(a, e.Source, e.Id, e.Directory, e.Name); t;
+         t = Q.GetQueueTask(a, e.Source, t->Id, e.Directory, e.Name))
+      if (t->isFile == isFile) return true;
+  return false;
+}
+
 void TSyncQueueThread::DeleteSTask() {
   if (WaitBehindFolderMove()) return;
   TSyncQueueTask& e = *SQTask;
@@ -662,7 +673,9 @@ void TSyncQueueThread::DeleteSTask() {
     task = FindSTask(e.Name, e.Directory, true);
     if (!task || (fileThere && !arrives)) {
       task = FindSTask(e.Name, e.Directory, false);
-      if (task && DirExists(path) && !arrives) {
+      // A file's arrival is not what stands there as a folder: that went
+      // on (set aside, or gone), and the folder is the task's own.
+      if (task && DirExists(path) && !ArrivesAs(false)) {
         // The folder stands at its place again (removed and made anew as the
         // run that stored this ended) and the start's comparison left what
         // it holds to this event: that is compared with its tasks now.

@@ -1723,6 +1723,23 @@ TEST_F(NameAndKindChangesTest, AFolderThatReplacedANewFileWhoseEventALastRunLeft
 }
 
 
+// A file's removal waits in the queue, with a file's arrival at its name
+// after it, while the web's folder of that name came down here (the file
+// renamed there was set aside meanwhile). The removal names no kind, and the
+// arrival was taken for the item standing there now: the folder was deleted
+// on the service and stayed here alone (found by the randomised two-client
+// test, seed 851).
+TEST_F(NameAndKindChangesTest, AFolderStandingAtTheNameOfARemovalWithAFilesArrivalAfterItStays) {
+  SeedFolder("data.bin");
+  SeedFile("data.bin/inner.txt", "in the web's folder");
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "data.bin", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "70 Readme", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "data.bin", true));
+  Start();
+  ASSERT_TRUE(Synced());
+  EXPECT_GT(RemoteId("data.bin/inner.txt"), 0);
+}
+
 // A run ended (killed) after the monitor stored the events of a file
 // replaced by a folder holding a new file, and before it stored those of
 // that new file replaced by a folder in turn: the next start handles the
