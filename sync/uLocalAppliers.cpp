@@ -1251,17 +1251,25 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
 
 // ---- OnRenameLocalSTask
 
-// The other item of the service's folder of the task that holds the name,
-// without regard to letter case: {id, is a file}; {0, false} when none.
-std::pair<int64_t, bool> NameHolderOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
-  if (t.parentId <= 0) return {0, false};
-  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.parentId);
+// The item of the service folder `parentId` other than `serviceId` that
+// holds the name, without regard to letter case: {id, is a file}; {0, false}
+// when none. `listed` tells whether the folder could be listed.
+std::pair<int64_t, bool> NameHolderIn(int64_t parentId, int64_t serviceId, const std::string& name,
+                                      bool* listed = nullptr) {
+  if (listed) *listed = false;
+  if (parentId <= 0) return {0, false};
+  std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(parentId);
   if (!items) return {0, false};
+  if (listed) *listed = true;
   const std::string folded = Utf8CaseFold(name);
   for (const TMyItem* item : items->Snapshot())
-    if (!item->GetRemoved() && !item->GetIncomplete() && item->id != serviceId && Utf8CaseFold(item->name) == folded)
-      return {item->id, item->isFile};
+    if (Present(*item) && item->id != serviceId && Utf8CaseFold(item->name) == folded) return {item->id, item->isFile};
   return {0, false};
+}
+
+// The same in the service's folder of the task.
+std::pair<int64_t, bool> NameHolderOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
+  return NameHolderIn(t.parentId, serviceId, name);
 }
 
 bool NameTakenOnService(const TSyncTask& t, int64_t serviceId, const std::string& name) {
@@ -2111,13 +2119,10 @@ void RestoreVersionTakenByDeletion(int64_t id, bool isFile) {
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
     if (!parent || Stopped(*parent) || !parent->GetSFolder() || !DirExists(parent->GetPath())) return;
     // Another item took the name since: one item per name in a folder.
-    std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(item->parentId);
-    if (!items) return;
-    const std::string folded = Utf8CaseFold(item->name);
-    const auto listed = items->Snapshot();
-    if (std::any_of(listed.begin(), listed.end(), [&](const TMyItem* x) {
-          return Present(*x) && x->id != id && Utf8CaseFold(x->name) == folded;
-        })) {
+    bool listed = false;
+    const int64_t holder = NameHolderIn(item->parentId, id, item->name, &listed).first;
+    if (!listed) return;
+    if (holder != 0) {
       TLog::AddText("id: " + std::to_string(id) + "; " + item->name + " is taken", "RestoreVersionTakenByDeletion");
       return;
     }

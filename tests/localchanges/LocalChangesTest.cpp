@@ -130,6 +130,26 @@ class LocalChangesTest : public SyncFixture {
     ASSERT_TRUE(file.Save(0, true));
   }
 
+  // The file "a.txt" and the folder "box" (holding "in.txt") that the tests
+  // of refused moves move into "docs": their ids.
+  std::pair<int64_t, int64_t> SeedItemsToMove() {
+    const int64_t file = SeedFile("a.txt", "the moved file");
+    const int64_t folder = SeedFolder("box");
+    SeedFile("box/in.txt", "in the moved folder");
+    return {file, folder};
+  }
+  // Both moved into "docs" and handled until idle, no history pass run:
+  // what the web did before stays unread here.
+  ::testing::AssertionResult MoveIntoDocsUnread() {
+    HistoryPass = [] { return false; };
+    Start();
+    RenameLocal("a.txt", "docs/a.txt");
+    RenameLocal("box", "docs/box");
+    const bool idle = RunUntilIdle();
+    HistoryPass = {};
+    if (!idle) return ::testing::AssertionFailure() << "the moves were not handled";
+    return ::testing::AssertionSuccess();
+  }
   // The service ids and names of the items in "docs" here other than the
   // two given: the moved items under conflicted copies' names.
   std::map<int64_t, std::string> CopiesInDocs(const std::string& kept1, const std::string& kept2) {
@@ -1160,19 +1180,12 @@ TEST_F(LocalChangesTest, AMoveOntoTheNameOfAnItemWhoseDeletionWaitsInItsQueueTak
 // under their own names.
 TEST_F(LocalChangesTest, AMoveOntoANameTheWebTookMeanwhileGoesInUnderAConflictedCopysName) {
   SeedFolder("docs");
-  const int64_t file = SeedFile("a.txt", "the moved file");
-  const int64_t folder = SeedFolder("box");
-  SeedFile("box/in.txt", "in the moved folder");
+  const auto [file, folder] = SeedItemsToMove();
   const int64_t webFile = RemoteAddFile("docs/a.txt", "the web's file");
   const int64_t webFolder = RemoteAddFolder("docs/box");
   ASSERT_GT(webFile, 0);
   ASSERT_GT(webFolder, 0);
-  HistoryPass = [] { return false; };
-  Start();
-  RenameLocal("a.txt", "docs/a.txt");
-  RenameLocal("box", "docs/box");
-  ASSERT_TRUE(RunUntilIdle());
-  HistoryPass = {};
+  ASSERT_TRUE(MoveIntoDocsUnread());
   EXPECT_TRUE(Synced());
   EXPECT_EQ(webFile, RemoteId("docs/a.txt"));
   EXPECT_EQ("the web's file", ReadLocal("docs/a.txt"));
@@ -1192,9 +1205,7 @@ TEST_F(LocalChangesTest, AMoveOntoANameTheWebTookMeanwhileGoesInUnderAConflicted
 // the next copies' names.
 TEST_F(LocalChangesTest, AMoveGoingInUnderACopysNameTakenAtItsOldPlaceTakesTheNextCopysName) {
   SeedFolder("docs");
-  const int64_t file = SeedFile("a.txt", "the moved file");
-  const int64_t folder = SeedFolder("box");
-  SeedFile("box/in.txt", "in the moved folder");
+  const auto [file, folder] = SeedItemsToMove();
   ASSERT_GT(RemoteAddFile("docs/a.txt", "the web's file"), 0);
   ASSERT_GT(RemoteAddFolder("docs/box"), 0);
   // Today's copies' names, upper-cased, beside the items at the root.
@@ -1205,12 +1216,7 @@ TEST_F(LocalChangesTest, AMoveGoingInUnderACopysNameTakenAtItsOldPlaceTakesTheNe
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     ASSERT_GT(isFile ? RemoteAddFile(upper, "the web's copy") : RemoteAddFolder(upper), 0) << upper;
   }
-  HistoryPass = [] { return false; };
-  Start();
-  RenameLocal("a.txt", "docs/a.txt");
-  RenameLocal("box", "docs/box");
-  ASSERT_TRUE(RunUntilIdle());
-  HistoryPass = {};
+  ASSERT_TRUE(MoveIntoDocsUnread());
   EXPECT_TRUE(Synced());
   std::map<int64_t, std::string> copies = CopiesInDocs("a.txt", "box");
   ASSERT_EQ(2u, copies.size());
@@ -1230,17 +1236,10 @@ TEST_F(LocalChangesTest, AMoveOfAnItemTheWebRenamedOntoANameTheTargetHoldsGoesIn
   SeedFolder("docs");
   const int64_t heldFile = SeedFile("docs/b c.txt", "held in docs");
   const int64_t heldFolder = SeedFolder("docs/zeta");
-  const int64_t file = SeedFile("a.txt", "the moved file");
-  const int64_t folder = SeedFolder("box");
-  SeedFile("box/in.txt", "in the moved folder");
+  const auto [file, folder] = SeedItemsToMove();
   ASSERT_TRUE(RemoteRename("a.txt", "b c.txt"));
   ASSERT_TRUE(RemoteRename("box", "zeta"));
-  HistoryPass = [] { return false; };
-  Start();
-  RenameLocal("a.txt", "docs/a.txt");
-  RenameLocal("box", "docs/box");
-  ASSERT_TRUE(RunUntilIdle());
-  HistoryPass = {};
+  ASSERT_TRUE(MoveIntoDocsUnread());
   EXPECT_TRUE(Synced());
   EXPECT_EQ(heldFile, RemoteId("docs/b c.txt"));
   EXPECT_EQ("held in docs", ReadLocal("docs/b c.txt"));
@@ -1261,9 +1260,7 @@ TEST_F(LocalChangesTest, AMoveOfAnItemTheWebRenamedOntoANameTheTargetHoldsGoesIn
 // step aside for the web's items and their deletion's record takes them.
 TEST_F(LocalChangesTest, AMoveRefusedForAnItemTheWebDeletedMeanwhileFollowsThatDeletion) {
   SeedFolder("docs");
-  SeedFile("a.txt", "the moved file");
-  SeedFolder("box");
-  SeedFile("box/in.txt", "in the moved folder");
+  SeedItemsToMove();
   const int64_t webFile = RemoteAddFile("docs/a.txt", "the moved file");
   const int64_t webFolder = RemoteAddFolder("docs/box");
   ASSERT_GT(webFile, 0);
@@ -1272,12 +1269,7 @@ TEST_F(LocalChangesTest, AMoveRefusedForAnItemTheWebDeletedMeanwhileFollowsThatD
   ASSERT_TRUE(RemoteDelete("a.txt"));
   ASSERT_TRUE(RemoteDelete("box"));
   Options().Sync.DeleteOnLocal = sdlYes;
-  HistoryPass = [] { return false; };
-  Start();
-  RenameLocal("a.txt", "docs/a.txt");
-  RenameLocal("box", "docs/box");
-  ASSERT_TRUE(RunUntilIdle());
-  HistoryPass = {};
+  ASSERT_TRUE(MoveIntoDocsUnread());
   EXPECT_TRUE(Synced());
   EXPECT_EQ(webFile, RemoteId("docs/a.txt"));
   EXPECT_EQ(webFolder, RemoteId("docs/box"));
