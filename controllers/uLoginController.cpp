@@ -20,11 +20,11 @@
 #include "model/uUserOptions.h"
 #include "platform/UserDirs.h"
 #include "records/uMyItem.h"
-#include "records/uSyncHooks.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -511,7 +511,7 @@ void TLoginController::OnLoadDataTerminate(platform::TThread* Sender) {
     {
       TLockGuard g(sync.List.WalkLock(), ltLockForRead);
       for (const TSyncFolderPtr& folder : sync.List.Folders())
-        if (folder) folder->Synchronize(Handle(), true, false, false);
+        if (folder) Synchronize(*folder, Handle(), true, false, false);
     }
     OpenWizard();
   } catch (...) {
@@ -535,8 +535,8 @@ void TLoginController::SetUpFolder() {
         Sync().List.CreateSFolder("Brelvo", path, rootTaskID, 0, Handle(), localFolderCreated, 0);
     if (!folder) throw TMyException(Translation()->Errors.programExecution);
     // The standard installation synchronises every folder.
-    folder->ClearSTasks(false);
-    folder->Synchronize(Handle(), true, false, false);
+    ClearSTasks(*folder, false);
+    Synchronize(*folder, Handle(), true, false, false);
     OpenWizard();
   } catch (const std::exception& e) {
     TLog::AddException("TLoginController.OnNextMouseUp", &e);
