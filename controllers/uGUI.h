@@ -5,6 +5,7 @@
 // Threading: made, read and freed on the main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class TMainController;
@@ -21,6 +22,29 @@ class TRecycleController;
 class TSelectFoldersController;
 class TTrayWinController;
 class ITolvaneTrayIcon;
+class TMyItem;
+template <class T>
+class TMyList;
+
+// The windows that the main controller's commands open, made by the window
+// layer, which installs each opener once the window exists. A command whose
+// opener is empty is not available: its menu item or link is disabled.
+struct TWindowOpeners {
+  // The sync history window: made on first use, brought to the front.
+  std::function<void()> History;
+  // The service's recycle bin: at most one window.
+  std::function<void()> Recycle;
+  // A new log window, a new thread statistics window.
+  std::function<void()> ViewLog;
+  std::function<void()> ThreadStats;
+  // The item dialogs: a new window for each, which takes the item over.
+  std::function<void(std::unique_ptr<TMyItem>)> FileVersions;
+  std::function<void(std::unique_ptr<TMyItem>)> FileProperties;
+  std::function<void(std::unique_ptr<TMyItem>)> FileShare;
+  // AsProperties: the folder's properties, else its sharing.
+  std::function<void(std::unique_ptr<TMyItem>, bool AsProperties)> FolderProperties;
+  std::function<void(std::unique_ptr<TMyList<TMyItem>>)> Links;
+};
 
 class TGUI {
  public:
@@ -31,6 +55,7 @@ class TGUI {
 
   std::unique_ptr<TMainController> Main;
   std::unique_ptr<TLoginController> Login;
+  TWindowOpeners Windows;
 
   // The window controllers: a new one on every call, owned by the caller
   // (its window).

@@ -32,8 +32,11 @@
 #include "service/uZInetCheck.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "controllers/uTrayMenuItems.h"
 #include "windows/uLoginForm.h"
+#include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
+#include "windows/uTrayWin.h"
 
 namespace {
 
@@ -177,6 +180,12 @@ TMainForm::~TMainForm() {
     // Unlike the original window this one removes its registrations: no
     // message may reach it once it is gone.
     Unregister();
+    // The status-bar window goes with the windows, before the application.
+    if (auto tray = Tray()) {
+      tray->SetOnClickHandler(nullptr);
+      tray->DisposeTrayWin();
+    }
+    SetTrayWindowFactory(nullptr);
     if (Controller) Controller->OnFormDestroy();
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
@@ -209,7 +218,14 @@ void TMainForm::FormCreate() {
     SetGlobalGUI(std::make_unique<TGUI>());
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
-    // The status-bar item and its menu are wired here once they exist.
+    // A click on the tray icon toggles the status-bar window, whose third
+    // button pops the menu up.
+    _trayMenu = std::make_unique<TMacTrayPopupMenu>(Controller);
+    InstallTrayWindow();
+    if (auto tray = Tray())
+      tray->SetOnClickHandler([] {
+        if (TGUI* gui = GUIOrNull(); gui && gui->Main) gui->Main->OnTrayPopup();
+      });
   } catch (...) {
     TLog::AddCurrentException("TMainForm.FormCreate");
   }
@@ -624,3 +640,22 @@ void TMainForm::AnimateForm(bool on) {
 }
 
 bool TMainForm::Animating() const { return FAnimation->isActive(); }
+
+// ---- the status lines as the status-bar menu reads them
+
+bool TMainForm::GetUploadStatusVisible() { return !lUploadStatus->isHidden(); }
+std::string TMainForm::GetUploadStatusCaption() { return lUploadStatus->text().toStdString(); }
+bool TMainForm::GetDownloadStatusVisible() { return !lDownloadStatus->isHidden(); }
+std::string TMainForm::GetDownloadStatusCaption() { return lDownloadStatus->text().toStdString(); }
+bool TMainForm::GetErrorStatusVisible() { return !lErrorStatus->isHidden(); }
+std::string TMainForm::GetErrorStatusCaption() { return lErrorStatus->text().toStdString(); }
+bool TMainForm::GetOtherStatusVisible() { return !lOtherStatus->isHidden(); }
+
+TLabelData TMainForm::GetSFolderStatusData() {
+  TLabelData data;
+  data.text = lsFolderStatus->text().toStdString();
+  data.color = 0;
+  return data;
+}
+
+TTrayMenuItems* TMainForm::GetTrayMenu() { return _trayMenu ? &_trayMenu->Items() : nullptr; }

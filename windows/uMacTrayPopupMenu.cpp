@@ -1,0 +1,51 @@
+#include "windows/uMacTrayPopupMenu.h"
+
+#include <QAction>
+#include <QFontMetrics>
+#include <QMenu>
+
+namespace {
+
+// Cuts the text with "..." until it is narrower than the width in the font.
+std::string FitWidth(const QFont& font, const std::string& text, int width) {
+  const QFontMetrics fm(font);
+  const QString q = QString::fromStdString(text);
+  if (fm.horizontalAdvance(q) < width) return text;
+  return fm.elidedText(q, Qt::ElideRight, width).replace(QChar(0x2026), "...").toStdString();
+}
+
+}  // namespace
+
+TMacTrayPopupMenu::TMacTrayPopupMenu(TMainController* controller)
+    : FItems(controller), FMenu(std::make_unique<QMenu>()) {
+  FMenu->setObjectName("TrayMenu");
+  FMenu->setTitle("Brelvo");
+  for (int i = 0; i < mitCount; ++i) {
+    const auto item = static_cast<TTrayMenuItem>(i);
+    QAction* action = FItems.Item(item).Separator ? FMenu->addSeparator() : FMenu->addAction(QString());
+    action->setData(i);
+    QObject::connect(action, &QAction::triggered, FMenu.get(), [this, item] { FItems.Click(item); });
+    FActions[i] = action;
+    Apply(item);
+  }
+  FItems.FitCaption = [this](const std::string& text, int width) { return FitWidth(FMenu->font(), text, width); };
+  FItems.OnItemChanged = [this](TTrayMenuItem item) { Apply(item); };
+  FItems.OnPopup = [this](int x, int y) { Popup(QPoint(x, y)); };
+}
+
+TMacTrayPopupMenu::~TMacTrayPopupMenu() {
+  FItems.OnItemChanged = nullptr;
+  FItems.FitCaption = nullptr;
+  FItems.OnPopup = nullptr;
+}
+
+void TMacTrayPopupMenu::Popup(QPoint point) { FMenu->popup(point); }
+
+void TMacTrayPopupMenu::Apply(TTrayMenuItem item) {
+  QAction* action = FActions[item];
+  if (!action) return;
+  const TTrayMenuEntry& e = FItems.Item(item);
+  if (!e.Separator) action->setText(QString::fromStdString(e.Title).replace('&', "&&"));
+  action->setVisible(!e.Hidden);
+  action->setEnabled(e.Enabled);
+}
