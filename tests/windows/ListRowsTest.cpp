@@ -9,7 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 
-#include "tests/windows/QtTestApp.h"
+#include "tests/windows/TestApp.h"
 #include "windows/uZListBoxItems.h"
 
 namespace {

@@ -45,7 +45,7 @@
 #include "tests/controllers/ControllerFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
-#include "tests/windows/QtTestApp.h"
+#include "tests/windows/TestApp.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
 #include "windows/uProcessingForm.h"

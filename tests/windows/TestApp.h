@@ -1,4 +1,4 @@
-// The one Qt application of the window tests' process, made on first use.
+// The one Qt application of the window tests, made on first use.
 #pragma once
 
 #include "platform/qt/QtApplication.h"
