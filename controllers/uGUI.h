@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "records/uMyObjects.h"  // TProcessType
 
 class TMainController;
 class TLoginController;
@@ -23,27 +26,39 @@ class TSelectFoldersController;
 class TTrayWinController;
 class ITolvaneTrayIcon;
 class TMyItem;
+class TSHistoryController;
+class TViewLogController;
+class TChangePasswordController;
 template <class T>
 class TMyList;
 
-// The windows that the main controller's commands open, made by the window
-// layer, which installs each opener once the window exists. A command whose
-// opener is empty is not available: its menu item or link is disabled.
+// How the window layer opens the item dialogs and the diagnostic windows:
+// installed when the main window is made, removed when it goes. A missing
+// opener logs "Interface '<name>' not supported" and opens nothing.
 struct TWindowOpeners {
-  // The sync history window: made on first use, brought to the front.
-  std::function<void()> History;
-  // The service's recycle bin: at most one window.
-  std::function<void()> Recycle;
-  // A new log window, a new thread statistics window.
+  // A new file properties window for the file (given to it) in `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory)> FileProperties;
+  // A new folder properties window for the folder in its parent `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind)>
+      FolderProperties;
+  // The one history window: brought to the front when shown, else shown.
+  std::function<void()> SyncHistory;
+  // A new log window.
   std::function<void()> ViewLog;
-  std::function<void()> ThreadStats;
-  // The item dialogs: a new window for each, which takes the item over.
-  std::function<void(std::unique_ptr<TMyItem>)> FileVersions;
-  std::function<void(std::unique_ptr<TMyItem>)> FileProperties;
-  std::function<void(std::unique_ptr<TMyItem>)> FileShare;
-  // AsProperties: the folder's properties, else its sharing.
-  std::function<void(std::unique_ptr<TMyItem>, bool AsProperties)> FolderProperties;
-  std::function<void(std::unique_ptr<TMyList<TMyItem>>)> Links;
+  // A new thread statistics window.
+  std::function<void()> ThreadStat;
+  // The change-password sheet over the main window.
+  std::function<void()> ChangePassword;
+  // The service's recycle bin: at most one window, brought up again.
+  std::function<void()> Recycle;
+  // A new window for the file (given to it): its versions, its sharing.
+  std::function<void(std::unique_ptr<TMyItem> item)> FileVersions;
+  std::function<void(std::unique_ptr<TMyItem> item)> FileShare;
+  // A new folder sharing window for the folder in its parent `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind)>
+      FolderSharing;
+  // A new links window for the items (given to it).
+  std::function<void(std::unique_ptr<TMyList<TMyItem>> items)> Links;
 };
 
 class TGUI {
@@ -55,7 +70,6 @@ class TGUI {
 
   std::unique_ptr<TMainController> Main;
   std::unique_ptr<TLoginController> Login;
-  TWindowOpeners Windows;
 
   // The window controllers: a new one on every call, owned by the caller
   // (its window).
@@ -69,6 +83,25 @@ class TGUI {
   std::unique_ptr<TRecycleController> Recycled();
   std::unique_ptr<TSelectFoldersController> SelectFolders();
   std::unique_ptr<TTrayWinController> TrayWin();
+  std::unique_ptr<TSHistoryController> SHistory();
+  std::unique_ptr<TViewLogController> ViewLog();
+  std::unique_ptr<TChangePasswordController> ChangePassword();
+
+  // ---- opening windows: what the main controller, the status-bar menu and
+  // the Finder commands call. Each returns false (logged) when the window
+  // layer has installed no such window.
+  TWindowOpeners Openers;
+  bool ShowFileProperties(std::unique_ptr<TMyItem> item, const std::string& directory);
+  bool ShowFolderProperties(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind = ptSync);
+  bool ShowSyncHistory();
+  bool ShowViewLog();
+  bool ShowThreadStat();
+  bool ShowChangePassword();
+  bool ShowRecycle();
+  bool ShowFileVersions(std::unique_ptr<TMyItem> item);
+  bool ShowFileShare(std::unique_ptr<TMyItem> item);
+  bool ShowFolderSharing(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind = ptSync);
+  bool ShowLinks(std::unique_ptr<TMyList<TMyItem>> items);
   // The one tasks controller, made when missing.
   TTasksController& GetTasks();
   // The status-bar item of the interface controller; none without one.

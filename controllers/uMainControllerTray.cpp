@@ -18,7 +18,9 @@
 #include "model/uAccount.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
+#include "records/uLocalItem.h"
 #include "records/uMyItem.h"
+#include "records/uSyncTask.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncHistoryTask.h"
 #include "service/uDesktop.h"
@@ -114,6 +116,13 @@ class TGetToolUrlThread : public platform::TThread {
   const int FTag;
 };
 
+// The local folder that holds the item, for the kinds that know it.
+std::string ItemDirectory(const TMyItem& item) {
+  if (auto* task = dynamic_cast<const TSyncTask*>(&item)) return task->directory;
+  if (auto* local = dynamic_cast<const TLocalItem*>(&item)) return local->directory;
+  return std::string();
+}
+
 }  // namespace
 
 void TMainController::OnTrayPopup() {
@@ -201,29 +210,16 @@ void TMainController::OnOpenFolderMenuClick() {
 
 bool TMainController::CanOpenHistory() {
   TGUI* gui = GUIOrNull();
-  return gui && gui->Windows.History;
+  return gui && gui->Openers.SyncHistory;
 }
 
-namespace {
-// Runs the window layer's opener; a missing one is logged as the
-// interface factories log theirs.
-template <class F, class... A>
-void Open(const F& opener, const char* name, A&&... args) {
-  if (!opener) {
-    TLog::AddText(std::string("Interface '") + name + "' not supported", "<no>", false);
-    return;
-  }
-  opener(std::forward<A>(args)...);
-}
-}  // namespace
+void TMainController::OnHistoryClick() { GUI().ShowSyncHistory(); }
 
-void TMainController::OnHistoryClick() { Open(GUI().Windows.History, "SHistoryForm"); }
+void TMainController::OnOpenRecycleClick() { GUI().ShowRecycle(); }
 
-void TMainController::OnOpenRecycleClick() { Open(GUI().Windows.Recycle, "TfRecycle"); }
+void TMainController::OnViewLogClick() { GUI().ShowViewLog(); }
 
-void TMainController::OnViewLogClick() { Open(GUI().Windows.ViewLog, "TfViewLog"); }
-
-void TMainController::OnOpenThreadsStats() { Open(GUI().Windows.ThreadStats, "TfThreadStat"); }
+void TMainController::OnOpenThreadsStats() { GUI().ShowThreadStat(); }
 
 void TMainController::OnFeaturesClick() { OpenWebPage(std::string(kSiteURL) + "/features.jsp"); }
 
@@ -277,26 +273,26 @@ void TMainController::OnAppleClick(int tag) {
   }
 }
 
-void TMainController::ShowFileVersion(std::unique_ptr<TMyItem> item) {
-  Open(GUI().Windows.FileVersions, "TFileVersionsForm", std::move(item));
-}
+void TMainController::ShowFileVersion(std::unique_ptr<TMyItem> item) { GUI().ShowFileVersions(std::move(item)); }
 
 void TMainController::ShowFileProperties(std::unique_ptr<TMyItem> item) {
-  Open(GUI().Windows.FileProperties, "TFilePropertiesForm2", std::move(item));
+  if (!item) return;
+  const std::string directory = ItemDirectory(*item);
+  GUI().ShowFileProperties(std::move(item), directory);
 }
 
-void TMainController::ShowFileShareForm(std::unique_ptr<TMyItem> item) {
-  Open(GUI().Windows.FileShare, "TFileShareForm", std::move(item));
-}
+void TMainController::ShowFileShareForm(std::unique_ptr<TMyItem> item) { GUI().ShowFileShare(std::move(item)); }
 
 void TMainController::ShowFolderProperties(std::unique_ptr<TMyItem> item, bool AsProperties) {
-  Open(GUI().Windows.FolderProperties, AsProperties ? "TfFolderProperties" : "TfFolderSharing", std::move(item),
-       AsProperties);
+  if (!item) return;
+  const std::string directory = ItemDirectory(*item);
+  if (AsProperties)
+    GUI().ShowFolderProperties(std::move(item), directory, ptSync);
+  else
+    GUI().ShowFolderSharing(std::move(item), directory, ptSync);
 }
 
-void TMainController::ShowLinksForm(std::unique_ptr<TMyList<TMyItem>> items) {
-  Open(GUI().Windows.Links, "TfLinks", std::move(items));
-}
+void TMainController::ShowLinksForm(std::unique_ptr<TMyList<TMyItem>> items) { GUI().ShowLinks(std::move(items)); }
 
 void TMainController::BrowseSyncTaskFolder(const TSyncHistoryTask& entry) {
   try {

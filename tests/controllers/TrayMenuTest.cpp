@@ -333,13 +333,13 @@ TEST_F(TrayMenuTest, CommandsReachTheirWindowsAndFolders) {
   Controller->OnHistoryClick();  // logged, nothing else
 
   std::vector<std::string> opened;
-  TWindowOpeners& w = GUI().Windows;
-  w.History = [&] { opened.push_back("history"); };
+  TWindowOpeners& w = GUI().Openers;
+  w.SyncHistory = [&] { opened.push_back("history"); };
   w.Recycle = [&] { opened.push_back("recycle"); };
   w.ViewLog = [&] { opened.push_back("log"); };
   w.FileShare = [&](std::unique_ptr<TMyItem> item) { opened.push_back("share " + item->name); };
-  w.FolderProperties = [&](std::unique_ptr<TMyItem> item, bool props) {
-    opened.push_back((props ? "properties " : "sharing ") + item->name);
+  w.FolderSharing = [&](std::unique_ptr<TMyItem> item, const std::string&, TProcessType) {
+    opened.push_back("sharing " + item->name);
   };
   EXPECT_TRUE(TMainController::CanOpenHistory());
   Controller->OnHistoryClick();
@@ -449,7 +449,7 @@ TEST_F(TrayMenuTest, TheWindowControllerFillsItsViewAndPassesItsEventsOn) {
 
 TEST_F(TrayMenuTest, SharingARecentFileNeedsItInTheListAndInTheDatabase) {
   int shared = 0;
-  GUI().Windows.FileShare = [&](std::unique_ptr<TMyItem>) { ++shared; };
+  GUI().Openers.FileShare = [&](std::unique_ptr<TMyItem>) { ++shared; };
   TTrayWinController c;
   TSyncHistoryTask entry;
   entry.id = 9;
