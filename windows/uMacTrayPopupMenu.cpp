@@ -1,20 +1,10 @@
 #include "windows/uMacTrayPopupMenu.h"
 
 #include <QAction>
-#include <QFontMetrics>
 #include <QMenu>
 
-namespace {
+#include "windows/uLayout.h"
 
-// Cuts the text with "..." until it is narrower than the width in the font.
-std::string FitWidth(const QFont& font, const std::string& text, int width) {
-  const QFontMetrics fm(font);
-  const QString q = QString::fromStdString(text);
-  if (fm.horizontalAdvance(q) < width) return text;
-  return fm.elidedText(q, Qt::ElideRight, width).replace(QChar(0x2026), "...").toStdString();
-}
-
-}  // namespace
 
 TMacTrayPopupMenu::TMacTrayPopupMenu(TMainController* controller)
     : FItems(controller), FMenu(std::make_unique<QMenu>()) {
@@ -28,7 +18,10 @@ TMacTrayPopupMenu::TMacTrayPopupMenu(TMainController* controller)
     FActions[i] = action;
     Apply(item);
   }
-  FItems.FitCaption = [this](const std::string& text, int width) { return FitWidth(FMenu->font(), text, width); };
+  FItems.FitCaption = [this](const std::string& text, int width) {
+    const QFont font = FMenu->font();
+    return TLayout::SetLongMenuCaption(text, width, &font);
+  };
   FItems.OnItemChanged = [this](TTrayMenuItem item) { Apply(item); };
   FItems.OnPopup = [this](int x, int y) { Popup(QPoint(x, y)); };
 }

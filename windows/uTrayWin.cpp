@@ -1,5 +1,8 @@
 #include "windows/uTrayWin.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QListWidget>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -30,6 +33,8 @@
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "windows/uLayout.h"
+#include "windows/uZListBoxItems.h"
 
 namespace {
 
@@ -158,6 +163,7 @@ QPixmap NoFilesPicture() {
   QPainter p(&pm);
   p.setRenderHint(QPainter::Antialiasing);
   QPainterPath cloud;
+  cloud.setFillRule(Qt::WindingFill);
   cloud.addEllipse(QPointF(24, 28), 14, 14);
   cloud.addEllipse(QPointF(38, 20), 17, 17);
   cloud.addEllipse(QPointF(52, 29), 12, 12);
@@ -187,155 +193,17 @@ QPixmap GenericFilePicture() {
   return pm;
 }
 
-// Cut at characters with "..." to the width.
+// Cut with "..." to the width.
 QString Fit(const QFont& font, const std::string& text, int width) {
-  const QFontMetrics fm(font);
-  const QString q = Q(text);
-  if (fm.horizontalAdvance(q) <= width) return q;
-  return fm.elidedText(q, Qt::ElideRight, width).replace(QChar(0x2026), "...");
+  return Q(TLayout::CutLongText(text, &font, width, 1000));
 }
 
-// ---- the list rows
-
-// A widget that reports left clicks and paints a hover background.
-class TClickArea : public QWidget {
- public:
-  explicit TClickArea(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_Hover); }
-  std::function<void()> OnClick;
-  std::function<void(bool)> OnHover;
-
- protected:
-  bool event(QEvent* e) override {
-    if (e->type() == QEvent::HoverEnter || e->type() == QEvent::HoverLeave) {
-      FHover = e->type() == QEvent::HoverEnter && isEnabled();
-      if (OnHover) OnHover(FHover);
-      update();
-    }
-    return QWidget::event(e);
-  }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    QWidget::mouseReleaseEvent(e);
-    if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && OnClick) OnClick();
-  }
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), FHover ? QColor(0xF2, 0xF2, 0xF2) : Qt::white);
-    p.setPen(QColor(0xE6, 0xE6, 0xE6));
-    p.drawLine(0, height() - 1, width(), height() - 1);
-    if (!FDots) return;
-    // The history row: three dots in the middle.
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isEnabled() ? QColor(0x85, 0x85, 0x85) : QColor(0xD0, 0xD0, 0xD0));
-    for (int i = -1; i <= 1; ++i) p.drawEllipse(QPointF(width() / 2.0 + i * 7, height() / 2.0), 2, 2);
-  }
-
- public:
-  bool FDots = false;
-
- private:
-  bool FHover = false;
-};
+// The entry a recent-file row carries.
+const TSyncHistoryTask* EntryOf(const TZTasksShareListBoxItem* row) {
+  return row ? static_cast<const TSyncHistoryTask*>(row->DataObject.get()) : nullptr;
+}
 
 }  // namespace
-
-// The list of recent files: share rows, then the history row; rows are
-// placed one under the other.
-class TTrayListBox : public QWidget {
- public:
-  explicit TTrayListBox(QWidget* parent) : QWidget(parent) { setObjectName("lbLastFiles"); }
-
-  struct TRow {
-    TClickArea* Area = nullptr;
-    QPushButton* Share = nullptr;
-    TSyncHistoryTask Entry;
-  };
-
-  void Clear() {
-    for (TRow& r : FRows) delete r.Area;
-    FRows.clear();
-    delete FOthers;
-    FOthers = nullptr;
-  }
-
-  void AddShareRow(const QPixmap& picture, const std::string& text, const std::string& description,
-                   const std::string& share, const QFont& font, const TSyncHistoryTask& entry,
-                   std::function<void(const TSyncHistoryTask&)> onClick,
-                   std::function<void(const TSyncHistoryTask&)> onShare) {
-    TRow row;
-    row.Entry = entry;
-    auto* area = new TClickArea(this);
-    area->setObjectName("TasksShareRow");
-    area->setGeometry(0, Bottom(), width(), kShareRowHeight);
-    auto* icon = new QLabel(area);
-    icon->setPixmap(picture);
-    icon->setGeometry(4, 4, 32, 31);
-    QFont bold = font;
-    bold.setBold(true);
-    auto* button = new QPushButton(Q(share), area);
-    button->setObjectName("bShare");
-    button->setFont(bold);
-    button->setCursor(Qt::PointingHandCursor);
-    // The button is as wide as its text in the bold font plus 40.
-    const int bw = QFontMetrics(bold).horizontalAdvance(Q(share)) + 40;
-    button->setGeometry(width() - bw - 6, (kShareRowHeight - 26) / 2, bw, 26);
-    button->setStyleSheet(
-        "QPushButton { color: #FFFFFF; background: #3D6FB6; border: none; border-radius: 4px; }"
-        "QPushButton:hover { background: #2F5C9C; }");
-    button->hide();
-    // While the pointer is off the row, the texts take the button's place.
-    const int textRight = width() - 6;
-    auto* name = new QLabel(area);
-    name->setObjectName("text");
-    name->setFont(font);
-    SetTextColor(name, kNameText);
-    name->setGeometry(42, 3, textRight - 42, 18);
-    name->setText(Fit(font, text, textRight - 42));
-    auto* desc = new QLabel(area);
-    desc->setObjectName("Description");
-    desc->setFont(font);
-    SetTextColor(desc, 0xFF858585);
-    desc->setGeometry(42, 20, textRight - 42, 18);
-    desc->setText(Fit(font, description, textRight - 42));
-    area->OnHover = [button, name, desc, font, text, description, textRight, bw](bool hover) {
-      button->setVisible(hover);
-      const int right = hover ? textRight - bw - 6 : textRight;
-      name->setFixedWidth(right - 42);
-      desc->setFixedWidth(right - 42);
-      name->setText(Fit(font, text, right - 42));
-      desc->setText(Fit(font, description, right - 42));
-    };
-    const TSyncHistoryTask copy = entry;
-    area->OnClick = [onClick, copy] { onClick(copy); };
-    QObject::connect(button, &QPushButton::clicked, area, [onShare, copy] { onShare(copy); });
-    area->show();
-    row.Area = area;
-    row.Share = button;
-    FRows.push_back(std::move(row));
-  }
-
-  void AddOthersRow(bool enabled, const std::string& hint, std::function<void()> onClick) {
-    FOthers = new TClickArea(this);
-    FOthers->setObjectName("TasksOthersRow");
-    FOthers->FDots = true;
-    FOthers->setGeometry(0, Bottom(), width(), kOthersRowHeight);
-    FOthers->setEnabled(enabled);
-    FOthers->setToolTip(Q(hint));
-    if (enabled) FOthers->setCursor(Qt::PointingHandCursor);
-    FOthers->OnClick = std::move(onClick);
-    FOthers->show();
-  }
-
-  int Count() const { return static_cast<int>(FRows.size()) + (FOthers ? 1 : 0); }
-  const std::vector<TRow>& Rows() const { return FRows; }
-  TClickArea* Others() const { return FOthers; }
-
- private:
-  int Bottom() const { return static_cast<int>(FRows.size()) * kShareRowHeight; }
-
-  std::vector<TRow> FRows;
-  TClickArea* FOthers = nullptr;
-};
 
 // ---- the window
 
@@ -354,7 +222,13 @@ TfTrayWin::TfTrayWin() : FHandle(platform::qt::NewWindowHandle()) {
   pRecentlySync->setObjectName("pRecentlySync");
   lRecentlySync = new QLabel(pRecentlySync);
   lRecentlySync->setObjectName("lRecentlySync");
-  lbLastFiles = new TTrayListBox(pCenter);
+  lbLastFiles = new QListWidget(pCenter);
+  lbLastFiles->setObjectName("lbLastFiles");
+  lbLastFiles->setSelectionMode(QAbstractItemView::NoSelection);
+  lbLastFiles->setFocusPolicy(Qt::NoFocus);
+  lbLastFiles->setFrameShape(QFrame::NoFrame);
+  lbLastFiles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  lbLastFiles->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ImageNoFiles = new QLabel(pCenter);
   ImageNoFiles->setObjectName("ImageNoFiles");
   ImageNoFiles->setPixmap(NoFilesPicture());
@@ -560,13 +434,15 @@ void TfTrayWin::SetControls() {
 
 void TfTrayWin::GetLastUpdatedFiles() {
   lbLastFiles->setUpdatesEnabled(false);
-  lbLastFiles->Clear();
+  lbLastFiles->clear();
+  // One shared picture, replaced only when a kind's picture file is found.
   static const QPixmap generic = GenericFilePicture();
-  QPixmap picture = generic;
+  QPixmap ImageFileType = generic;
   const std::vector<TSyncHistoryTask> files = TTrayWinController::LastUpdatedFiles(3);
   std::shared_ptr<const TFileTypesList> types = FileTypes();
   const std::string filesDir = TWorkSpace::GetResourcesDir() + "files/";
   auto t = Translation();
+  const int textWidth = lbLastFiles->width() - 42 - 4;
   for (const TSyncHistoryTask& entry : files) {
     if (types) {
       const TFileType& type = types->GetTypeByExt(TMyProc::ExtractFileExt(entry.name));
@@ -578,24 +454,58 @@ void TfTrayWin::GetLastUpdatedFiles() {
           TLog::AddText("Cannot read " + file, "TfTrayWin.GetLastUpdatedFiles: ImageFileType.Bitmap.LoadFromFile",
                         false);
         else
-          picture = loaded.scaled(32, 31, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+          ImageFileType = loaded.scaled(32, 31, Qt::KeepAspectRatio, Qt::SmoothTransformation);
       }
     }
     const std::string description =
         TMyProc::DateTimeAgo(entry.TimeFinish) + ", " + TMyProc::BytesToText(entry.size);
-    lbLastFiles->AddShareRow(
-        picture, entry.name, description, t->SyncMenuLang.Share, lStatus->font(), entry,
-        [this](const TSyncHistoryTask& e) { OnRowClick(e); }, [this](const TSyncHistoryTask& e) { OnShareClick(e); });
+    const QFont font = lbLastFiles->font();
+    auto* row = TZTasksShareListBoxItem::AddNewTasksShareItem(
+        this, lbLastFiles, &ImageFileType, TLayout::CutLongText(entry.name, &font, textWidth, 1000),
+        TLayout::CutLongText(description, &font, textWidth, 1000), t->SyncMenuLang.Share, nullptr,
+        std::make_shared<TSyncHistoryTask>(entry));
+    row->FOnClick = [this](TZTasksShareListBoxItem* r) {
+      if (const TSyncHistoryTask* e = EntryOf(r)) OnRowClick(*e);
+    };
+    row->FOnShareClick = [this](TZTasksShareListBoxItem* r) {
+      if (const TSyncHistoryTask* e = EntryOf(r)) OnShareClick(*e);
+    };
+    row->FOnShareButtonAlign = [](TZTasksShareListBoxItem* r, QPushButton* b) { AlignShareButton(r, b); };
+    if (row->FShareButton) AlignShareButton(row, row->FShareButton);
   }
-  if (!files.empty())
-    lbLastFiles->AddOthersRow(TMainController::CanOpenHistory(), t->MainMenu.viewHistory, [this] { OnOthersClick(); });
+  if (!files.empty()) {
+    auto* others = TZTasksOthersListBoxItem::AddNewTasksOthersItem(lbLastFiles);
+    others->setObjectName("TasksOthersRow");
+    others->FOnClick = [this](TZTasksOthersListBoxItem*) { OnOthersClick(); };
+    // Without a history window the row shows, greyed, and takes no click.
+    const bool history = TMainController::CanOpenHistory();
+    others->setEnabled(history);
+    others->setToolTip(Q(t->MainMenu.viewHistory));
+    if (!history) {
+      auto* grey = new QGraphicsOpacityEffect(others);
+      grey->setOpacity(0.35);
+      others->setGraphicsEffect(grey);
+    }
+  }
   lbLastFiles->setUpdatesEnabled(true);
-  const bool any = lbLastFiles->Count() > 0;
+  const bool any = lbLastFiles->count() > 0;
   lbLastFiles->setVisible(any);
   pRecentlySync->setVisible(any);
   ImageNoFiles->setVisible(!any);
   lNiceDay->setVisible(!any);
   lNiceDayName->setVisible(!any);
+}
+
+void TfTrayWin::AlignShareButton(TZTasksShareListBoxItem* row, QPushButton* button) {
+  // As wide as its text in the bold font plus 40, at the row's right end.
+  QFont bold = button->font();
+  bold.setBold(true);
+  button->setFont(bold);
+  const int w = TLayout::GetTextLength(button->text().toStdString(), &bold) + 40;
+  button->setGeometry(row->width() - w - 8, button->y(), w, button->height());
+  button->setStyleSheet(
+      "QPushButton { color: #FFFFFF; background: #3D6FB6; border: none; border-radius: 4px; }"
+      "QPushButton:hover { background: #2F5C9C; }");
 }
 
 void TfTrayWin::AlignToTray(const TTrayRect& rect) {
@@ -653,14 +563,18 @@ void TfTrayWin::StepAnimation() {
 }
 
 void TfTrayWin::SetNiceDayCaption(const std::string& text) {
-  lNiceDay->setText(Q(text));
-  lNiceDay->adjustSize();
+  if (text.empty())
+    lNiceDay->clear();
+  else
+    TLayout::SetCaption(lNiceDay, text);
 }
 
 void TfTrayWin::SetNiceDayNameCaption(const std::string& text) {
-  lNiceDayName->setText(Q(text));
-  lNiceDayName->adjustSize();
-  if (text.empty()) lNiceDayName->resize(0, lNiceDayName->height());
+  lNiceDayName->setToolTip(QString());
+  if (text.empty())
+    lNiceDayName->clear();
+  else
+    TLayout::SetCaption(lNiceDayName, text);
 }
 
 void TfTrayWin::SetNiceDayPosition() {
@@ -668,9 +582,8 @@ void TfTrayWin::SetNiceDayPosition() {
   // A long name gives way so that the line stays inside the panel.
   if (lNiceDay->width() + lNiceDayName->width() > room && !lNiceDayName->text().isEmpty()) {
     const std::string name = lNiceDayName->text().toStdString();
-    lNiceDayName->setText(Fit(lNiceDayName->font(), name, std::max(20, room - lNiceDay->width())));
+    TLayout::SetCaption(lNiceDayName, Fit(lNiceDayName->font(), name, std::max(20, room - lNiceDay->width())).toStdString());
     lNiceDayName->setToolTip(Q(name));
-    lNiceDayName->adjustSize();
   }
   const int nameWidth = lNiceDayName->text().isEmpty() ? 0 : lNiceDayName->width();
   const int total = lNiceDay->width() + nameWidth;
@@ -804,21 +717,20 @@ intptr_t TfTrayWin::SendMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr
 
 std::vector<TSyncHistoryTask> TfTrayWin::ListedFiles() const {
   std::vector<TSyncHistoryTask> files;
-  for (const auto& r : lbLastFiles->Rows()) files.push_back(r.Entry);
+  for (int i = 0; i < lbLastFiles->count(); ++i)
+    if (const TSyncHistoryTask* e = EntryOf(FileRow(i))) files.push_back(*e);
   return files;
 }
 
-QPushButton* TfTrayWin::ShareButton(int row) const {
-  const auto& rows = lbLastFiles->Rows();
-  return row >= 0 && row < static_cast<int>(rows.size()) ? rows[row].Share : nullptr;
+TZTasksShareListBoxItem* TfTrayWin::FileRow(int row) const {
+  QListWidgetItem* item = row >= 0 && row < lbLastFiles->count() ? lbLastFiles->item(row) : nullptr;
+  return item ? dynamic_cast<TZTasksShareListBoxItem*>(lbLastFiles->itemWidget(item)) : nullptr;
 }
 
-QWidget* TfTrayWin::FileRow(int row) const {
-  const auto& rows = lbLastFiles->Rows();
-  return row >= 0 && row < static_cast<int>(rows.size()) ? rows[row].Area : nullptr;
+TZTasksOthersListBoxItem* TfTrayWin::OthersRow() const {
+  const int n = lbLastFiles->count();
+  return n > 0 ? dynamic_cast<TZTasksOthersListBoxItem*>(lbLastFiles->itemWidget(lbLastFiles->item(n - 1))) : nullptr;
 }
-
-QWidget* TfTrayWin::OthersRow() const { return lbLastFiles->Others(); }
 
 bool TfTrayWin::StatusClickable() const { return FStatusClickable; }
 

@@ -26,7 +26,9 @@
 class QLabel;
 class QPushButton;
 class QTimer;
-class TTrayListBox;
+class QListWidget;
+class TZTasksShareListBoxItem;
+class TZTasksOthersListBoxItem;
 
 class TfTrayWin : public QWidget,
                   public ITrayWinForm,
@@ -80,10 +82,9 @@ class TfTrayWin : public QWidget,
   TTrayWinController* Controller() const { return FController.get(); }
   // The files listed, newest first (the rows' entries).
   std::vector<TSyncHistoryTask> ListedFiles() const;
-  // The n-th file row's share button and the row itself; the history row.
-  QPushButton* ShareButton(int row) const;
-  QWidget* FileRow(int row) const;
-  QWidget* OthersRow() const;
+  // The n-th file row; the closing row that opens the history.
+  TZTasksShareListBoxItem* FileRow(int row) const;
+  TZTasksOthersListBoxItem* OthersRow() const;
   bool StatusClickable() const;
   bool StatusAnimating() const;
   bool CalloutBelow() const { return FCalloutBelow; }
@@ -109,6 +110,7 @@ class TfTrayWin : public QWidget,
   void OnOthersClick();
   void OnStatusClick();
   void OnOthersButtonClick();
+  static void AlignShareButton(TZTasksShareListBoxItem* row, QPushButton* button);
   void StepAnimation();
   // Places the panels for the callout above (the icon over the window) or
   // below (the icon under it).
@@ -125,7 +127,7 @@ class TfTrayWin : public QWidget,
   QWidget* pStatus = nullptr;
   QLabel* lRecentlySync = nullptr;
   QLabel* iStatus = nullptr;
-  TTrayListBox* lbLastFiles = nullptr;
+  QListWidget* lbLastFiles = nullptr;
   QTimer* StatusAnimation = nullptr;
   int FAnimationFrame = 0;
   TTrayWinStatusIcon FStatusIcon = siOK;
