@@ -275,8 +275,12 @@ class TMainController {
 
   // ---- status-bar menu and window commands (uMainControllerTray.cpp)
   // A click on the tray icon: closes the status-bar window when it is open,
-  // else sets the menu's items for the program's state and opens it.
+  // else sets the menu's items for the program's state and opens it;
+  // without a status-bar window the main window opens.
   virtual void OnTrayPopup();
+  // The menu's items for the program's state; the headline text of the
+  // status-bar window comes back.
+  std::string SetTrayMenuStates();
   virtual void OnOpenFolderMenuClick();
   virtual void OnHistoryClick();
   virtual void OnOpenRecycleClick();

@@ -127,74 +127,84 @@ std::string ItemDirectory(const TMyItem& item) {
 
 void TMainController::OnTrayPopup() {
   try {
-    TDesktop& d = Desktop();
     std::shared_ptr<ITolvaneTrayIcon> tray = Tray();
     // A click toggles the window.
     if (tray && tray->CloseTrayWindow()) return;
-    IMainForm& f = GetMainForm();
-    f.SetUploadStatusMenuVisible(false);
-    f.SetDownloadStatusMenuVisible(false);
-    f.SetErrorStatusMenuVisible(false);
-    f.SetOtherStatusMenuVisible(false);
-    f.SetStatusMenuVisible(false);
-    f.SetPreferencesSeperatorVisible(d.loggedIn());
-    f.SetPauseMenuVisible(false);
-    f.SetPremiumFeaturesMenuVisible(false);
-
-    std::string text;
-    bool folderMode = false;
-    int counted = 0;
-    TSync* sync = SyncOrNull();
-    if (d.InProcess && f.GetProcessingStatusVisible()) {
-      text = f.GetProcessingStatusCaption();
-    } else if (sync && sync->List.Count() == 0) {
-      text = f.GetSFolderStatusData().text;
-    } else {
-      folderMode = true;
-      // The last counted line wins.
-      if (f.GetUploadStatusVisible()) {
-        text = f.GetUploadStatusCaption();
-        f.SetUploadStatusMenuCaption(text);
-        ++counted;
-      }
-      if (f.GetDownloadStatusVisible()) {
-        text = f.GetDownloadStatusCaption();
-        f.SetDownloadStatusMenuCaption(text);
-        ++counted;
-      }
-      if (sync && sync->ActiveTasks.Error.Count() > 0) {
-        text = f.GetErrorStatusCaption();
-        f.SetErrorStatusMenuCaption(text);
-        ++counted;
-      }
-      if (f.GetOtherStatusVisible()) {
-        text = f.GetOtherStatusCaption();
-        f.SetOtherStatusMenuCaption(text);
-        ++counted;
-      }
-      if (counted == 0) text = f.GetSFolderStatusData().text;
+    const std::string text = SetTrayMenuStates();
+    if (tray) {
+      tray->ShowTrayWindow(text, 0);
+      if (tray->TrayWindowHandle() != 0) return;
     }
-
-    f.SetOpenFolderMenuVisible(false);
-    f.SetLaunchTolvaneMenuVisible(false);
-    f.SetLastUpdatesMenuVisible(false);
-    f.SetViewHistoryMenuVisible(false);
-    f.SetFreeSpaceMenuVisible(folderMode);
-    f.SetFreeSpaceMenuEnabled(false);
-    TAccount* account = AccountOrNull();
-    if (d.loggedIn() && account && !account->premium) f.SetPremiumFeaturesMenuVisible(true);
-    if (d.linked()) {
-      f.SetPauseMenuVisible(true);
-      f.SetPauseMenuEnabled(!d.lockResume);
-    }
-    f.SetVerifyMenuVisible(d.loggedIn() && account && !account->Verified);
-    if (TTrayMenuItems* menu = f.GetTrayMenu()) menu->CheckForLostSeparators();
-    if (counted > 1) text = Translation()->SyncTranslation.SyncFolder;
-    if (tray) tray->ShowTrayWindow(text, 0);
+    // No status-bar window to show: the main window stands in for it.
+    GetMainForm().Show();
   } catch (const TEmptyException&) {
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnTrayPopup");
   }
+}
+
+std::string TMainController::SetTrayMenuStates() {
+  TDesktop& d = Desktop();
+  IMainForm& f = GetMainForm();
+  f.SetUploadStatusMenuVisible(false);
+  f.SetDownloadStatusMenuVisible(false);
+  f.SetErrorStatusMenuVisible(false);
+  f.SetOtherStatusMenuVisible(false);
+  f.SetStatusMenuVisible(false);
+  f.SetPreferencesSeperatorVisible(d.loggedIn());
+  f.SetPauseMenuVisible(false);
+  f.SetPremiumFeaturesMenuVisible(false);
+
+  std::string text;
+  bool folderMode = false;
+  int counted = 0;
+  TSync* sync = SyncOrNull();
+  if (d.InProcess && f.GetProcessingStatusVisible()) {
+    text = f.GetProcessingStatusCaption();
+  } else if (sync && sync->List.Count() == 0) {
+    text = f.GetSFolderStatusData().text;
+  } else {
+    folderMode = true;
+    // The last counted line wins.
+    if (f.GetUploadStatusVisible()) {
+      text = f.GetUploadStatusCaption();
+      f.SetUploadStatusMenuCaption(text);
+      ++counted;
+    }
+    if (f.GetDownloadStatusVisible()) {
+      text = f.GetDownloadStatusCaption();
+      f.SetDownloadStatusMenuCaption(text);
+      ++counted;
+    }
+    if (sync && sync->ActiveTasks.Error.Count() > 0) {
+      text = f.GetErrorStatusCaption();
+      f.SetErrorStatusMenuCaption(text);
+      ++counted;
+    }
+    if (f.GetOtherStatusVisible()) {
+      text = f.GetOtherStatusCaption();
+      f.SetOtherStatusMenuCaption(text);
+      ++counted;
+    }
+    if (counted == 0) text = f.GetSFolderStatusData().text;
+  }
+
+  f.SetOpenFolderMenuVisible(false);
+  f.SetLaunchTolvaneMenuVisible(false);
+  f.SetLastUpdatesMenuVisible(false);
+  f.SetViewHistoryMenuVisible(false);
+  f.SetFreeSpaceMenuVisible(folderMode);
+  f.SetFreeSpaceMenuEnabled(false);
+  TAccount* account = AccountOrNull();
+  if (d.loggedIn() && account && !account->premium) f.SetPremiumFeaturesMenuVisible(true);
+  if (d.linked()) {
+    f.SetPauseMenuVisible(true);
+    f.SetPauseMenuEnabled(!d.lockResume);
+  }
+  f.SetVerifyMenuVisible(d.loggedIn() && account && !account->Verified);
+  if (TTrayMenuItems* menu = f.GetTrayMenu()) menu->CheckForLostSeparators();
+  if (counted > 1) text = Translation()->SyncTranslation.SyncFolder;
+  return text;
 }
 
 void TMainController::OnOpenFolderMenuClick() {

@@ -34,6 +34,21 @@ TMacTrayPopupMenu::~TMacTrayPopupMenu() {
 
 void TMacTrayPopupMenu::Popup(QPoint point) { FMenu->popup(point); }
 
+void TMacTrayPopupMenu::FillMenu(QMenu& menu) {
+  for (int i = 0; i < mitCount; ++i) {
+    const auto item = static_cast<TTrayMenuItem>(i);
+    const TTrayMenuEntry& e = FItems.Item(item);
+    if (e.Hidden) continue;
+    if (e.Separator) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromStdString(e.Title).replace('&', "&&"));
+    action->setEnabled(e.Enabled);
+    QObject::connect(action, &QAction::triggered, &menu, [this, item] { FItems.Click(item); });
+  }
+}
+
 void TMacTrayPopupMenu::Apply(TTrayMenuItem item) {
   QAction* action = FActions[item];
   if (!action) return;

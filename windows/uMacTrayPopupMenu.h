@@ -28,6 +28,9 @@ class TMacTrayPopupMenu {
   QAction* Action(TTrayMenuItem item) const { return FActions[item]; }
   // Pops the menu up at a screen point.
   void Popup(QPoint point);
+  // Adds the visible items to another menu (the tray entry's own), each
+  // running its command.
+  void FillMenu(QMenu& menu);
 
  private:
   // The action follows its item's title, hidden and enabled flags.

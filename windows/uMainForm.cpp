@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -36,7 +37,7 @@
 #include "windows/uLoginForm.h"
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
-#include "windows/uTrayWin.h"
+#include "windows/uTrayItem.h"
 
 namespace {
 
@@ -180,12 +181,13 @@ TMainForm::~TMainForm() {
     // Unlike the original window this one removes its registrations: no
     // message may reach it once it is gone.
     Unregister();
-    // The status-bar window goes with the windows, before the application.
+    // The status-bar window and the menu go with the windows, before the
+    // application.
+    SetTrayMenuBuilder(nullptr);
     if (auto tray = Tray()) {
       tray->SetOnClickHandler(nullptr);
       tray->DisposeTrayWin();
     }
-    SetTrayWindowFactory(nullptr);
     if (Controller) Controller->OnFormDestroy();
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
@@ -218,14 +220,19 @@ void TMainForm::FormCreate() {
     SetGlobalGUI(std::make_unique<TGUI>());
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
-    // A click on the tray icon toggles the status-bar window, whose third
-    // button pops the menu up.
+    // The status-bar menu: popped up by the status-bar window's third
+    // button, and the tray entry's own menu shows the same items.
     _trayMenu = std::make_unique<TMacTrayPopupMenu>(Controller);
-    InstallTrayWindow();
-    if (auto tray = Tray())
-      tray->SetOnClickHandler([] {
-        if (TGUI* gui = GUIOrNull(); gui && gui->Main) gui->Main->OnTrayPopup();
-      });
+    SetTrayMenuBuilder([this](QMenu& menu) {
+      if (!Controller || !_trayMenu) return;
+      Controller->SetTrayMenuStates();
+      _trayMenu->FillMenu(menu);
+    });
+    if (std::shared_ptr<ITolvaneTrayIcon> tray = Tray()) {
+      TMainController* c = Controller;
+      tray->SetOnClickHandler([c] { c->OnTrayPopup(); });
+      tray->AddIcon();
+    }
   } catch (...) {
     TLog::AddCurrentException("TMainForm.FormCreate");
   }

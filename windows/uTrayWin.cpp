@@ -735,11 +735,3 @@ TZTasksOthersListBoxItem* TfTrayWin::OthersRow() const {
 bool TfTrayWin::StatusClickable() const { return FStatusClickable; }
 
 bool TfTrayWin::StatusAnimating() const { return StatusAnimation->isActive(); }
-
-void InstallTrayWindow() {
-  SetTrayWindowFactory([](ITolvaneTrayIcon*) -> std::shared_ptr<ITrayWindow> {
-    auto window = std::make_shared<TfTrayWin>();
-    window->FormCreate();
-    return window;
-  });
-}

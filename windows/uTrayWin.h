@@ -5,8 +5,8 @@
 // web page, the synchronised folder, the status-bar menu).
 //
 // A passive view of TTrayWinController (ITrayWinForm). The status-bar item
-// makes it on the first click (ITrayWindow, through the factory that
-// InstallTrayWindow installs) and keeps it; closing only hides it.
+// makes it on the first click (ITrayWindow, through the window factory of
+// windows/uTrayItem.h) and keeps it; closing only hides it.
 //
 // Threading: main thread only; messages arrive through the interface
 // controller under the window's handle.
@@ -133,6 +133,3 @@ class TfTrayWin : public QWidget,
   TTrayWinStatusIcon FStatusIcon = siOK;
   bool FStatusClickable = false;
 };
-
-// Makes the status-bar item use this window.
-void InstallTrayWindow();

@@ -46,7 +46,7 @@ class TFakeTrayWindow : public ITrayWindow {
  public:
   bool Visible() override { return Shown; }
   void Close() override { Shown = false; }
-  uintptr_t Handle() override { return 0; }
+  uintptr_t Handle() override { return 77; }
   void ShowUnder(const TTrayRect&) override { Shown = true; }
   void Refresh() override { Shown = true; }
   bool Shown = false;
