@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "controllers/uFileLinksController.h"
+#include "controllers/uFileVersionsController.h"
 #include "controllers/uFilePropertiesController.h"
 #include "controllers/uFileShareController.h"
 #include "controllers/uFolderPropertiesController.h"
@@ -42,6 +43,22 @@ std::unique_ptr<TSelectFoldersController> TGUI::SelectFolders() {
   return std::make_unique<TSelectFoldersController>();
 }
 std::unique_ptr<TTrayWinController> TGUI::TrayWin() { return std::make_unique<TTrayWinController>(); }
+
+std::unique_ptr<TFileVersionsController> TGUI::FileVersions() {
+  return std::make_unique<TFileVersionsController>();
+}
+
+void TGUI::ShowTasks(TSyncHistoryTaskAction kind) {
+  if (ITaskForm* form = GetTasks().GetTasksForm(kind)) form->Show();
+}
+
+void TGUI::ShowRecycleBin() {
+  if (OnShowRecycleBin) OnShowRecycleBin();
+}
+
+void TGUI::ShowFileVersions(const TMyItem& item, const std::string& localPath) {
+  if (OnShowFileVersions) OnShowFileVersions(item, localPath);
+}
 
 TTasksController& TGUI::GetTasks() {
   if (!FTasks) FTasks = std::make_unique<TTasksController>();
