@@ -141,14 +141,15 @@ TEST_F(TasksListTest, ErrorRowsShowTheirTextAndRetryRemovesTasksThatAreGone) {
   EXPECT_TRUE(c.NeedUpdate());
   ASSERT_TRUE(platform::ProcessMainQueueUntil([] { return ThreadCount().RetryTask == 0; }, 30000));
   // The record of the task that no longer exists is gone; the stopped task
-  // was checked now and analysed again.
-  ASSERT_EQ(ErrorCount(), 1);
-  TDateTime checked{};
+  // was checked now and analysed again (which may already have cleared it).
+  bool goneLeft = false;
   Sync().ActiveTasks.WalkErrors([&](TSTaskError& e) {
-    checked = e.lastCheck;
+    goneLeft = goneLeft || e.STask_id == 987654;
+    if (e.STask_id == id) EXPECT_GE(e.lastCheck, before);
     return true;
   });
-  EXPECT_GE(checked, before);
+  EXPECT_FALSE(goneLeft);
+  EXPECT_LE(ErrorCount(), 1);
   c.OnTimer();
   ASSERT_TRUE(platform::ProcessMainQueueUntil([&] { return view.Fills == 2; }, 30000));
   for (const TTaskRow& row : view.Rows) EXPECT_NE(row.Name, "gone.txt");
