@@ -225,7 +225,7 @@ bool TMainController::CanOpenHistory() {
 
 void TMainController::OnHistoryClick() { GUI().ShowSyncHistory(); }
 
-void TMainController::OnOpenRecycleClick() { GUI().ShowRecycle(); }
+void TMainController::OnOpenRecycleClick() { GUI().ShowRecycleBin(); }
 
 void TMainController::OnViewLogClick() { GUI().ShowViewLog(); }
 
@@ -283,7 +283,12 @@ void TMainController::OnAppleClick(int tag) {
   }
 }
 
-void TMainController::ShowFileVersion(std::unique_ptr<TMyItem> item) { GUI().ShowFileVersions(std::move(item)); }
+void TMainController::ShowFileVersion(std::unique_ptr<TMyItem> item) {
+  if (!item) return;
+  const std::string directory = ItemDirectory(*item);
+  const std::string localPath = directory.empty() ? std::string() : TMyProc::ToPath(directory, item->name);
+  GUI().ShowFileVersions(std::move(item), localPath);
+}
 
 void TMainController::ShowFileProperties(std::unique_ptr<TMyItem> item) {
   if (!item) return;

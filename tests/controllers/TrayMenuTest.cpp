@@ -335,7 +335,7 @@ TEST_F(TrayMenuTest, CommandsReachTheirWindowsAndFolders) {
   std::vector<std::string> opened;
   TWindowOpeners& w = GUI().Openers;
   w.SyncHistory = [&] { opened.push_back("history"); };
-  w.Recycle = [&] { opened.push_back("recycle"); };
+  w.RecycleBin = [&] { opened.push_back("recycle"); };
   w.ViewLog = [&] { opened.push_back("log"); };
   w.FileShare = [&](std::unique_ptr<TMyItem> item) { opened.push_back("share " + item->name); };
   w.FolderSharing = [&](std::unique_ptr<TMyItem> item, const std::string&, TProcessType) {

@@ -31,7 +31,7 @@ void ClickOn(QWidget* w) {
 
 class TCountedTasks : public TTasksController {
  public:
-  IForm* GetTasksForm(TSyncHistoryTaskAction kind) override {
+  ITaskForm* GetTasksForm(TSyncHistoryTaskAction kind) override {
     Asked.push_back(kind);
     return nullptr;
   }
