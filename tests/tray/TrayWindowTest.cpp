@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -210,6 +211,21 @@ TEST_F(TrayWindowTest, TheWindowStaysOnTheScreenBesideItsIcon) {
   w->AlignToTray(TTrayRect{});
   EXPECT_LE(w->frameGeometry().right(), screen.right());
   EXPECT_GE(w->frameGeometry().left(), screen.center().x());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrayWindowTest, FreeingTheTrayItemFreesItsWindow) {
+  TTrayScene s;
+  QPointer<TfTrayWin> window = s.Click();
+  ASSERT_FALSE(window.isNull());
+  // As at the program's end: the item goes while the application lives.
+  InterfaceController().ReleaseTolvaneTrayIcon();
+  FreeTolvaneTrayIcon();
+  EXPECT_TRUE(window.isNull()) << "the item and its window keep each other alive";
+  EXPECT_EQ(nullptr, InterfaceController().TolvaneTrayIconIfMade()) << "the window's end made a new item";
 }
 
 }  // namespace
