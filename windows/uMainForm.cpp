@@ -34,6 +34,7 @@
 #include "texts/uTranslation.h"
 #include "windows/uLoginForm.h"
 #include "windows/uProcessingForm.h"
+#include "windows/uWindowOpeners.h"
 
 namespace {
 
@@ -207,6 +208,7 @@ void TMainForm::FormCreate() {
     Desktop().OnCreateProcessingForm = &TfProcessing::Create;
     SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
     SetGlobalGUI(std::make_unique<TGUI>());
+    InstallWindowOpeners(GUI(), this);
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
     // The status-bar item and its menu are wired here once they exist.

@@ -112,19 +112,19 @@ void TExpander::SetExpanded(bool on) {
   FExpanded = on;
   FHeader->setArrowType(on ? Qt::DownArrow : Qt::RightArrow);
   FContent->setVisible(on);
-  const int h = HeaderHeight + (on ? FContentHeight : 0);
-  if (height() != h) {
-    resize(width(), h);
-  } else if (OnResized) {
-    OnResized();
-  }
-}
-
-void TExpander::resizeEvent(QResizeEvent*) {
-  FHeader->setGeometry(4, 0, width() - 8, HeaderHeight);
-  FContent->setGeometry(0, HeaderHeight, width(), FContentHeight);
+  // A hidden window gets its resize events only when shown: the owner is
+  // told here, not from resizeEvent.
+  resize(width(), HeaderHeight + (on ? FContentHeight : 0));
+  PlaceParts();
   if (OnResized) OnResized();
 }
+
+void TExpander::PlaceParts() {
+  FHeader->setGeometry(4, 0, width() - 8, HeaderHeight);
+  FContent->setGeometry(0, HeaderHeight, width(), FContentHeight);
+}
+
+void TExpander::resizeEvent(QResizeEvent*) { PlaceParts(); }
 
 // ---- window messages
 

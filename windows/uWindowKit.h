@@ -64,6 +64,7 @@ class TExpander : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
+  void PlaceParts();
   QToolButton* FHeader;
   QWidget* FContent;
   int FContentHeight;
