@@ -14,26 +14,6 @@
 #include "foundation/uUserInterface.h"
 #include "platform/qt/QtApplication.h"
 
-void ApplyFont(QWidget* control, const TFont* font, QRgb color) {
-  if (!control) return;
-  if (font) {
-    QFont f = control->font();
-    if (!font->Family.empty()) f.setFamily(Q(font->Family));
-    if (font->Size > 0) f.setPointSizeF(font->Size);
-    f.setBold(font->Style & fsBold);
-    f.setItalic(font->Style & fsItalic);
-    f.setUnderline(font->Style & fsUnderline);
-    control->setFont(f);
-  }
-  // Opaque black leaves the colour to the style.
-  if (color != 0xFF000000) {
-    QPalette p = control->palette();
-    p.setColor(QPalette::WindowText, QColor::fromRgba(color));
-    p.setColor(QPalette::Text, QColor::fromRgba(color));
-    control->setPalette(p);
-  }
-}
-
 void CentreOnScreen(QWidget* window) {
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/qt/uFontsQt.h"  // ApplyFont
+
 class QLabel;
 class QTimer;
 class QToolButton;
@@ -22,8 +24,8 @@ struct TFont;
 inline QString Q(const std::string& s) { return QString::fromStdString(s); }
 inline std::string S(const QString& s) { return s.toStdString(); }
 
-// Copies a font of the set (none: nothing) and its colour into a control.
-void ApplyFont(QWidget* control, const TFont* font, QRgb color = 0xFF000000);
+// A font of the set (none: nothing) into a control, its colour left to the style.
+inline void ApplyFont(QWidget* control, const TFont* font) { ApplyFont(control, font, 0xFF000000u); }
 // Centres the window on its screen: halves rounded toward zero.
 void CentreOnScreen(QWidget* window);
 
