@@ -85,8 +85,9 @@ class TAppLauncher {
   TAppLauncher& operator=(const TAppLauncher&) = delete;
 
   // Runs the chosen mode to its end. Returns the program's exit status: 0
-  // when the application ended in an orderly way, 1 when it could not be
-  // started, gave up after MaxRuns abnormal ends, or setup was asked for.
+  // when the application ended in an orderly way or the installation is
+  // complete, 1 when the application could not be started, the watchdog
+  // gave up after MaxRuns abnormal ends, or the installation failed.
   int Execute();
 
   // Setup mode: the agent runs from a release folder other than the

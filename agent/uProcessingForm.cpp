@@ -139,11 +139,18 @@ void TfProcessing::showEvent(QShowEvent* event) {
   // After the first paint, so that the window is seen while the work runs.
   QTimer::singleShot(0, this, [this] {
     Controller->FormShow();
-    if (OnShown) OnShown();
+    // A copy: the installation runs inside it.
+    const auto run = OnShown;
+    if (run) run();
   });
 }
 
 void TfProcessing::closeEvent(QCloseEvent* event) {
+  // No closing while the installation runs; the window goes with the agent.
+  if (ImageAnimBig->Running()) {
+    event->ignore();
+    return;
+  }
   Controller->FormClose();
   QWidget::closeEvent(event);
 }

@@ -37,9 +37,10 @@ TEST(ProcessingFormTest, SizesToTheAnimationAndWidensOnlyForALongText) {
     EXPECT_TRUE(form->isVisible());
     EXPECT_TRUE(form->Animation()->Running());
     EXPECT_TRUE(out.str().empty()) << out.str();
+    EXPECT_FALSE(form->close()) << "no closing while busy";
     form->Processing(false, agent::InstallStatusCode);
     EXPECT_FALSE(form->Animation()->Running());
-    form->close();
+    EXPECT_TRUE(form->close());
   }
   QApplication::setFont(saved);
 }

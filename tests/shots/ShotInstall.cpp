@@ -7,5 +7,6 @@
 BRELVO_SHOT("install", "busy") {
   auto* window = new agent::TfProcessing(std::cerr);
   SaveWidget(window, file);
+  window->Processing(false, agent::InstallStatusCode);
   window->close();
 }
