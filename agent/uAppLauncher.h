@@ -3,8 +3,8 @@
 // `Brelvo` as its child and starts it again after an abnormal end.
 //
 // The agent meets the application only through the command line, the close
-// flag "sync_close.pid" and the settings file "registry.ini" of the data
-// folder, and the process list.
+// flag "sync_close.pid", the settings file "registry.ini" and the custom-icon
+// store "CustomIcons" of the data folder, and the instance locks.
 //
 // Installed layout: `Brelvo` lies beside `BrelvoAgent`, in the same folder
 // (the agent's "bundle path"); "-app_path=<path>" names another executable.
@@ -15,7 +15,8 @@
 // Output: the agent keeps no log file; every message is one line on the
 // output stream it is given. A "-password" switch's value is never written.
 //
-// Threading: one launcher, used from the main thread only.
+// Threading: one launcher, used from the main thread; setup mode's worker
+// thread uses it while the main thread only handles the install window.
 #pragma once
 
 #include <cstdint>
