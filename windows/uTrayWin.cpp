@@ -332,6 +332,9 @@ void TfTrayWin::Hide() { QWidget::hide(); }
 void TfTrayWin::ShowUnder(const TTrayRect& clickRect) {
   AlignToTray(clickRect);
   if (FController) FController->OnStatusUpdate();
+  // The window comes in 20 down from where it is placed, so that its
+  // callout ends at the icon.
+  if (!FCalloutBelow) move(x(), y() + kSlideIn);
   QWidget::show();
   raise();
   activateWindow();
