@@ -5,7 +5,12 @@
 // Threading: made, read and freed on the main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
+
+#include "foundation/uIgnoreEvents.h"  // TSyncHistoryTaskAction
+#include "records/uMyObjects.h"  // TProcessType
 
 class TMainController;
 class TLoginController;
@@ -18,9 +23,47 @@ class TFolderPropertiesController;
 class THintController;
 class TProcessingController;
 class TRecycleController;
+class TFileVersionsController;
 class TSelectFoldersController;
 class TTrayWinController;
 class ITolvaneTrayIcon;
+class TMyItem;
+class TSHistoryController;
+class TViewLogController;
+class TChangePasswordController;
+template <class T>
+class TMyList;
+
+// How the window layer opens the item dialogs and the diagnostic windows:
+// installed when the main window is made, removed when it goes. A missing
+// opener logs "Interface '<name>' not supported" and opens nothing.
+struct TWindowOpeners {
+  // A new file properties window for the file (given to it) in `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory)> FileProperties;
+  // A new folder properties window for the folder in its parent `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind)>
+      FolderProperties;
+  // The one history window: brought to the front when shown, else shown.
+  std::function<void()> SyncHistory;
+  // A new log window.
+  std::function<void()> ViewLog;
+  // A new thread statistics window.
+  std::function<void()> ThreadStat;
+  // The change-password sheet over the main window.
+  std::function<void()> ChangePassword;
+  // The one recycle-bin window: brought to the front when shown, else made.
+  std::function<void()> RecycleBin;
+  // A new window of the stored versions of the file; localPath is where a
+  // synchronised file lies (empty when not known).
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& localPath)> FileVersions;
+  // A new window for the file (given to it): its sharing.
+  std::function<void(std::unique_ptr<TMyItem> item)> FileShare;
+  // A new folder sharing window for the folder in its parent `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind)>
+      FolderSharing;
+  // A new links window for the items (given to it).
+  std::function<void(std::unique_ptr<TMyList<TMyItem>> items)> Links;
+};
 
 class TGUI {
  public:
@@ -42,8 +85,32 @@ class TGUI {
   std::unique_ptr<THintController> HintEx();
   std::unique_ptr<TProcessingController> Processing();
   std::unique_ptr<TRecycleController> Recycled();
+  std::unique_ptr<TFileVersionsController> FileVersions();
   std::unique_ptr<TSelectFoldersController> SelectFolders();
   std::unique_ptr<TTrayWinController> TrayWin();
+  std::unique_ptr<TSHistoryController> SHistory();
+  std::unique_ptr<TViewLogController> ViewLog();
+  std::unique_ptr<TChangePasswordController> ChangePassword();
+
+  // ---- opening windows: what the main controller, the status-bar menu and
+  // the Finder commands call. Each returns false (logged) when the window
+  // layer has installed no such window.
+  TWindowOpeners Openers;
+  bool ShowFileProperties(std::unique_ptr<TMyItem> item, const std::string& directory);
+  bool ShowFolderProperties(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind = ptSync);
+  bool ShowSyncHistory();
+  bool ShowViewLog();
+  bool ShowThreadStat();
+  bool ShowChangePassword();
+  bool ShowRecycleBin();
+  bool ShowFileVersions(std::unique_ptr<TMyItem> item, const std::string& localPath = std::string());
+  // The tasks window of a list kind (a status line's click): uploads and
+  // downloads share the window of the active transfers, shtaNone is the
+  // failed tasks' window. False when the window layer makes none.
+  bool ShowTasks(TSyncHistoryTaskAction kind);
+  bool ShowFileShare(std::unique_ptr<TMyItem> item);
+  bool ShowFolderSharing(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind = ptSync);
+  bool ShowLinks(std::unique_ptr<TMyList<TMyItem>> items);
   // The one tasks controller, made when missing.
   TTasksController& GetTasks();
   // The status-bar item of the interface controller; none without one.

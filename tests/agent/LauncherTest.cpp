@@ -1,5 +1,7 @@
 // The launcher's parameter list, mode choice, running-application test and
 // its own output lines.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -48,39 +50,33 @@ TEST(ParamsListTest, PasswordValueIsMaskedInOutput) {
 
 struct TModeCase {
   const char* what;
-  const char* exe;
+  bool marker;         // the agent's parent folder holds the release marker
+  bool targetIsRoot;   // and is the installation folder itself
   std::vector<std::string> args;
   bool setup;
 };
 
-TEST(LauncherTest, ChoosesSetupFromTheInstallDiskOrAFirstUpdateSwitch) {
+TEST(LauncherTest, ChoosesSetupFromAReleaseFolderOrAFirstUpdateSwitch) {
   const TModeCase cases[] = {
-      {"no arguments outside the install disk: run mode", "/opt/brelvo/BrelvoAgent", {}, false},
-      {"first argument -update: setup mode anywhere", "/opt/brelvo/BrelvoAgent", {"-update"}, true},
-      {"-update as the second argument: run mode", "/opt/brelvo/BrelvoAgent", {"-x", "-update"}, false},
-      {"-update in other case is another word: run mode", "/opt/brelvo/BrelvoAgent", {"-UPDATE"}, false},
-      {"the install disk's path in other case: setup mode", "/MEDIA/ann/BRELVO/BrelvoAgent", {}, true},
-      {"a second disk whose name carries a number: setup mode", "/media/ann/Brelvo1/BrelvoAgent", {}, true},
-      {"another user's disk: run mode", "/media/bob/Brelvo/BrelvoAgent", {}, false},
+      {"no arguments outside a release folder: run mode", false, false, {}, false},
+      {"started from a release folder: setup mode", true, false, {}, true},
+      {"a release folder that is the installation folder: run mode", true, true, {}, false},
+      {"first argument -update: setup mode anywhere", false, false, {"-update"}, true},
+      {"-update as the second argument: run mode", false, false, {"-x", "-update"}, false},
+      {"-update in other case is another word: run mode", false, false, {"-UPDATE"}, false},
   };
   for (const auto& c : cases) {
+    TTempFolder temp;
+    const fs::path root = temp.Path() / "brelvo-2.0";
+    fs::create_directories(root / "bin");
+    if (c.marker) std::ofstream(root / "brelvo-release") << "2.0\n";
     TTestSystem system;
-    system.Exe = c.exe;
+    system.Exe = (root / "bin" / "BrelvoAgent").string();
+    system.Target = c.targetIsRoot ? root.string() : (temp.Path() / "opt" / "brelvo").string();
     std::ostringstream out;
     TAppLauncher launcher(system, out, c.args);
     EXPECT_EQ(launcher.CheckSetup(), c.setup) << c.what;
   }
-}
-
-TEST(LauncherTest, SetupModeSaysItIsNotAvailableAndFails) {
-  TTestSystem system;
-  std::ostringstream out;
-  EXPECT_NE(RunAgent(system, out, {"-update"}), 0);
-  const auto lines = Lines(out.str());
-  EXPECT_EQ(CountWith(lines, "Run setup"), 1u);
-  EXPECT_EQ(CountWith(lines, "ERROR: Setup is not available"), 1u);
-  EXPECT_EQ(CountWith(lines, "Run App"), 0u);
-  EXPECT_TRUE(system.AskedNames.empty());
 }
 
 TEST(LauncherTest, WritesItsBundlePathAndArgumentsNumberedFromOne) {
@@ -191,12 +187,41 @@ TEST(LauncherTest, CloseFlagIsTestedAndRemovedWithoutFollowingALink) {
   EXPECT_FALSE(launcher.CheckAppCloseFlag()) << "a folder of that name is no flag";
 }
 
-TEST(AgentSystemTest, ProcessListFindsOnlyRunningPrograms) {
-  TAgentSystem system;
-  const std::string self = fs::path(system.ExecutablePath()).filename().string();
-  ASSERT_FALSE(self.empty());
-  EXPECT_TRUE(system.IsProcessRunning(self));
-  EXPECT_FALSE(system.IsProcessRunning("no-such-program-" + std::to_string(getpid())));
+// The instance test is the data folder's lock: held by a child process it
+// counts, a program of that name for another home or a lock given up
+// does not.
+TEST(AgentSystemTest, AnInstanceIsAHolderOfTheDataFoldersLock) {
+  TTempFolder home, otherHome;
+  struct THomeSystem : TAgentSystem {
+    std::string Home;
+    std::string HomeFolder() override { return Home; }
+  } real, other;
+  real.Home = home.Path().string();
+  other.Home = otherHome.Path().string();
+
+  EXPECT_FALSE(real.IsProcessRunning("Brelvo")) << "no lock file yet";
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool held = real.HoldInstanceLock("Brelvo");
+    [[maybe_unused]] ssize_t n = ::write(ready[1], held ? "1" : "0", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(1, ::read(ready[0], &held, 1));
+  EXPECT_EQ('1', held);
+  EXPECT_TRUE(real.IsProcessRunning("Brelvo"));
+  EXPECT_FALSE(real.HoldInstanceLock("Brelvo")) << "one holder at a time";
+  EXPECT_FALSE(other.IsProcessRunning("Brelvo")) << "another data folder";
+  EXPECT_FALSE(real.IsProcessRunning("BrelvoAgent"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(real.IsProcessRunning("Brelvo")) << "the lock ends with its holder";
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace
