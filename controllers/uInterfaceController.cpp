@@ -290,9 +290,9 @@ std::shared_ptr<IPNGMessageForm> TInterfaceController::CreatePNGMessageFormInsta
 }
 
 std::shared_ptr<IPNGMessageForm> TInterfaceController::CreatePNGMessageFormWithDirInstance() {
-  // The picture message window with a folder choice is not among the windows yet.
-  CheckAssigned(false, "IPNGMessageFormWithDir");
-  return nullptr;
+  std::shared_ptr<IPNGMessageFormWithDir> result = UserInterface()->CreatePNGMessageFormWithDir();
+  CheckAssigned(result != nullptr, "IPNGMessageFormWithDir");
+  return result;
 }
 
 void TInterfaceController::CheckAssigned(bool assigned, const std::string& Name) {
