@@ -192,6 +192,10 @@ class TMainController {
   void ShowActiveStatuses(bool withSpeed);
   // The pause item of the status-bar menu.
   void OnPauseMenuClick();
+  // The status-bar item's click: closes the status-bar window when it is
+  // shown, else shows it; without a status-bar window the main window
+  // opens. (uMainControllerTray.cpp)
+  void OnTrayPopup();
   // ---- status display (uMainControllerStatus.cpp)
   // Recomputes the folder-status line for the folder (none: the active one).
   virtual void UpdateSFolderStatus(TSyncFolder* folder);
