@@ -5,6 +5,7 @@
 #include "controllers/uInterfaceController.h"
 #include "foundation/uLog.h"
 #include "platform/qt/uStatusItemQt.h"
+#include "windows/uWindowOrder.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ void InstallTrayItem(bool on) {
     QObject::connect(Menu().get(), &QMenu::aboutToShow, [] {
       QMenu* menu = TrayMenu();
       if (!menu) return;
+      // The user came back to the program: its open windows come forward.
+      TWindowOrder::RearrangeZOrder();
       try {
         menu->clear();
         if (Builder()) Builder()(*menu);
