@@ -5,6 +5,7 @@
 // Threading: made, read and freed on the main thread.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 class TMainController;
@@ -21,6 +22,16 @@ class TRecycleController;
 class TSelectFoldersController;
 class TTrayWinController;
 class ITolvaneTrayIcon;
+class IForm;
+
+// The notification window as the main controller shows it.
+class IHintWindow {
+ public:
+  virtual ~IHintWindow() = default;
+  // Lays a new window out and slides it into view.
+  virtual void ShowAnimate() = 0;
+  virtual void BringToFront() = 0;
+};
 
 class TGUI {
  public:
@@ -48,6 +59,19 @@ class TGUI {
   TTasksController& GetTasks();
   // The status-bar item of the interface controller; none without one.
   std::shared_ptr<ITolvaneTrayIcon> GetTray();
+
+  // ---- windows the window layer makes for the controllers, installed by
+  // it at start; each is empty while the layer has no such window, and the
+  // caller then logs that the window is not available. The windows are the
+  // application's: a caller only borrows them.
+  // A new log window (several may be open).
+  std::function<IForm*()> CreateLogForm;
+  // The thread statistics window, made on first use and then only hidden.
+  std::function<IForm*()> ThreadStatForm;
+  // The open notification window, or none.
+  std::function<IHintWindow*()> FindHintWindow;
+  // A new notification window.
+  std::function<IHintWindow*()> CreateHintWindow;
 
   // ---- for tests: a tasks controller of the test's own.
   void TEST_SetTasks(std::unique_ptr<TTasksController> tasks);

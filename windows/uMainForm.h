@@ -90,6 +90,8 @@ class TMainForm : public QWidget,
   void ShowSFolderStatus(bool linked) override;
   void ShowAccountStatus(bool joined) override;
   void SetUnlinkEnabled(bool value) override;
+  void SetUnlinkVisible(bool value) override;
+  void AnimateMoveSFolder() override;
   void AnimateForm(bool on) override;
 
   // ---- messages: one handler per id of the main window; every id answers
