@@ -111,6 +111,7 @@ class TRecordingController : public TMainController {
   void OnOtherStatusClick() override { Add("OtherStatusClick"); }
   void OnErrorStatusClick() override { Add("ErrorStatusClick"); }
   void OnProcessingStatusClick() override { Add("ProcessingStatusClick"); }
+  void OnUnlinkClick() override { Add("UnlinkClick"); }
 };
 
 void Click(QWidget* w) {
@@ -191,6 +192,18 @@ TEST_F(MainFormTest, EachMainWindowMessageReachesItsOneHandler) {
         EXPECT_TRUE(controller.Got.empty());
     }
   }
+  form.Controller = nullptr;
+}
+
+TEST_F(MainFormTest, TheUnlinkLinkAsksTheControllerAndHidesWhileTheAccountIsUnlinked) {
+  TMainForm form;
+  TRecordingController controller;
+  form.Controller = &controller;
+  form.ShowAccountStatus(true);
+  form.lUnlink->click();
+  EXPECT_EQ(std::vector<std::string>{"UnlinkClick"}, controller.Got);
+  form.SetUnlinkVisible(false);
+  EXPECT_TRUE(form.lUnlink->isHidden());
   form.Controller = nullptr;
 }
 
