@@ -1,11 +1,15 @@
 #include "agent/AgentSystem.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -22,20 +26,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool AllDigits(const std::string& s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!std::isdigit(c)) return false;
-  return true;
-}
+// The program RunAndWait waits for, and the stop signal that arrived.
+std::atomic<pid_t> GChild{0};
+volatile sig_atomic_t GStopSignal = 0;
 
-// The file name of the first word of a process's command line. A process
-// that has ended but is not yet collected has an empty command line.
-std::string ProgramName(const fs::path& procDir) {
-  std::ifstream cmd(procDir / "cmdline", std::ios::binary);
-  std::string argv0;
-  if (!cmd || !std::getline(cmd, argv0, '\0') || argv0.empty()) return {};
-  return fs::path(argv0).filename().string();
+void OnStopSignal(int sig) {
+  GStopSignal = sig;
+  const pid_t child = GChild.load();
+  if (child > 0) ::kill(child, sig);
 }
 
 const passwd* OwnPasswdEntry() { return ::getpwuid(::getuid()); }
@@ -60,19 +58,42 @@ std::string TAgentSystem::UserName() {
   return pw && pw->pw_name ? pw->pw_name : std::string();
 }
 
-bool TAgentSystem::IsProcessRunning(const std::string& name) {
-  // Only the user's own processes: another user's instance is no duplicate of
-  // this user's application.
-  const uid_t uid = ::getuid();
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    if (!AllDigits(it->path().filename().string())) continue;
-    struct stat st {};
-    if (::stat(it->path().c_str(), &st) != 0 || st.st_uid != uid) continue;
-    if (ProgramName(it->path()) == name) return true;
-  }
-  return false;
+std::string TAgentSystem::LockFile(const std::string& name) {
+  return (fs::path(HomeFolder()) / ".Brelvo" / (name + ".lock")).string();
 }
+
+bool TAgentSystem::IsProcessRunning(const std::string& name) {
+  const int fd = ::open(LockFile(name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // A shared lock is refused only while a holder keeps its exclusive one.
+  const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+bool TAgentSystem::HoldInstanceLock(const std::string& name) {
+  const std::string file = LockFile(name);
+  std::error_code ec;
+  fs::create_directories(fs::path(file).parent_path(), ec);
+  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return false;
+  }
+  return true;  // the descriptor stays open, and the lock held, for the run
+}
+
+void TAgentSystem::ForwardStopSignals() {
+  struct sigaction sa {};
+  sa.sa_handler = &OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+bool TAgentSystem::StopRequested() { return GStopSignal != 0; }
 
 int TAgentSystem::RunAndWait(const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv;
@@ -83,11 +104,18 @@ int TAgentSystem::RunAndWait(const std::string& path, const std::vector<std::str
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ);
   if (rc != 0) throw std::runtime_error("Cannot start \"" + path + "\": " + std::strerror(rc));
+  GChild = pid;
+  // A stop signal that came while the program was being started.
+  if (GStopSignal != 0) ::kill(pid, GStopSignal);
 
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+    if (errno != EINTR) {
+      GChild = 0;
+      throw std::runtime_error(std::string("waitpid: ") + std::strerror(errno));
+    }
   }
+  GChild = 0;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;

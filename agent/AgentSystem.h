@@ -28,10 +28,21 @@ class TAgentSystem {
   // The user's login name; empty when unknown.
   virtual std::string UserName();
 
-  // Whether a process of the calling user runs the program `name` (the file
-  // name of its executable, as it was started). Ended processes that their
-  // parent has not yet collected do not count.
+  // Whether an instance of the program `name` runs for this data folder:
+  // whether some process holds the advisory lock of the file
+  // "<home>/.Brelvo/<name>.lock". A program of that name running for
+  // another data folder (another HOME) does not count.
   virtual bool IsProcessRunning(const std::string& name);
+  // Takes that lock for this process (the agent's own, "BrelvoAgent"),
+  // making the data folder when missing; held until the process ends.
+  // False when another process holds it or it cannot be taken.
+  virtual bool HoldInstanceLock(const std::string& name);
+
+  // From now on SIGTERM and SIGINT are passed on to the program that
+  // RunAndWait runs, which the agent then waits for; StopRequested tells
+  // that one arrived.
+  static void ForwardStopSignals();
+  static bool StopRequested();
 
   // Starts the program at `path` with the arguments `args` (passed as they
   // stand, no shell), inheriting the environment and standard streams, and
@@ -41,4 +52,7 @@ class TAgentSystem {
   virtual int RunAndWait(const std::string& path, const std::vector<std::string>& args);
 
   virtual void SleepMs(int64_t ms);
+
+ private:
+  std::string LockFile(const std::string& name);
 };

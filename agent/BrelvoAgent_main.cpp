@@ -11,6 +11,7 @@ int main(int argc, char** argv) {
   // The launcher keeps its copy for the application's starts; the process
   // list no longer shows a password given on the command line.
   HideSecretArguments(argc, argv);
+  TAgentSystem::ForwardStopSignals();
   TAgentSystem system;
   return RunAgent(system, std::cout, args);
 }

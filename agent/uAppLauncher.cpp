@@ -132,6 +132,8 @@ int TAppLauncher::RunApp() {
     return 1;
   }
 
+  // The application's start checks see the agent by this lock.
+  FSystem.HoldInstanceLock(AgentName);
   if (ProcessIsRunning(AppName)) {
     Say(std::string("WARNING: Application \"") + AppName + "\" is already running");
     FCmdParams.Add("-open_sync_folder");
@@ -147,6 +149,11 @@ int TAppLauncher::RunApp() {
       Say("App_PARAM[" + std::to_string(i) + "]: " + LoggableParam(FCmdParams[i]));
     const int status = FSystem.RunAndWait(appPath, FCmdParams.Words());
     Say(run + "App termination status: " + std::to_string(status));
+    // Asked to stop: the signal went on to the application, which ended.
+    if (TAgentSystem::StopRequested()) {
+      Say("Stopped by signal");
+      return status;
+    }
 
     // The flag counts whatever the status: the application may fail while
     // it quits in order.

@@ -48,6 +48,7 @@ class TAppLauncher {
  public:
   // Name of the application's executable and of its processes.
   static constexpr const char* AppName = "Brelvo";
+  static constexpr const char* AgentName = "BrelvoAgent";
   static constexpr const char* CloseFlagName = "sync_close.pid";
   static constexpr const char* SettingsFileName = "registry.ini";
   // Restarts after abnormal ends stop when the application has been started

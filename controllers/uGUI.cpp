@@ -1,13 +1,18 @@
 #include "controllers/uGUI.h"
 
 #include <atomic>
+#include <string>
+#include <utility>
 
 #include "controllers/uFileLinksController.h"
 #include "controllers/uFilePropertiesController.h"
 #include "controllers/uFileShareController.h"
 #include "controllers/uFolderPropertiesController.h"
 #include "controllers/uFolderShareController.h"
+#include "controllers/uChangePasswordController.h"
 #include "controllers/uHintController.h"
+#include "controllers/uSHistoryController.h"
+#include "controllers/uViewLogController.h"
 #include "controllers/uInterfaceController.h"
 #include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
@@ -17,7 +22,9 @@
 #include "controllers/uTasksController.h"
 #include "controllers/uTrayWinController.h"
 #include "desktop/uMacSystemStatusBarItem.h"
+#include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+#include "records/uMyItem.h"
 
 TGUI::TGUI()
     : Main(std::make_unique<TMainController>()),
@@ -42,6 +49,39 @@ std::unique_ptr<TSelectFoldersController> TGUI::SelectFolders() {
   return std::make_unique<TSelectFoldersController>();
 }
 std::unique_ptr<TTrayWinController> TGUI::TrayWin() { return std::make_unique<TTrayWinController>(); }
+
+std::unique_ptr<TSHistoryController> TGUI::SHistory() { return std::make_unique<TSHistoryController>(); }
+std::unique_ptr<TViewLogController> TGUI::ViewLog() { return std::make_unique<TViewLogController>(); }
+std::unique_ptr<TChangePasswordController> TGUI::ChangePassword() {
+  return std::make_unique<TChangePasswordController>();
+}
+
+namespace {
+// Runs an opener when installed; logs the missing one like the platform objects.
+template <class F, class... A>
+bool Open(const F& opener, const char* name, A&&... args) {
+  TInterfaceController::CheckAssigned(static_cast<bool>(opener), name);
+  if (!opener) return false;
+  try {
+    opener(std::forward<A>(args)...);
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException(std::string("TGUI.Show") + name);
+    return false;
+  }
+}
+}  // namespace
+
+bool TGUI::ShowFileProperties(std::unique_ptr<TMyItem> item, const std::string& directory) {
+  return Open(Openers.FileProperties, "FileProperties", std::move(item), directory);
+}
+bool TGUI::ShowFolderProperties(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
+  return Open(Openers.FolderProperties, "FolderProperties", std::move(item), directory, kind);
+}
+bool TGUI::ShowSyncHistory() { return Open(Openers.SyncHistory, "SHistoryForm"); }
+bool TGUI::ShowViewLog() { return Open(Openers.ViewLog, "ViewLog"); }
+bool TGUI::ShowThreadStat() { return Open(Openers.ThreadStat, "ThreadStat"); }
+bool TGUI::ShowChangePassword() { return Open(Openers.ChangePassword, "ChangePassword"); }
 
 TTasksController& TGUI::GetTasks() {
   if (!FTasks) FTasks = std::make_unique<TTasksController>();

@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+
+#include "records/uMyObjects.h"  // TProcessType
 
 class TMainController;
 class TLoginController;
@@ -22,7 +25,29 @@ class TRecycleController;
 class TSelectFoldersController;
 class TTrayWinController;
 class ITolvaneTrayIcon;
-class IForm;
+class TMyItem;
+class TSHistoryController;
+class TViewLogController;
+class TChangePasswordController;
+
+// How the window layer opens the item dialogs and the diagnostic windows:
+// installed when the main window is made, removed when it goes. A missing
+// opener logs "Interface '<name>' not supported" and opens nothing.
+struct TWindowOpeners {
+  // A new file properties window for the file (given to it) in `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory)> FileProperties;
+  // A new folder properties window for the folder in its parent `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind)>
+      FolderProperties;
+  // The one history window: brought to the front when shown, else shown.
+  std::function<void()> SyncHistory;
+  // A new log window.
+  std::function<void()> ViewLog;
+  // A new thread statistics window.
+  std::function<void()> ThreadStat;
+  // The change-password sheet over the main window.
+  std::function<void()> ChangePassword;
+};
 
 // The notification window as the main controller shows it.
 class IHintWindow {
@@ -55,19 +80,28 @@ class TGUI {
   std::unique_ptr<TRecycleController> Recycled();
   std::unique_ptr<TSelectFoldersController> SelectFolders();
   std::unique_ptr<TTrayWinController> TrayWin();
+  std::unique_ptr<TSHistoryController> SHistory();
+  std::unique_ptr<TViewLogController> ViewLog();
+  std::unique_ptr<TChangePasswordController> ChangePassword();
+
+  // ---- opening windows: what the main controller, the status-bar menu and
+  // the Finder commands call. Each returns false (logged) when the window
+  // layer has installed no such window.
+  TWindowOpeners Openers;
+  bool ShowFileProperties(std::unique_ptr<TMyItem> item, const std::string& directory);
+  bool ShowFolderProperties(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind = ptSync);
+  bool ShowSyncHistory();
+  bool ShowViewLog();
+  bool ShowThreadStat();
+  bool ShowChangePassword();
   // The one tasks controller, made when missing.
   TTasksController& GetTasks();
   // The status-bar item of the interface controller; none without one.
   std::shared_ptr<ITolvaneTrayIcon> GetTray();
 
-  // ---- windows the window layer makes for the controllers, installed by
-  // it at start; each is empty while the layer has no such window, and the
-  // caller then logs that the window is not available. The windows are the
-  // application's: a caller only borrows them.
-  // A new log window (several may be open).
-  std::function<IForm*()> CreateLogForm;
-  // The thread statistics window, made on first use and then only hidden.
-  std::function<IForm*()> ThreadStatForm;
+  // ---- the notification window, installed by the window layer; while it
+  // is not, the main controller logs the waiting notifications instead.
+  // The window is the application's: the caller only borrows it.
   // The open notification window, or none.
   std::function<IHintWindow*()> FindHintWindow;
   // A new notification window.

@@ -277,6 +277,12 @@ std::shared_ptr<ITolvaneTrayIcon> TInterfaceController::GetTolvaneTrayIcon() {
   return _TolvaneTrayIcon;
 }
 
+void TInterfaceController::ReleaseTolvaneTrayIcon() {
+  std::shared_ptr<ITolvaneTrayIcon> old;  // freed outside the lock
+  std::lock_guard<std::mutex> g(FRegistryLock);
+  old.swap(_TolvaneTrayIcon);
+}
+
 std::shared_ptr<IForm> TInterfaceController::CreateRecycleBinFormInstance() {
   // The recycle-bin window is not among the windows yet.
   CheckAssigned(false, "RecycleBinForm");

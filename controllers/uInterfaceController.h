@@ -100,6 +100,9 @@ class TInterfaceController {
   static std::shared_ptr<IFonts> CreateFontsInstance();
   // The status-bar item: made on the first call, the same object after.
   std::shared_ptr<ITolvaneTrayIcon> GetTolvaneTrayIcon();
+  // Drops the controller's reference to the item (at exit, before the
+  // window layer that made its tray entry goes).
+  void ReleaseTolvaneTrayIcon();
   // Windows made for code without a window of its own; none while the
   // window layer offers none.
   static std::shared_ptr<IForm> CreateRecycleBinFormInstance();

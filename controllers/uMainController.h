@@ -199,6 +199,10 @@ class TMainController {
   void ShowActiveStatuses(bool withSpeed);
   // The pause item of the status-bar menu.
   void OnPauseMenuClick();
+  // The status-bar item's click: closes the status-bar window when it is
+  // shown, else shows it; without a status-bar window the main window
+  // opens. (uMainControllerTray.cpp)
+  void OnTrayPopup();
   // ---- status display (uMainControllerStatus.cpp)
   // Recomputes the folder-status line for the folder (none: the active one).
   virtual void UpdateSFolderStatus(TSyncFolder* folder);
@@ -238,8 +242,8 @@ class TMainController {
   virtual void OnProcessingStatusClick();
   virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
   virtual void UpdateSSLProperties() {}
-  // The thread statistics window and a new log window (the window layer
-  // makes them, TGUI); logged as not available while it offers none.
+  // The thread statistics window and a new log window, through the window
+  // layer's openers (TGUI); logged as not supported while it has none.
   virtual void OnOpenThreadsStats();
   virtual void OnViewLogClick();
   // Offers to install a downloaded program update.

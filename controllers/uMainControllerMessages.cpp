@@ -121,12 +121,7 @@ void TMainController::OnShowMessDownloadMessage() {
 
 void TMainController::OnViewLogClick() {
   try {
-    TGUI& gui = GUI();
-    IForm* form = gui.CreateLogForm ? gui.CreateLogForm() : nullptr;
-    if (form)
-      form->Show();
-    else
-      LogNotAvailable("The log window", "TMainController.OnViewLogClick");
+    GUI().ShowViewLog();
   } catch (const TEmptyException&) {
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnViewLogClick");
@@ -135,12 +130,7 @@ void TMainController::OnViewLogClick() {
 
 void TMainController::OnOpenThreadsStats() {
   try {
-    TGUI& gui = GUI();
-    IForm* form = gui.ThreadStatForm ? gui.ThreadStatForm() : nullptr;
-    if (form)
-      form->Show();
-    else
-      LogNotAvailable("The thread statistics window", "TMainController.OnOpenThreadsStats");
+    GUI().ShowThreadStat();
   } catch (const TEmptyException&) {
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnOpenThreadsStats");

@@ -1,4 +1,5 @@
 #include "platform/AppPlatform.h"
+#include "platform/InstanceLock.h"
 
 #include <spawn.h>
 #include <strings.h>
@@ -152,7 +153,11 @@ std::string TLinuxAppPlatform::ExecutablePath() {
 }
 
 bool TLinuxAppPlatform::IsDuplicateProcess(const std::string& name) {
-  return IsOtherProcessRunning(name);
+  // The program asking about its own name takes its lock: it is a duplicate
+  // only when another process holds it.
+  const std::string self = fs::path(ExecutablePath()).filename().string();
+  if (name == self) return !HoldInstanceLock(DataFolder(), name);
+  return IsInstanceRunning(DataFolder(), name);
 }
 
 void TLinuxAppPlatform::SetAutoRun(bool value) { SetAutostart(value); }

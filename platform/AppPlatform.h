@@ -24,7 +24,10 @@ class IAppPlatform {
   virtual std::vector<std::string> CommandLine() = 0;
   // Absolute path of the running executable.
   virtual std::string ExecutablePath() = 0;
-  // True when another process of that name runs (the caller not counted).
+  // True when another instance of the program `name` runs for this data
+  // folder (platform/InstanceLock.h): asked with its own name, the program
+  // takes its instance lock, held from then on for the run, and is a
+  // duplicate when another process holds it.
   virtual bool IsDuplicateProcess(const std::string& name) = 0;
   // Start at login on or off.
   virtual void SetAutoRun(bool value) = 0;

@@ -1,6 +1,7 @@
 #include "service/uDesktop.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -331,25 +332,17 @@ bool TDesktop::CheckIfRun() {
     }
 
     if (!pf.IsDuplicateProcess(AgentProcessName)) {
-      // The outer bundle, which is the agent's: the part of the executable's
-      // path before the fourth "/" from the end.
-      const std::string exe = pf.ExecutablePath();
-      size_t pos = std::string::npos;
-      int found = 0;
-      for (size_t i = exe.size(); i-- > 0;) {
-        if (exe[i] == '/' && ++found == 4) {
-          pos = i;
-          break;
-        }
-      }
-      if (pos != std::string::npos) {
-        const std::string bundle = exe.substr(0, pos);
-        std::error_code ec;
-        if (fs::is_directory(bundle, ec) && bundle.find("Brelvo.app") != std::string::npos) {
-          TLog::AddText("Process run: " + bundle);
-          pf.ShellExecute(bundle, {"-runFromContextMenu"});
+      // The agent lies beside the program: it is started to watch a new
+      // run, and this one ends.
+      const std::string agent = (fs::path(pf.ExecutablePath()).parent_path() / AgentProcessName).string();
+      std::error_code ec;
+      if (fs::is_regular_file(agent, ec) && ::access(agent.c_str(), X_OK) == 0) {
+        TLog::AddText("Process run: " + agent);
+        if (pf.ShellExecute(agent, {"-runFromContextMenu"})) {
           pf.TerminateApplication();
           result = true;
+        } else {
+          TLog::AddText("Unable to start " + agent, "TDesktop.CheckIfRun");
         }
       }
     }

@@ -15,16 +15,22 @@
 #include "controllers/uGUI.h"
 #include "controllers/uInterfaceController.h"
 #include "controllers/uMainController.h"
+#include "desktop/uMyFonts.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
 #include "model/uAccount.h"
 #include "platform/AppPlatform.h"
 #include "platform/MainThread.h"
+#include "platform/IconImages.h"
 #include "platform/qt/QtApplication.h"
+#include "platform/qt/QtIconPainter.h"
+#include "platform/qt/uFontsQt.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uFolderWorkers.h"
 #include "windows/uMainForm.h"
+#include "windows/uQtUserInterface.h"
+#include "windows/uTrayItem.h"
 
 namespace {
 
@@ -87,6 +93,15 @@ int main(int argc, char** argv) {
     CatchStopSignals();
     QSocketNotifier stopSignal(GSignalPipe[0], QSocketNotifier::Read);
     QObject::connect(&stopSignal, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    // The Qt pieces, in this order, before the main window starts the
+    // program: the user interface for questions (with the settings store
+    // behind it), the fonts, the icon painter of the badges and the
+    // status-bar item's tray entry, menu and window factory.
+    InstallQtUserInterface(true);
+    InstallQtBaseFonts();
+    SetAppFonts(TInterfaceController::CreateFontsInstance());
+    platform::qt::InstallQtIconPainter();
+    InstallTrayItem(true);
     auto form = std::make_unique<TMainForm>();
     form->FormCreate();
     result = app.exec();
@@ -99,7 +114,13 @@ int main(int argc, char** argv) {
     StopFolderWorkers();
     WaitForEngineWork(std::chrono::seconds(5));
     platform::ShutdownMainQueue();
+    // The Qt pieces go in the reverse order, while the application lives.
+    InstallTrayItem(false);
     form.reset();
+    platform::SetIconPainter(nullptr);
+    SetAppFonts(nullptr);
+    SetBaseFontProvider(nullptr);
+    InstallQtUserInterface(false);
   }
   // Threads that live as long as the run (folder monitors, the transfer
   // scheduler, the status item's) may still reach the objects below: freeing

@@ -211,7 +211,11 @@ void TMainForm::FormCreate() {
     SetGlobalGUI(std::make_unique<TGUI>());
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
-    // The status-bar item and its menu are wired here once they exist.
+    if (std::shared_ptr<ITolvaneTrayIcon> tray = Tray()) {
+      TMainController* c = Controller;
+      tray->SetOnClickHandler([c] { c->OnTrayPopup(); });
+      tray->AddIcon();
+    }
   } catch (...) {
     TLog::AddCurrentException("TMainForm.FormCreate");
   }

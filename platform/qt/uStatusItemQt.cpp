@@ -52,6 +52,10 @@ void TQtStatusItem::OnActivated(QSystemTrayIcon::ActivationReason reason) {
   if (reason == QSystemTrayIcon::DoubleClick && OnDoubleClick) OnDoubleClick();
 }
 
-void InstallQtStatusItem() {
-  SetStatusItemNativeFactory([] { return std::make_unique<TQtStatusItem>(); });
+void InstallQtStatusItem(QMenu* contextMenu) {
+  SetStatusItemNativeFactory([contextMenu] {
+    auto item = std::make_unique<TQtStatusItem>();
+    if (contextMenu) item->Tray().setContextMenu(contextMenu);
+    return item;
+  });
 }

@@ -7,6 +7,8 @@
 #include <QSystemTrayIcon>
 #include <map>
 
+class QMenu;
+
 #include "desktop/uMacSystemStatusBarItem.h"
 
 class TQtStatusItem : public QObject, public IStatusItemNative {
@@ -33,5 +35,7 @@ class TQtStatusItem : public QObject, public IStatusItemNative {
   int FShown = 0;
 };
 
-// Makes the status-bar item use the tray entry above.
-void InstallQtStatusItem();
+// Makes the status-bar item use the tray entry above; `contextMenu` (not
+// owned, outliving the entries) is the menu the desktop shows on the
+// entry's context click.
+void InstallQtStatusItem(QMenu* contextMenu = nullptr);

@@ -55,6 +55,7 @@ class TTestSystem : public TAgentSystem {
     RunningAnswers.pop_front();
     return answer;
   }
+  bool HoldInstanceLock(const std::string&) override { return true; }
   void SleepMs(int64_t ms) override {
     SleptMs += ms;
     ++Sleeps;

@@ -1,5 +1,7 @@
 // The launcher's parameter list, mode choice, running-application test and
 // its own output lines.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -191,12 +193,41 @@ TEST(LauncherTest, CloseFlagIsTestedAndRemovedWithoutFollowingALink) {
   EXPECT_FALSE(launcher.CheckAppCloseFlag()) << "a folder of that name is no flag";
 }
 
-TEST(AgentSystemTest, ProcessListFindsOnlyRunningPrograms) {
-  TAgentSystem system;
-  const std::string self = fs::path(system.ExecutablePath()).filename().string();
-  ASSERT_FALSE(self.empty());
-  EXPECT_TRUE(system.IsProcessRunning(self));
-  EXPECT_FALSE(system.IsProcessRunning("no-such-program-" + std::to_string(getpid())));
+// The instance test is the data folder's lock: held by a child process it
+// counts, a program of that name for another home or a lock given up
+// does not.
+TEST(AgentSystemTest, AnInstanceIsAHolderOfTheDataFoldersLock) {
+  TTempFolder home, otherHome;
+  struct THomeSystem : TAgentSystem {
+    std::string Home;
+    std::string HomeFolder() override { return Home; }
+  } real, other;
+  real.Home = home.Path().string();
+  other.Home = otherHome.Path().string();
+
+  EXPECT_FALSE(real.IsProcessRunning("Brelvo")) << "no lock file yet";
+  int ready[2];
+  ASSERT_EQ(0, ::pipe(ready));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const bool held = real.HoldInstanceLock("Brelvo");
+    [[maybe_unused]] ssize_t n = ::write(ready[1], held ? "1" : "0", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char held = 0;
+  ASSERT_EQ(1, ::read(ready[0], &held, 1));
+  EXPECT_EQ('1', held);
+  EXPECT_TRUE(real.IsProcessRunning("Brelvo"));
+  EXPECT_FALSE(real.HoldInstanceLock("Brelvo")) << "one holder at a time";
+  EXPECT_FALSE(other.IsProcessRunning("Brelvo")) << "another data folder";
+  EXPECT_FALSE(real.IsProcessRunning("BrelvoAgent"));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(real.IsProcessRunning("Brelvo")) << "the lock ends with its holder";
+  ::close(ready[0]);
+  ::close(ready[1]);
 }
 
 }  // namespace

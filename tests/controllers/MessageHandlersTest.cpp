@@ -341,25 +341,15 @@ TEST_F(MessageHandlersTest, WaitingNotificationsShowInOneWindowOrGoToTheLogWhile
   EXPECT_EQ(2, HintManager().Count()) << "the window takes them itself";
 }
 
-TEST_F(MessageHandlersTest, TheLogAndThreadWindowsOpenThroughTheWindowLayerOrAreLoggedAsMissing) {
-  Controller->OnViewLogClick();
-  Controller->OnOpenThreadsStats();
-  EXPECT_EQ(1u, LogLinesWith("The log window is not available yet"));
-  EXPECT_EQ(1u, LogLinesWith("The thread statistics window is not available yet"));
-
-  std::vector<std::unique_ptr<TCountedForm>> logs;
-  TCountedForm stats;
-  GUI().CreateLogForm = [&]() -> IForm* {
-    logs.push_back(std::make_unique<TCountedForm>());
-    return logs.back().get();
-  };
-  GUI().ThreadStatForm = [&]() -> IForm* { return &stats; };
+TEST_F(MessageHandlersTest, TheLogAndThreadWindowsOpenThroughTheWindowLayer) {
+  int logs = 0, stats = 0;
+  GUI().Openers.ViewLog = [&] { ++logs; };
+  GUI().Openers.ThreadStat = [&] { ++stats; };
   Controller->OnViewLogClick();
   Controller->OnViewLogClick();
   Controller->OnOpenThreadsStats();
-  ASSERT_EQ(2u, logs.size()) << "each click makes another log window";
-  EXPECT_EQ(1, logs[0]->Shown + logs[1]->Shown - 1);
-  EXPECT_EQ(1, stats.Shown);
+  EXPECT_EQ(2, logs) << "each click makes another log window";
+  EXPECT_EQ(1, stats);
 }
 
 }  // namespace

@@ -146,13 +146,15 @@ TEST_F(StartUpTest, ASecondInstanceOpensTheSyncFolderAndEndsBeforeTheEngines) {
   }
 }
 
-TEST_F(StartUpTest, WithoutTheAgentTheOuterBundleIsStartedAndTheProgramEnds) {
+TEST_F(StartUpTest, WithoutTheAgentTheAgentBesideItIsStartedAndTheProgramEnds) {
   AgentRuns = false;
-  const fs::path outer = FHome.Path() / "Brelvo.app" / "Contents" / "Resources";
-  fs::create_directories(outer);
-  Platform->Exe = (outer / "Brelvo.app" / "Contents" / "MacOS" / "Brelvo").string();
+  const fs::path bin = FHome.Path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "BrelvoAgent") << "#!/bin/sh\n";
+  fs::permissions(bin / "BrelvoAgent", fs::perms::owner_all);
+  Platform->Exe = (bin / "Brelvo").string();
   EXPECT_FALSE(Start({}));
-  EXPECT_EQ(std::vector<std::string>{outer.string() + " -runFromContextMenu"}, Platform->Started());
+  EXPECT_EQ(std::vector<std::string>{(bin / "BrelvoAgent").string() + " -runFromContextMenu"}, Platform->Started());
   EXPECT_EQ(1, Platform->TerminateCount());
   EXPECT_EQ(nullptr, SyncOrNull());
 }

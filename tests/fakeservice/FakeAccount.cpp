@@ -405,6 +405,15 @@ bool TFakeAccount::SetForPublisherOnly(int64_t fileId, bool only) {
   return true;
 }
 
+bool TFakeAccount::SetDescription(int64_t id, const std::string& description, const std::string& tags) {
+  std::lock_guard<std::mutex> g(FLock);
+  auto it = FItems.find(id);
+  if (it == FItems.end()) return false;
+  it->second.Description = description;
+  if (!it->second.Directory) it->second.Tags = tags;
+  return true;
+}
+
 bool TFakeAccount::SetSharedByLink(int64_t folderId, bool shared) {
   std::lock_guard<std::mutex> g(FLock);
   auto it = FItems.find(folderId);

@@ -222,6 +222,8 @@ class TFakeAccount {
   // service records such changes, and its requests to re-analyse an account,
   // on its own terms: a test adds the record with AddHistoryRecord.
   bool SetForPublisherOnly(int64_t fileId, bool only);
+  // A description (and, for a file, tags) written on the web.
+  bool SetDescription(int64_t id, const std::string& description, const std::string& tags = "");
   bool SetSharedByLink(int64_t folderId, bool shared);
   // A history record of the item made by compId, in the history of the
   // folders that hold it and, when alsoIn is not 0, of alsoIn (a member's

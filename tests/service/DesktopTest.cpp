@@ -248,19 +248,20 @@ TEST_F(StartChecks, AfterUpdateWithAnInstanceThatNeverEndsSaysSoAndQuits) {
   EXPECT_EQ(FPlatform->Calls()[1], "Browse(/home/user/Brelvo)");
 }
 
-TEST_F(StartChecks, WithoutTheAgentTheAgentsBundleIsStartedAndTheApplicationQuits) {
-  const std::string outer = FHome.Str() + "/Apps/Brelvo.app";
-  const std::string inner = outer + "/Contents/Library/Brelvo.app/Contents/MacOS";
-  fs::create_directories(inner);
-  FPlatform->Exe = inner + "/Brelvo";
+TEST_F(StartChecks, WithoutTheAgentTheAgentBesideTheProgramIsStartedAndTheApplicationQuits) {
+  const std::string bin = FHome.Str() + "/bin";
+  fs::create_directories(bin);
+  std::ofstream(bin + "/BrelvoAgent") << "#!/bin/sh\n";
+  fs::permissions(bin + "/BrelvoAgent", fs::perms::owner_all);
+  FPlatform->Exe = bin + "/Brelvo";
   FPlatform->Running = [](const std::string&, int) { return false; };
   EXPECT_TRUE(Desktop().CheckIfRun());
   ASSERT_EQ(FPlatform->Started().size(), 1u);
-  EXPECT_EQ(FPlatform->Started()[0], outer + "/Contents/Library -runFromContextMenu");
+  EXPECT_EQ(FPlatform->Started()[0], bin + "/BrelvoAgent -runFromContextMenu");
   EXPECT_EQ(FPlatform->TerminateCount(), 1);
 }
 
-TEST_F(StartChecks, WithoutTheAgentOutsideABundleTheApplicationRuns) {
+TEST_F(StartChecks, WithoutTheAgentAndNoAgentBesideItTheApplicationRuns) {
   FPlatform->Exe = FHome.Str() + "/bin/Brelvo";
   FPlatform->Running = [](const std::string&, int) { return false; };
   EXPECT_FALSE(Desktop().CheckIfRun());

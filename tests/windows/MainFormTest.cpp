@@ -45,19 +45,14 @@
 #include "tests/controllers/ControllerFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
+#include "tests/windows/TestApp.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
 #include "windows/uProcessingForm.h"
 
 namespace {
 
-platform::qt::TQtApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_windows";
-  static char* argv[] = {name, nullptr};
-  static auto* app = new platform::qt::TQtApplication(argc, argv);
-  return *app;
-}
+platform::qt::TQtApplication& App() { return TestApp(); }
 
 // Records which handler a message reached, with what.
 class TRecordingController : public TMainController {

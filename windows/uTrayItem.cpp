@@ -1,0 +1,54 @@
+#include "windows/uTrayItem.h"
+
+#include <QMenu>
+
+#include "controllers/uInterfaceController.h"
+#include "foundation/uLog.h"
+#include "platform/qt/uStatusItemQt.h"
+
+namespace {
+
+TTrayMenuBuilder& Builder() {
+  static TTrayMenuBuilder builder;
+  return builder;
+}
+
+std::unique_ptr<QMenu>& Menu() {
+  static std::unique_ptr<QMenu> menu;
+  return menu;
+}
+
+}  // namespace
+
+void SetTrayMenuBuilder(TTrayMenuBuilder builder) { Builder() = std::move(builder); }
+
+QMenu* TrayMenu() { return Menu().get(); }
+
+TTrayWindowFactory StatusBarWindowFactory() {
+  return [](ITolvaneTrayIcon*) -> std::shared_ptr<ITrayWindow> { return nullptr; };
+}
+
+void InstallTrayItem(bool on) {
+  if (on) {
+    Menu() = std::make_unique<QMenu>();
+    Menu()->setObjectName("TrayMenu");
+    QObject::connect(Menu().get(), &QMenu::aboutToShow, [] {
+      QMenu* menu = TrayMenu();
+      if (!menu) return;
+      try {
+        menu->clear();
+        if (Builder()) Builder()(*menu);
+      } catch (...) {
+        TLog::AddCurrentException("TrayMenu.aboutToShow");
+      }
+    });
+    SetTrayWindowFactory(StatusBarWindowFactory());
+    InstallQtStatusItem(Menu().get());
+    return;
+  }
+  if (TInterfaceController* ic = InterfaceControllerOrNull()) ic->ReleaseTolvaneTrayIcon();
+  FreeTolvaneTrayIcon();
+  SetTrayWindowFactory(nullptr);
+  SetStatusItemNativeFactory(nullptr);
+  Menu().reset();
+}
