@@ -118,21 +118,3 @@ void TMainController::OnShowMessDownloadMessage() {
     TLog::AddCurrentException("TMainController.OnShowMessDownloadMessage");
   }
 }
-
-void TMainController::OnViewLogClick() {
-  try {
-    GUI().ShowViewLog();
-  } catch (const TEmptyException&) {
-  } catch (...) {
-    TLog::AddCurrentException("TMainController.OnViewLogClick");
-  }
-}
-
-void TMainController::OnOpenThreadsStats() {
-  try {
-    GUI().ShowThreadStat();
-  } catch (const TEmptyException&) {
-  } catch (...) {
-    TLog::AddCurrentException("TMainController.OnOpenThreadsStats");
-  }
-}

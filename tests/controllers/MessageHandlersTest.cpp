@@ -1,7 +1,6 @@
 // Every main-window message with the effect its handler must have on what
 // the user sees (the window's lines and timers, the wizard, the questions,
-// the notifications), called with the arguments the window hands over; and
-// the log and thread statistics windows, which the window layer makes.
+// the notifications), called with the arguments the window hands over.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -60,8 +59,10 @@ class TRecordingWizard : public TLoginController {
   std::vector<std::string> Opened;
 };
 
-class TCountedForm : public IForm {
+class TCountedForm : public ITaskForm {
  public:
+  void UpdateList() override {}
+  void SetForUpdate() override {}
   void Close() override {}
   int ShowModal() override { return 0; }
   void Show() override { ++Shown; }
@@ -71,7 +72,7 @@ class TCountedForm : public IForm {
 
 class TRecordingTasks : public TTasksController {
  public:
-  IForm* GetTasksForm(TSyncHistoryTaskAction kind) override {
+  ITaskForm* GetTasksForm(TSyncHistoryTaskAction kind) override {
     Asked.push_back(kind);
     return &Window;
   }
@@ -339,17 +340,6 @@ TEST_F(MessageHandlersTest, WaitingNotificationsShowInOneWindowOrGoToTheLogWhile
   EXPECT_EQ(1, window.Animated);
   EXPECT_EQ(2, window.Fronted);
   EXPECT_EQ(2, HintManager().Count()) << "the window takes them itself";
-}
-
-TEST_F(MessageHandlersTest, TheLogAndThreadWindowsOpenThroughTheWindowLayer) {
-  int logs = 0, stats = 0;
-  GUI().Openers.ViewLog = [&] { ++logs; };
-  GUI().Openers.ThreadStat = [&] { ++stats; };
-  Controller->OnViewLogClick();
-  Controller->OnViewLogClick();
-  Controller->OnOpenThreadsStats();
-  EXPECT_EQ(2, logs) << "each click makes another log window";
-  EXPECT_EQ(1, stats);
 }
 
 }  // namespace
