@@ -32,6 +32,7 @@
 #include "service/uZInetCheck.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "windows/uListWindows.h"
 #include "windows/uLoginForm.h"
 #include "windows/uProcessingForm.h"
 
@@ -180,6 +181,7 @@ TMainForm::~TMainForm() {
     if (Controller) Controller->OnFormDestroy();
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
+    if (TGUI* gui = GUIOrNull()) InstallListWindows(*gui, false);
     // The progress window goes with the windows, before the application.
     if (TDesktop* d = DesktopOrNull()) {
       d->ProcessingForm.reset();
@@ -207,6 +209,7 @@ void TMainForm::FormCreate() {
     Desktop().OnCreateProcessingForm = &TfProcessing::Create;
     SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
     SetGlobalGUI(std::make_unique<TGUI>());
+    InstallListWindows(GUI(), true);
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
     if (std::shared_ptr<ITolvaneTrayIcon> tray = Tray()) {
