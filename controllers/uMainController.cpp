@@ -190,7 +190,15 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
 
     // 23: the status-bar item, unless the run follows an installation.
     if (!desktop.afterInstall)
-      if (std::shared_ptr<ITolvaneTrayIcon> tray = InterfaceController().GetTolvaneTrayIcon()) tray->AddIcon();
+      if (std::shared_ptr<ITolvaneTrayIcon> tray = InterfaceController().GetTolvaneTrayIcon()) {
+        tray->AddIcon();
+        // Each new recent file refreshes the status-bar window's list; the
+        // engine's threads call this.
+        std::weak_ptr<ITolvaneTrayIcon> weak = tray;
+        Sync().History.OnLastUpdatesChanged = [weak] {
+          if (auto t = weak.lock()) t->UpdateTrayWinLastFiles();
+        };
+      }
 
     // 24: sign in with the remembered login, else ask for one.
     if (options.RememberMe) {

@@ -29,6 +29,11 @@
 
 class TLanguage;
 class TMsgPayload;
+class TMyItem;
+template <class T>
+class TMyList;
+class TSyncHistoryTask;
+class TTrayMenuItems;
 class TGetActiveStatusesThread;
 class TSyncFolder;
 namespace platform {
@@ -123,15 +128,51 @@ class IMainForm : public IForm {
   virtual std::string GetProcessingStatusCaption() { return FProcessingCaption; }
   virtual void SetProcessingStatusVisible(bool /*value*/) {}
   virtual void SetUnlinkEnabled(bool /*value*/) {}
-  virtual void SetPauseMenuEnabled(bool /*value*/) {}
   virtual void AnimateForm(bool /*on*/) {}
   // The account block: name, computer, last login, expiry and type texts.
   virtual void SetAccountInfo(const std::string& /*name*/, const std::string& /*computer*/,
                               const std::string& /*lastLogin*/, const std::string& /*expires*/,
                               const std::string& /*type*/) {}
-  virtual bool GetPauseMenuChecked() { return FPauseChecked; }
-  virtual void SetPauseMenuChecked(bool value) { FPauseChecked = value; }
-  virtual void SetVerifyMenuVisible(bool /*value*/) {}
+  // The status lines as the window shows them, for the status-bar menu.
+  virtual bool GetUploadStatusVisible() { return false; }
+  virtual std::string GetUploadStatusCaption() { return std::string(); }
+  virtual bool GetDownloadStatusVisible() { return false; }
+  virtual std::string GetDownloadStatusCaption() { return std::string(); }
+  virtual bool GetErrorStatusVisible() { return false; }
+  virtual std::string GetErrorStatusCaption() { return std::string(); }
+  virtual bool GetOtherStatusVisible() { return false; }
+  // The folder-status line's text (colour and hint empty).
+  virtual TLabelData GetSFolderStatusData() { return TLabelData{}; }
+
+  // ---- the status-bar menu, owned by the window; none while it has none.
+  // The operations below act on its items (uTrayMenuItems.cpp).
+  virtual TTrayMenuItems* GetTrayMenu() { return nullptr; }
+  virtual bool GetPauseMenuChecked();
+  virtual void SetPauseMenuChecked(bool value);
+  virtual void SetPauseMenuVisible(bool value);
+  virtual void SetPauseMenuEnabled(bool value);
+  virtual void SetVerifyMenuVisible(bool value);
+  virtual bool GetStatusMenuVisible();
+  virtual void SetStatusMenuVisible(bool value);
+  virtual void SetStatusMenuCaption(const std::string& text);
+  virtual void SetUploadStatusMenuVisible(bool value);
+  virtual void SetUploadStatusMenuCaption(const std::string& text);
+  virtual void SetDownloadStatusMenuVisible(bool value);
+  virtual void SetDownloadStatusMenuCaption(const std::string& text);
+  virtual void SetErrorStatusMenuVisible(bool value);
+  virtual void SetErrorStatusMenuCaption(const std::string& text);
+  virtual void SetOtherStatusMenuVisible(bool value);
+  virtual void SetOtherStatusMenuCaption(const std::string& text);
+  virtual void SetOpenFolderMenuVisible(bool value);
+  virtual void SetLaunchTolvaneMenuVisible(bool value);
+  // The last-updates items do not exist on this desktop.
+  virtual void SetLastUpdatesMenuVisible(bool /*value*/) {}
+  virtual void SetLastUpdatesMenuCaption(const std::string& /*text*/) {}
+  virtual void SetViewHistoryMenuVisible(bool value);
+  virtual void SetFreeSpaceMenuVisible(bool value);
+  virtual void SetFreeSpaceMenuEnabled(bool value);
+  virtual void SetPremiumFeaturesMenuVisible(bool value);
+  virtual void SetPreferencesSeperatorVisible(bool value);
 
  private:
   bool FPauseChecked = false;
@@ -171,7 +212,7 @@ class TMainController {
   uintptr_t MainHandle() const { return FHandle.load(); }
   bool GetVisible();
   void SendToBack();
-  void SetVisible(bool value);
+  virtual void SetVisible(bool value);
 
   // ---- command line and language
   const TParamList& CmdParams() const { return FCmdParams; }
@@ -191,11 +232,7 @@ class TMainController {
   // Asks the status threads for fresh texts.
   void ShowActiveStatuses(bool withSpeed);
   // The pause item of the status-bar menu.
-  void OnPauseMenuClick();
-  // The status-bar item's click: closes the status-bar window when it is
-  // shown, else shows it; without a status-bar window the main window
-  // opens. (uMainControllerTray.cpp)
-  void OnTrayPopup();
+  virtual void OnPauseMenuClick();
   // ---- status display (uMainControllerStatus.cpp)
   // Recomputes the folder-status line for the folder (none: the active one).
   virtual void UpdateSFolderStatus(TSyncFolder* folder);
@@ -235,8 +272,43 @@ class TMainController {
   virtual void OnProcessingStatusClick();
   virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
   virtual void UpdateSSLProperties() {}
-  virtual void OnOpenThreadsStats() {}
-  virtual void OnViewLogClick() {}
+
+  // ---- status-bar menu and window commands (uMainControllerTray.cpp)
+  // A click on the tray icon: closes the status-bar window when it is open,
+  // else sets the menu's items for the program's state and opens it;
+  // without a status-bar window the main window opens.
+  virtual void OnTrayPopup();
+  // The menu's items for the program's state; the headline text of the
+  // status-bar window comes back.
+  std::string SetTrayMenuStates();
+  virtual void OnOpenFolderMenuClick();
+  virtual void OnHistoryClick();
+  virtual void OnOpenRecycleClick();
+  virtual void OnViewLogClick();
+  virtual void OnOpenThreadsStats();
+  // Web pages of the product's site in the browser.
+  virtual void OnFeaturesClick();
+  virtual void OnSiteURLClick();
+  virtual void OnGetPremiumClick();
+  virtual void OnPremiumFeatureMenuClick();
+  virtual void OnHelpMenuClick();
+  virtual void OnBlogClick();
+  // The account's page on the web; the page asks for the credentials.
+  virtual void OnLaunchTolvaneMenuClick();
+  // The store page of a phone application: tag 0 "IPHONE", 1 "ANDROID",
+  // 2 "SIMBIAN", 3 "BLACKBERRY"; asked of the service once, then cached.
+  void OnAppleClick(int tag);
+  // The item dialogs; each takes the item (or the list) over.
+  void ShowFileVersion(std::unique_ptr<TMyItem> item);
+  void ShowFileProperties(std::unique_ptr<TMyItem> item);
+  virtual void ShowFileShareForm(std::unique_ptr<TMyItem> item);
+  void ShowFolderProperties(std::unique_ptr<TMyItem> item, bool AsProperties);
+  void ShowLinksForm(std::unique_ptr<TMyList<TMyItem>> items);
+  // Shows a recent file in the file manager, when it is still among the
+  // engine's last updates.
+  virtual void BrowseSyncTaskFolder(const TSyncHistoryTask& entry);
+  // Whether the window a command opens exists in this program.
+  static bool CanOpenHistory();
 
   // ---- main-window messages ("as Boolean": the parameter's low byte)
   virtual void OnSetProcessingStatusMessage(intptr_t Show, uintptr_t Status);
@@ -278,7 +350,7 @@ class TMainController {
   // ---- exit, unlink and the automation hook (uMainControllerExit.cpp)
   // Orderly exit without asking: the stop flag and the close flag file,
   // then the finishing thread, whose end ends the event loop.
-  void SyncExit();
+  virtual void SyncExit();
   void ExitProgram(bool toUpdate);
   void OnFinishProcessesTerminate(platform::TThread* Sender);
   // Takes the account off this computer without asking; the login wizard
@@ -291,7 +363,7 @@ class TMainController {
   void StartAutomationHook();
 
   // ---- e-mail verification
-  void OnVerifyAccountMenuClick();
+  virtual void OnVerifyAccountMenuClick();
   void OnVerifyTerminate(platform::TThread* Sender);
   void OnExpandFreeSpaceClick();
   int OnResendCallback(IPNGMessageForm* Sender, TMsgDlgBtn Button);

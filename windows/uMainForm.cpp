@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -32,9 +33,12 @@
 #include "service/uZInetCheck.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "controllers/uTrayMenuItems.h"
 #include "windows/uListWindows.h"
 #include "windows/uLoginForm.h"
+#include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
+#include "windows/uTrayItem.h"
 
 namespace {
 
@@ -178,6 +182,13 @@ TMainForm::~TMainForm() {
     // Unlike the original window this one removes its registrations: no
     // message may reach it once it is gone.
     Unregister();
+    // The status-bar window and the menu go with the windows, before the
+    // application.
+    SetTrayMenuBuilder(nullptr);
+    if (auto tray = Tray()) {
+      tray->SetOnClickHandler(nullptr);
+      tray->DisposeTrayWin();
+    }
     if (Controller) Controller->OnFormDestroy();
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
@@ -212,6 +223,14 @@ void TMainForm::FormCreate() {
     InstallListWindows(GUI(), true);
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
+    // The status-bar menu: popped up by the status-bar window's third
+    // button, and the tray entry's own menu shows the same items.
+    _trayMenu = std::make_unique<TMacTrayPopupMenu>(Controller);
+    SetTrayMenuBuilder([this](QMenu& menu) {
+      if (!Controller || !_trayMenu) return;
+      Controller->SetTrayMenuStates();
+      _trayMenu->FillMenu(menu);
+    });
     if (std::shared_ptr<ITolvaneTrayIcon> tray = Tray()) {
       TMainController* c = Controller;
       tray->SetOnClickHandler([c] { c->OnTrayPopup(); });
@@ -631,3 +650,22 @@ void TMainForm::AnimateForm(bool on) {
 }
 
 bool TMainForm::Animating() const { return FAnimation->isActive(); }
+
+// ---- the status lines as the status-bar menu reads them
+
+bool TMainForm::GetUploadStatusVisible() { return !lUploadStatus->isHidden(); }
+std::string TMainForm::GetUploadStatusCaption() { return lUploadStatus->text().toStdString(); }
+bool TMainForm::GetDownloadStatusVisible() { return !lDownloadStatus->isHidden(); }
+std::string TMainForm::GetDownloadStatusCaption() { return lDownloadStatus->text().toStdString(); }
+bool TMainForm::GetErrorStatusVisible() { return !lErrorStatus->isHidden(); }
+std::string TMainForm::GetErrorStatusCaption() { return lErrorStatus->text().toStdString(); }
+bool TMainForm::GetOtherStatusVisible() { return !lOtherStatus->isHidden(); }
+
+TLabelData TMainForm::GetSFolderStatusData() {
+  TLabelData data;
+  data.text = lsFolderStatus->text().toStdString();
+  data.color = 0;
+  return data;
+}
+
+TTrayMenuItems* TMainForm::GetTrayMenu() { return _trayMenu ? &_trayMenu->Items() : nullptr; }
