@@ -39,6 +39,7 @@
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
 #include "windows/uTrayItem.h"
+#include "windows/uWindowOpeners.h"
 
 namespace {
 
@@ -220,6 +221,7 @@ void TMainForm::FormCreate() {
     Desktop().OnCreateProcessingForm = &TfProcessing::Create;
     SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
     SetGlobalGUI(std::make_unique<TGUI>());
+    InstallWindowOpeners(GUI(), this);
     InstallListWindows(GUI(), true);
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
