@@ -11,6 +11,7 @@
 #include "foundation/uLog.h"
 #include "foundation/uWindowMessages.h"
 #include "windows/uListWindows.h"
+#include "windows/uWindowKit.h"
 #include "windows/uZListBoxItems.h"
 
 TFileVersionsForm::TFileVersionsForm(QWidget* parent)
@@ -29,9 +30,7 @@ TFileVersionsForm::TFileVersionsForm(QWidget* parent)
   FBusy = new TBusyOverlay(this);
   try {
     FController->OnFormCreate(this);
-    FMessages = std::make_unique<TWindowMessages>([this](uint32_t msg) {
-      if (msg == MSG_CHANGE_LANGUAGE) SetTranslation();
-    });
+    FMessages = std::make_unique<TWindowMessages>([this] { SetTranslation(); });
     CloseForm = false;
     SetFonts();
     SetTranslation();

@@ -1,10 +1,8 @@
 #include "windows/uListWindows.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QTimer>
 
 #include <array>
 
@@ -127,87 +125,6 @@ const QPixmap& ListPicture(TListPicture kind) {
   QPixmap& p = pictures[kind];
   if (p.isNull()) p = Draw(kind);
   return p;
-}
-
-// ---- busy overlay
-
-TBusyOverlay::TBusyOverlay(QWidget* window) : QWidget(window), FTimer(new QTimer(this)) {
-  setObjectName("busyOverlay");
-  hide();
-  FTimer->setInterval(80);
-  connect(FTimer, &QTimer::timeout, this, [this] {
-    FFrame = (FFrame + 1) % 12;
-    update();
-  });
-  window->installEventFilter(this);
-}
-
-void TBusyOverlay::SetBusy(bool busy) {
-  if (busy) {
-    setGeometry(parentWidget()->rect());
-    raise();
-    show();
-    FTimer->start();
-  } else {
-    FTimer->stop();
-    hide();
-  }
-}
-
-bool TBusyOverlay::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
-  return QWidget::eventFilter(watched, event);
-}
-
-void TBusyOverlay::paintEvent(QPaintEvent*) {
-  QPainter g(this);
-  g.setRenderHint(QPainter::Antialiasing);
-  g.fillRect(rect(), QColor(255, 255, 255, 150));
-  const QPointF c = rect().center();
-  for (int i = 0; i < 12; ++i) {
-    g.save();
-    g.translate(c);
-    g.rotate(i * 30);
-    const int age = (FFrame - i + 12) % 12;
-    g.setPen(QPen(QColor(0x50, 0x50, 0x50, 255 - age * 18), 3, Qt::SolidLine, Qt::RoundCap));
-    g.drawLine(QPointF(0, -9), QPointF(0, -16));
-    g.restore();
-  }
-}
-
-// ---- messages
-
-TWindowMessages::TWindowMessages(THandler handler)
-    : FHandle(platform::qt::NewWindowHandle()), FHandler(std::move(handler)) {
-  if (TInterfaceController* ic = InterfaceControllerOrNull()) {
-    // The registrations only point at this object, which unregisters first.
-    ic->RegisterPostMessageHandler(FHandle, std::shared_ptr<IPostMessageCallBack>(this, [](IPostMessageCallBack*) {}));
-    ic->RegisterSendMessageHandler(FHandle, std::shared_ptr<ISendMessageCallBack>(this, [](ISendMessageCallBack*) {}));
-    FRegistered = true;
-  }
-}
-
-TWindowMessages::~TWindowMessages() {
-  if (!FRegistered) return;
-  if (TInterfaceController* ic = InterfaceControllerOrNull()) {
-    ic->UnregisterPostMessageHandler(FHandle);
-    ic->UnregisterSendMessageHandler(FHandle);
-  }
-}
-
-bool TWindowMessages::PostMessageHandler(uint32_t Msg, uintptr_t, intptr_t, std::unique_ptr<TMsgPayload>) {
-  try {
-    if (FHandler) FHandler(Msg);
-  } catch (...) {
-    TLog::AddCurrentException("TWindowMessages.PostMessageHandler");
-  }
-  return true;
-}
-
-intptr_t TWindowMessages::SendMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t LowParam,
-                                             std::unique_ptr<TMsgPayload> Payload) {
-  PostMessageHandler(Msg, HighParam, LowParam, std::move(Payload));
-  return 0;
 }
 
 // ---- the running program's openers

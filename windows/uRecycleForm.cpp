@@ -18,12 +18,12 @@
 #include "texts/uTranslation.h"
 #include "windows/uLayout.h"
 #include "windows/uListWindows.h"
+#include "windows/uWindowKit.h"
 #include "windows/uZListBoxItems.h"
 
 namespace {
 constexpr int kMargin = 20;
 constexpr int kListTop = 55;
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 }  // namespace
 
 TfRecycle::TfRecycle(QWidget* parent)
@@ -84,11 +84,9 @@ TfRecycle::TfRecycle(QWidget* parent)
 
   try {
     FController->OnFormCreate(this);
-    FMessages = std::make_unique<TWindowMessages>([this](uint32_t msg) {
-      if (msg == MSG_CHANGE_LANGUAGE) {
-        SetTranslation();
-        SetControls();
-      }
+    FMessages = std::make_unique<TWindowMessages>([this] {
+      SetTranslation();
+      SetControls();
     });
     SetButtonEnabled(1, 1);
     tbDeleteAll->setEnabled(false);

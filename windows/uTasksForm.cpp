@@ -13,10 +13,10 @@
 #include "platform/qt/uFontsQt.h"
 #include "texts/uTranslation.h"
 #include "windows/uListWindows.h"
+#include "windows/uWindowKit.h"
 #include "windows/uZListBoxItems.h"
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 const QPixmap* PictureOf(TTaskPicture p) {
   switch (p) {
@@ -63,9 +63,7 @@ TfTasks::TfTasks(QWidget* parent) : QWidget(parent), FLogic(std::make_unique<TTa
   connect(tmrUpdateList, &QTimer::timeout, this, [this] { FLogic->OnTimer(); });
 
   try {
-    FMessages = std::make_unique<TWindowMessages>([this](uint32_t msg) {
-      if (msg == MSG_CHANGE_LANGUAGE) SetTranslation();
-    });
+    FMessages = std::make_unique<TWindowMessages>([this] { SetTranslation(); });
     SetFonts();
     SetTranslation();
     tvTasks->clear();
