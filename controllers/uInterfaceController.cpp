@@ -283,6 +283,11 @@ std::shared_ptr<ITolvaneTrayIcon> TInterfaceController::GetTolvaneTrayIcon() {
   return _TolvaneTrayIcon;
 }
 
+std::shared_ptr<ITolvaneTrayIcon> TInterfaceController::TolvaneTrayIconIfMade() {
+  std::lock_guard<std::mutex> g(FRegistryLock);
+  return _TolvaneTrayIcon;
+}
+
 void TInterfaceController::ReleaseTolvaneTrayIcon() {
   std::shared_ptr<ITolvaneTrayIcon> old;  // freed outside the lock
   std::lock_guard<std::mutex> g(FRegistryLock);

@@ -186,10 +186,11 @@ TMainForm::~TMainForm() {
     // The status-bar window and the menu go with the windows, before the
     // application.
     SetTrayMenuBuilder(nullptr);
-    if (auto tray = Tray()) {
-      tray->SetOnClickHandler(nullptr);
-      tray->DisposeTrayWin();
-    }
+    if (TInterfaceController* ic = InterfaceControllerOrNull())
+      if (auto tray = ic->TolvaneTrayIconIfMade()) {
+        tray->SetOnClickHandler(nullptr);
+        tray->DisposeTrayWin();
+      }
     if (Controller) Controller->OnFormDestroy();
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
