@@ -48,6 +48,8 @@ constexpr int kPageCount = 6;
 
 // "As Boolean": the parameter's low byte, non-zero being true.
 bool AsBool(uintmax_t v) { return (v & 0xFF) != 0; }
+// An 8-bit argument: the parameter's low byte.
+uint8_t Byte(uintmax_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 std::string TextOf(const std::unique_ptr<TMsgPayload>& p) {
   auto* text = dynamic_cast<TTextPayload*>(p.get());
@@ -365,13 +367,13 @@ bool TMainForm::PostMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t L
   switch (Msg) {
     case MSG_SET_PROCESSING_STATUS: c->OnSetProcessingStatusMessage(LowParam, HighParam); break;
     case MSG_SHOW_BALLOON_HINT: c->OnShowBalloonHintMessage(TextOf(Payload), HighParam); break;
-    case MSG_ANIMATE_TRAY_ICON: c->OnAnimateTrayIconMessage(AsBool(HighParam)); break;
+    case MSG_ANIMATE_TRAY_ICON: c->OnAnimateTrayIconMessage(Byte(HighParam)); break;
     case MSG_SHOW_SFOLDER_STATUS: c->OnShowSFolderStatusMessage(HighParam); break;
     case MSG_FILL_SPACE_BAR: c->OnFillSpaceBarMessage(); break;
     case MSG_OPEN_LOGIN_FORM: c->OnOpenLoginFormMessage(HighParam, TextOf(Payload)); break;
-    case MSG_SHOW_ACCOUNT_STATUS: c->OnShowAccountStatusMessage(AsBool(HighParam)); break;
-    case MSG_UPDATE_ACTIVE_STATUS: c->OnUpdateActiveStatusMessage(AsBool(HighParam)); break;
-    case MSG_ENABLE_ACTIVE_STATUS_TIMER: c->OnEnableActiveStatusTimerMessage(AsBool(HighParam)); break;
+    case MSG_SHOW_ACCOUNT_STATUS: c->OnShowAccountStatusMessage(Byte(HighParam)); break;
+    case MSG_UPDATE_ACTIVE_STATUS: c->OnUpdateActiveStatusMessage(Byte(HighParam)); break;
+    case MSG_ENABLE_ACTIVE_STATUS_TIMER: c->OnEnableActiveStatusTimerMessage(Byte(HighParam)); break;
     case MSG_SUGGEST_UPDATE: c->OnSuggestUpdateMessage(); break;
     case MSG_OPEN_PROCESSING_FORM: c->OnOpenProcessingFormMessage(HighParam, LowParam); break;
     case MSG_SET_MOVE_PROGRESS: c->OnSetMoveProgressMessage(HighParam, LowParam); break;
@@ -422,6 +424,7 @@ void TMainForm::MakeStatusArea() {
   lAccount = Plain("lAccount", page);
   lUnlink = new QPushButton(page);
   lUnlink->setObjectName("lUnlink");
+  connect(lUnlink, &QPushButton::clicked, this, call(&TMainController::OnUnlinkClick));
   lHistory = new TClickLabel("lHistory", page, nullptr);
   SetColor(lHistory, 0xFF0000FF);
   auto* account = new QHBoxLayout();
@@ -642,6 +645,16 @@ void TMainForm::ShowAccountStatus(bool joined) {
 }
 
 void TMainForm::SetUnlinkEnabled(bool value) { lUnlink->setEnabled(value); }
+
+void TMainForm::SetUnlinkVisible(bool value) { lUnlink->setVisible(value); }
+
+void TMainForm::AnimateMoveSFolder() {
+  try {
+    lMoveProgress->move(lFolderLocationCaption->x() + lFolderLocationCaption->width() + 5, lMoveProgress->y());
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.AnimateMoveSFolder");
+  }
+}
 
 void TMainForm::AnimateForm(bool on) {
   try {

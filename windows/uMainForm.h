@@ -91,6 +91,8 @@ class TMainForm : public QWidget,
   void ShowSFolderStatus(bool linked) override;
   void ShowAccountStatus(bool joined) override;
   void SetUnlinkEnabled(bool value) override;
+  void SetUnlinkVisible(bool value) override;
+  void AnimateMoveSFolder() override;
   void AnimateForm(bool on) override;
   bool GetUploadStatusVisible() override;
   std::string GetUploadStatusCaption() override;
