@@ -35,6 +35,7 @@
 #include "texts/uTranslation.h"
 #include "controllers/uTrayMenuItems.h"
 #include "windows/uLayout.h"
+#include "windows/uListWindows.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
@@ -197,6 +198,7 @@ TMainForm::~TMainForm() {
     if (Controller) Controller->OnFormDestroy();
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
+    if (TGUI* gui = GUIOrNull()) InstallListWindows(*gui, false);
     // The progress window goes with the windows, before the application.
     if (TDesktop* d = DesktopOrNull()) {
       d->ProcessingForm.reset();
@@ -225,6 +227,7 @@ void TMainForm::FormCreate() {
     SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
     SetGlobalGUI(std::make_unique<TGUI>());
     InstallWindowOpeners(GUI(), this);
+    InstallListWindows(GUI(), true);
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
     // The status-bar menu: popped up by the status-bar window's third
