@@ -65,6 +65,15 @@ struct TWindowOpeners {
   std::function<void(std::unique_ptr<TMyList<TMyItem>> items)> Links;
 };
 
+// The notification window as the main controller shows it.
+class IHintWindow {
+ public:
+  virtual ~IHintWindow() = default;
+  // Lays a new window out and slides it into view.
+  virtual void ShowAnimate() = 0;
+  virtual void BringToFront() = 0;
+};
+
 class TGUI {
  public:
   TGUI();
@@ -115,6 +124,14 @@ class TGUI {
   TTasksController& GetTasks();
   // The status-bar item of the interface controller; none without one.
   std::shared_ptr<ITolvaneTrayIcon> GetTray();
+
+  // ---- the notification window, installed by the window layer; while it
+  // is not, the main controller logs the waiting notifications instead.
+  // The window is the application's: the caller only borrows it.
+  // The open notification window, or none.
+  std::function<IHintWindow*()> FindHintWindow;
+  // A new notification window.
+  std::function<IHintWindow*()> CreateHintWindow;
 
   // ---- for tests: a tasks controller of the test's own.
   void TEST_SetTasks(std::unique_ptr<TTasksController> tasks);

@@ -250,10 +250,20 @@ void TMainController::OnFormDestroy() {
 }
 
 bool TMainController::OnCloseQuery() {
-  TDesktop* d = DesktopOrNull();
-  if (!d || d->exitProgram) return true;
   try {
-    SetVisible(false);
+    TDesktop* d = DesktopOrNull();
+    if (!d || d->exitProgram) {
+      if (TInterfaceController* ic = InterfaceControllerOrNull())
+        if (std::shared_ptr<ITolvaneTrayIcon> tray = ic->GetTolvaneTrayIcon()) tray->Hide();
+      return true;
+    }
+    if (toCloseForm) {
+      // A language chosen on the preferences page but not applied is dropped.
+      if (PrevLang) Options().Language.SetLanguage(PrevLang, true);
+      SetVisible(false);
+      return false;
+    }
+    toCloseForm = true;
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnCloseQuery");
   }

@@ -128,6 +128,13 @@ class IMainForm : public IForm {
   virtual std::string GetProcessingStatusCaption() { return FProcessingCaption; }
   virtual void SetProcessingStatusVisible(bool /*value*/) {}
   virtual void SetUnlinkEnabled(bool /*value*/) {}
+  virtual void SetUnlinkVisible(bool /*value*/) {}
+  // The unlink shows no animation of its own.
+  virtual void AnimateUnlink() {}
+  // The Change button of the folder location (moving the folder).
+  virtual void SetChangeButtonVisible(bool /*value*/) {}
+  // Places the move progress beside the folder location's caption.
+  virtual void AnimateMoveSFolder() {}
   virtual void AnimateForm(bool /*on*/) {}
   // The account block: name, computer, last login, expiry and type texts.
   virtual void SetAccountInfo(const std::string& /*name*/, const std::string& /*computer*/,
@@ -272,6 +279,11 @@ class TMainController {
   virtual void OnProcessingStatusClick();
   virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
   virtual void UpdateSSLProperties() {}
+  // Offers to install a downloaded program update.
+  virtual void SuggestUpdate();
+  // The synchronised folder with that id has gone: asks the user for its new
+  // place. The application is never left paused without a question.
+  virtual void SFolderMissing(int64_t SFolderId);
 
   // ---- status-bar menu and window commands (uMainControllerTray.cpp)
   // A click on the tray icon: closes the status-bar window when it is open,
@@ -310,30 +322,39 @@ class TMainController {
   // Whether the window a command opens exists in this program.
   static bool CanOpenHistory();
 
-  // ---- main-window messages ("as Boolean": the parameter's low byte)
+  // ---- main-window messages. An 8-bit argument is the parameter's low
+  // byte; where only 0 and 1 mean something, any other value does nothing.
   virtual void OnSetProcessingStatusMessage(intptr_t Show, uintptr_t Status);
-  virtual void OnShowBalloonHintMessage(const std::string& /*Text*/, uintptr_t /*IconKind*/) {}
-  virtual void OnAnimateTrayIconMessage(bool /*Stop*/) {}
+  // A notification of that kind (not forced).
+  virtual void OnShowBalloonHintMessage(const std::string& Text, uintptr_t IconKind);
+  // 0 starts the animation, 1 stops it.
+  virtual void OnAnimateTrayIconMessage(uint8_t Value);
   virtual void OnShowSFolderStatusMessage(uintptr_t Linked);
   virtual void OnFillSpaceBarMessage();
   virtual void OnOpenLoginFormMessage(uintptr_t Page, const std::string& FolderText);
-  virtual void OnShowAccountStatusMessage(bool AfterUnlink);
-  virtual void OnUpdateActiveStatusMessage(bool FromTransfer);
-  virtual void OnEnableActiveStatusTimerMessage(bool Off);
-  virtual void OnSuggestUpdateMessage() {}
+  // 0 logged in, 1 logged out.
+  virtual void OnShowAccountStatusMessage(uint8_t Value);
+  // 0 switches the active-status timer on.
+  virtual void OnUpdateActiveStatusMessage(uint8_t Value);
+  // 0 switches the active-status and average-speed timers on, 1 off.
+  virtual void OnEnableActiveStatusTimerMessage(uint8_t Value);
+  virtual void OnSuggestUpdateMessage();
   virtual void OnOpenProcessingFormMessage(uintptr_t Status, intptr_t ShowProgress);
   virtual void OnSetMoveProgressMessage(uintptr_t Done, intptr_t Total);
   virtual void OnSetAnalyzeProgressMessage(uintptr_t One, intptr_t Done);
-  virtual void OnSyncFolderMissingMessage(int64_t /*SFolderId*/) {}
+  virtual void OnSyncFolderMissingMessage(int64_t SFolderId);
   virtual void OnUpdateAnalysisStatusMessage(int64_t SFolderId);
   virtual void OnUpdateSFolderStatusMessage();
   // The sync task travels as the payload; the sender waits for the answer.
   virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> /*Task*/) {}
-  virtual void OnShowHintExMessage() {}
+  // Shows the notification window when hints wait.
+  virtual void OnShowHintExMessage();
   virtual void OnNeedVerificationMessage(bool Value);
-  virtual void OnChangeLanguageMessage() {}
-  virtual void OnShowMessUploadMessage() {}
-  virtual void OnShowMessDownloadMessage() {}
+  // The window's texts again, then the space bar and the layout.
+  virtual void OnChangeLanguageMessage();
+  // The questions about missing account space and missing disk space.
+  virtual void OnShowMessUploadMessage();
+  virtual void OnShowMessDownloadMessage();
   virtual void OnShowTasksFormMessage(uintptr_t Value);
   virtual void OnInetStateChangedMessage(uintptr_t Connected);
   virtual void OnNeedReloginMessage(intptr_t Kind);
@@ -348,13 +369,23 @@ class TMainController {
   virtual void OnGetSpeedStatusesTerminate(platform::TThread* Sender);
 
   // ---- exit, unlink and the automation hook (uMainControllerExit.cpp)
+  // The Exit command (the status-bar menu's Exit item): asks for
+  // confirmation unless the user chose not to be asked, remembers the
+  // don't-ask box whatever the answer, and exits on Yes. Main thread.
+  virtual void OnExitMenuClick();
   // Orderly exit without asking: the stop flag and the close flag file,
-  // then the finishing thread, whose end ends the event loop.
+  // then the finishing thread, whose end ends the event loop. Returns at
+  // once; the main thread stays free for the workers that wait for it.
   virtual void SyncExit();
+  // Starts the finishing thread (toUpdate: install the downloaded update
+  // before the program ends).
   void ExitProgram(bool toUpdate);
   void OnFinishProcessesTerminate(platform::TThread* Sender);
+  // The account page's unlink link: asks, then unlinks on OK.
+  virtual void OnUnlinkClick();
   // Takes the account off this computer without asking; the login wizard
-  // opens at its start afterwards.
+  // opens at its start afterwards. The synchronised folder and its files
+  // stay where they are.
   void DoUnlink();
   void OnUnlinkAccountTerminate(platform::TThread* Sender);
   // One command of the automation hook.

@@ -170,11 +170,12 @@ void TMainController::OnOpenLoginFormMessage(uintptr_t Page, const std::string& 
   }
 }
 
-void TMainController::OnShowAccountStatusMessage(bool AfterUnlink) {
+void TMainController::OnShowAccountStatusMessage(uint8_t Value) {
   try {
-    Desktop().SetLoggedIn(!AfterUnlink);
+    if (Value > 1) return;
+    Desktop().SetLoggedIn(Value == 0);
     // The logged-in state's display follows it.
-    ShowAccountStatus(!AfterUnlink);
+    ShowAccountStatus(Value == 0);
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnShowAccountStatusMessage");
   }
@@ -182,7 +183,7 @@ void TMainController::OnShowAccountStatusMessage(bool AfterUnlink) {
 
 void TMainController::OnInetStateChangedMessage(uintptr_t Connected) {
   try {
-    Desktop().SetAppStatus(Connected ? asNormal : asNotConnected);
+    Desktop().SetAppStatus((Connected & 0xFF) != 0 ? asNormal : asNotConnected);
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnInetStateChangedMessage");
   }
@@ -221,7 +222,7 @@ void TMainController::OnNeedVerificationMessage(bool Value) {
         form->SetMessage(t->Common.VerifyEMail2 + " " + Account().GetLogin() + "\n" + t->Common.VerifyEMail1, "Brelvo",
                          {mbOK, mbCancel},
                          [this](IPNGMessageForm* f, TMsgDlgBtn b) { return OnResendCallback(f, b); }, false, "");
-        form->SetButtonCaption(0, t->Common.Resend);
+        form->SetButtonCaption(mbOK, t->Common.Resend);
         form->ShowModal();
       } else {
         TLog::AddText("Interface 'IPNGMessageForm' not supported", "<no>");

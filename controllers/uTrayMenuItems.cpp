@@ -71,7 +71,7 @@ void TTrayMenuItems::Click(TTrayMenuItem item) {
     case mitPauseSync: c.OnPauseMenuClick(); break;
     case mitPreferences: c.SetVisible(true); break;
     case mitHelp: c.OnHelpMenuClick(); break;
-    case mitExit: c.SyncExit(); break;
+    case mitExit: c.OnExitMenuClick(); break;
     default: break;  // used space, the status line, other status: nothing
   }
 }

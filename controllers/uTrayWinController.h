@@ -72,6 +72,7 @@ class TTrayWinController {
   static std::vector<TSyncHistoryTask> LastUpdatedFiles(int count);
 
   ITrayWinForm* Form = nullptr;
-  // The status-bar item that shows and hides the window.
-  std::shared_ptr<ITolvaneTrayIcon> Tray;
+  // The status-bar item that shows and hides the window. Not owned: the
+  // item owns the window, which owns this controller.
+  std::weak_ptr<ITolvaneTrayIcon> Tray;
 };

@@ -34,6 +34,7 @@
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "windows/uLayout.h"
+#include "windows/uWindowOrder.h"
 #include "windows/uZListBoxItems.h"
 
 namespace {
@@ -281,10 +282,11 @@ TfTrayWin::~TfTrayWin() {
   try {
     StatusAnimation->stop();
     Unregister();
-    // The item forgets the window; it may be the item that frees it.
-    if (TInterfaceController* ic = InterfaceControllerOrNull())
-      if (auto tray = ic->GetTolvaneTrayIcon()) tray->DisposeTrayWin();
-    if (FController) FController->Form = nullptr;
+    // The item forgets the window, unless it is the item that frees it.
+    if (FController) {
+      if (auto tray = FController->Tray.lock()) tray->DisposeTrayWin();
+      FController->Form = nullptr;
+    }
     FController.reset();
   } catch (...) {
     TLog::AddCurrentException("TfTrayWin.FormDestroy");
@@ -331,9 +333,14 @@ void TfTrayWin::Hide() { QWidget::hide(); }
 void TfTrayWin::ShowUnder(const TTrayRect& clickRect) {
   AlignToTray(clickRect);
   if (FController) FController->OnStatusUpdate();
+  // The window slides in 20 down from where it is placed, so that its
+  // callout ends at the icon.
+  if (!FCalloutBelow) {
+    TWindowOrder::AnimateFormVSlide2(this, 200, kSlideIn, false, true, false);
+    return;
+  }
   QWidget::show();
-  raise();
-  activateWindow();
+  TWindowOrder::BringToFront(this, true);
 }
 
 void TfTrayWin::Refresh() {
@@ -342,8 +349,7 @@ void TfTrayWin::Refresh() {
     FController->OnStatusUpdate();
   }
   QWidget::show();
-  raise();
-  activateWindow();
+  TWindowOrder::BringToFront(this, true);
 }
 
 void TfTrayWin::closeEvent(QCloseEvent* event) {
@@ -369,7 +375,7 @@ void TfTrayWin::SetFonts() {
   QFont small = QApplication::font();
   small.setPointSizeF(std::max(7.0, small.pointSizeF() * 0.85));
   for (QLabel* l : {lRecentlySync, lStatus, lNiceDay, lNiceDayName}) l->setFont(small);
-  if (std::shared_ptr<IFonts> fonts = TInterfaceController::CreateFontsInstance()) {
+  if (std::shared_ptr<IFonts> fonts = AppFonts()) {
     const TFont* f = fonts->GetSmallSysFont();
     for (QLabel* l : {lRecentlySync, lStatus, lNiceDay, lNiceDayName}) ApplyFont(l, f, kOpaqueBlack);
   }

@@ -43,6 +43,8 @@ class TfTrayWin : public QWidget,
   static constexpr int kMargin = 20;
   static constexpr int kCallout = 17;
   static constexpr int kRightWidth = 50;
+  // How far the window moves in when it first shows.
+  static constexpr int kSlideIn = 20;
 
   TfTrayWin();
   ~TfTrayWin() override;  // FormDestroy

@@ -66,7 +66,7 @@ class TRecordingMain : public TMainController {
   void OnPauseMenuClick() override { Calls.push_back("pause"); }
   void SetVisible(bool v) override { Calls.push_back(v ? "preferences" : "hide"); }
   void OnHelpMenuClick() override { Calls.push_back("help"); }
-  void SyncExit() override { Calls.push_back("exit"); }
+  void OnExitMenuClick() override { Calls.push_back("exit"); }
   void ShowFileShareForm(std::unique_ptr<TMyItem>) override { Calls.push_back("share"); }
   std::vector<std::string> Calls;
 };

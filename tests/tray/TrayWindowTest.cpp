@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 
@@ -206,10 +208,71 @@ TEST_F(TrayWindowTest, TheWindowStaysOnTheScreenBesideItsIcon) {
                 g.left() + TfTrayWin::kMargin + TfTrayWin::kPanelWidth - TfTrayWin::kRightWidth / 2);
     }
   }
+  // Shown under an icon of a top panel, the callout's tip meets the icon's bottom.
+  const TTrayRect icon{screen.center().x() - 11, 0, screen.center().x() + 11, 22};
+  w->hide();
+  w->ShowUnder(icon);
+  EXPECT_TRUE(PumpUntil([&] { return w->y() == icon.Bottom; }, 3000)) << w->y();
   // The desktop does not tell where the icon is: a corner of the screen.
   w->AlignToTray(TTrayRect{});
   EXPECT_LE(w->frameGeometry().right(), screen.right());
   EXPECT_GE(w->frameGeometry().left(), screen.center().x());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrayWindowTest, FreeingTheTrayItemFreesItsWindow) {
+  TTrayScene s;
+  QPointer<TfTrayWin> window = s.Click();
+  ASSERT_FALSE(window.isNull());
+  // As at the program's end: the item goes while the application lives.
+  InterfaceController().ReleaseTolvaneTrayIcon();
+  FreeTolvaneTrayIcon();
+  EXPECT_TRUE(window.isNull()) << "the item and its window keep each other alive";
+  EXPECT_EQ(nullptr, InterfaceController().TolvaneTrayIconIfMade()) << "the window's end made a new item";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TrayWindowTest, TheMenusShowTheItemsAndRunTheirCommands) {
+  TTrayScene s;
+  s.SignIn("Ann", /*premium=*/false, /*verified=*/false);
+  s.Click();
+  TMacTrayPopupMenu& menu = *s.Form.Menu;
+  EXPECT_TRUE(menu.Action(mitVerifyAcc)->isVisible());
+  EXPECT_FALSE(menu.Action(mitOpenFolder)->isVisible());
+  EXPECT_FALSE(menu.Action(mitFreeSpace)->isEnabled());
+  menu.Items().SetVerifyMenuVisible(false);
+  EXPECT_FALSE(menu.Action(mitVerifyAcc)->isVisible());
+  EXPECT_FALSE(menu.Action(mitVerifyDelim)->isVisible());
+  // Long status texts are cut to the menu's width with dots.
+  menu.Items().SetUploadStatusMenuCaption(std::string(200, 'x'));
+  const std::string cut = menu.Action(mitUploadStatus)->text().toStdString();
+  EXPECT_LT(cut.size(), 200u);
+  EXPECT_EQ("...", cut.substr(cut.size() - 3));
+
+  menu.Action(mitHelp)->trigger();
+  ASSERT_FALSE(s.Ui->OpenedUrls().empty());
+  EXPECT_EQ("https://www.brelvo.com/help_mac.jsp", s.Ui->OpenedUrls().back());
+
+  // The tray entry's own menu offers the visible items, and they work too.
+  QMenu entry;
+  menu.FillMenu(entry);
+  QAction* preferences = nullptr;
+  int commands = 0;
+  for (QAction* a : entry.actions()) {
+    if (a->isSeparator()) continue;
+    ++commands;
+    if (a->text() == menu.Action(mitPreferences)->text()) preferences = a;
+  }
+  EXPECT_EQ(6, commands) << "used space, get more space, pause, preferences, help, exit";
+  ASSERT_NE(nullptr, preferences);
+  preferences->trigger();
+  EXPECT_TRUE(s.Form.Visible);
 }
 
 }  // namespace
