@@ -40,6 +40,7 @@
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
 #include "windows/uTrayItem.h"
+#include "windows/uWindowOrder.h"
 #include "windows/uWindowOpeners.h"
 
 namespace {
@@ -240,7 +241,11 @@ void TMainForm::FormCreate() {
     });
     if (std::shared_ptr<ITolvaneTrayIcon> tray = Tray()) {
       TMainController* c = Controller;
-      tray->SetOnClickHandler([c] { c->OnTrayPopup(); });
+      tray->SetOnClickHandler([c] {
+        // The user came back to the program: its open windows come forward.
+        if (TDesktop* d = DesktopOrNull(); d && !d->exitProgram) TWindowOrder::RearrangeZOrder();
+        c->OnTrayPopup();
+      });
       tray->AddIcon();
     }
   } catch (...) {
