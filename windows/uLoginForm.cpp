@@ -259,11 +259,15 @@ TfLogin::TfLogin(TLoginController& controller, QWidget* parent)
   {  // missing folder
     pages[lfpMissing] = new QWidget;
     auto* layout = new QVBoxLayout(pages[lfpMissing]);
-    layout->setContentsMargins(24, 8, 24, 0);
-    layout->setSpacing(4);
+    layout->setContentsMargins(16, 0, 16, 0);
+    layout->setSpacing(2);
     layout->addWidget(FHeaders[lfpMissing]);
     for (int i = 0; i < 7; ++i) {
       FMissingTexts[i] = Text();
+      // Seven texts share the page: a smaller face keeps them whole.
+      QFont f = FMissingTexts[i]->font();
+      f.setPointSizeF(f.pointSizeF() * 0.8);
+      FMissingTexts[i]->setFont(f);
       layout->addWidget(FMissingTexts[i]);
       if (i == 2) {
         auto* row = new QHBoxLayout;
