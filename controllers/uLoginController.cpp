@@ -389,8 +389,8 @@ void TLoginController::OnNextMouseUp() {
       case lfpFolder: SetUpLocation(page); return;
       case lfpSelectFolders:
         if (SFolder) {
-          if (FToAllFolders) SFolder->ClearSTasks(false);
-          SFolder->Synchronize(Handle(), true, false, false);
+          if (FToAllFolders) ClearSTasks(*SFolder, false);
+          Synchronize(*SFolder, Handle(), true, false, false);
         }
         OpenWizard();
         return;
@@ -702,7 +702,7 @@ void TLoginController::CreateFolder(std::string path, TLoginFormPage page) {
   if (!SFolder) throw TMyException(Translation()->Errors.programExecution);
   localFolderCreated = created;
   if (page == lfpMissing) {
-    SFolder->Synchronize(Handle(), false, false, false);
+    Synchronize(*SFolder, Handle(), false, false, false);
     OpenWizard();
     return;
   }
@@ -724,13 +724,13 @@ void TLoginController::RelocateFolder() {
   }
   SFolder->Name = kSyncFolderName;
   SFolder->PCFolder = path;
-  if (!SFolder->Save(false)) throw TMyException(Translation()->Errors.saveToDB);
+  if (!SaveSFolder(*SFolder, false)) throw TMyException(Translation()->Errors.saveToDB);
 }
 
 void TLoginController::AfterFolderReady() {
   if (FToStandard || NoSubFolders() || !WindowShown()) {
-    SFolder->ClearSTasks(false);
-    SFolder->Synchronize(Handle(), true, false, false);
+    ClearSTasks(*SFolder, false);
+    Synchronize(*SFolder, Handle(), true, false, false);
     OpenWizard();
     return;
   }
