@@ -196,6 +196,11 @@ class TMainController {
   // shown, else shows it; without a status-bar window the main window
   // opens. (uMainControllerTray.cpp)
   void OnTrayPopup();
+  // A command of the file pop-up menu: the chosen paths, each followed by
+  // "|", then the command character. A worker resolves the paths and its
+  // end handler carries the command out. (uMainControllerMenu.cpp)
+  void OnMenuProc(const std::string& Mess);
+  void OnMenuTerminate(platform::TThread* Sender);
   // ---- status display (uMainControllerStatus.cpp)
   // Recomputes the folder-status line for the folder (none: the active one).
   virtual void UpdateSFolderStatus(TSyncFolder* folder);

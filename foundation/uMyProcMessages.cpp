@@ -144,4 +144,6 @@ bool TMyProc::NotEnoughtDiskSpaceQMess() { return true; }
 
 std::string TMyProc::PaymentPageURL() { return std::string(kPublicSite) + "/payment.jsp"; }
 
+std::string TMyProc::HelpPageURL() { return std::string(kPublicSite) + "/help_mac.jsp"; }
+
 std::string TMyProc::InstallPageURL() { return std::string(kPublicSite) + "/install.jsp?ref=desktop"; }

@@ -1,6 +1,8 @@
 #include "windows/uMainForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -14,6 +16,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 #include "controllers/uGUI.h"
 #include "controllers/uLoginController.h"
@@ -32,8 +36,11 @@
 #include "service/uZInetCheck.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "platform/qt/uMacContextMenuManager.h"
 #include "windows/uLoginForm.h"
 #include "windows/uProcessingForm.h"
+#include "windows/uQtUserInterface.h"
+#include "windows/uTrayItem.h"
 
 namespace {
 
@@ -213,6 +220,7 @@ void TMainForm::FormCreate() {
       TMainController* c = Controller;
       tray->SetOnClickHandler([c] { c->OnTrayPopup(); });
       tray->AddIcon();
+      if (std::getenv(TestAnswerVariable)) TLog::AddText("Test tray: " + DescribeTrayItem(), "<no>", false);
     }
   } catch (...) {
     TLog::AddCurrentException("TMainForm.FormCreate");
@@ -374,8 +382,35 @@ intptr_t TMainForm::SendMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr
   return PostMessageHandler(Msg, HighParam, LowParam, std::move(Payload)) ? 1 : 0;
 }
 
-void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> /*Selection*/) {
-  // The selection is freed here until the Finder context menu is built.
+void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> Selection) {
+  try {
+    // The selection is freed on every way out.
+    auto* selection = dynamic_cast<TSelectionPayload*>(Selection.get());
+    TDesktop* desktop = DesktopOrNull();
+    if (!selection || !desktop || !desktop->loggedIn()) return;
+    std::vector<std::string> paths;
+    for (const std::string& p : selection->Paths)
+      if (!p.empty() && p[0] == '/' && p.find('\r') == std::string::npos) paths.push_back(p);
+    if (paths.empty()) return;
+    if (std::getenv(TestAnswerVariable)) {
+      // Test hook: the menu that pops up is logged and closed unchosen.
+      QTimer::singleShot(100, this, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+          TLog::AddText("Test menu: none shown", "<no>", false);
+          return;
+        }
+        std::string items;
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) items += (items.empty() ? "" : "|") + a->text().toStdString();
+        TLog::AddText("Test menu: " + items, "<no>", false);
+        menu->close();
+      });
+    }
+    ShowContextMenuForPaths(paths, nullptr);
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.OnShowContextMenu");
+  }
 }
 
 // ---- status area
