@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "controllers/uFileLinksController.h"
+#include "controllers/uFileVersionsController.h"
 #include "controllers/uFilePropertiesController.h"
 #include "controllers/uFileShareController.h"
 #include "controllers/uFolderPropertiesController.h"
@@ -50,6 +51,9 @@ std::unique_ptr<TSelectFoldersController> TGUI::SelectFolders() {
 }
 std::unique_ptr<TTrayWinController> TGUI::TrayWin() { return std::make_unique<TTrayWinController>(); }
 
+std::unique_ptr<TFileVersionsController> TGUI::FileVersions() {
+  return std::make_unique<TFileVersionsController>();
+}
 std::unique_ptr<TSHistoryController> TGUI::SHistory() { return std::make_unique<TSHistoryController>(); }
 std::unique_ptr<TViewLogController> TGUI::ViewLog() { return std::make_unique<TViewLogController>(); }
 std::unique_ptr<TChangePasswordController> TGUI::ChangePassword() {
@@ -82,6 +86,17 @@ bool TGUI::ShowSyncHistory() { return Open(Openers.SyncHistory, "SHistoryForm");
 bool TGUI::ShowViewLog() { return Open(Openers.ViewLog, "ViewLog"); }
 bool TGUI::ShowThreadStat() { return Open(Openers.ThreadStat, "ThreadStat"); }
 bool TGUI::ShowChangePassword() { return Open(Openers.ChangePassword, "ChangePassword"); }
+bool TGUI::ShowRecycleBin() { return Open(Openers.RecycleBin, "RecycleBinForm"); }
+bool TGUI::ShowFileVersions(std::unique_ptr<TMyItem> item, const std::string& localPath) {
+  return Open(Openers.FileVersions, "FileVersionsForm", std::move(item), localPath);
+}
+bool TGUI::ShowTasks(TSyncHistoryTaskAction kind) {
+  ITaskForm* form = GetTasks().GetTasksForm(kind);
+  TInterfaceController::CheckAssigned(form != nullptr, "TaskForm");
+  if (!form) return false;
+  form->Show();
+  return true;
+}
 
 TTasksController& TGUI::GetTasks() {
   if (!FTasks) FTasks = std::make_unique<TTasksController>();

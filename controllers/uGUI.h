@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/uIgnoreEvents.h"  // TSyncHistoryTaskAction
 #include "records/uMyObjects.h"  // TProcessType
 
 class TMainController;
@@ -22,6 +23,7 @@ class TFolderPropertiesController;
 class THintController;
 class TProcessingController;
 class TRecycleController;
+class TFileVersionsController;
 class TSelectFoldersController;
 class TTrayWinController;
 class ITolvaneTrayIcon;
@@ -47,6 +49,11 @@ struct TWindowOpeners {
   std::function<void()> ThreadStat;
   // The change-password sheet over the main window.
   std::function<void()> ChangePassword;
+  // The one recycle-bin window: brought to the front when shown, else made.
+  std::function<void()> RecycleBin;
+  // A new window of the stored versions of the file; localPath is where a
+  // synchronised file lies (empty when not known).
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& localPath)> FileVersions;
 };
 
 class TGUI {
@@ -69,6 +76,7 @@ class TGUI {
   std::unique_ptr<THintController> HintEx();
   std::unique_ptr<TProcessingController> Processing();
   std::unique_ptr<TRecycleController> Recycled();
+  std::unique_ptr<TFileVersionsController> FileVersions();
   std::unique_ptr<TSelectFoldersController> SelectFolders();
   std::unique_ptr<TTrayWinController> TrayWin();
   std::unique_ptr<TSHistoryController> SHistory();
@@ -85,6 +93,12 @@ class TGUI {
   bool ShowViewLog();
   bool ShowThreadStat();
   bool ShowChangePassword();
+  bool ShowRecycleBin();
+  bool ShowFileVersions(std::unique_ptr<TMyItem> item, const std::string& localPath = std::string());
+  // The tasks window of a list kind (a status line's click): uploads and
+  // downloads share the window of the active transfers, shtaNone is the
+  // failed tasks' window. False when the window layer makes none.
+  bool ShowTasks(TSyncHistoryTaskAction kind);
   // The one tasks controller, made when missing.
   TTasksController& GetTasks();
   // The status-bar item of the interface controller; none without one.

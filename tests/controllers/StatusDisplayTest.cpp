@@ -43,8 +43,10 @@ class TStatusForm : public TTimedMainForm {
 };
 
 // A tasks window that counts its showings.
-class TCountedForm : public IForm {
+class TCountedForm : public ITaskForm {
  public:
+  void UpdateList() override {}
+  void SetForUpdate() override {}
   void Close() override {}
   int ShowModal() override { return 0; }
   void Show() override { ++Shown; }
@@ -55,7 +57,7 @@ class TCountedForm : public IForm {
 class TRecordingTasks : public TTasksController {
  public:
   explicit TRecordingTasks(std::vector<TSyncHistoryTaskAction>& asked) : FAsked(asked) {}
-  IForm* GetTasksForm(TSyncHistoryTaskAction kind) override {
+  ITaskForm* GetTasksForm(TSyncHistoryTaskAction kind) override {
     FAsked.push_back(kind);
     return &Window;
   }

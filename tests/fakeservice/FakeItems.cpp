@@ -215,6 +215,20 @@ void TFakeAccount::AddItemOperations() {
     c.Return(std::to_string(ids.size()));
   });
   auto deleteFinal = [this, purge](TCall& c, bool dir) {
+    // A stored version of a file goes by its own id, as the files do.
+    if (!dir) {
+      auto v = std::find_if(FVersions.begin(), FVersions.end(),
+                            [&](const TVersion& x) { return x.Id == Num(c.Arg(2)); });
+      if (v != FVersions.end()) {
+        std::string refusal;
+        if (!c.user || !ReachLocked(*c.user, c.op, v->FileId, false, TAccess::Write, "", refusal))
+          return c.Fault("File not found");
+        std::error_code ec;
+        std::filesystem::remove(std::filesystem::path(FDataDir) / "files" / std::to_string(v->Id), ec);
+        FVersions.erase(v);
+        return c.ReturnNothing();
+      }
+    }
     TItem* i = ReachOrRefuseLocked(c, Num(c.Arg(2)), dir, TAccess::Move, "File not found");
     if (!i) return;
     if (i->ParentId == 0) return c.Fault("File not found");
