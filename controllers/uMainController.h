@@ -261,7 +261,11 @@ class TMainController {
   virtual void OnUpdateAnalysisStatusMessage(int64_t SFolderId);
   virtual void OnUpdateSFolderStatusMessage();
   // The sync task travels as the payload; the sender waits for the answer.
-  virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> /*Task*/) {}
+  // Asks what to do with the item the service deleted (the payload's task,
+  // a TSyncTaskPayload) and keeps the answer for
+  // GetActionForDeleteOnServerResult. (uMainControllerTray.cpp)
+  virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> Task);
+  TSyncDeleteLocal GetActionForDeleteOnServerResult() const { return FActionForDeleteOnServerResult; }
   virtual void OnShowHintExMessage() {}
   virtual void OnNeedVerificationMessage(bool Value);
   virtual void OnChangeLanguageMessage() {}

@@ -1,7 +1,10 @@
 #include "controllers/uInterfaceController.h"
 #include "controllers/uMainController.h"
 #include "desktop/uMacSystemStatusBarItem.h"
+#include "desktop/uMacPostMess.h"
 #include "foundation/uLog.h"
+#include "records/uSyncTask.h"
+#include "sync/uSyncEngine.h"
 
 void TMainController::OnTrayPopup() {
   try {
@@ -16,5 +19,15 @@ void TMainController::OnTrayPopup() {
     GetMainForm().Show();
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnTrayPopup");
+  }
+}
+
+void TMainController::OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> Task) {
+  try {
+    auto* payload = dynamic_cast<TSyncTaskPayload*>(Task.get());
+    if (!payload || !payload->Task) return;
+    FActionForDeleteOnServerResult = GetActionForDeleteOnServer(*payload->Task);
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.OnSetActionForDeleteOnServerMessage");
   }
 }
