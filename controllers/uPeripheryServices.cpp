@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "controllers/uGUI.h"
+#include "controllers/uInterfaceController.h"
 #include "controllers/uMainController.h"
 #include "desktop/uMacScreenshot.h"
 #include "foundation/uFoundationServices.h"
@@ -53,8 +54,10 @@ void InstallFileMenuCommands(bool on) {
   TFoundationServices& s = FoundationServices();
   if (!on) {
     s.MenuCommand = nullptr;
+    s.MainFormHandle = nullptr;
     return;
   }
+  s.MainFormHandle = [] { return TInterfaceController::GetMainForm(); };
   s.MenuCommand = [](const std::vector<std::string>& paths, char command) {
     TGUI* gui = GUIOrNull();
     if (!gui || !gui->Main) return;

@@ -394,18 +394,23 @@ void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> Selection) {
     if (paths.empty()) return;
     if (std::getenv(TestAnswerVariable)) {
       // Test hook: the menu that pops up is logged and closed unchosen.
-      QTimer::singleShot(100, this, [] {
+      auto* poll = new QTimer(this);
+      auto tries = std::make_shared<int>(0);
+      connect(poll, &QTimer::timeout, this, [poll, tries] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu && ++*tries < 100) return;
+        poll->deleteLater();
         if (!menu) {
           TLog::AddText("Test menu: none shown", "<no>", false);
           return;
         }
         std::string items;
         for (QAction* a : menu->actions())
-          if (!a->isSeparator()) items += (items.empty() ? "" : "|") + a->text().toStdString();
+          if (!a->isSeparator()) items += (items.empty() ? "" : ", ") + a->text().toStdString();
         TLog::AddText("Test menu: " + items, "<no>", false);
         menu->close();
       });
+      poll->start(50);
     }
     ShowContextMenuForPaths(paths, nullptr);
   } catch (...) {

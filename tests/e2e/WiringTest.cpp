@@ -187,7 +187,7 @@ TEST_F(WiringTest, TheRunningProgramShowsItsTrayQuestionsBadgesMenuAndMovesScree
   const pid_t second = Spawn(h.Dir.Path(), h.App() / "Brelvo", {"-actionMenu", made.string()}, h.Dir.Path() / "second.out");
   EXPECT_EQ(0, WaitFor(second, 30)) << ReadAll(h.Dir.Path() / "second.out");
   EXPECT_TRUE(WaitUntil([&] { return h.Log().find("Test menu: ") != std::string::npos; }, 30)) << h.Diagnostics();
-  EXPECT_NE(std::string::npos, h.Log().find("Test menu: Copy URL to clipboard|")) << "the menu of one file here";
+  EXPECT_NE(std::string::npos, h.Log().find("Test menu: Copy URL to clipboard, Share, Get links")) << "the menu of one file here\n" << h.Log();
 
   // A new screenshot moves into "My Screenshots".
   std::ofstream(shots / "Screenshot from 2026-12-17 21-00-00.png") << "not really a picture";
