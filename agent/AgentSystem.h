@@ -11,8 +11,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace agent {
+class IIconMetadata;
+}
 
 class TAgentSystem {
  public:
@@ -52,6 +57,28 @@ class TAgentSystem {
   virtual int RunAndWait(const std::string& path, const std::vector<std::string>& args);
 
   virtual void SleepMs(int64_t ms);
+
+  // ---- Installation and icons (AgentInstallSystem.cpp)
+
+  // Where the program is installed: $BRELVO_INSTALL_DIR when set, else
+  // "<home>/.local/opt/brelvo".
+  virtual std::string InstallTarget();
+  // Whether writing the installation at `target` needs administrator rights:
+  // not running as root, and the target (or, when it is missing, the folder
+  // that is to hold it) is not writable by this user.
+  virtual bool NeedsAdministratorRights(const std::string& target);
+  // Starts the program at `path` with `args` in a session of its own and
+  // does not wait for it. False when it cannot be started.
+  virtual bool StartProgram(const std::string& path, const std::vector<std::string>& args);
+  // Starts the program and waits for that child alone, by its process id, at
+  // most `timeoutMs`. Returns its exit status as RunAndWait does, or
+  // TimedOut (the child is then asked to end and no longer waited for).
+  // Raises std::runtime_error when the program cannot be started.
+  static constexpr int TimedOut = -1;
+  virtual int RunAndWaitFor(const std::string& path, const std::vector<std::string>& args, int64_t timeoutMs);
+
+  // The file manager's custom icons of paths (uAgentIcons.h).
+  virtual std::shared_ptr<agent::IIconMetadata> IconMetadata();
 
  private:
   std::string LockFile(const std::string& name);

@@ -1,11 +1,19 @@
 #include "agent/uAppLauncher.h"
 
+#include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <stdexcept>
 #include <ostream>
+#include <thread>
 
 #include "agent/AgentSystem.h"
+#include "agent/uAgentIcons.h"
+#include "agent/uAppInstaller.h"
+#include "agent/uSetupWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -103,14 +111,101 @@ void TAppLauncher::Say(const std::string& line) { FOut << line << std::endl; }
 int TAppLauncher::Execute() { return CheckSetup() ? RunSetup() : RunApp(); }
 
 bool TAppLauncher::CheckSetup() {
-  if (Lower(FSystem.ExecutablePath()).rfind(Lower(InstallVolumePrefix()), 0) == 0) return true;
+  const std::string release = ReleaseRoot();
+  if (agent::IsReleaseRoot(release)) {
+    // An installation copied there by hand runs as it is.
+    std::error_code ec;
+    if (!fs::equivalent(release, InstallTarget(), ec)) return true;
+  }
   return !FCmdParams.Empty() && FCmdParams[0] == "-update";
 }
 
 int TAppLauncher::RunSetup() {
   Say("Run setup");
-  Say("ERROR: Setup is not available in this build");
-  return 1;
+  FInstalled = false;
+  if (!RunInstallWindow(*this, FOut)) RunInstall(nullptr);
+  return FInstalled ? 0 : 1;
+}
+
+void TAppLauncher::RunInstall(IInstallUi* ui) {
+  if (ProcessIsRunning(AppName)) {
+    const std::string text = std::string("Please close ") + AppName + " application and try again.";
+    if (ui)
+      ui->ShowMessage(text);
+    else
+      Say(text);
+  }
+  std::atomic<bool> done{false};
+  std::thread worker([this, &done] {
+    try {
+      while (ProcessIsRunning(AppName)) FSystem.SleepMs(InstallWaitMs);
+      std::string result;
+      FInstalled = InstallApplication(result);
+    } catch (const std::exception& e) {
+      Say(std::string("TAppInstallThread.Execute: ") + e.what());
+    }
+    done = true;
+  });
+  while (ui && !done) {
+    ui->ProcessEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  worker.join();
+}
+
+int TAppLauncher::ExecuteWithAdministratorRights(const std::string& tool, const std::vector<std::string>& args) {
+  std::vector<std::string> words{tool};
+  words.insert(words.end(), args.begin(), args.end());
+  int status = 0;
+  try {
+    status = FSystem.RunAndWaitFor(AdministratorTool, words, AdministratorTimeoutMs);
+  } catch (const std::exception& e) {
+    Say(std::string("TAppLauncher.ExecuteWithAdministratorRights: ") + e.what());
+    status = 127;
+  }
+  if (status != 0) Say("Error: ExecuteWithAdministratorRights -> " + std::to_string(status));
+  return status;
+}
+
+bool TAppLauncher::InstallApplication(std::string& result) {
+  result = "None";
+  try {
+    const std::string source = ReleaseRoot();
+    const std::string target = InstallTarget();
+    Say("cp from: " + source);
+    if (FSystem.NeedsAdministratorRights(target)) {
+      // The helper checks both paths again before it writes anything.
+      const int status =
+          ExecuteWithAdministratorRights(BundlePath() + "/" + agent::InstallHelperName, {source, target});
+      Say("cp Result: " + std::to_string(status));
+      if (status != 0) {
+        result = "cp Result: " + std::to_string(status);
+        return false;
+      }
+    } else {
+      agent::InstallRelease(source, target, FOut);
+      Say("cp Result: 0");
+    }
+
+    // The installed agent starts the application, which tells a new
+    // installation from an update by this switch and is handed the release
+    // folder it came from.
+    const bool update = !FCmdParams.Empty() && FCmdParams[0] == "-update";
+    const std::string mode = update ? "-afterUpdate" : "-install";
+    const std::string from = source + "/";
+    Say("Params: " + mode + " \"" + from + "\"");
+    const std::string installed =
+        (fs::path(target) / agent::ProgramsFolderName / agent::AgentExeName).string();
+    Say("Run: \"" + installed + "\" " + mode + " \"" + from + "\"");
+    if (!FSystem.StartProgram(installed, {mode, from})) throw std::runtime_error("Cannot start \"" + installed + "\"");
+    result = "Install complete";
+    Say(result);
+    return true;
+  } catch (const std::exception& e) {
+    result = std::string("TAppLauncher.InstallApplication: ") + e.what();
+    Say(result);
+    return false;
+  }
 }
 
 bool TAppLauncher::ProcessIsRunning(const std::string& appName) {
@@ -203,10 +298,13 @@ void TAppLauncher::ClearIcons() {
 }
 
 void TAppLauncher::ClearIcons(const std::string& folder) {
-  // Relative paths and those of hidden folders are never walked.
-  if (folder.empty() || folder[0] == '.') return;
-  // Nothing to clear yet: the badges' custom-icon store is not built. The
-  // walk over the folder's tree goes here when it is.
+  std::string folderPng;
+  {
+    std::ifstream in(FolderIconFile(), std::ios::binary);
+    folderPng = agent::LargestPngOfIcns(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  agent::TAgentIconStore store(IconStoreFolder(), FSystem.IconMetadata());
+  agent::ClearTreeIcons(store, folder, folder, folderPng, FOut);
 }
 
 std::string TAppLauncher::BundlePath() { return fs::path(FSystem.ExecutablePath()).parent_path().string(); }
@@ -222,7 +320,20 @@ std::string TAppLauncher::AppPath() {
   return BundlePath() + "/" + AppName;
 }
 
-std::string TAppLauncher::InstallVolumePrefix() { return "/media/" + FSystem.UserName() + "/Brelvo"; }
+std::string TAppLauncher::IconStoreFolder() { return GetUserDir() + "CustomIcons"; }
+
+std::string TAppLauncher::FolderIconFile() {
+  return (fs::path(BundlePath()).parent_path() / "Resources" / "Brelvofolder.icns").string();
+}
+
+std::string TAppLauncher::ReleaseRoot() { return fs::path(BundlePath()).parent_path().string(); }
+
+std::string TAppLauncher::InstallTarget() {
+  // Written as given, the checks want a plain absolute path.
+  std::string target = FSystem.InstallTarget();
+  while (target.size() > 1 && target.back() == '/') target.pop_back();
+  return target;
+}
 
 // ---- main block
 

@@ -3,16 +3,20 @@
 // `Brelvo` as its child and starts it again after an abnormal end.
 //
 // The agent meets the application only through the command line, the close
-// flag "sync_close.pid" and the settings file "registry.ini" of the data
-// folder, and the process list.
+// flag "sync_close.pid", the settings file "registry.ini" and the custom-icon
+// store "CustomIcons" of the data folder, and the instance locks.
 //
 // Installed layout: `Brelvo` lies beside `BrelvoAgent`, in the same folder
 // (the agent's "bundle path"); "-app_path=<path>" names another executable.
+// Setup mode installs the release folder that holds the agent (the parent of
+// its folder, see uAppInstaller.h) into the installation folder and starts
+// the installed agent.
 //
 // Output: the agent keeps no log file; every message is one line on the
 // output stream it is given. A "-password" switch's value is never written.
 //
-// Threading: one launcher, used from the main thread only.
+// Threading: one launcher, used from the main thread; setup mode's worker
+// thread uses it while the main thread only handles the install window.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,17 @@
 #include <vector>
 
 class TAgentSystem;
+
+// What the installation shows while it runs: the install window, or nothing
+// when there is no display.
+class IInstallUi {
+ public:
+  virtual ~IInstallUi() = default;
+  // A message the user dismisses before the installation goes on.
+  virtual void ShowMessage(const std::string& text) = 0;
+  // Handles pending window events.
+  virtual void ProcessEvents() = 0;
+};
 
 // The command-line words, in the order given: bare words ("-crash") or
 // name-value words ("-app_path=/path"). Names compare without regard to case.
@@ -58,6 +73,11 @@ class TAppLauncher {
   // While the previous instance quits: asked once a second, at most this often.
   static constexpr int RunningChecks = 60;
   static constexpr int64_t RunningCheckMs = 1000;
+  // The installation waits for a running application in steps of this.
+  static constexpr int64_t InstallWaitMs = 500;
+  // The administrator's helper (its password prompt included) gets this long.
+  static constexpr int64_t AdministratorTimeoutMs = 10 * 60 * 1000;
+  static constexpr const char* AdministratorTool = "/usr/bin/pkexec";
 
   // Writes "Run launcher: " and one "Launcher_PARAM[n]: word" line per
   // argument (n from 1). `args`: the arguments without the program itself.
@@ -67,14 +87,30 @@ class TAppLauncher {
   TAppLauncher& operator=(const TAppLauncher&) = delete;
 
   // Runs the chosen mode to its end. Returns the program's exit status: 0
-  // when the application ended in an orderly way, 1 when it could not be
-  // started, gave up after MaxRuns abnormal ends, or setup was asked for.
+  // when the application ended in an orderly way or the installation is
+  // complete, 1 when the application could not be started, the watchdog
+  // gave up after MaxRuns abnormal ends, or the installation failed.
   int Execute();
 
-  // Setup mode: the agent runs from the mounted installation disk, or its
-  // first argument is "-update".
+  // Setup mode: the agent runs from a release folder other than the
+  // installation folder, or its first argument is "-update".
   bool CheckSetup();
+  // Installs with the install window when there is a display, else without
+  // one. Returns 0 when the installation is complete.
   int RunSetup();
+  // The installation's driver: tells the user to close a running
+  // application, then installs on a worker thread once it has ended, while
+  // `ui` (may be null) handles its events.
+  void RunInstall(IInstallUi* ui);
+  // Copies the release into the installation folder (through the
+  // administrator's helper where that needs administrator rights) and
+  // starts the installed agent with "-install" or, after "-update",
+  // "-afterUpdate", followed by the release folder. `result`: "Install
+  // complete", else the failure. True when complete.
+  bool InstallApplication(std::string& result);
+  // Runs `tool` with `args` through the administrator tool and waits for it,
+  // at most AdministratorTimeoutMs; its status, 0 for success.
+  int ExecuteWithAdministratorRights(const std::string& tool, const std::vector<std::string>& args);
   // Run mode: the watchdog loop.
   int RunApp();
 
@@ -91,7 +127,8 @@ class TAppLauncher {
   // The synchronised folder: the value of the first entry of the section
   // "FolderPath" of "registry.ini"; empty without one.
   std::string GetUserSyncDir();
-  // Clears the custom icons of the synchronised folder's tree.
+  // Clears the program's custom icons of the synchronised folder's tree;
+  // the folder itself gets the service's folder icon.
   void ClearIcons();
 
   // Paths, computed on each use.
@@ -101,22 +138,29 @@ class TAppLauncher {
   std::string GetUserDir();
   std::string GetAppCloseFileName();
   std::string SettingsFile();
+  // The application's custom-icon store: data folder + "CustomIcons".
+  std::string IconStoreFolder();
+  // The service's folder icon: "Brelvofolder.icns" in "../Resources" of
+  // the bundle path.
+  std::string FolderIconFile();
   // "-app_path"'s value when given, else BundlePath() + "/Brelvo".
   std::string AppPath();
-  // Where the installation disk is mounted: "/media/<user>/Brelvo".
-  std::string InstallVolumePrefix();
+  // The release folder the agent would install: the parent of its folder.
+  std::string ReleaseRoot();
+  // The installation's folder (a setting of the system layer).
+  std::string InstallTarget();
 
   const TParamsList& Params() const { return FCmdParams; }
 
  private:
   void Say(const std::string& line);
-  // The icon walk of one folder. Hook: the custom-icon store of the badges
-  // does not exist yet, so there are no icons to clear.
+  // The icon walk of the synchronised folder's tree.
   void ClearIcons(const std::string& folder);
 
   TAgentSystem& FSystem;
   std::ostream& FOut;
   TParamsList FCmdParams;
+  bool FInstalled = false;
 };
 
 // The main block: creates the launcher, runs it and writes "Launcher finish";

@@ -19,6 +19,7 @@
 #include "model/uItemWorkers.h"
 #include "records/uMyItem.h"
 #include "service/uMyWeb.h"
+#include "sync/uSync.h"
 #include "texts/uTranslation.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +107,18 @@ bool TFilePropertiesController::FileFieldChanged(const std::string& field, const
                                                  bool anyLoaded, std::string& trimmed) {
   trimmed = TrimBlanks(field);
   return anyLoaded ? trimmed != loaded : !trimmed.empty();
+}
+
+std::string TFilePropertiesController::Location() const {
+  std::string dir = FDirectory;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (TSync* sync = SyncOrNull())
+    for (const auto& f : sync->List.Folders()) {
+      const std::string& root = f->PCFolder;
+      if (!root.empty() && dir.compare(0, root.size(), root) == 0 && (dir.size() == root.size() || dir[root.size()] == '/'))
+        return "/Brelvo" + dir.substr(root.size());
+    }
+  return "/Brelvo";
 }
 
 int TFilePropertiesController::CharLeft() const {

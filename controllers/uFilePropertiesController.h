@@ -110,6 +110,9 @@ class TFilePropertiesController {
   const RFilePropertiesInfo& FirstFilePropInfo() const { return FFirstFilePropInfo; }
   int InWork() const { return FInWork; }
   bool Closed() const { return FCloseForm; }
+  // The file's folder in the account: "/Brelvo" and the folder's path below
+  // the synchronised folder that holds it ("/Brelvo/Docs").
+  std::string Location() const;
   // The remaining characters of the description.
   int CharLeft() const;
 

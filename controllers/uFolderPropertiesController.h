@@ -57,6 +57,9 @@ class TFolderPropertiesController {
   const std::string& OldDescription() const { return oldDescription; }
   int InProcess() const { return FInProcess; }
 
+  // ---- for pictures: the folder without reading its description.
+  void TEST_SetItem(std::unique_ptr<TMyItem> item) { FMyItem = std::move(item); }
+
  private:
   void Processing(bool InProcess);
   void OnGetDirDescriptionTerminate(platform::TThread* Sender);

@@ -25,6 +25,7 @@
 #include "desktop/uMacSystemStatusBarItem.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
+#include "foundation/uMyObjects.h"
 #include "records/uMyItem.h"
 
 TGUI::TGUI()
@@ -96,6 +97,15 @@ bool TGUI::ShowTasks(TSyncHistoryTaskAction kind) {
   if (!form) return false;
   form->Show();
   return true;
+}
+bool TGUI::ShowFileShare(std::unique_ptr<TMyItem> item) {
+  return Open(Openers.FileShare, "TFileShareForm", std::move(item));
+}
+bool TGUI::ShowFolderSharing(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
+  return Open(Openers.FolderSharing, "TfFolderSharing", std::move(item), directory, kind);
+}
+bool TGUI::ShowLinks(std::unique_ptr<TMyList<TMyItem>> items) {
+  return Open(Openers.Links, "TfLinks", std::move(items));
 }
 
 TTasksController& TGUI::GetTasks() {

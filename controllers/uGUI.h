@@ -31,6 +31,8 @@ class TMyItem;
 class TSHistoryController;
 class TViewLogController;
 class TChangePasswordController;
+template <class T>
+class TMyList;
 
 // How the window layer opens the item dialogs and the diagnostic windows:
 // installed when the main window is made, removed when it goes. A missing
@@ -54,6 +56,22 @@ struct TWindowOpeners {
   // A new window of the stored versions of the file; localPath is where a
   // synchronised file lies (empty when not known).
   std::function<void(std::unique_ptr<TMyItem> item, const std::string& localPath)> FileVersions;
+  // A new window for the file (given to it): its sharing.
+  std::function<void(std::unique_ptr<TMyItem> item)> FileShare;
+  // A new folder sharing window for the folder in its parent `directory`.
+  std::function<void(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind)>
+      FolderSharing;
+  // A new links window for the items (given to it).
+  std::function<void(std::unique_ptr<TMyList<TMyItem>> items)> Links;
+};
+
+// The notification window as the main controller shows it.
+class IHintWindow {
+ public:
+  virtual ~IHintWindow() = default;
+  // Lays a new window out and slides it into view.
+  virtual void ShowAnimate() = 0;
+  virtual void BringToFront() = 0;
 };
 
 class TGUI {
@@ -99,10 +117,21 @@ class TGUI {
   // downloads share the window of the active transfers, shtaNone is the
   // failed tasks' window. False when the window layer makes none.
   bool ShowTasks(TSyncHistoryTaskAction kind);
+  bool ShowFileShare(std::unique_ptr<TMyItem> item);
+  bool ShowFolderSharing(std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind = ptSync);
+  bool ShowLinks(std::unique_ptr<TMyList<TMyItem>> items);
   // The one tasks controller, made when missing.
   TTasksController& GetTasks();
   // The status-bar item of the interface controller; none without one.
   std::shared_ptr<ITolvaneTrayIcon> GetTray();
+
+  // ---- the notification window, installed by the window layer; while it
+  // is not, the main controller logs the waiting notifications instead.
+  // The window is the application's: the caller only borrows it.
+  // The open notification window, or none.
+  std::function<IHintWindow*()> FindHintWindow;
+  // A new notification window.
+  std::function<IHintWindow*()> CreateHintWindow;
 
   // ---- for tests: a tasks controller of the test's own.
   void TEST_SetTasks(std::unique_ptr<TTasksController> tasks);

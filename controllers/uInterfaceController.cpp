@@ -1,4 +1,6 @@
 #include "controllers/uInterfaceController.h"
+
+#include "foundation/uFoundationServices.h"
 #include "controllers/uPeripheryServices.h"
 
 #include <pwd.h>
@@ -60,6 +62,10 @@ void InstallRouters(bool on) {
   hooks.PostMessage = on ? [](int64_t h, int m, int64_t hi, int64_t lo) { return RouteToHandle(h, m, hi, lo); }
                          : std::function<bool(int64_t, int, int64_t, int64_t)>();
   TLocalProc::SetHooks(std::move(hooks));
+  // The status-bar item and the listings post to windows by handle.
+  FoundationServices().PostWindowMessage =
+      on ? [](uintptr_t h, uint32_t m, uintptr_t hi, intptr_t lo) { return RouteToHandle(h, m, hi, lo); }
+         : std::function<bool(uintptr_t, uint32_t, uintptr_t, intptr_t)>();
   InstallPeripheryServices(on);
 }
 
@@ -274,6 +280,11 @@ std::shared_ptr<ITolvaneTrayIcon> TInterfaceController::GetTolvaneTrayIcon() {
   std::lock_guard<std::mutex> g(FRegistryLock);
   if (!_TolvaneTrayIcon) _TolvaneTrayIcon = TolvaneTrayIcon();
   CheckAssigned(_TolvaneTrayIcon != nullptr, "ITolvaneTrayIcon");
+  return _TolvaneTrayIcon;
+}
+
+std::shared_ptr<ITolvaneTrayIcon> TInterfaceController::TolvaneTrayIconIfMade() {
+  std::lock_guard<std::mutex> g(FRegistryLock);
   return _TolvaneTrayIcon;
 }
 

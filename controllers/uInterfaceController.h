@@ -100,6 +100,8 @@ class TInterfaceController {
   static std::shared_ptr<IFonts> CreateFontsInstance();
   // The status-bar item: made on the first call, the same object after.
   std::shared_ptr<ITolvaneTrayIcon> GetTolvaneTrayIcon();
+  // The status-bar item when it has been made; never makes one.
+  std::shared_ptr<ITolvaneTrayIcon> TolvaneTrayIconIfMade();
   // Drops the controller's reference to the item (at exit, before the
   // window layer that made its tray entry goes).
   void ReleaseTolvaneTrayIcon();

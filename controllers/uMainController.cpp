@@ -191,7 +191,15 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
 
     // 23: the status-bar item, unless the run follows an installation.
     if (!desktop.afterInstall)
-      if (std::shared_ptr<ITolvaneTrayIcon> tray = InterfaceController().GetTolvaneTrayIcon()) tray->AddIcon();
+      if (std::shared_ptr<ITolvaneTrayIcon> tray = InterfaceController().GetTolvaneTrayIcon()) {
+        tray->AddIcon();
+        // Each new recent file refreshes the status-bar window's list; the
+        // engine's threads call this.
+        std::weak_ptr<ITolvaneTrayIcon> weak = tray;
+        Sync().History.OnLastUpdatesChanged = [weak] {
+          if (auto t = weak.lock()) t->UpdateTrayWinLastFiles();
+        };
+      }
 
     // 24: sign in with the remembered login, else ask for one.
     if (options.RememberMe) {
@@ -243,10 +251,20 @@ void TMainController::OnFormDestroy() {
 }
 
 bool TMainController::OnCloseQuery() {
-  TDesktop* d = DesktopOrNull();
-  if (!d || d->exitProgram) return true;
   try {
-    SetVisible(false);
+    TDesktop* d = DesktopOrNull();
+    if (!d || d->exitProgram) {
+      if (TInterfaceController* ic = InterfaceControllerOrNull())
+        if (std::shared_ptr<ITolvaneTrayIcon> tray = ic->GetTolvaneTrayIcon()) tray->Hide();
+      return true;
+    }
+    if (toCloseForm) {
+      // A language chosen on the preferences page but not applied is dropped.
+      if (PrevLang) Options().Language.SetLanguage(PrevLang, true);
+      SetVisible(false);
+      return false;
+    }
+    toCloseForm = true;
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnCloseQuery");
   }

@@ -29,6 +29,11 @@
 
 class TLanguage;
 class TMsgPayload;
+class TMyItem;
+template <class T>
+class TMyList;
+class TSyncHistoryTask;
+class TTrayMenuItems;
 class TGetActiveStatusesThread;
 class TSyncFolder;
 namespace platform {
@@ -123,15 +128,58 @@ class IMainForm : public IForm {
   virtual std::string GetProcessingStatusCaption() { return FProcessingCaption; }
   virtual void SetProcessingStatusVisible(bool /*value*/) {}
   virtual void SetUnlinkEnabled(bool /*value*/) {}
-  virtual void SetPauseMenuEnabled(bool /*value*/) {}
+  virtual void SetUnlinkVisible(bool /*value*/) {}
+  // The unlink shows no animation of its own.
+  virtual void AnimateUnlink() {}
+  // The Change button of the folder location (moving the folder).
+  virtual void SetChangeButtonVisible(bool /*value*/) {}
+  // Places the move progress beside the folder location's caption.
+  virtual void AnimateMoveSFolder() {}
   virtual void AnimateForm(bool /*on*/) {}
   // The account block: name, computer, last login, expiry and type texts.
   virtual void SetAccountInfo(const std::string& /*name*/, const std::string& /*computer*/,
                               const std::string& /*lastLogin*/, const std::string& /*expires*/,
                               const std::string& /*type*/) {}
-  virtual bool GetPauseMenuChecked() { return FPauseChecked; }
-  virtual void SetPauseMenuChecked(bool value) { FPauseChecked = value; }
-  virtual void SetVerifyMenuVisible(bool /*value*/) {}
+  // The status lines as the window shows them, for the status-bar menu.
+  virtual bool GetUploadStatusVisible() { return false; }
+  virtual std::string GetUploadStatusCaption() { return std::string(); }
+  virtual bool GetDownloadStatusVisible() { return false; }
+  virtual std::string GetDownloadStatusCaption() { return std::string(); }
+  virtual bool GetErrorStatusVisible() { return false; }
+  virtual std::string GetErrorStatusCaption() { return std::string(); }
+  virtual bool GetOtherStatusVisible() { return false; }
+  // The folder-status line's text (colour and hint empty).
+  virtual TLabelData GetSFolderStatusData() { return TLabelData{}; }
+
+  // ---- the status-bar menu, owned by the window; none while it has none.
+  // The operations below act on its items (uTrayMenuItems.cpp).
+  virtual TTrayMenuItems* GetTrayMenu() { return nullptr; }
+  virtual bool GetPauseMenuChecked();
+  virtual void SetPauseMenuChecked(bool value);
+  virtual void SetPauseMenuVisible(bool value);
+  virtual void SetPauseMenuEnabled(bool value);
+  virtual void SetVerifyMenuVisible(bool value);
+  virtual bool GetStatusMenuVisible();
+  virtual void SetStatusMenuVisible(bool value);
+  virtual void SetStatusMenuCaption(const std::string& text);
+  virtual void SetUploadStatusMenuVisible(bool value);
+  virtual void SetUploadStatusMenuCaption(const std::string& text);
+  virtual void SetDownloadStatusMenuVisible(bool value);
+  virtual void SetDownloadStatusMenuCaption(const std::string& text);
+  virtual void SetErrorStatusMenuVisible(bool value);
+  virtual void SetErrorStatusMenuCaption(const std::string& text);
+  virtual void SetOtherStatusMenuVisible(bool value);
+  virtual void SetOtherStatusMenuCaption(const std::string& text);
+  virtual void SetOpenFolderMenuVisible(bool value);
+  virtual void SetLaunchTolvaneMenuVisible(bool value);
+  // The last-updates items do not exist on this desktop.
+  virtual void SetLastUpdatesMenuVisible(bool /*value*/) {}
+  virtual void SetLastUpdatesMenuCaption(const std::string& /*text*/) {}
+  virtual void SetViewHistoryMenuVisible(bool value);
+  virtual void SetFreeSpaceMenuVisible(bool value);
+  virtual void SetFreeSpaceMenuEnabled(bool value);
+  virtual void SetPremiumFeaturesMenuVisible(bool value);
+  virtual void SetPreferencesSeperatorVisible(bool value);
 
  private:
   bool FPauseChecked = false;
@@ -171,7 +219,7 @@ class TMainController {
   uintptr_t MainHandle() const { return FHandle.load(); }
   bool GetVisible();
   void SendToBack();
-  void SetVisible(bool value);
+  virtual void SetVisible(bool value);
 
   // ---- command line and language
   const TParamList& CmdParams() const { return FCmdParams; }
@@ -191,11 +239,7 @@ class TMainController {
   // Asks the status threads for fresh texts.
   void ShowActiveStatuses(bool withSpeed);
   // The pause item of the status-bar menu.
-  void OnPauseMenuClick();
-  // The status-bar item's click: closes the status-bar window when it is
-  // shown, else shows it; without a status-bar window the main window
-  // opens. (uMainControllerTray.cpp)
-  void OnTrayPopup();
+  virtual void OnPauseMenuClick();
   // A command of the file pop-up menu: the chosen paths, each followed by
   // "|", then the command character. A worker resolves the paths and its
   // end handler carries the command out. (uMainControllerMenu.cpp)
@@ -240,37 +284,86 @@ class TMainController {
   virtual void OnProcessingStatusClick();
   virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
   virtual void UpdateSSLProperties() {}
-  virtual void OnOpenThreadsStats() {}
-  virtual void OnViewLogClick() {}
+  // Offers to install a downloaded program update.
+  virtual void SuggestUpdate();
+  // The synchronised folder with that id has gone: asks the user for its new
+  // place. The application is never left paused without a question.
+  virtual void SFolderMissing(int64_t SFolderId);
 
-  // ---- main-window messages ("as Boolean": the parameter's low byte)
+  // ---- status-bar menu and window commands (uMainControllerTray.cpp)
+  // A click on the tray icon: closes the status-bar window when it is open,
+  // else sets the menu's items for the program's state and opens it;
+  // without a status-bar window the main window opens.
+  virtual void OnTrayPopup();
+  // The menu's items for the program's state; the headline text of the
+  // status-bar window comes back.
+  std::string SetTrayMenuStates();
+  virtual void OnOpenFolderMenuClick();
+  virtual void OnHistoryClick();
+  virtual void OnOpenRecycleClick();
+  virtual void OnViewLogClick();
+  virtual void OnOpenThreadsStats();
+  // Web pages of the product's site in the browser.
+  virtual void OnFeaturesClick();
+  virtual void OnSiteURLClick();
+  virtual void OnGetPremiumClick();
+  virtual void OnPremiumFeatureMenuClick();
+  virtual void OnHelpMenuClick();
+  virtual void OnBlogClick();
+  // The account's page on the web; the page asks for the credentials.
+  virtual void OnLaunchTolvaneMenuClick();
+  // The store page of a phone application: tag 0 "IPHONE", 1 "ANDROID",
+  // 2 "SIMBIAN", 3 "BLACKBERRY"; asked of the service once, then cached.
+  void OnAppleClick(int tag);
+  // The item dialogs; each takes the item (or the list) over.
+  void ShowFileVersion(std::unique_ptr<TMyItem> item);
+  void ShowFileProperties(std::unique_ptr<TMyItem> item);
+  virtual void ShowFileShareForm(std::unique_ptr<TMyItem> item);
+  void ShowFolderProperties(std::unique_ptr<TMyItem> item, bool AsProperties);
+  void ShowLinksForm(std::unique_ptr<TMyList<TMyItem>> items);
+  // Shows a recent file in the file manager, when it is still among the
+  // engine's last updates.
+  virtual void BrowseSyncTaskFolder(const TSyncHistoryTask& entry);
+  // Whether the window a command opens exists in this program.
+  static bool CanOpenHistory();
+
+  // ---- main-window messages. An 8-bit argument is the parameter's low
+  // byte; where only 0 and 1 mean something, any other value does nothing.
   virtual void OnSetProcessingStatusMessage(intptr_t Show, uintptr_t Status);
-  virtual void OnShowBalloonHintMessage(const std::string& /*Text*/, uintptr_t /*IconKind*/) {}
-  virtual void OnAnimateTrayIconMessage(bool /*Stop*/) {}
+  // A notification of that kind (not forced).
+  virtual void OnShowBalloonHintMessage(const std::string& Text, uintptr_t IconKind);
+  // 0 starts the animation, 1 stops it.
+  virtual void OnAnimateTrayIconMessage(uint8_t Value);
   virtual void OnShowSFolderStatusMessage(uintptr_t Linked);
   virtual void OnFillSpaceBarMessage();
   virtual void OnOpenLoginFormMessage(uintptr_t Page, const std::string& FolderText);
-  virtual void OnShowAccountStatusMessage(bool AfterUnlink);
-  virtual void OnUpdateActiveStatusMessage(bool FromTransfer);
-  virtual void OnEnableActiveStatusTimerMessage(bool Off);
-  virtual void OnSuggestUpdateMessage() {}
+  // 0 logged in, 1 logged out.
+  virtual void OnShowAccountStatusMessage(uint8_t Value);
+  // 0 switches the active-status timer on.
+  virtual void OnUpdateActiveStatusMessage(uint8_t Value);
+  // 0 switches the active-status and average-speed timers on, 1 off.
+  virtual void OnEnableActiveStatusTimerMessage(uint8_t Value);
+  virtual void OnSuggestUpdateMessage();
   virtual void OnOpenProcessingFormMessage(uintptr_t Status, intptr_t ShowProgress);
   virtual void OnSetMoveProgressMessage(uintptr_t Done, intptr_t Total);
   virtual void OnSetAnalyzeProgressMessage(uintptr_t One, intptr_t Done);
-  virtual void OnSyncFolderMissingMessage(int64_t /*SFolderId*/) {}
+  virtual void OnSyncFolderMissingMessage(int64_t SFolderId);
   virtual void OnUpdateAnalysisStatusMessage(int64_t SFolderId);
   virtual void OnUpdateSFolderStatusMessage();
   // The sync task travels as the payload; the sender waits for the answer.
   // Asks what to do with the item the service deleted (the payload's task,
   // a TSyncTaskPayload) and keeps the answer for
-  // GetActionForDeleteOnServerResult. (uMainControllerTray.cpp)
+  // GetActionForDeleteOnServerResult. (uMainControllerMenu.cpp)
   virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> Task);
   TSyncDeleteLocal GetActionForDeleteOnServerResult() const { return FActionForDeleteOnServerResult; }
-  virtual void OnShowHintExMessage() {}
+  // Shows the notification window when hints wait.
+  virtual void OnShowHintExMessage();
   virtual void OnNeedVerificationMessage(bool Value);
-  virtual void OnChangeLanguageMessage() {}
-  virtual void OnShowMessUploadMessage() {}
-  virtual void OnShowMessDownloadMessage() {}
+  // The window's texts again, then the space bar and the layout.
+  virtual void OnChangeLanguageMessage();
+  // The questions about missing account space and missing disk space.
+  virtual void OnShowMessUploadMessage();
+  virtual void OnShowMessDownloadMessage();
   virtual void OnShowTasksFormMessage(uintptr_t Value);
   virtual void OnInetStateChangedMessage(uintptr_t Connected);
   virtual void OnNeedReloginMessage(intptr_t Kind);
@@ -285,13 +378,23 @@ class TMainController {
   virtual void OnGetSpeedStatusesTerminate(platform::TThread* Sender);
 
   // ---- exit, unlink and the automation hook (uMainControllerExit.cpp)
+  // The Exit command (the status-bar menu's Exit item): asks for
+  // confirmation unless the user chose not to be asked, remembers the
+  // don't-ask box whatever the answer, and exits on Yes. Main thread.
+  virtual void OnExitMenuClick();
   // Orderly exit without asking: the stop flag and the close flag file,
-  // then the finishing thread, whose end ends the event loop.
-  void SyncExit();
+  // then the finishing thread, whose end ends the event loop. Returns at
+  // once; the main thread stays free for the workers that wait for it.
+  virtual void SyncExit();
+  // Starts the finishing thread (toUpdate: install the downloaded update
+  // before the program ends).
   void ExitProgram(bool toUpdate);
   void OnFinishProcessesTerminate(platform::TThread* Sender);
+  // The account page's unlink link: asks, then unlinks on OK.
+  virtual void OnUnlinkClick();
   // Takes the account off this computer without asking; the login wizard
-  // opens at its start afterwards.
+  // opens at its start afterwards. The synchronised folder and its files
+  // stay where they are.
   void DoUnlink();
   void OnUnlinkAccountTerminate(platform::TThread* Sender);
   // One command of the automation hook.
@@ -300,7 +403,7 @@ class TMainController {
   void StartAutomationHook();
 
   // ---- e-mail verification
-  void OnVerifyAccountMenuClick();
+  virtual void OnVerifyAccountMenuClick();
   void OnVerifyTerminate(platform::TThread* Sender);
   void OnExpandFreeSpaceClick();
   int OnResendCallback(IPNGMessageForm* Sender, TMsgDlgBtn Button);

@@ -2,18 +2,23 @@
 // the status-bar menu asks first, and the automation hook's commands, which
 // use them.
 #include "controllers/uGUI.h"
+#include "controllers/uInterfaceController.h"
+#include "desktop/uMacRegistry.h"
 #include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "foundation/uUserInterface.h"
 #include "model/uGA.h"
 #include "model/uThreads.h"
 #include "model/uUserOptions.h"
 #include "platform/AppPlatform.h"
 #include "service/uDesktop.h"
+#include "sync/uSync.h"
 #include "sync/uSyncTester.h"
+#include "texts/uTranslation.h"
 
 namespace {
 
@@ -39,6 +44,12 @@ std::vector<std::string> SplitCommandList(const std::string& text) {
   }
   if (any) entries.push_back(entry);
   return entries;
+}
+
+std::string Trimmed(const std::string& s) {
+  const size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return std::string();
+  return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 std::string Dequoted(std::string value) {
@@ -82,11 +93,54 @@ void TMainController::StartAutomationHook() {
   });
 }
 
+void TMainController::OnExitMenuClick() {
+  try {
+    std::shared_ptr<IRegistry> registry = InterfaceController().GetRegistry();
+    if (registry && registry->GetWithoutExitConfirm()) {
+      SyncExit();
+      return;
+    }
+    RMessageDlg dlg;
+    dlg.Caption = "Brelvo";
+    dlg.Text = Translation()->Confirms.Exit;
+    dlg.DlgType = mtConfirmation;
+    dlg.Buttons = {mbYes, mbNo};
+    dlg.DefaultButton = mbNo;
+    dlg.MaxShowTime = -1;
+    dlg.ButtonWidth = 75;
+    dlg.OkCaption = "OK";
+    dlg.CancelCaption = "Cancel";
+    dlg.YesCaption = "Yes";
+    dlg.NoCaption = "No";
+    dlg.OwnerFormCenter = false;
+    dlg.ShowButtonsGlyphs = true;
+    dlg.NumGlyphs = 3;
+    dlg.NoBlankCaptions = true;
+    dlg.ShowDontAsk = true;
+    dlg.DontAskID = ExitQuestionID;
+    dlg.DontAskMess = Translation()->Common.dontshow;
+    dlg.ShowCloseButton = true;
+    bool dontAsk = false;
+    const int answer = MessageDlgExTHREAD(dlg, dontAsk);
+    // The box is the user's choice about the question, whatever the answer.
+    if (registry) registry->SetWithoutExitConfirm(dontAsk);
+    if (answer == mrYes) SyncExit();
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.OnExitMenuClick");
+  }
+}
+
 void TMainController::SyncExit() {
-  TDesktop& desktop = Desktop();
-  desktop.SetStopProcess();
-  desktop.exitProgram = true;
-  ExitProgram(false);
+  try {
+    TDesktop& desktop = Desktop();
+    desktop.SetStopProcess();
+    desktop.exitProgram = true;
+    ExitProgram(false);
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.SyncExit");
+  }
 }
 
 void TMainController::ExitProgram(bool toUpdate) {
@@ -108,6 +162,20 @@ void TMainController::OnFinishProcessesTerminate(platform::TThread* Sender) {
     platform::AppPlatform().TerminateApplication();
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnFinishProcessesTerminate");
+  }
+}
+
+void TMainController::OnUnlinkClick() {
+  try {
+    auto t = Translation();
+    TSync* sync = SyncOrNull();
+    const std::string rootName = sync ? sync->activeRootName : std::string("Brelvo");
+    const std::string text =
+        t->Confirms.breakSync + "\n" + Trimmed(TMyProc::Format2(t->SyncTranslation.mes3_, {"Brelvo", rootName}));
+    if (TMyProc::MessageBox(text, "Brelvo", mtConfirmation, {mbOK, mbCancel}, false) == mrOk) DoUnlink();
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.lUnlinkClick");
   }
 }
 

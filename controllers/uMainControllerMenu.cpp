@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "controllers/uMainController.h"
+#include "desktop/uMacPostMess.h"
+#include "sync/uSyncEngine.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uHintManager.h"
 #include "foundation/uLog.h"
@@ -107,5 +109,15 @@ void TMainController::OnMenuTerminate(platform::TThread* Sender) {
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {
     if (e.what() && *e.what()) TLog::AddException("TfMain.OnMenuTerminate", &e);
+  }
+}
+
+void TMainController::OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> Task) {
+  try {
+    auto* payload = dynamic_cast<TSyncTaskPayload*>(Task.get());
+    if (!payload || !payload->Task) return;
+    FActionForDeleteOnServerResult = GetActionForDeleteOnServer(*payload->Task);
+  } catch (...) {
+    TLog::AddCurrentException("TMainController.OnSetActionForDeleteOnServerMessage");
   }
 }

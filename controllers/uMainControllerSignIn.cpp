@@ -170,11 +170,12 @@ void TMainController::OnOpenLoginFormMessage(uintptr_t Page, const std::string& 
   }
 }
 
-void TMainController::OnShowAccountStatusMessage(bool AfterUnlink) {
+void TMainController::OnShowAccountStatusMessage(uint8_t Value) {
   try {
-    Desktop().SetLoggedIn(!AfterUnlink);
+    if (Value > 1) return;
+    Desktop().SetLoggedIn(Value == 0);
     // The logged-in state's display follows it.
-    ShowAccountStatus(!AfterUnlink);
+    ShowAccountStatus(Value == 0);
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnShowAccountStatusMessage");
   }
@@ -182,7 +183,7 @@ void TMainController::OnShowAccountStatusMessage(bool AfterUnlink) {
 
 void TMainController::OnInetStateChangedMessage(uintptr_t Connected) {
   try {
-    Desktop().SetAppStatus(Connected ? asNormal : asNotConnected);
+    Desktop().SetAppStatus((Connected & 0xFF) != 0 ? asNormal : asNotConnected);
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnInetStateChangedMessage");
   }

@@ -286,7 +286,15 @@ void TMainController::Processing(bool show, TProcessingFormStatus status) {
       form.SetProcessingStatusCaption(text);
       form.SetProcessingStatusVisible(true);
       if (auto tray = Tray()) tray->SetHint(text);
-      if (status == pfsFinishProcess) HideStatuses();
+      if (status == pfsUnlinkAccount) {
+        form.SetUnlinkVisible(false);
+        form.AnimateUnlink();
+      } else if (status == pfsMoveSFolder) {
+        form.SetChangeButtonVisible(false);
+        form.AnimateMoveSFolder();
+      } else if (status == pfsFinishProcess) {
+        HideStatuses();
+      }
     } else {
       form.SetProcessingStatusCaption("");
       form.SetProcessingStatusVisible(false);

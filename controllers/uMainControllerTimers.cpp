@@ -201,18 +201,19 @@ void TMainController::OnAvgSpeedCalcTimer() {
   }
 }
 
-void TMainController::OnEnableActiveStatusTimerMessage(bool Off) {
+void TMainController::OnEnableActiveStatusTimerMessage(uint8_t Value) {
   try {
-    GetMainForm().SetActiveStatusTimerEnabled(!Off);
-    GetMainForm().SetAvgSpeedCalcTimerEnabled(!Off);
+    if (Value > 1) return;
+    GetMainForm().SetActiveStatusTimerEnabled(Value == 0);
+    GetMainForm().SetAvgSpeedCalcTimerEnabled(Value == 0);
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnEnableActiveStatusTimerMessage");
   }
 }
 
-void TMainController::OnUpdateActiveStatusMessage(bool FromTransfer) {
+void TMainController::OnUpdateActiveStatusMessage(uint8_t Value) {
   try {
-    if (!FromTransfer) GetMainForm().SetActiveStatusTimerEnabled(true);
+    if (Value == 0) GetMainForm().SetActiveStatusTimerEnabled(true);
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnUpdateActiveStatusMessage");
   }

@@ -292,8 +292,7 @@ void TMacTray::ShowTrayWindow(const std::string&, int) {
     win->ShowUnder(GetClickRect());
   } catch (...) {
     TLog::AddCurrentException("TMacTray.ShowTrayWindow");
-    std::lock_guard<std::mutex> g(FLock);
-    TrayWin.reset();
+    DisposeTrayWin();
   }
 }
 
@@ -315,8 +314,12 @@ uintptr_t TMacTray::TrayWindowHandle() {
 }
 
 void TMacTray::DisposeTrayWin() {
-  std::lock_guard<std::mutex> g(FLock);
-  TrayWin.reset();
+  std::shared_ptr<ITrayWindow> old;
+  {
+    std::lock_guard<std::mutex> g(FLock);
+    old.swap(TrayWin);
+  }
+  // Freed outside the lock: the window's end calls back here.
 }
 
 void TMacTray::UpdateTrayWinLastFiles() {

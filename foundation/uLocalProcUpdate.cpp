@@ -33,9 +33,12 @@ namespace {
 // ---- the update archive
 
 constexpr const char* kUnpackFolder = "tmp";
-constexpr const char* kBundleName = "Brelvo.app";
-constexpr const char* kAgentExe = "/Contents/MacOS/BrelvoAgent";
-constexpr const char* kAppExe = "/Brelvo.app/Contents/MacOS/Brelvo";
+// The archive holds one release folder: its marker, the programs beside
+// each other in "bin" and the pictures in "Resources"; the agent installs it.
+constexpr const char* kBundleName = "brelvo";
+constexpr const char* kReleaseMarker = "/brelvo-release";
+constexpr const char* kAgentExe = "/bin/BrelvoAgent";
+constexpr const char* kAppExe = "/bin/Brelvo";
 constexpr mode_t kExecutableMode = 0755;
 // What the archive's directory may announce before anything is read: a link
 // target no longer than a path, each file and all of them together within
@@ -293,6 +296,8 @@ bool TLocalProc::RunSilentUpdate() {
       throw TLocalException(platform::SystemErrorText(errno), unpack);
     }
     UnpackArchive(archive, staging);
+    if (!IsRegularFileNoLink(staging + "/" + kBundleName + kReleaseMarker))
+      Refuse("release marker missing", staging + "/" + kBundleName + kReleaseMarker);
     for (const char* exe : {kAgentExe, kAppExe}) {
       const std::string path = staging + "/" + kBundleName + exe;
       if (!IsRegularFileNoLink(path)) Refuse("executable missing", path);

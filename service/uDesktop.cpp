@@ -14,7 +14,9 @@
 #include <openssl/evp.h>
 
 #include "desktop/uMacOverlayIcon.h"
+#include "desktop/uShell.h"
 #include "foundation/uExceptions.h"
+#include "foundation/uFoundationServices.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uLocalProc.h"
@@ -73,7 +75,45 @@ TFinishProcessesThread::~TFinishProcessesThread() {
 }
 
 void TFinishProcessesThread::Execute() {
+  NameThreadForDebugging("TFinishProcessesThread");
+  // The progress message of the finishing state (MSG_SET_PROCESSING_STATUS,
+  // declared by the model).
+  constexpr uint32_t kSetProcessingStatus = 0x401;
+  TDesktop::TFinishSteps steps;
   try {
+    if (const auto& post = FoundationServices().PostWindowMessage)
+      post(static_cast<uintptr_t>(sourceHandle), kSetProcessingStatus, pfsFinishProcess, 1);
+    TDesktop& desktop = Desktop();
+    steps = desktop.GetFinishSteps();
+    if (desktop.linked() && desktop.ShellIcon && desktop.ShellIcon->ShareMem)
+      desktop.ShellIcon->ShareMem->SetActive(false);
+  } catch (...) {
+    TLog::AddCurrentException("TFinishProcessesThread.Execute");
+  }
+  try {
+    if (steps.ReleaseHistoryThread) steps.ReleaseHistoryThread();
+  } catch (...) {
+    TLog::AddCurrentException("TFinishProcessesThread.Execute (1)");
+  }
+  try {
+    if (steps.FinishTransfers) steps.FinishTransfers();
+    // The transfers asked to stop leave the active lists as they end; the
+    // stop flag is set, so plain sleeps.
+    if (steps.ActiveTransfers) {
+      const int64_t start = platform::Clock().SteadyMs();
+      int uploads = 0, downloads = 0;
+      steps.ActiveTransfers(uploads, downloads);
+      while (uploads > 0 || downloads > 0) {
+        platform::Sleeper().SleepMs(100);
+        steps.ActiveTransfers(uploads, downloads);
+        if ((uploads > 0 || downloads > 0) && platform::Clock().SteadyMs() - start > 3000) {
+          TLog::AddException("TFinishProcessesThread.Execute", nullptr,
+                             "Force exit: UActive.Count = " + std::to_string(uploads) +
+                                 "; DActive.Count = " + std::to_string(downloads));
+          break;
+        }
+      }
+    }
     const std::string partsDir = Desktop().Path.partsDir;
     std::error_code ec;
     if (!partsDir.empty() && fs::is_directory(partsDir, ec)) {
@@ -271,6 +311,16 @@ void TDesktop::FinishProcesses(bool ToExit, bool ToUpdate, bool Wait, intptr_t S
   } catch (...) {
     TLog::AddCurrentException("TDesktop.FinishProcesses");
   }
+}
+
+void TDesktop::SetFinishSteps(TFinishSteps steps) {
+  std::lock_guard<std::mutex> g(FFinishStepsLock);
+  FFinishSteps = std::move(steps);
+}
+
+TDesktop::TFinishSteps TDesktop::GetFinishSteps() const {
+  std::lock_guard<std::mutex> g(FFinishStepsLock);
+  return FFinishSteps;
 }
 
 void TDesktop::LoadParamStr(const TParamList& params) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,20 @@ class TDesktop : public TRunState {
   // itself after OnTerminate has run on the main thread.
   void FinishProcesses(bool ToExit, bool ToUpdate, bool Wait, intptr_t SourceHandle,
                        std::function<void(platform::TThread*)> OnTerminate);
+  // The engines' part of the orderly stop, installed by the synchronisation
+  // engine while it exists. A step left empty is skipped.
+  struct TFinishSteps {
+    // Wakes the change-history thread so that it sees the stop and ends,
+    // and forgets it.
+    std::function<void()> ReleaseHistoryThread;
+    // Marks every transfer task stopped and stops the running ones; returns
+    // after at most about 10 s even when one does not stop.
+    std::function<void()> FinishTransfers;
+    // The uploads and downloads still running.
+    std::function<void(int& uploads, int& downloads)> ActiveTransfers;
+  };
+  void SetFinishSteps(TFinishSteps steps);
+  TFinishSteps GetFinishSteps() const;
 
   // Reads the run-mode switches "-afterUpdate", "-install", "-runOnStartup",
   // "-lng" and "-usemac" of the command line.
@@ -247,6 +262,8 @@ class TDesktop : public TRunState {
  private:
   void InitSignUpParam();
 
+  mutable std::mutex FFinishStepsLock;
+  TFinishSteps FFinishSteps;  // guarded by FFinishStepsLock
 };
 
 // The application state of the run: raises TExitException once it is gone.

@@ -462,6 +462,14 @@ void StartCheckSiteHistory(intptr_t handle, std::function<void(platform::TThread
   }
 }
 
+void ReleaseCheckSiteHistory() {
+  std::lock_guard<std::mutex> g(GWorkersLock);
+  if (TCheckSiteHistoryThread* thread = GHistoryThread) {
+    GHistoryThread = nullptr;
+    thread->Resume();
+  }
+}
+
 void StartRestartErrors() {
   auto* thread = new TRestartErrorsThread();
   try {

@@ -61,6 +61,11 @@ TCreateSFolderResult CreateSFolderResult(platform::TThread* thread);
 // dropped: that pass ends with its own handler.
 void StartCheckSiteHistory(intptr_t handle, std::function<void(platform::TThread*)> onFinished);
 
+// At the program's stop: wakes the change-history thread, if one lives, so
+// that it sees the stop flag and ends (it frees itself), and forgets it; the
+// next request makes a new thread.
+void ReleaseCheckSiteHistory();
+
 // Starts a TRestartErrorsThread unless one lives.
 void StartRestartErrors();
 

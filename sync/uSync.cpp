@@ -522,12 +522,28 @@ TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
     return options ? options->ComputerName() : std::string();
   };
   TLocalProc::SetHooks(std::move(hooks));
-  if (TDesktop* d = DesktopOrNull()) d->OnClearSFolderCaches = [] { return ClearSFolderCaches(); };
+  if (TDesktop* d = DesktopOrNull()) {
+    d->OnClearSFolderCaches = [] { return ClearSFolderCaches(); };
+    TDesktop::TFinishSteps steps;
+    steps.ReleaseHistoryThread = [] { ReleaseCheckSiteHistory(); };
+    steps.FinishTransfers = [] {
+      if (TSync* sync = SyncOrNull()) sync->Process->Finish();
+    };
+    steps.ActiveTransfers = [](int& uploads, int& downloads) {
+      TSync* sync = SyncOrNull();
+      uploads = sync ? sync->ActiveTasks.UActive.Count() : 0;
+      downloads = sync ? sync->ActiveTasks.DActive.Count() : 0;
+    };
+    d->SetFinishSteps(std::move(steps));
+  }
 }
 
 TSync::~TSync() {
   try {
-    if (TDesktop* d = DesktopOrNull()) d->OnClearSFolderCaches = nullptr;
+    if (TDesktop* d = DesktopOrNull()) {
+      d->OnClearSFolderCaches = nullptr;
+      d->SetFinishSteps({});
+    }
     // The folder workers use the engine: they end before it goes.
     StopFolderWorkers();
     // The free-running workers that use the engine (a folder's analysis,

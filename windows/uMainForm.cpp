@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -36,11 +37,15 @@
 #include "service/uZInetCheck.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "controllers/uTrayMenuItems.h"
 #include "platform/qt/uMacContextMenuManager.h"
+#include "windows/uListWindows.h"
 #include "windows/uLoginForm.h"
+#include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
 #include "windows/uQtUserInterface.h"
 #include "windows/uTrayItem.h"
+#include "windows/uWindowOpeners.h"
 
 namespace {
 
@@ -49,6 +54,8 @@ constexpr int kPageCount = 6;
 
 // "As Boolean": the parameter's low byte, non-zero being true.
 bool AsBool(uintmax_t v) { return (v & 0xFF) != 0; }
+// An 8-bit argument: the parameter's low byte.
+uint8_t Byte(uintmax_t v) { return static_cast<uint8_t>(v & 0xFF); }
 
 std::string TextOf(const std::unique_ptr<TMsgPayload>& p) {
   auto* text = dynamic_cast<TTextPayload*>(p.get());
@@ -184,9 +191,18 @@ TMainForm::~TMainForm() {
     // Unlike the original window this one removes its registrations: no
     // message may reach it once it is gone.
     Unregister();
+    // The status-bar window and the menu go with the windows, before the
+    // application.
+    SetTrayMenuBuilder(nullptr);
+    if (TInterfaceController* ic = InterfaceControllerOrNull())
+      if (auto tray = ic->TolvaneTrayIconIfMade()) {
+        tray->SetOnClickHandler(nullptr);
+        tray->DisposeTrayWin();
+      }
     if (Controller) Controller->OnFormDestroy();
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
+    if (TGUI* gui = GUIOrNull()) InstallListWindows(*gui, false);
     // The progress window goes with the windows, before the application.
     if (TDesktop* d = DesktopOrNull()) {
       d->ProcessingForm.reset();
@@ -214,8 +230,18 @@ void TMainForm::FormCreate() {
     Desktop().OnCreateProcessingForm = &TfProcessing::Create;
     SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
     SetGlobalGUI(std::make_unique<TGUI>());
+    InstallWindowOpeners(GUI(), this);
+    InstallListWindows(GUI(), true);
     Controller = GUI().Main.get();
     if (!Controller->OnFormCreate(this)) return;
+    // The status-bar menu: popped up by the status-bar window's third
+    // button, and the tray entry's own menu shows the same items.
+    _trayMenu = std::make_unique<TMacTrayPopupMenu>(Controller);
+    SetTrayMenuBuilder([this](QMenu& menu) {
+      if (!Controller || !_trayMenu) return;
+      Controller->SetTrayMenuStates();
+      _trayMenu->FillMenu(menu);
+    });
     if (std::shared_ptr<ITolvaneTrayIcon> tray = Tray()) {
       TMainController* c = Controller;
       tray->SetOnClickHandler([c] { c->OnTrayPopup(); });
@@ -348,13 +374,13 @@ bool TMainForm::PostMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr_t L
   switch (Msg) {
     case MSG_SET_PROCESSING_STATUS: c->OnSetProcessingStatusMessage(LowParam, HighParam); break;
     case MSG_SHOW_BALLOON_HINT: c->OnShowBalloonHintMessage(TextOf(Payload), HighParam); break;
-    case MSG_ANIMATE_TRAY_ICON: c->OnAnimateTrayIconMessage(AsBool(HighParam)); break;
+    case MSG_ANIMATE_TRAY_ICON: c->OnAnimateTrayIconMessage(Byte(HighParam)); break;
     case MSG_SHOW_SFOLDER_STATUS: c->OnShowSFolderStatusMessage(HighParam); break;
     case MSG_FILL_SPACE_BAR: c->OnFillSpaceBarMessage(); break;
     case MSG_OPEN_LOGIN_FORM: c->OnOpenLoginFormMessage(HighParam, TextOf(Payload)); break;
-    case MSG_SHOW_ACCOUNT_STATUS: c->OnShowAccountStatusMessage(AsBool(HighParam)); break;
-    case MSG_UPDATE_ACTIVE_STATUS: c->OnUpdateActiveStatusMessage(AsBool(HighParam)); break;
-    case MSG_ENABLE_ACTIVE_STATUS_TIMER: c->OnEnableActiveStatusTimerMessage(AsBool(HighParam)); break;
+    case MSG_SHOW_ACCOUNT_STATUS: c->OnShowAccountStatusMessage(Byte(HighParam)); break;
+    case MSG_UPDATE_ACTIVE_STATUS: c->OnUpdateActiveStatusMessage(Byte(HighParam)); break;
+    case MSG_ENABLE_ACTIVE_STATUS_TIMER: c->OnEnableActiveStatusTimerMessage(Byte(HighParam)); break;
     case MSG_SUGGEST_UPDATE: c->OnSuggestUpdateMessage(); break;
     case MSG_OPEN_PROCESSING_FORM: c->OnOpenProcessingFormMessage(HighParam, LowParam); break;
     case MSG_SET_MOVE_PROGRESS: c->OnSetMoveProgressMessage(HighParam, LowParam); break;
@@ -437,6 +463,7 @@ void TMainForm::MakeStatusArea() {
   lAccount = Plain("lAccount", page);
   lUnlink = new QPushButton(page);
   lUnlink->setObjectName("lUnlink");
+  connect(lUnlink, &QPushButton::clicked, this, call(&TMainController::OnUnlinkClick));
   lHistory = new TClickLabel("lHistory", page, nullptr);
   SetColor(lHistory, 0xFF0000FF);
   auto* account = new QHBoxLayout();
@@ -658,6 +685,16 @@ void TMainForm::ShowAccountStatus(bool joined) {
 
 void TMainForm::SetUnlinkEnabled(bool value) { lUnlink->setEnabled(value); }
 
+void TMainForm::SetUnlinkVisible(bool value) { lUnlink->setVisible(value); }
+
+void TMainForm::AnimateMoveSFolder() {
+  try {
+    lMoveProgress->move(lFolderLocationCaption->x() + lFolderLocationCaption->width() + 5, lMoveProgress->y());
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.AnimateMoveSFolder");
+  }
+}
+
 void TMainForm::AnimateForm(bool on) {
   try {
     ImageAnim->show();
@@ -668,3 +705,22 @@ void TMainForm::AnimateForm(bool on) {
 }
 
 bool TMainForm::Animating() const { return FAnimation->isActive(); }
+
+// ---- the status lines as the status-bar menu reads them
+
+bool TMainForm::GetUploadStatusVisible() { return !lUploadStatus->isHidden(); }
+std::string TMainForm::GetUploadStatusCaption() { return lUploadStatus->text().toStdString(); }
+bool TMainForm::GetDownloadStatusVisible() { return !lDownloadStatus->isHidden(); }
+std::string TMainForm::GetDownloadStatusCaption() { return lDownloadStatus->text().toStdString(); }
+bool TMainForm::GetErrorStatusVisible() { return !lErrorStatus->isHidden(); }
+std::string TMainForm::GetErrorStatusCaption() { return lErrorStatus->text().toStdString(); }
+bool TMainForm::GetOtherStatusVisible() { return !lOtherStatus->isHidden(); }
+
+TLabelData TMainForm::GetSFolderStatusData() {
+  TLabelData data;
+  data.text = lsFolderStatus->text().toStdString();
+  data.color = 0;
+  return data;
+}
+
+TTrayMenuItems* TMainForm::GetTrayMenu() { return _trayMenu ? &_trayMenu->Items() : nullptr; }

@@ -28,6 +28,7 @@ class QPushButton;
 class QStackedWidget;
 class QTimer;
 class QToolBar;
+class TMacTrayPopupMenu;
 
 class TMainForm : public QWidget,
                   public ISendMessageCallBack,
@@ -90,7 +91,20 @@ class TMainForm : public QWidget,
   void ShowSFolderStatus(bool linked) override;
   void ShowAccountStatus(bool joined) override;
   void SetUnlinkEnabled(bool value) override;
+  void SetUnlinkVisible(bool value) override;
+  void AnimateMoveSFolder() override;
   void AnimateForm(bool on) override;
+  bool GetUploadStatusVisible() override;
+  std::string GetUploadStatusCaption() override;
+  bool GetDownloadStatusVisible() override;
+  std::string GetDownloadStatusCaption() override;
+  bool GetErrorStatusVisible() override;
+  std::string GetErrorStatusCaption() override;
+  bool GetOtherStatusVisible() override;
+  TLabelData GetSFolderStatusData() override;
+  // The status-bar menu; none until the start-up has succeeded.
+  TTrayMenuItems* GetTrayMenu() override;
+  TMacTrayPopupMenu* TrayMenu() const { return _trayMenu.get(); }
 
   // ---- messages: one handler per id of the main window; every id answers
   // true, also those it ignores.
@@ -166,4 +180,5 @@ class TMainForm : public QWidget,
   QLabel* lFolderLocationCaption = nullptr;
   QTimer* FAnimation = nullptr;
   int FAnimationFrame = 0;
+  std::unique_ptr<TMacTrayPopupMenu> _trayMenu;
 };

@@ -5,6 +5,7 @@
 #include "controllers/uInterfaceController.h"
 #include "foundation/uLog.h"
 #include "platform/qt/uStatusItemQt.h"
+#include "windows/uTrayWin.h"
 
 namespace {
 
@@ -29,7 +30,11 @@ void SetTrayMenuBuilder(TTrayMenuBuilder builder) { Builder() = std::move(builde
 QMenu* TrayMenu() { return Menu().get(); }
 
 TTrayWindowFactory StatusBarWindowFactory() {
-  return [](ITolvaneTrayIcon*) -> std::shared_ptr<ITrayWindow> { return nullptr; };
+  return [](ITolvaneTrayIcon*) -> std::shared_ptr<ITrayWindow> {
+    auto window = std::make_shared<TfTrayWin>();
+    window->FormCreate();
+    return window;
+  };
 }
 
 void InstallTrayItem(bool on) {

@@ -8,8 +8,7 @@
 //   has no items.
 // - SetTrayWindowFactory (desktop/uMacSystemStatusBarItem.h): makes the
 //   status-bar window. InstallTrayItem installs StatusBarWindowFactory,
-//   which answers with no window until the window exists; a click then
-//   opens the main window (TMainController::OnTrayPopup).
+//   which makes the status-bar window (TfTrayWin).
 //
 // Threading: main thread only.
 #pragma once

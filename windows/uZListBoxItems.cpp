@@ -196,11 +196,13 @@ QHash<QString, TStyleEntry>& Styles() {
   static QHash<QString, TStyleEntry> styles = [] {
     QHash<QString, TStyleEntry> s;
     s["SimpleListBoxItemStyle"] = {ColumnStyle(true, "text", {}), 24};
-    s["TaskListBoxItemStyle"] = {ColumnStyle(true, "text", {{"Size", 90}, {"Percent", 80}, {"Speed", 100}}), 24};
+    s["TaskListBoxItemStyle"] = {ColumnStyle(true, "text", {{"Size", 90}, {"Percent", 80}, {"Speed", 110}}), 24};
+    // The failed tasks: the error text takes the room of the transfer columns.
+    s["TaskErrorListBoxItemStyle"] = {ColumnStyle(true, "text", {{"Size", 300}}), 24};
     s["HistoryListBoxItemStyle"] = {
         ColumnStyle(true, "text", {{"Action", 200}, {"Time", 120}, {"Computer", 95}}), 24};
     s["RecycledListBoxItemStyle"] = {
-        ColumnStyle(true, "text", {{"Size", 80}, {"Type", 110}, {"Time", 130}, {"Views", 60}}), 24};
+        ColumnStyle(true, "text", {{"Size", 80}, {"Type", 110}, {"Time", 150}, {"Views", 50}}), 24};
     s["FileVerListBoxItemStyle"] = {
         ColumnStyle(false, "FileName",
                     {{"Size", 70}, {"Date", 160}, {"Delete", 28, ckImage}, {"Restore", 28, ckImage, false}}),

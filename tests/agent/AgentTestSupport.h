@@ -8,12 +8,28 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "agent/AgentSystem.h"
+#include "agent/uAgentIcons.h"
+
+// The file manager's custom icons, kept in memory.
+class TFakeIconMetadata : public agent::IIconMetadata {
+ public:
+  std::map<std::string, std::string> Icons;
+  bool Available() override { return true; }
+  std::string Get(const std::string& path) override {
+    auto it = Icons.find(path);
+    return it == Icons.end() ? std::string() : it->second;
+  }
+  void Set(const std::string& path, const std::string& uri) override { Icons[path] = uri; }
+  void Unset(const std::string& path) override { Icons.erase(path); }
+};
 
 class TTempFolder {
  public:
@@ -44,6 +60,15 @@ class TTestSystem : public TAgentSystem {
   std::vector<std::string> AskedNames;
   int64_t SleptMs = 0;
   int Sleeps = 0;
+  // Installation: the target, whether it needs the administrator, the
+  // administrator tool's answer, and what was run or started (program
+  // first, then its arguments).
+  std::string Target = "/nonexistent-target";
+  bool NeedsAdmin = false;
+  int AdminStatus = 0;
+  std::vector<std::vector<std::string>> AdminRuns;
+  std::vector<std::vector<std::string>> Started;
+  std::shared_ptr<TFakeIconMetadata> Icons = std::make_shared<TFakeIconMetadata>();
 
   std::string ExecutablePath() override { return Exe; }
   std::string HomeFolder() override { return Home; }
@@ -60,6 +85,19 @@ class TTestSystem : public TAgentSystem {
     SleptMs += ms;
     ++Sleeps;
   }
+  std::string InstallTarget() override { return Target; }
+  bool NeedsAdministratorRights(const std::string&) override { return NeedsAdmin; }
+  int RunAndWaitFor(const std::string& path, const std::vector<std::string>& args, int64_t) override {
+    AdminRuns.push_back(args);
+    AdminRuns.back().insert(AdminRuns.back().begin(), path);
+    return AdminStatus;
+  }
+  bool StartProgram(const std::string& path, const std::vector<std::string>& args) override {
+    Started.push_back(args);
+    Started.back().insert(Started.back().begin(), path);
+    return true;
+  }
+  std::shared_ptr<agent::IIconMetadata> IconMetadata() override { return Icons; }
 };
 
 inline std::vector<std::string> Lines(const std::string& text) {

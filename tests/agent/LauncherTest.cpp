@@ -50,39 +50,33 @@ TEST(ParamsListTest, PasswordValueIsMaskedInOutput) {
 
 struct TModeCase {
   const char* what;
-  const char* exe;
+  bool marker;         // the agent's parent folder holds the release marker
+  bool targetIsRoot;   // and is the installation folder itself
   std::vector<std::string> args;
   bool setup;
 };
 
-TEST(LauncherTest, ChoosesSetupFromTheInstallDiskOrAFirstUpdateSwitch) {
+TEST(LauncherTest, ChoosesSetupFromAReleaseFolderOrAFirstUpdateSwitch) {
   const TModeCase cases[] = {
-      {"no arguments outside the install disk: run mode", "/opt/brelvo/BrelvoAgent", {}, false},
-      {"first argument -update: setup mode anywhere", "/opt/brelvo/BrelvoAgent", {"-update"}, true},
-      {"-update as the second argument: run mode", "/opt/brelvo/BrelvoAgent", {"-x", "-update"}, false},
-      {"-update in other case is another word: run mode", "/opt/brelvo/BrelvoAgent", {"-UPDATE"}, false},
-      {"the install disk's path in other case: setup mode", "/MEDIA/ann/BRELVO/BrelvoAgent", {}, true},
-      {"a second disk whose name carries a number: setup mode", "/media/ann/Brelvo1/BrelvoAgent", {}, true},
-      {"another user's disk: run mode", "/media/bob/Brelvo/BrelvoAgent", {}, false},
+      {"no arguments outside a release folder: run mode", false, false, {}, false},
+      {"started from a release folder: setup mode", true, false, {}, true},
+      {"a release folder that is the installation folder: run mode", true, true, {}, false},
+      {"first argument -update: setup mode anywhere", false, false, {"-update"}, true},
+      {"-update as the second argument: run mode", false, false, {"-x", "-update"}, false},
+      {"-update in other case is another word: run mode", false, false, {"-UPDATE"}, false},
   };
   for (const auto& c : cases) {
+    TTempFolder temp;
+    const fs::path root = temp.Path() / "brelvo-2.0";
+    fs::create_directories(root / "bin");
+    if (c.marker) std::ofstream(root / "brelvo-release") << "2.0\n";
     TTestSystem system;
-    system.Exe = c.exe;
+    system.Exe = (root / "bin" / "BrelvoAgent").string();
+    system.Target = c.targetIsRoot ? root.string() : (temp.Path() / "opt" / "brelvo").string();
     std::ostringstream out;
     TAppLauncher launcher(system, out, c.args);
     EXPECT_EQ(launcher.CheckSetup(), c.setup) << c.what;
   }
-}
-
-TEST(LauncherTest, SetupModeSaysItIsNotAvailableAndFails) {
-  TTestSystem system;
-  std::ostringstream out;
-  EXPECT_NE(RunAgent(system, out, {"-update"}), 0);
-  const auto lines = Lines(out.str());
-  EXPECT_EQ(CountWith(lines, "Run setup"), 1u);
-  EXPECT_EQ(CountWith(lines, "ERROR: Setup is not available"), 1u);
-  EXPECT_EQ(CountWith(lines, "Run App"), 0u);
-  EXPECT_TRUE(system.AskedNames.empty());
 }
 
 TEST(LauncherTest, WritesItsBundlePathAndArgumentsNumberedFromOne) {

@@ -202,6 +202,16 @@ TEST_F(ItemDialogsTest, FilePropertiesRoundTripThroughTheService) {
   EXPECT_EQ("web", FStand->Item(id)->Tags);
 }
 
+TEST_F(ItemDialogsTest, APremiumAccountSeesTheDirectLinkWithoutItsQuery) {
+  const int64_t id = FStand->AddFile(FDocs, "photo.txt", "pixels");
+  Account().premium = true;
+  TFileWindow w(id, "photo.txt", (FFolder / "Docs").string());
+  ASSERT_TRUE(w.Idle());
+  Account().premium = false;
+  ASSERT_FALSE(w.View.Link.empty());
+  EXPECT_EQ(std::string::npos, w.View.Link.find('?')) << w.View.Link;
+}
+
 TEST_F(ItemDialogsTest, FilePropertiesOfAFileTheServiceDoesNotKnowShowTheError) {
   TFileWindow w(987654, "gone.txt", FFolder.string());
   ASSERT_TRUE(w.Idle());

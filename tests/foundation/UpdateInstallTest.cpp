@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAgent = "Brelvo.app/Contents/MacOS/BrelvoAgent";
-constexpr const char* kApp = "Brelvo.app/Brelvo.app/Contents/MacOS/Brelvo";
+constexpr const char* kAgent = "brelvo/bin/BrelvoAgent";
+constexpr const char* kApp = "brelvo/bin/Brelvo";
+constexpr const char* kMarker = "brelvo/brelvo-release";
 
 struct TEntry {
   std::string name;
@@ -55,11 +56,12 @@ void MakeZip(const std::string& path, const std::vector<TEntry>& entries) {
 }
 
 std::vector<TEntry> GoodEntries() {
-  return {{"Brelvo.app/", ""},
+  return {{"brelvo/", ""},
+          {kMarker, "2.0\n"},
           {kAgent, "#!/bin/sh\n"},
           {kApp, "binary"},
-          {"Brelvo.app/Contents/Resources/readme.txt", "hello"},
-          {"Brelvo.app/Contents/current", "Resources", true}};
+          {"brelvo/Resources/readme.txt", "hello"},
+          {"brelvo/current", "Resources", true}};
 }
 
 class UpdateInstallTest : public RuntimeFixture {
@@ -108,8 +110,8 @@ TEST_F(UpdateInstallTest, GoodArchiveReplacesTheOldUnpackFolderMarksExecutablesA
     ASSERT_EQ(stat((unpack + exe).c_str(), &st), 0) << exe;
     EXPECT_EQ(st.st_mode & 07777, 0755u) << exe;
   }
-  EXPECT_EQ(fs::read_symlink(unpack + "Brelvo.app/Contents/current"), "Resources");
-  std::ifstream readme(unpack + "Brelvo.app/Contents/Resources/readme.txt");
+  EXPECT_EQ(fs::read_symlink(unpack + "brelvo/current"), "Resources");
+  std::ifstream readme(unpack + "brelvo/Resources/readme.txt");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(readme), {}), "hello");
   ASSERT_EQ(FApp->Started().size(), 1u);
   EXPECT_EQ(FApp->Started()[0], unpack + kAgent + " -update");
@@ -126,11 +128,11 @@ TEST_F(UpdateInstallTest, HostileOrUnannouncedArchivesAreRefusedAndWriteNothing)
     const char* reason;
   } cases[] = {
       {"an entry climbing out with ..", {{"../x", "evil"}}, 0, false, "name leaves the folder"},
-      {"an entry deeper that climbs out", {{"Brelvo.app/../../x", "evil"}}, 0, false, "name leaves the folder"},
+      {"an entry deeper that climbs out", {{"brelvo/../../x", "evil"}}, 0, false, "name leaves the folder"},
       {"an absolute entry", {{FHome.Str() + "/x", "evil"}}, 0, false, "absolute name"},
-      {"a link leading out", {{"Brelvo.app/out", "../../..", true}}, 0, false, "link leads out"},
-      {"an absolute link", {{"Brelvo.app/out", "/", true}}, 0, false, "link leads out"},
-      {"a link target longer than a path", {{"Brelvo.app/long", std::string(PATH_MAX + 1, 'a'), true}}, 0, false,
+      {"a link leading out", {{"brelvo/out", "../../..", true}}, 0, false, "link leads out"},
+      {"an absolute link", {{"brelvo/out", "/", true}}, 0, false, "link leads out"},
+      {"a link target longer than a path", {{"brelvo/long", std::string(PATH_MAX + 1, 'a'), true}}, 0, false,
        "link target too long"},
       {"a wrong MD5", {}, 0, true, "MD5 differs"},
       {"a wrong size", {}, 1, false, "size differs"},
@@ -198,7 +200,7 @@ TEST_F(UpdateInstallTest, EntriesBeyondTheSizeCapsAreRefusedBeforeAnythingIsWrit
   zip_t* z = zip_open(Archive().c_str(), 0, &error);
   ASSERT_NE(z, nullptr);
   zip_source_t* src = zip_source_function(z, Zeros, new zip_uint64_t((zip_uint64_t{256} << 20) + 1));
-  const zip_int64_t index = zip_file_add(z, "Brelvo.app/big", src, 0);
+  const zip_int64_t index = zip_file_add(z, "brelvo/big", src, 0);
   ASSERT_GE(index, 0);
   zip_set_file_compression(z, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
   ASSERT_EQ(zip_close(z), 0);
@@ -223,7 +225,9 @@ TEST_F(UpdateInstallTest, ArchiveWithoutAnnouncementOrExecutableIsNotInstalled) 
   Desktop().Update.fileSize = -1;
   EXPECT_FALSE(TLocalProc::RunSilentUpdate());
 
-  Publish({{"Brelvo.app/", ""}, {kAgent, "x"}});  // the application is missing
+  Publish({{"brelvo/", ""}, {kMarker, "2.0"}, {kAgent, "x"}});  // the application is missing
+  EXPECT_FALSE(TLocalProc::RunSilentUpdate());
+  Publish({{"brelvo/", ""}, {kAgent, "x"}, {kApp, "x"}});  // no release marker: the agent would refuse it
   EXPECT_FALSE(TLocalProc::RunSilentUpdate());
   EXPECT_FALSE(fs::exists(FUpdateDir + "/tmp"));
   EXPECT_TRUE(FApp->Started().empty());

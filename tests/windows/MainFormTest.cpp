@@ -67,15 +67,15 @@ class TRecordingController : public TMainController {
   void OnShowBalloonHintMessage(const std::string& text, uintptr_t kind) override {
     Add("BalloonHint " + text + " " + std::to_string(kind));
   }
-  void OnAnimateTrayIconMessage(bool v) override { Add("AnimateTrayIcon " + B(v)); }
+  void OnAnimateTrayIconMessage(uint8_t v) override { Add("AnimateTrayIcon " + std::to_string(v)); }
   void OnShowSFolderStatusMessage(uintptr_t v) override { Add("ShowSFolderStatus " + std::to_string(v)); }
   void OnFillSpaceBarMessage() override { Add("FillSpaceBar"); }
   void OnOpenLoginFormMessage(uintptr_t page, const std::string& text) override {
     Add("OpenLoginForm " + std::to_string(page) + " '" + text + "'");
   }
-  void OnShowAccountStatusMessage(bool v) override { Add("ShowAccountStatus " + B(v)); }
-  void OnUpdateActiveStatusMessage(bool v) override { Add("UpdateActiveStatus " + B(v)); }
-  void OnEnableActiveStatusTimerMessage(bool v) override { Add("EnableActiveStatusTimer " + B(v)); }
+  void OnShowAccountStatusMessage(uint8_t v) override { Add("ShowAccountStatus " + std::to_string(v)); }
+  void OnUpdateActiveStatusMessage(uint8_t v) override { Add("UpdateActiveStatus " + std::to_string(v)); }
+  void OnEnableActiveStatusTimerMessage(uint8_t v) override { Add("EnableActiveStatusTimer " + std::to_string(v)); }
   void OnSuggestUpdateMessage() override { Add("SuggestUpdate"); }
   void OnOpenProcessingFormMessage(uintptr_t a, intptr_t b) override {
     Add("OpenProcessingForm " + std::to_string(a) + " " + std::to_string(b));
@@ -106,6 +106,7 @@ class TRecordingController : public TMainController {
   void OnOtherStatusClick() override { Add("OtherStatusClick"); }
   void OnErrorStatusClick() override { Add("ErrorStatusClick"); }
   void OnProcessingStatusClick() override { Add("ProcessingStatusClick"); }
+  void OnUnlinkClick() override { Add("UnlinkClick"); }
 };
 
 void Click(QWidget* w) {
@@ -135,14 +136,14 @@ TEST_F(MainFormTest, EachMainWindowMessageReachesItsOneHandler) {
   } cases[] = {
       {MSG_SET_PROCESSING_STATUS, 30, 1, nullptr, "ProcessingStatus 1 30"},
       {MSG_SHOW_BALLOON_HINT, 3, 0, "done", "BalloonHint done 3"},
-      {MSG_ANIMATE_TRAY_ICON, 0x100, 0, nullptr, "AnimateTrayIcon F"},
+      {MSG_ANIMATE_TRAY_ICON, 0x102, 0, nullptr, "AnimateTrayIcon 2"},
       {MSG_SHOW_SFOLDER_STATUS, 1, 0, nullptr, "ShowSFolderStatus 1"},
       {MSG_FILL_SPACE_BAR, 0, 0, nullptr, "FillSpaceBar"},
       {MSG_OPEN_LOGIN_FORM, 8, 0, "/home/u/Brelvo", "OpenLoginForm 8 '/home/u/Brelvo'"},
       {MSG_OPEN_LOGIN_FORM, 0, 0, nullptr, "OpenLoginForm 0 ''"},
-      {MSG_SHOW_ACCOUNT_STATUS, 1, 0, nullptr, "ShowAccountStatus T"},
-      {MSG_UPDATE_ACTIVE_STATUS, 0, 0, nullptr, "UpdateActiveStatus F"},
-      {MSG_ENABLE_ACTIVE_STATUS_TIMER, 1, 0, nullptr, "EnableActiveStatusTimer T"},
+      {MSG_SHOW_ACCOUNT_STATUS, 1, 0, nullptr, "ShowAccountStatus 1"},
+      {MSG_UPDATE_ACTIVE_STATUS, 0, 0, nullptr, "UpdateActiveStatus 0"},
+      {MSG_ENABLE_ACTIVE_STATUS_TIMER, 0x201, 0, nullptr, "EnableActiveStatusTimer 1"},
       {MSG_SUGGEST_UPDATE, 0, 0, nullptr, "SuggestUpdate"},
       {MSG_OPEN_PROCESSING_FORM, 5, 1, nullptr, "OpenProcessingForm 5 1"},
       {MSG_SET_MOVE_PROGRESS, 3, 9, nullptr, "SetMoveProgress 3 9"},
@@ -186,6 +187,18 @@ TEST_F(MainFormTest, EachMainWindowMessageReachesItsOneHandler) {
         EXPECT_TRUE(controller.Got.empty());
     }
   }
+  form.Controller = nullptr;
+}
+
+TEST_F(MainFormTest, TheUnlinkLinkAsksTheControllerAndHidesWhileTheAccountIsUnlinked) {
+  TMainForm form;
+  TRecordingController controller;
+  form.Controller = &controller;
+  form.ShowAccountStatus(true);
+  form.lUnlink->click();
+  EXPECT_EQ(std::vector<std::string>{"UnlinkClick"}, controller.Got);
+  form.SetUnlinkVisible(false);
+  EXPECT_TRUE(form.lUnlink->isHidden());
   form.Controller = nullptr;
 }
 
