@@ -6,6 +6,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
@@ -27,10 +28,12 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUserInterface.h"
 #include "model/uAccount.h"
 #include "platform/AppPlatform.h"
+#include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
@@ -307,9 +310,9 @@ std::shared_ptr<IPNGMessageForm> TInterfaceController::CreatePNGMessageFormInsta
 }
 
 std::shared_ptr<IPNGMessageForm> TInterfaceController::CreatePNGMessageFormWithDirInstance() {
-  // The picture message window with a folder choice is not among the windows yet.
-  CheckAssigned(false, "IPNGMessageFormWithDir");
-  return nullptr;
+  std::shared_ptr<IPNGMessageFormWithDir> result = UserInterface()->CreatePNGMessageFormWithDir();
+  CheckAssigned(result != nullptr, "IPNGMessageFormWithDir");
+  return result;
 }
 
 void TInterfaceController::CheckAssigned(bool assigned, const std::string& Name) {
@@ -317,6 +320,69 @@ void TInterfaceController::CheckAssigned(bool assigned, const std::string& Name)
 }
 
 void TInterfaceController::ProcessMessages() { platform::CheckSynchronize(); }
+
+namespace {
+
+std::mutex GWindowServicesLock;
+TInterfaceController::TWindowServices& WindowServices() {
+  static TInterfaceController::TWindowServices services;
+  return services;
+}
+TInterfaceController::TWindowServices ReadWindowServices() {
+  std::lock_guard<std::mutex> g(GWindowServicesLock);
+  return WindowServices();
+}
+
+}  // namespace
+
+void TInterfaceController::SetWindowServices(TWindowServices services) {
+  std::lock_guard<std::mutex> g(GWindowServicesLock);
+  WindowServices() = std::move(services);
+}
+
+void TInterfaceController::ShowAnimation(bool AAnimate, IForm* AForm) {
+  if (!AForm) return;
+  try {
+    if (auto show = ReadWindowServices().ShowAnimation) show(AForm, AAnimate);
+  } catch (...) {
+  }
+}
+
+bool TInterfaceController::IsAnimationShown(IForm* AForm) {
+  if (!AForm) return false;
+  auto shown = ReadWindowServices().IsAnimationShown;
+  return shown && shown(AForm);
+}
+
+TTrayRect TInterfaceController::GetLastEventRect() {
+  try {
+    if (auto rect = ReadWindowServices().GetLastEventRect) return rect();
+  } catch (...) {
+    TLog::AddCurrentException("TInterfaceController.GetLastEventRect");
+  }
+  return TTrayRect{};
+}
+
+void TInterfaceController::MySleepEx(uint32_t MSec, bool AUseInThread) {
+  if (AUseInThread) {
+    TMyProc::MySleep(static_cast<int32_t>(MSec), 50, false);
+    return;
+  }
+  // The monotonic clock: the time a person waits, not the processor time
+  // the process spends.
+  const int64_t start = platform::Clock().SteadyMs();
+  auto process = ReadWindowServices().ProcessEvents;
+  for (;;) {
+    CheckStopProcess(true, true);
+    const int64_t left = static_cast<int64_t>(MSec) - (platform::Clock().SteadyMs() - start);
+    if (left <= 0) return;
+    const int wait = static_cast<int>(std::min<int64_t>(left, 10));
+    if (process)
+      process(wait);
+    else
+      platform::CheckSynchronize(wait);
+  }
+}
 
 TFormatSettings TInterfaceController::CreateFormatSettings() { return DefaultFormatSettings(); }
 

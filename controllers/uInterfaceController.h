@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "desktop/uMacPostMess.h"
+#include "desktop/uMacSystemStatusBarItem.h"
 
 class TSyncFolder;
 class IFolderMonitor;
@@ -114,6 +116,30 @@ class TInterfaceController {
   static void CheckAssigned(bool assigned, const std::string& Name);
   // Runs what waits for the main thread once.
   static void ProcessMessages();
+
+  // ---- what the window layer does for the controllers; installed at start
+  // (SetWindowServices), each doing nothing (or answering empty) until then.
+  struct TWindowServices {
+    std::function<void(IForm* form, bool animate)> ShowAnimation;
+    std::function<bool(IForm* form)> IsAnimationShown;
+    // Where the last user event happened on screen (the status item's
+    // place when it was clicked).
+    std::function<TTrayRect()> GetLastEventRect;
+    // Handles the pending window events, waiting up to maxMs for one.
+    std::function<void(int maxMs)> ProcessEvents;
+  };
+  static void SetWindowServices(TWindowServices services);
+  // The busy overlay over a whole window, or its removal.
+  static void ShowAnimation(bool AAnimate, IForm* AForm);
+  static bool IsAnimationShown(IForm* AForm);
+  // Screen rectangle, top-left origin; empty when unknown.
+  static TTrayRect GetLastEventRect();
+  // Waits MSec milliseconds. On a worker (AUseInThread) in steps of 50 ms
+  // that end early when the program stops; on the main thread handling the
+  // window events meanwhile, ending early with the exit exception when the
+  // program stops and the unjoin exception when the account is not logged
+  // in. Time is the monotonic clock's.
+  static void MySleepEx(uint32_t MSec, bool AUseInThread);
   static TFormatSettings CreateFormatSettings();
   // The notification window hides and shows the status-bar item: nothing
   // to do on this desktop.

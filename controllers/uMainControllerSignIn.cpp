@@ -222,7 +222,7 @@ void TMainController::OnNeedVerificationMessage(bool Value) {
         form->SetMessage(t->Common.VerifyEMail2 + " " + Account().GetLogin() + "\n" + t->Common.VerifyEMail1, "Brelvo",
                          {mbOK, mbCancel},
                          [this](IPNGMessageForm* f, TMsgDlgBtn b) { return OnResendCallback(f, b); }, false, "");
-        form->SetButtonCaption(0, t->Common.Resend);
+        form->SetButtonCaption(mbOK, t->Common.Resend);
         form->ShowModal();
       } else {
         TLog::AddText("Interface 'IPNGMessageForm' not supported", "<no>");

@@ -338,7 +338,15 @@ void TLocalProc::BrowseFolder(const std::string& path, bool /*checkOpened*/, boo
 }
 
 void TLocalProc::BrowseFolderAndSelectItem(const std::string& Path) {
-  BrowseFolder(TMyProc::MyExtractFileDir(Path), true, false);
+  try {
+    if (Path.empty()) return;
+    // The file manager may take its time to answer: never on the caller's thread.
+    auto* thread = new TThreadAnonymouseBase(true);  // frees itself
+    thread->SetProc([Path] { platform::AppPlatform().ShowInFileManager(Path); });
+    thread->Start();
+  } catch (...) {
+    TLog::AddCurrentException("TLocalProc.BrowseFolderAndSelectItem");
+  }
 }
 
 void TLocalProc::GetOpenFolder(intptr_t, intptr_t, std::vector<std::string>& List) { List.clear(); }

@@ -113,7 +113,7 @@ bool TMyProc::NotEnoughtAccountSpaceQMess(bool premium) {
     if (premium) {
       form->SetMessage(FormatText(t->Errors.spaceNotEnoughOnSiteQueue, {kProductName}),
                        t->Errors.NeedMoreSpace, {mbYes, mbNo}, nullptr, false, "");
-      form->SetButtonCaption(0, t->PopupMenus.Open);
+      form->SetButtonCaption(mbYes, t->PopupMenus.Open);
       if (form->ShowModal() == mrYes) ui->ShowRecycleBin();
     } else {
       form->SetMessage(FormatText(t->Errors.spaceNotEnoughOnSiteQueue2, {kProductName}),
@@ -137,7 +137,7 @@ int TMyProc::OnNotEnoughtAccountSpaceEvent(IPNGMessageForm* sender, TMsgDlgBtn b
   } catch (...) {
     TLog::AddCurrentException("TMyProc.OnNotEnoughtAccountSpaceEvent");
   }
-  return 2;
+  return caFree;
 }
 
 bool TMyProc::NotEnoughtDiskSpaceQMess() { return true; }

@@ -35,6 +35,24 @@ void SetUserInterface(std::shared_ptr<IUserInterface> ui) {
   Slot().store(ui ? std::move(ui) : std::make_shared<THeadlessUserInterface>());
 }
 
+int ModalResultOf(TMsgDlgBtn button) {
+  switch (button) {
+    case mbYes: return mrYes;
+    case mbNo: return mrNo;
+    case mbOK: return mrOk;
+    case mbCancel: return mrCancel;
+    case mbAbort: return mrAbort;
+    case mbRetry: return mrRetry;
+    case mbIgnore: return mrIgnore;
+    case mbAll: return mrAll;
+    case mbNoToAll: return mrNoToAll;
+    case mbYesToAll: return mrYesToAll;
+    case mbHelp: return mrHelp;
+    case mbClose: return mrClose;
+  }
+  return mrNone;
+}
+
 bool MayRememberAnswer(const std::string& dontAskID, int answer) {
   return !(answer == mrNo && dontAskID == ExitQuestionID);
 }

@@ -23,13 +23,43 @@ class IRegistry;
 
 // Message-box kinds, buttons and results as the dialogs know them.
 enum TMsgDlgType : int { mtWarning = 0, mtError, mtInformation, mtConfirmation, mtCustom };
-enum TMsgDlgBtn : int { mbYes = 0, mbNo, mbOK, mbCancel };
+enum TMsgDlgBtn : int {
+  mbYes = 0,
+  mbNo,
+  mbOK,
+  mbCancel,
+  mbAbort,
+  mbRetry,
+  mbIgnore,
+  mbAll,
+  mbNoToAll,
+  mbYesToAll,
+  mbHelp,
+  mbClose
+};
+constexpr int kMsgDlgBtnCount = 12;
 using TMsgDlgButtons = std::set<TMsgDlgBtn>;
 constexpr int mrNone = 0;
 constexpr int mrOk = 1;
 constexpr int mrCancel = 2;
+constexpr int mrAbort = 3;
+constexpr int mrRetry = 4;
+constexpr int mrIgnore = 5;
 constexpr int mrYes = 6;
 constexpr int mrNo = 7;
+constexpr int mrClose = 8;
+constexpr int mrHelp = 9;
+constexpr int mrAll = 12;
+constexpr int mrNoToAll = 13;
+constexpr int mrYesToAll = 14;
+// The modal result a button of that kind gives.
+int ModalResultOf(TMsgDlgBtn button);
+
+// What a picture message window's click callback answers: caFree closes
+// the window, the others leave it open.
+constexpr int caNone = 0;
+constexpr int caHide = 1;
+constexpr int caFree = 2;
 
 // What a message box asks the interface to show.
 struct RMessageDlg {
@@ -68,19 +98,36 @@ using TControlRef = void*;
 // The picture message window.
 class IPNGMessageForm {
  public:
-  // Called with the window and the pressed button; the result goes back to
-  // the window.
+  // Called with the window and the pressed button; caFree closes the window
+  // (its modal result then OK), anything else leaves it open.
   using TClickCallBack = std::function<int(IPNGMessageForm* sender, TMsgDlgBtn button)>;
 
   virtual ~IPNGMessageForm() = default;
   virtual void SetMessage(const std::string& text, const std::string& dialogCaption,
                           const TMsgDlgButtons& buttons, TClickCallBack clickCallBack,
                           bool showDontShowCheckBox, const std::string& idString) = 0;
-  // Index 0 is the first button shown.
-  virtual void SetButtonCaption(int index, const std::string& caption) = 0;
+  // The caption of that button; later translations leave it as set.
+  virtual void SetButtonCaption(TMsgDlgBtn button, const std::string& caption) = 0;
   // The modal result of the pressed button.
   virtual int ShowModal() = 0;
   virtual void Show() = 0;
+  virtual void Close() {}
+  virtual void Hide() {}
+  // While in process the buttons and the check box are disabled.
+  virtual void Processing(bool /*inProcess*/) {}
+  // A line of error under the message; an empty text hides it.
+  virtual void SetError(const std::string& /*errorText*/) {}
+};
+
+// The picture message window with a folder field and a Change button.
+class IPNGMessageFormWithDir : public IPNGMessageForm {
+ public:
+  virtual void SetMessageForDir(const std::string& text, const std::string& dialogCaption,
+                                const std::string& path, const TMsgDlgButtons& buttons,
+                                TClickCallBack clickCallBack, bool showDontShowCheckBox,
+                                const std::string& idString) = 0;
+  // The folder the field shows.
+  virtual std::string GetPath() = 0;
 };
 
 class IUserInterface {
@@ -93,6 +140,8 @@ class IUserInterface {
   virtual void ShowHintPanel(const std::string& text, TControlRef control, int timeMs) = 0;
   // None when no window can be made.
   virtual std::shared_ptr<IPNGMessageForm> CreatePNGMessageForm() = 0;
+  // The same with a folder field; none where there is no such window.
+  virtual std::shared_ptr<IPNGMessageFormWithDir> CreatePNGMessageFormWithDir() { return nullptr; }
   virtual void ShowRecycleBin() = 0;
   // Opens the address in the user's web browser.
   virtual void OpenInternetExplorer(const std::string& url) = 0;

@@ -235,6 +235,12 @@ std::vector<TSharedFileListItem> FavoritesOf(const std::vector<TSharedFileListIt
 
 bool IAppPlatform::SelectDirectory(const std::string&, std::string&) { return false; }
 
+void IAppPlatform::ShowInFileManager(const std::string& path) {
+  if (path.empty()) return;
+  std::string folder = fs::path(path).parent_path().string();
+  BrowseFolder(folder.empty() ? path : folder);
+}
+
 void IAppPlatform::AddFavorite(const std::string& path) {
   if (path.empty()) return;
   auto list = TSharedFileList::Create(TSharedFileListName::FavoriteItems);

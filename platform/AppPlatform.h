@@ -49,6 +49,9 @@ class IAppPlatform {
   // The folder picker, starting at `directory`: true with the chosen folder
   // in `directory`. Without a window layer there is none (false).
   virtual bool SelectDirectory(const std::string& caption, std::string& directory);
+  // Shows the file or folder in the file manager, selected where the
+  // desktop can; this default opens the folder that holds it.
+  virtual void ShowInFileManager(const std::string& path);
   // Adds a folder to, or removes it from, the file manager's bookmarks.
   virtual void AddFavorite(const std::string& path);
   virtual void RemoveFavorite(const std::string& path);

@@ -3,6 +3,8 @@
 #include <mutex>
 
 #include "foundation/uExceptions.h"
+#include "foundation/uLog.h"
+#include "foundation/uUtf8.h"
 #include "records/uModelServices.h"
 
 namespace {
@@ -16,6 +18,30 @@ TDownload::TDownload()
       History(std::make_unique<TDownloadHistory>()),
       Process(std::make_unique<TDownloadProcess>()) {}
 TDownload::~TDownload() = default;
+
+void TDownload::AddCookie(TSiteCookie cookie) {
+  std::lock_guard<std::mutex> g(FCookiesLock);
+  FCookies.push_back(std::move(cookie));
+}
+
+std::vector<TDownload::TSiteCookie> TDownload::Cookies() const {
+  std::lock_guard<std::mutex> g(FCookiesLock);
+  return FCookies;
+}
+
+std::optional<TDownload::TSiteCookie> FindSiteCookie(const std::string& name) {
+  try {
+    TDownload* d = DownloadOrNull();
+    if (!d) return std::nullopt;
+    for (const auto& c : d->Cookies())
+      if (SameText(c.Name, name)) return c;
+  } catch (const std::exception& e) {
+    TLog::AddException("TMyProc.FindSiteCookie: ", &e);
+  } catch (...) {
+    TLog::AddCurrentException("TMyProc.FindSiteCookie: ");
+  }
+  return std::nullopt;
+}
 
 TUpload::TUpload()
     : List(std::make_unique<TUploadList>()),

@@ -12,6 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "model/uTransferLists.h"
 #include "transfer/uLoadProcess.h"
@@ -26,7 +30,23 @@ class TDownload {
   std::unique_ptr<TDownloadList> List;
   std::unique_ptr<TDownloadHistory> History;
   std::unique_ptr<TDownloadProcess> Process;
+
+  // The site cookies the downloads send.
+  struct TSiteCookie {
+    std::string Name;
+    std::string Value;
+  };
+  void AddCookie(TSiteCookie cookie);
+  std::vector<TSiteCookie> Cookies() const;
+
+ private:
+  mutable std::mutex FCookiesLock;
+  std::vector<TSiteCookie> FCookies;  // guarded by FCookiesLock
 };
+
+// The first cookie of the global download object with that name (letter
+// case aside); none without one or without the object.
+std::optional<TDownload::TSiteCookie> FindSiteCookie(const std::string& name);
 
 class TUpload {
  public:

@@ -35,8 +35,11 @@
 #include "service/uMyWeb.h"
 #include "sync/uFolderWorkers.h"
 #include "windows/uMainForm.h"
+#include "windows/uPNGMessage.h"
+#include "windows/uQtAppPlatform.h"
 #include "windows/uQtUserInterface.h"
 #include "windows/uTrayItem.h"
+#include "windows/uWindowServices.h"
 
 namespace {
 
@@ -125,7 +128,11 @@ int main(int argc, char** argv) {
     // program: the user interface for questions (with the settings store
     // behind it), the fonts, the icon painter of the badges and the
     // status-bar item's tray entry, menu and window factory.
-    InstallQtUserInterface(true);
+    std::shared_ptr<TQtUserInterface> ui = InstallQtUserInterface(true);
+    ui->PNGMessageFormFactory = [] { return NewPNGMessageForm(); };
+    ui->PNGMessageFormWithDirFactory = [] { return NewPNGMessageFormWithDir(); };
+    InstallQtAppPlatform(true);
+    InstallWindowServices(true);
     InstallQtBaseFonts();
     SetAppFonts(TInterfaceController::CreateFontsInstance());
     platform::qt::InstallQtIconPainter();
@@ -156,6 +163,8 @@ int main(int argc, char** argv) {
     platform::SetIconPainter(nullptr);
     SetAppFonts(nullptr);
     SetBaseFontProvider(nullptr);
+    InstallWindowServices(false);
+    InstallQtAppPlatform(false);
     InstallQtUserInterface(false);
   }
   // Threads that live as long as the run (folder monitors, the transfer

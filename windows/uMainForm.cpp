@@ -39,12 +39,14 @@
 #include "texts/uTranslation.h"
 #include "controllers/uTrayMenuItems.h"
 #include "platform/qt/uMacContextMenuManager.h"
+#include "windows/uLayout.h"
 #include "windows/uListWindows.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
 #include "windows/uQtUserInterface.h"
 #include "windows/uTrayItem.h"
+#include "windows/uWindowOrder.h"
 #include "windows/uWindowOpeners.h"
 
 namespace {
@@ -104,6 +106,7 @@ const char* const kAnimationFrames[] = {"\u25D0", "\u25D3", "\u25D1", "\u25D2"};
 constexpr int kAccountItem = 1;
 constexpr int kPageMargin = 20;
 constexpr int kPanelMargin = 10;
+constexpr int kStripHeight = 28;
 
 }  // namespace
 
@@ -244,7 +247,11 @@ void TMainForm::FormCreate() {
     });
     if (std::shared_ptr<ITolvaneTrayIcon> tray = Tray()) {
       TMainController* c = Controller;
-      tray->SetOnClickHandler([c] { c->OnTrayPopup(); });
+      tray->SetOnClickHandler([c] {
+        // The user came back to the program: its open windows come forward.
+        if (TDesktop* d = DesktopOrNull(); d && !d->exitProgram) TWindowOrder::RearrangeZOrder();
+        c->OnTrayPopup();
+      });
       tray->AddIcon();
       if (std::getenv(TestAnswerVariable)) TLog::AddText("Test tray: " + DescribeTrayItem(), "<no>", false);
     }
@@ -316,6 +323,7 @@ void TMainForm::SetTranslation() {
   TSync* sync = SyncOrNull();
   lFolderLocationCaption->setText(
       Q(TMyProc::Format2(t->AccountForm.folderLocationCaption_, {sync ? sync->activeRootName : std::string("Brelvo")})));
+  LayoutStatusArea();
 }
 
 void TMainForm::SetControls(bool /*onTranslation*/) {}
@@ -453,49 +461,32 @@ void TMainForm::MakeStatusArea() {
     };
   };
   // The account page: the account lines, the folder's status and the four
-  // status links, and the folder location with the move progress.
+  // status links, and the folder location with the move progress. Placed
+  // by LayoutStatusArea whenever a text or the page's size changes.
   QWidget* page = tcMain->widget(kAccountItem);
-  auto* layout = new QVBoxLayout(page);
-  layout->setContentsMargins(kPageMargin, 16, kPageMargin, 16);
-  layout->setSpacing(8);
+  page->installEventFilter(this);
   lLinked = Plain("lLinked", page);
   lLinked->setStyleSheet("font-weight: bold;");
   lAccount = Plain("lAccount", page);
   lUnlink = new QPushButton(page);
   lUnlink->setObjectName("lUnlink");
+  lUnlink->resize(lUnlink->width(), 24);
   connect(lUnlink, &QPushButton::clicked, this, call(&TMainController::OnUnlinkClick));
   lHistory = new TClickLabel("lHistory", page, nullptr);
   SetColor(lHistory, 0xFF0000FF);
-  auto* account = new QHBoxLayout();
-  account->addWidget(lAccount);
-  account->addStretch(1);
-  account->addWidget(lUnlink);
-  layout->addWidget(lLinked);
-  layout->addLayout(account);
-  layout->addWidget(lHistory);
 
   pAccountStatus = new QWidget(page);
   pAccountStatus->setObjectName("pAccountStatus");
-  auto* status = new QVBoxLayout(pAccountStatus);
-  status->setContentsMargins(0, 8, 0, 0);
-  auto* stateRow = new QHBoxLayout();
   lState = Plain("lState", pAccountStatus);
   lState->setStyleSheet("font-weight: bold;");
   lsFolderStatus = Plain("lsFolderStatus", pAccountStatus);
   lAnalyzeProgress = Plain("lAnalyzeProgress", pAccountStatus);
   SetColor(lAnalyzeProgress, 0xFF808080);
   lAnalyzeProgress->hide();
-  stateRow->addWidget(lState);
-  stateRow->addWidget(lsFolderStatus);
-  stateRow->addSpacing(5);
-  stateRow->addWidget(lAnalyzeProgress);
-  stateRow->addStretch(1);
-  status->addLayout(stateRow);
   pStatusDetails = new QWidget(pAccountStatus);
   pStatusDetails->setObjectName("pStatusDetails");
-  auto* details = new QVBoxLayout(pStatusDetails);
-  details->setContentsMargins(kPanelMargin, kPanelMargin, kPanelMargin, kPanelMargin);
-  details->setSpacing(5);
+  pStatusDetails->setAttribute(Qt::WA_StyledBackground);
+  pStatusDetails->setStyleSheet("#pStatusDetails { background: #eef1f5; border: 1px solid #d3d9e1; border-radius: 4px; }");
   lUploadStatus = new TClickLabel("lUploadStatus", pStatusDetails, call(&TMainController::OnUploadStatusClick));
   lDownloadStatus = new TClickLabel("lDownloadStatus", pStatusDetails, call(&TMainController::OnDownloadStatusClick));
   lOtherStatus = new TClickLabel("lOtherStatus", pStatusDetails, call(&TMainController::OnOtherStatusClick));
@@ -504,66 +495,150 @@ void TMainForm::MakeStatusArea() {
     SetColor(l, 0xFF0000FF);
     l->setCursor(Qt::PointingHandCursor);
     l->hide();
-    details->addWidget(l);
   }
   pStatusDetails->hide();
-  status->addWidget(pStatusDetails);
-  layout->addWidget(pAccountStatus);
 
-  auto* location = new QHBoxLayout();
   lFolderLocationCaption = Plain("lFolderLocationCaption", page);
   lFolderLocation = Plain("lFolderLocation", page);
   lMoveProgress = Plain("lMoveProgress", page);
   SetColor(lMoveProgress, 0xFF808080);
   lMoveProgress->hide();
-  location->addWidget(lFolderLocationCaption);
-  location->addWidget(lFolderLocation, 1);
-  location->addSpacing(5);
-  location->addWidget(lMoveProgress);
-  layout->addLayout(location);
-  layout->addStretch(1);
 
   // The bottom strip: the busy picture and the processing line; a click on
   // either brings the status up.
-  auto* strip = new QHBoxLayout(FStatusStrip);
-  strip->setContentsMargins(12, 4, 12, 8);
-  strip->setSpacing(4);
+  FStatusStrip->setFixedHeight(kStripHeight);
+  FStatusStrip->installEventFilter(this);
   ImageAnim = new TClickLabel("ImageAnim", FStatusStrip, call(&TMainController::OnProcessingStatusClick));
   ImageAnim->setText(QString::fromUtf8(kAnimationFrames[0]));
   ImageAnim->hide();
   lProcessingStatus =
       new TClickLabel("lProcessingStatus", FStatusStrip, call(&TMainController::OnProcessingStatusClick));
   lProcessingStatus->hide();
-  strip->addWidget(ImageAnim);
-  strip->addWidget(lProcessingStatus, 1);
   FAnimation = new QTimer(this);
   FAnimation->setInterval(1000 / 36 * 9);
   connect(FAnimation, &QTimer::timeout, this, [this] {
     FAnimationFrame = (FAnimationFrame + 1) % 4;
     ImageAnim->setText(QString::fromUtf8(kAnimationFrames[FAnimationFrame]));
   });
+  LayoutStatusArea();
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize &&
+      (watched == FStatusStrip || (tcMain && watched == tcMain->widget(kAccountItem))))
+    LayoutStatusArea();
+  return QWidget::eventFilter(watched, event);
+}
+
+int TMainForm::StatusAreaWidth() const {
+  // The page's width, also while it is hidden: the page area's.
+  const int w = tcMain->width();
+  return std::max(w, 200) - 2 * kPageMargin;
+}
+
+void TMainForm::LayoutStatusArea() {
+  if (!pAccountStatus || FLayingOut) return;
+  FLayingOut = true;
+  try {
+    const int width = StatusAreaWidth();
+    const int right = kPageMargin + width;
+    // The account lines.
+    lLinked->move(kPageMargin, 16);
+    if (lLinked->wordWrap()) lLinked->resize(width, lLinked->height());
+    TLayout::SetCaption(lLinked, lLinked->text().toStdString());
+    TLayout::SetCaption(lAccount, lAccount->text().toStdString());
+    TLayout::SetPositionY(lAccount, lLinked, 10);
+    lAccount->move(kPageMargin, lAccount->y());
+    TLayout::SetCaption(lUnlink, lUnlink->text().toStdString(), false, false);
+    lUnlink->move(right - lUnlink->width(), lUnlink->y());
+    TLayout::SetPositionCenter(lUnlink, lAccount, false, true);
+    QWidget* above = lAccount->isHidden() ? static_cast<QWidget*>(lLinked) : lAccount;
+    if (!lUnlink->isHidden() && lUnlink->geometry().bottom() > above->geometry().bottom()) above = lUnlink;
+    TLayout::SetCaption(lHistory, lHistory->text().toStdString());
+    TLayout::SetPositionY(lHistory, above, 8);
+    lHistory->move(kPageMargin, lHistory->y());
+    if (!lHistory->isHidden()) above = lHistory;
+
+    // The folder's state and the status links.
+    pAccountStatus->setGeometry(kPageMargin, 0, width, pAccountStatus->height());
+    TLayout::SetPositionY(pAccountStatus, above, 12);
+    lState->move(0, 0);
+    TLayout::SetCaption(lState, lState->text().toStdString());
+    TLayout::SetCaption(lsFolderStatus, lsFolderStatus->text().toStdString());
+    TLayout::SetPositionX(lsFolderStatus, lState, lState->text().isEmpty() ? 0 : 4, true);
+    TLayout::SetCaption(lAnalyzeProgress, lAnalyzeProgress->text().toStdString());
+    TLayout::SetPositionX(lAnalyzeProgress, lsFolderStatus, 5, true);
+    const int stateBottom = std::max(lState->y() + lState->height(), lsFolderStatus->y() + lsFolderStatus->height());
+    pStatusDetails->setGeometry(0, stateBottom + 8, width, pStatusDetails->height());
+    QWidget* last = nullptr;
+    for (QLabel* l : {lUploadStatus, lDownloadStatus, lOtherStatus, lErrorStatus}) {
+      if (l->isHidden()) continue;
+      FitStatusLabel(l);
+      l->move(kPanelMargin, 0);
+      if (last)
+        TLayout::SetPositionY(l, last, 5);
+      else
+        l->move(kPanelMargin, kPanelMargin);
+      last = l;
+    }
+    if (last) pStatusDetails->resize(width, last->y() + last->height() + kPanelMargin);
+    const int statusBottom = pStatusDetails->isHidden() ? stateBottom : pStatusDetails->y() + pStatusDetails->height();
+    pAccountStatus->resize(width, statusBottom);
+
+    // The folder's location, cut to the room left of the move progress.
+    QWidget* statusOrAbove = pAccountStatus->isHidden() ? above : pAccountStatus;
+    TLayout::SetCaption(lFolderLocationCaption, lFolderLocationCaption->text().toStdString());
+    TLayout::SetPositionY(lFolderLocationCaption, statusOrAbove, 14);
+    lFolderLocationCaption->move(kPageMargin, lFolderLocationCaption->y());
+    lFolderLocation->move(lFolderLocationCaption->x() + lFolderLocationCaption->width() +
+                              (lFolderLocationCaption->text().isEmpty() ? 0 : 4),
+                          lFolderLocationCaption->y());
+    TLayout::SetCaption(lMoveProgress, lMoveProgress->text().toStdString());
+    const int locationRight = right - (lMoveProgress->isHidden() ? 0 : lMoveProgress->width() + 5);
+    TLayout::SetLongCaption(lFolderLocation, FFolderLocation, locationRight);
+    TLayout::SetPositionCenter(lFolderLocation, lFolderLocationCaption, false, true);
+    TLayout::SetPositionX(lMoveProgress, lFolderLocation, 5, true);
+
+    // The bottom strip.
+    ImageAnim->move(12, 0);
+    TLayout::SetCaption(ImageAnim, ImageAnim->text().toStdString());
+    ImageAnim->move(12, TLayout::Round((FStatusStrip->height() - ImageAnim->height()) / 2.0));
+    const int stripRight = FStatusStrip->width() - 12;
+    const int textLeft = ImageAnim->isHidden() ? 12 : ImageAnim->x() + ImageAnim->width() + 4;
+    const QFont font = lProcessingStatus->font();
+    TLayout::SetCaption(lProcessingStatus,
+                        TLayout::CutLongText(FProcessingStatus, &font, std::max(0, stripRight - textLeft), 150));
+    lProcessingStatus->move(textLeft, 0);
+    lProcessingStatus->move(lProcessingStatus->x(),
+                            TLayout::Round((FStatusStrip->height() - lProcessingStatus->height()) / 2.0));
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.LayoutStatusArea");
+  }
+  FLayingOut = false;
 }
 
 void TMainForm::SetStatusLabelCaption(QLabel* label, const std::string& value1, const std::string& value2) {
   try {
-    std::string text = value1 + value2;
-    // The panel's width, also while its page is hidden: the page area's
-    // less the page's and the panel's margins.
-    const int room = tcMain->width() - 2 * kPageMargin - 2 * kPanelMargin;
-    const QFontMetrics fm(label->font());
-    if (room > 0 && fm.horizontalAdvance(Q(text)) > room) {
-      // Value1 gives way; the speed stays whole.
-      QString first = Q(Utf8Left(value1, 150));
-      first = fm.elidedText(first, Qt::ElideRight, std::max(0, room - fm.horizontalAdvance(Q(value2))));
-      text = first.toStdString() + value2;
-    } else if (Utf8Length(value1) > 150) {
-      text = Utf8Left(value1, 150) + value2;
-    }
-    label->setText(Q(text));
-    label->setVisible(!text.empty());
+    FStatusTexts[label] = {value1, value2};
+    FitStatusLabel(label);
+    label->setVisible(!label->text().isEmpty());
     StatusDetailsVisible();
   } catch (...) {
     TLog::AddCurrentException("TMainForm.SetStatusLabelCaption");
+  }
+}
+
+void TMainForm::FitStatusLabel(QLabel* label) {
+  const auto& [value1, value2] = FStatusTexts[label];
+  TLayout::SetCaption(label, value1 + value2);
+  label->move(kPanelMargin, label->y());
+  // The panel's width, also while it is hidden or not laid out yet.
+  const int room = StatusAreaWidth() - 2 * label->x();
+  if (label->width() > room) {
+    // Value1 gives way; the speed stays whole.
+    const QFont font = label->font();
+    const int rest = room - TLayout::GetTextLength(value2, &font);
+    TLayout::SetCaption(label, TLayout::CutLongText(value1, &font, rest, 150) + value2);
   }
 }
 
@@ -572,6 +647,7 @@ void TMainForm::StatusDetailsVisible() {
   for (QLabel* l : {lUploadStatus, lDownloadStatus, lOtherStatus, lErrorStatus})
     any = any || (!l->isHidden() && !l->text().isEmpty());
   pStatusDetails->setVisible(any);
+  LayoutStatusArea();
 }
 
 void TMainForm::SetOtherStatusCaption(const std::string& text, const std::string& text2) {
@@ -602,32 +678,53 @@ std::string TMainForm::ValignStatuses() {
 void TMainForm::SetSFolderStatusData(const TLabelData& data) {
   lsFolderStatus->setText(Q(data.text));
   SetColor(lsFolderStatus, data.color);
+  LayoutStatusArea();
 }
 
 void TMainForm::SetAccountPageEnabled(bool value) { pAccountStatus->setEnabled(value); }
 
-void TMainForm::SetHistoryLinkVisible(bool value) { lHistory->setVisible(value); }
-
-void TMainForm::SetSFolderLocationCaption(const std::string& path) {
-  lFolderLocation->setToolTip(Q(path));
-  const QFontMetrics fm(lFolderLocation->font());
-  const int room = lFolderLocation->width();
-  lFolderLocation->setText(room > 0 ? fm.elidedText(Q(path), Qt::ElideMiddle, room) : Q(path));
+void TMainForm::SetHistoryLinkVisible(bool value) {
+  lHistory->setVisible(value);
+  LayoutStatusArea();
 }
 
-void TMainForm::SetAnalyzeProgressVisible(bool value) { lAnalyzeProgress->setVisible(value); }
+void TMainForm::SetSFolderLocationCaption(const std::string& path) {
+  FFolderLocation = path;
+  lFolderLocation->setToolTip(Q(path));
+  LayoutStatusArea();
+}
 
-void TMainForm::SetAnalyzeProgressCaption(const std::string& text) { lAnalyzeProgress->setText(Q(text)); }
+void TMainForm::SetAnalyzeProgressVisible(bool value) {
+  lAnalyzeProgress->setVisible(value);
+  LayoutStatusArea();
+}
 
-void TMainForm::SetMoveProgressVisible(bool value) { lMoveProgress->setVisible(value); }
+void TMainForm::SetAnalyzeProgressCaption(const std::string& text) {
+  lAnalyzeProgress->setText(Q(text));
+  LayoutStatusArea();
+}
 
-void TMainForm::SetMoveProgressCaption(const std::string& text) { lMoveProgress->setText(Q(text)); }
+void TMainForm::SetMoveProgressVisible(bool value) {
+  lMoveProgress->setVisible(value);
+  LayoutStatusArea();
+}
 
-void TMainForm::SetProcessingStatusCaption(const std::string& text) { lProcessingStatus->setText(Q(text)); }
+void TMainForm::SetMoveProgressCaption(const std::string& text) {
+  lMoveProgress->setText(Q(text));
+  LayoutStatusArea();
+}
 
-std::string TMainForm::GetProcessingStatusCaption() { return lProcessingStatus->text().toStdString(); }
+void TMainForm::SetProcessingStatusCaption(const std::string& text) {
+  FProcessingStatus = text;
+  LayoutStatusArea();
+}
 
-void TMainForm::SetProcessingStatusVisible(bool value) { lProcessingStatus->setVisible(value); }
+std::string TMainForm::GetProcessingStatusCaption() { return FProcessingStatus; }
+
+void TMainForm::SetProcessingStatusVisible(bool value) {
+  lProcessingStatus->setVisible(value);
+  LayoutStatusArea();
+}
 
 bool TMainForm::GetProcessingStatusVisible() { return !lProcessingStatus->isHidden(); }
 
@@ -677,6 +774,7 @@ void TMainForm::ShowAccountStatus(bool joined) {
     }
     for (QWidget* w : std::initializer_list<QWidget*>{lAccount, lUnlink, lState, lsFolderStatus})
       w->setVisible(joined);
+    LayoutStatusArea();
   } catch (const TEmptyException&) {
   } catch (...) {
     TLog::AddCurrentException("TfMain.ShowAccountStatus");
@@ -697,7 +795,10 @@ void TMainForm::AnimateMoveSFolder() {
 
 void TMainForm::AnimateForm(bool on) {
   try {
-    ImageAnim->show();
+    if (ImageAnim->isHidden()) {
+      ImageAnim->show();
+      LayoutStatusArea();
+    }
     on ? FAnimation->start() : FAnimation->stop();
   } catch (...) {
     TLog::AddCurrentException("TMainForm.AnimateForm");

@@ -15,7 +15,9 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "controllers/uInterfaceController.h"
 #include "controllers/uMainController.h"
@@ -142,6 +144,7 @@ class TMainForm : public QWidget,
 
  protected:
   void showEvent(QShowEvent* event) override;    // FormShow
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;  // FormCloseQuery, FormClose
 
  private:
@@ -157,6 +160,11 @@ class TMainForm : public QWidget,
   void SetStatusLabelCaption(QLabel* label, const std::string& value1, const std::string& value2);
   // The details panel shows while one of its lines shows.
   void StatusDetailsVisible();
+  // Places the status area's controls by their neighbours and texts.
+  void LayoutStatusArea();
+  // Sets the status line's text, its first part cut to the panel's width.
+  void FitStatusLabel(QLabel* label);
+  int StatusAreaWidth() const;
   void Unregister();
 
   const uintptr_t FHandle;
@@ -181,4 +189,9 @@ class TMainForm : public QWidget,
   QTimer* FAnimation = nullptr;
   int FAnimationFrame = 0;
   std::unique_ptr<TMacTrayPopupMenu> _trayMenu;
+  bool FLayingOut = false;
+  std::string FFolderLocation;    // whole; the label shows it cut
+  std::string FProcessingStatus;  // whole; the label shows it cut
+  // Each status line's two parts, whole.
+  std::map<QLabel*, std::pair<std::string, std::string>> FStatusTexts;
 };

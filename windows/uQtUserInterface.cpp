@@ -46,6 +46,10 @@ std::shared_ptr<IPNGMessageForm> TQtUserInterface::CreatePNGMessageForm() {
   return PNGMessageFormFactory ? PNGMessageFormFactory() : nullptr;
 }
 
+std::shared_ptr<IPNGMessageFormWithDir> TQtUserInterface::CreatePNGMessageFormWithDir() {
+  return PNGMessageFormWithDirFactory ? PNGMessageFormWithDirFactory() : nullptr;
+}
+
 void TQtUserInterface::ShowRecycleBin() {
   if (RecycleBinOpener) RecycleBinOpener();
 }

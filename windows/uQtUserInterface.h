@@ -22,6 +22,7 @@ class TQtUserInterface : public IUserInterface {
   int ShowMessageDlg(const RMessageDlg& dlg, bool& dontAskTicked) override;
   void ShowHintPanel(const std::string& text, TControlRef control, int timeMs) override;
   std::shared_ptr<IPNGMessageForm> CreatePNGMessageForm() override;
+  std::shared_ptr<IPNGMessageFormWithDir> CreatePNGMessageFormWithDir() override;
   void ShowRecycleBin() override;
   // Only "http" and "https" addresses are opened; any other is refused and
   // logged. A failure tells the user.
@@ -31,6 +32,7 @@ class TQtUserInterface : public IUserInterface {
 
   // ---- hooks for the windows made elsewhere in the window layer
   std::function<std::shared_ptr<IPNGMessageForm>()> PNGMessageFormFactory;
+  std::function<std::shared_ptr<IPNGMessageFormWithDir>()> PNGMessageFormWithDirFactory;
   std::function<void()> RecycleBinOpener;
   std::function<void(const std::string& text, TControlRef control, int timeMs)> HintPanel;
 };

@@ -6,6 +6,7 @@
 #include "foundation/uLog.h"
 #include "platform/qt/uStatusItemQt.h"
 #include "windows/uTrayWin.h"
+#include "windows/uWindowOrder.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ void InstallTrayItem(bool on) {
     QObject::connect(Menu().get(), &QMenu::aboutToShow, [] {
       QMenu* menu = TrayMenu();
       if (!menu) return;
+      // The user came back to the program: its open windows come forward.
+      TWindowOrder::RearrangeZOrder();
       try {
         menu->clear();
         if (Builder()) Builder()(*menu);

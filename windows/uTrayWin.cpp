@@ -34,6 +34,7 @@
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "windows/uLayout.h"
+#include "windows/uWindowOrder.h"
 #include "windows/uZListBoxItems.h"
 
 namespace {
@@ -332,12 +333,14 @@ void TfTrayWin::Hide() { QWidget::hide(); }
 void TfTrayWin::ShowUnder(const TTrayRect& clickRect) {
   AlignToTray(clickRect);
   if (FController) FController->OnStatusUpdate();
-  // The window comes in 20 down from where it is placed, so that its
+  // The window slides in 20 down from where it is placed, so that its
   // callout ends at the icon.
-  if (!FCalloutBelow) move(x(), y() + kSlideIn);
+  if (!FCalloutBelow) {
+    TWindowOrder::AnimateFormVSlide2(this, 200, kSlideIn, false, true, false);
+    return;
+  }
   QWidget::show();
-  raise();
-  activateWindow();
+  TWindowOrder::BringToFront(this, true);
 }
 
 void TfTrayWin::Refresh() {
@@ -346,8 +349,7 @@ void TfTrayWin::Refresh() {
     FController->OnStatusUpdate();
   }
   QWidget::show();
-  raise();
-  activateWindow();
+  TWindowOrder::BringToFront(this, true);
 }
 
 void TfTrayWin::closeEvent(QCloseEvent* event) {

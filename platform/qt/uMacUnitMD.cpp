@@ -55,6 +55,7 @@ std::string Button2Str(const RMessageDlg& dlg, TMsgDlgBtn kind) {
     case mbNo: return dlg.NoCaption;
     case mbOK: return dlg.OkCaption;
     case mbCancel: return dlg.CancelCaption;
+    default: break;
   }
   return "";
 }
@@ -110,6 +111,7 @@ QPushButton* TFormMD::Button(TMsgDlgBtn kind) {
     case mbNo: return ButtonNo;
     case mbOK: return ButtonOK;
     case mbCancel: return ButtonCancel;
+    default: break;
   }
   return nullptr;
 }

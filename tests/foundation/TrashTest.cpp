@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "foundation/uLocalProc.h"
 #include "platform/Trash.h"
 #include "tests/support/RuntimeFixture.h"
 
@@ -80,4 +81,15 @@ TEST_F(TrashTest, MissingItemIsNotTrashedAndDeleteForGoodDoesNotFollowLinks) {
   EXPECT_TRUE(platform::DeleteToRecycleBin((FHome.Path() / "tree").string(), false));
   EXPECT_FALSE(fs::exists(FHome.Path() / "tree"));
   EXPECT_TRUE(fs::exists(outside));
+}
+
+TEST_F(TrashTest, ATrashThatFailsLeavesTheFileAndSaysSo) {
+  // The trash cannot be made: its place is taken by a file.
+  Make(".local/share/Trash", "not a folder");
+  const std::string path = Make("docs/report.txt", "keep me");
+  EXPECT_FALSE(platform::DeleteToRecycleBin(path, true));
+  ASSERT_TRUE(fs::exists(path)) << "never deleted for good instead";
+  const std::string error = TLocalProc::MyDeleteFile(path, nullptr, true);
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(fs::exists(path));
 }

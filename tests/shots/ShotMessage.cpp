@@ -1,51 +1,46 @@
-// The message dialog: a question with a check box, and a notice.
-#include "foundation/uUserInterface.h"
-#include "foundation/uMyProc.h"
-#include "platform/qt/uMacUnitMD.h"
+// The picture message window in its main states.
+#include <QCheckBox>
+
 #include "tests/shots/Shots.h"
-#include "texts/uTranslation.h"
+#include "windows/uPNGMessage.h"
 
 namespace {
 
-RMessageDlg Base() {
-  RMessageDlg d;
-  d.Caption = "Brelvo";
-  d.OkCaption = "OK";
-  d.CancelCaption = "Cancel";
-  d.YesCaption = "Yes";
-  d.NoCaption = "No";
-  return d;
-}
-
-void Shoot(const RMessageDlg& dlg, const std::string& file) {
-  TFormMD form;
-  int remembered = 0;
-  form.Prepare(dlg, remembered);
-  SaveWidget(&form, file);
+TMsgDlgButtons AllButtons() {
+  TMsgDlgButtons all;
+  for (int i = 0; i < kMsgDlgBtnCount; ++i) all.insert(static_cast<TMsgDlgBtn>(i));
+  return all;
 }
 
 }  // namespace
 
-BRELVO_SHOT("message", "question") {
-  auto t = Translation();
-  RMessageDlg d = Base();
-  d.Text = TMyProc::Format2(t->Questions.deletedFileOnServer, {"report.odt", "Brelvo"}) + "\n" +
-           t->Questions.deleteOnLocal;
-  d.DlgType = mtConfirmation;
-  d.Buttons = {mbYes, mbNo};
-  d.DefaultButton = mbYes;
-  d.YesCaption = t->RecycleForm.Delete;
-  d.NoCaption = t->RecycleForm.Restore;
-  d.ShowDontAsk = true;
-  d.DontAskID = "shot";
-  d.DontAskMess = t->Common.dontshow;
-  Shoot(d, file);
+BRELVO_SHOT("picture-message", "question") {
+  auto f = NewPNGMessageForm();
+  f->SetMessage("Your email address is not verified yet. Send the verification email again?",
+                "Verify your email", {mbOK, mbCancel}, nullptr, false, "");
+  f->SetButtonCaption(mbOK, "Resend");
+  SaveWidget(f.get(), file);
 }
 
-BRELVO_SHOT("message", "notice") {
-  RMessageDlg d = Base();
-  d.Text = Translation()->Errors.openBrowser;
-  d.DlgType = mtError;
-  d.Buttons = {mbOK};
-  Shoot(d, file);
+BRELVO_SHOT("picture-message", "twelve-buttons") {
+  auto f = NewPNGMessageForm();
+  f->SetMessage("A file with this name already exists in the folder. Choose what to do with this file and the "
+                "others like it.",
+                "File already exists", AllButtons(), nullptr, true, "shot-twelve");
+  SaveWidget(f.get(), file);
+}
+
+BRELVO_SHOT("picture-message", "error") {
+  auto f = NewPNGMessageForm();
+  f->SetMessage("Not enough space on the service for the files waiting to be sent.", "Need more space",
+                {mbYes, mbNo}, nullptr, true, "shot-error");
+  f->SetError("The request failed: the connection to the service was closed before the reply came back in full");
+  SaveWidget(f.get(), file);
+}
+
+BRELVO_SHOT("picture-message", "folder") {
+  auto f = NewPNGMessageFormWithDir();
+  f->SetMessageForDir("The synchronised folder cannot be found. Pick where it is now, or create it again.",
+                      "Folder is missing", "/home/user/Brelvo", {mbOK, mbCancel}, nullptr, false, "");
+  SaveWidget(f.get(), file);
 }

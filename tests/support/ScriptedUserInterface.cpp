@@ -12,8 +12,8 @@ void TScriptedPNGMessageForm::SetMessage(const std::string& text, const std::str
   ClickCallBack = std::move(clickCallBack);
 }
 
-void TScriptedPNGMessageForm::SetButtonCaption(int index, const std::string& caption) {
-  if (index >= 0 && index < static_cast<int>(ButtonCaptions.size())) ButtonCaptions[index] = caption;
+void TScriptedPNGMessageForm::SetButtonCaption(TMsgDlgBtn button, const std::string& caption) {
+  if (button >= 0 && button < static_cast<int>(ButtonCaptions.size())) ButtonCaptions[button] = caption;
 }
 
 int TScriptedPNGMessageForm::ShowModal() {

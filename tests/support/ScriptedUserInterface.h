@@ -22,7 +22,7 @@ class TScriptedPNGMessageForm : public IPNGMessageForm {
   void SetMessage(const std::string& text, const std::string& dialogCaption,
                   const TMsgDlgButtons& buttons, TClickCallBack clickCallBack,
                   bool showDontShowCheckBox, const std::string& idString) override;
-  void SetButtonCaption(int index, const std::string& caption) override;
+  void SetButtonCaption(TMsgDlgBtn button, const std::string& caption) override;
   int ShowModal() override;
   void Show() override;
   // Presses a button of a window shown without waiting; the callback's result.
@@ -32,7 +32,7 @@ class TScriptedPNGMessageForm : public IPNGMessageForm {
   std::string Text, Caption;
   TMsgDlgButtons Buttons;
   TClickCallBack ClickCallBack;
-  std::vector<std::string> ButtonCaptions = std::vector<std::string>(4);
+  std::vector<std::string> ButtonCaptions = std::vector<std::string>(kMsgDlgBtnCount);
   int ShownModal = 0, Shown = 0;
 };
 

@@ -210,8 +210,9 @@ TEST_F(TrayWindowTest, TheWindowStaysOnTheScreenBesideItsIcon) {
   }
   // Shown under an icon of a top panel, the callout's tip meets the icon's bottom.
   const TTrayRect icon{screen.center().x() - 11, 0, screen.center().x() + 11, 22};
+  w->hide();
   w->ShowUnder(icon);
-  EXPECT_EQ(icon.Bottom, w->y());
+  EXPECT_TRUE(PumpUntil([&] { return w->y() == icon.Bottom; }, 3000)) << w->y();
   // The desktop does not tell where the icon is: a corner of the screen.
   w->AlignToTray(TTrayRect{});
   EXPECT_LE(w->frameGeometry().right(), screen.right());

@@ -283,6 +283,34 @@ TEST_F(MainFormTest, TheStatusAreaShowsTheControllersLinesAndSendsTheirClicksBac
   form.Controller = nullptr;
 }
 
+TEST_F(MainFormTest, TheStatusLinesStackInsideTheirPanelAndFollowItsWidth) {
+  TMainForm form;
+  form.SetTranslation();
+  form.resize(646, 632);
+  form.ShowStatusPage();
+  form.show();
+  QApplication::processEvents();
+  const std::string longName(300, 'n');
+  form.SetUploadStatusCaption("Uploading " + longName, " (10 KB/s)");
+  form.SetOtherStatusCaption("Moving 3 items", "");
+  form.SetErrorStatusCaption("1 error", "");
+  QLabel* lines[] = {form.lUploadStatus, form.lOtherStatus, form.lErrorStatus};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(form.pStatusDetails->rect().contains(lines[i]->geometry())) << i;
+    if (i) {
+      EXPECT_EQ(lines[i]->y(), lines[i - 1]->y() + lines[i - 1]->height() + 5);
+    }
+  }
+  EXPECT_TRUE(form.lUploadStatus->text().endsWith("..."));
+
+  // A wider window gives the cut line more room.
+  const int before = form.lUploadStatus->width();
+  form.resize(900, 632);
+  QApplication::processEvents();
+  EXPECT_GT(form.lUploadStatus->width(), before + 200);
+  EXPECT_TRUE(form.pStatusDetails->rect().contains(form.lUploadStatus->geometry()));
+}
+
 TEST_F(MainFormTest, TheProgressWindowShowsItsStatusAndACancelLeavesNoWindow) {
   TDesktop& d = Desktop();
   d.OnCreateProcessingForm = &TfProcessing::Create;
