@@ -222,4 +222,8 @@ class TMyProc : public TMyProcLinks {
   static std::string HelpPageURL();
   // The web site's page after an installation ("ref=desktop").
   static std::string InstallPageURL();
+  // The forgotten-password page: the product's site for its own users, else
+  // the sister service's.
+  static std::string RemindPasswordURL(bool syncUser);
+  static std::string TermsPageURL();
 };
