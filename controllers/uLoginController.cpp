@@ -26,11 +26,11 @@
 #include "platform/AppPlatform.h"
 #include "platform/UserDirs.h"
 #include "records/uMyItem.h"
-#include "records/uSyncHooks.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -946,7 +946,7 @@ void TLoginController::OnLoadDataTerminate(platform::TThread* Sender) {
     {
       TLockGuard g(sync.List.WalkLock(), ltLockForRead);
       for (const TSyncFolderPtr& folder : sync.List.Folders())
-        if (folder) folder->Synchronize(Handle(), true, false, false);
+        if (folder) Synchronize(*folder, Handle(), true, false, false);
     }
     OpenWizard();
   } catch (...) {

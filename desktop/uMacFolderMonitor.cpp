@@ -60,13 +60,21 @@ const char* ActionWord(TSyncHistoryTaskAction a) {
   }
 }
 
+void PauseFolder(TSyncFolder& folder, bool paused) {
+  if (auto& pause = ModelServices().PauseSFolder) pause(folder, paused);
+}
+
+void StartFolderQueue(TSyncFolder& folder) {
+  if (auto& start = ModelServices().StartSFolderQueue) start(folder);
+}
+
 // On the main thread: the watched root of the folder was deleted or moved.
 void HandleRootChanged(TSyncFolder* folder) {
   try {
     if (!CheckObject(folder)) return;  // the folder went meanwhile
     const std::string path = folder->PCFolder;
     if (!IsDirectory(path)) {
-      folder->SetPaused(true);
+      PauseFolder(*folder, true);
       TLog::AddText("Synchronized folder is missing: " + path, "<no>", false);
       const uint64_t id = static_cast<uint64_t>(folder->ID);
       PostInterfaceMessage(mtgMainWindow, MSG_SYNC_FOLDER_MISSING, static_cast<int64_t>(id >> 32),
@@ -74,8 +82,8 @@ void HandleRootChanged(TSyncFolder* folder) {
       return;
     }
     // Another folder stands at the path now: watch it anew and analyse it.
-    folder->SetPaused(true);
-    folder->SetPaused(false);
+    PauseFolder(*folder, true);
+    PauseFolder(*folder, false);
   } catch (...) {
     TLog::AddCurrentException("THandleMonitorEventsThread.RootChanged");
   }
@@ -284,7 +292,7 @@ void THandleMonitorEventsThread::HandlePass() {
     ++c;
     if (c % 100 == 0) {
       tx.End();
-      if (c == 100) Target()->StartQueue();
+      if (c == 100) StartFolderQueue(*Target());
     }
   }
   tx.End();
@@ -530,9 +538,9 @@ void THandleMonitorEventsThread::EndOfPass() {
   }
   if (FRootUpdated) {
     FRootUpdated = false;
-    _SFolder->SetRootUpdated();
+    if (auto& rootUpdated = ModelServices().SetSFolderRootUpdated) rootUpdated(*_SFolder);
   }
-  Target()->StartQueue();
+  StartFolderQueue(*Target());
   if (FMustScan) {
     auto& analyze = ModelServices().StartSFolderAnalysis;
     if (analyze && analyze(*_SFolder))

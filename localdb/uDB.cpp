@@ -1206,5 +1206,6 @@ const bool GDBServicesInstalled = InstallModelServices([](TModelServices& s) {
   };
   s.UpdateSTask = [](const TSyncTask& t, int64_t oldId) { return DB().UpdateItem(t, oldId); };
   s.DeleteSTask = [](bool isFile, int64_t id) { DB().DeleteItemById(tlSTask, id, isFile, 0); };
+  s.ReadSTask = [](bool isFile, int64_t id) { return DB().GetSTaskById(0, id, isFile); };
 });
 }  // namespace
