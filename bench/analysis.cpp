@@ -59,6 +59,7 @@
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/SyncChecks.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -301,13 +302,13 @@ class TClient {
     FFolder->Name = "Sync";
     FFolder->PCFolder = FRoot;
     FFolder->SetStatus(sfsNew);
-    FFolder->Save(true);
+    SaveSFolder(*FFolder, true);
     synctest::SaveRootTask(*FFolder, dir.string());
     Sync().List.Add(FFolder);
     Sync().SetActiveSFolder(FFolder);
   }
   ~TClient() {
-    FFolder->Pause();
+    Pause(*FFolder);
     Desktop().stopProcess = true;
     auto& counts = ThreadCount();
     const double until = Seconds() + 30;
@@ -334,7 +335,7 @@ class TClient {
   // seconds passed; true when idle in time.
   bool AnalyseUntilIdle(double bound) {
     FStarted = Seconds();
-    FFolder->StartMonitor();
+    StartMonitor(*FFolder);
     std::string error;
     // The steps of the pass, as the analysis shows them.
     std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*FFolder);
@@ -373,7 +374,7 @@ class TClient {
         continue;
       }
       if (TSyncQueue().GetTaskFirst()) {
-        FFolder->StartQueue();
+        StartQueue(*FFolder);
         quiet = 0;
         continue;
       }

@@ -41,6 +41,7 @@
 #include "tests/fakeservice/FakeService.h"
 #include "tests/fakeservice/PlainEndpoints.h"
 #include "transfer/uDownloadFileThread.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ class TBenchRun {
     Folder->Name = "Brelvo";
     Folder->PCFolder = (FDir / "Brelvo").string();
     fs::create_directories(Folder->PCFolder);
-    Folder->Save(true);
+    SaveSFolder(*Folder, true);
     Sync().List.Add(Folder);
     Sync().SetActiveSFolder(Folder);
   }

@@ -58,11 +58,6 @@ class TBenchRun {
     InitGlobalDB((FDir / "sync.db").string());
     DB().CreateDB();
     Runtime().Sync.Set(std::make_unique<TSync>());
-    // The parts of the sync task built elsewhere do nothing here.
-    auto& h = ModelServices().STask;
-    h.SetSynced = [](TSyncTask&, bool) {};
-    h.CheckIfReadOnly = [](TSyncTask&) {};
-    h.SetId = [](TSyncTask&, int64_t) {};
     SetFileTransferMaker([](const TDownloadTask&, TProcessType) { return std::make_unique<TDoneAtOnce>(); });
   }
   ~TBenchRun() {

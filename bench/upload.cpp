@@ -66,6 +66,7 @@
 #include "tests/fakeservice/PlainEndpoints.h"
 #include "transfer/uLoadOptMan.h"
 #include "transfer/uUploadFile.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -312,7 +313,7 @@ class TRun {
       root->Name = "files";
       root->PCFolder = (FDir / "files").string();
       root->SetStatus(sfsSynced);
-      root->Save(true);
+      SaveSFolder(*root, true);
       Sync().List.Add(root);
       DB().BeginTransaction(tlDTask);
       TSyncTask top;

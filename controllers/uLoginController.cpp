@@ -1,10 +1,14 @@
 #include "controllers/uLoginController.h"
 
+#include <cctype>
 #include <filesystem>
+
+#include <pugixml.hpp>
 
 #include "controllers/uGUI.h"
 #include "controllers/uInterfaceController.h"
 #include "controllers/uMainController.h"
+#include "controllers/uSelectFoldersController.h"
 #include "desktop/uMacRegistry.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uFormat.h"
@@ -17,14 +21,16 @@
 #include "foundation/uWindowMessages.h"
 #include "model/uAccount.h"
 #include "model/uAccountList.h"
+#include "model/uThreads.h"
 #include "model/uUserOptions.h"
+#include "platform/AppPlatform.h"
 #include "platform/UserDirs.h"
 #include "records/uMyItem.h"
-#include "records/uSyncHooks.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -44,6 +50,11 @@ std::string Trim(const std::string& s) {
   const size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string::npos) return std::string();
   return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
 std::string FailureText(const std::string& resultText) {
@@ -71,24 +82,37 @@ std::function<void(platform::TThread*)> TLoginController::WizardEndHandler(
 
 intptr_t TLoginController::Handle() const { return static_cast<intptr_t>(TInterfaceController::GetMainForm()); }
 
-void TLoginController::Open(TLoginFormPage APage, const std::string& /*AFolderLocation*/) {
+bool TLoginController::GetNeedReLogin() {
+  TInterfaceController* ic = InterfaceControllerOrNull();
+  std::shared_ptr<IRegistry> registry = ic ? ic->GetRegistry() : nullptr;
+  return registry && registry->GetBoolFlag("NeedReLogin");
+}
+
+void TLoginController::SetNeedReLogin(bool value) {
+  TInterfaceController* ic = InterfaceControllerOrNull();
+  if (std::shared_ptr<IRegistry> registry = ic ? ic->GetRegistry() : nullptr)
+    registry->SetBoolFlag("NeedReLogin", value);
+}
+
+void TLoginController::Open(TLoginFormPage APage, const std::string& AFolderLocation) {
   try {
     TUserOptions& options = Options();
     if (APage == lfpStart && options.RememberMe) {
       options.RememberMe = false;
       options.Save();
     }
+    if (APage == lfpWizardPage1 && !options.NewSyncOnStartup) return;
     // Transfers and synchronisation wait while the wizard runs.
     Desktop().Pause(true);
     // Only the first opening of a run takes the switches' login; later ones
     // (after a sign-up or a sign-in through the window) show the window.
     const bool firstOpening = !FSetUpTried;
     FSetUpTried = true;
-    if (firstOpening && !options.Login.empty() && !options.Password.empty()) {
+    if (firstOpening && !options.Login.empty() && !options.Password.empty() && APage != lfpMissing) {
       RunSetUp(APage);
       return;
     }
-    ShowWizard(APage);
+    ShowWizard(APage, AFolderLocation);
   } catch (...) {
     TLog::AddCurrentException("TLoginController.Open");
   }
@@ -97,17 +121,31 @@ void TLoginController::Open(TLoginFormPage APage, const std::string& /*AFolderLo
 void TLoginController::OpenForReLogin(TReloginType reloginType, bool AForceSignIn) {
   try {
     ForceSignIn = AForceSignIn;
-    if (std::shared_ptr<IRegistry> registry = InterfaceController().GetRegistry())
-      registry->SetBoolFlag("NeedReLogin", true);
-    TLog::AddText("Relogin needed (" + std::to_string(reloginType) + ")", "TLoginController.OpenForReLogin");
+    SetNeedReLogin(true);
+    switch (reloginType) {
+      case rlRelogin: formErrorStatus = fesPassword; break;
+      case rlVerify: formErrorStatus = fesVerifyEmail; break;
+      case rlAccRemoved: formErrorStatus = fesUserInactive; break;
+      default: break;
+    }
     Desktop().Pause(true);
-    ShowWizard(lfpLogin);
+    ShowWizard(lfpLogin, "");
+    if (!FForm) return;
+    FForm->SetLoginText(Account().GetLogin());
+    FForm->SetPasswordText("");
+    if (Desktop().loggedIn()) {
+      FForm->SetBackButtonVisible(false);
+      FForm->SetNoAccountVisible(false);
+    }
+    if (formErrorStatus != fesNone) SetFormErrorStatus(formErrorStatus);
+    if (TMainController* main = Main(); main && main->GetVisible()) main->SetVisible(false);
   } catch (...) {
     TLog::AddCurrentException("TLoginController.OpenForReLogin");
   }
 }
 
-void TLoginController::ShowWizard(TLoginFormPage APage) {
+void TLoginController::ShowWizard(TLoginFormPage APage, const std::string& AFolderLocation) {
+  const bool created = !FForm;
   if (!FForm) {
     if (LoginFormFactory()) FForm = LoginFormFactory()(*this);
     if (!FForm) {
@@ -117,29 +155,27 @@ void TLoginController::ShowWizard(TLoginFormPage APage) {
   }
   FThroughWindow = true;
   TUserOptions& options = Options();
+  if (created) {
+    Desktop().openMain = false;
+    formErrorStatus = fesNone;
+    defaultLocation = platform::HomeDir();
+    while (defaultLocation.size() > 1 && defaultLocation.back() == '/') defaultLocation.pop_back();
+  }
   if (FForm->GetLoginText().empty()) FForm->SetLoginText(options.Login);
   if (FForm->GetComputerName().empty())
     FForm->SetComputerName(options.ComputerName().empty() ? TLocalProc::GetComputerName() : options.ComputerName());
   FForm->SetFolderLocationText(FolderToSetUp());
   FForm->SetErrorText("");
-  // The pages the window has; any other opens the start page.
-  switch (APage) {
-    case lfpStart:
-    case lfpLogin:
-    case lfpSignUp:
-    case lfpPreviousInstall:
-    case lfpFolder:
-    case lfpWizardPage1:
-    case lfpWizardPage2:
-    case lfpWizardPage3:
-    case lfpWizardPage4:
-      break;
-    default:
-      APage = lfpStart;
-      break;
-  }
-  GoTo(APage);
-  FForm->Show();
+  if (APage == lfpStart) SFolder.reset();
+  if (APage == lfpMissing) FForm->SetMissingFolderLocationText(AFolderLocation);
+  // The account-type page is never shown.
+  if (APage == lfpAccountType) APage = lfpStart;
+  if (FForm->GetActivePage() == APage && FForm->GetVisible())
+    OnLoginPageChange();
+  else
+    GoTo(APage);
+  if (APage == lfpFolder) FForm->SetBackButtonVisible(false);
+  if (!FForm->GetVisible()) FForm->Show();
 }
 
 void TLoginController::GoTo(TLoginFormPage APage) {
@@ -158,11 +194,79 @@ void TLoginController::SetToRestore(bool value) {
   if (FForm) FForm->SetToRestore(value);
 }
 
-void TLoginController::OnLoginPageChange() {
+void TLoginController::SetToStandard(bool value) {
+  FToStandard = value;
+  if (FForm) FForm->SetToStandard(value);
+}
+
+void TLoginController::SetToDefaultFolder(bool value) {
+  FToDefaultFolder = value;
+  if (FForm) FForm->SetToDefaultFolder(value);
+}
+
+void TLoginController::SetToAllFolders(bool value) {
+  FToAllFolders = value;
+  if (FForm) FForm->SetToAllFolders(value);
+}
+
+void TLoginController::SetFormErrorStatus(TFormErrorStatus status) {
+  try {
+    if (FForm) {
+      auto tr = Translation();
+      switch (status) {
+        case fesNone:
+          FForm->SetResendConfirmationVisible(false);
+          FForm->SetErrorText("");
+          break;
+        case fesVerifyEmail:
+          FForm->SetResendConfirmationVisible(true);
+          FForm->SetErrorText(TMyProc::Format2(tr->Errors.verifyEmailExt, {Options().Login}));
+          break;
+        case fesPassword: FForm->SetErrorText(tr->Errors.incorrectPassword2); break;
+        case fesUserInactive:
+          FForm->SetResendConfirmationVisible(false);
+          FForm->SetErrorText(tr->Errors.UserInactive);
+          break;
+      }
+    }
+    formErrorStatus = status;
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.SetFormErrorStatus");
+  }
+}
+
+void TLoginController::Processing(bool inProcess, int status) {
   try {
     if (!FForm) return;
+    if (inProcess) {
+      if (status != 0) {
+        FForm->SetProcessingStatusText(TMyProc::GetStatusText(static_cast<TProcessingFormStatus>(status)));
+        FForm->SetProcessingStatusVisible(true);
+      }
+      FForm->SetBackButtonEnabled(false);
+      FForm->SetNextButtonEnabled(false);
+      FForm->StartAnimate();
+    } else {
+      FForm->SetBackButtonEnabled(true);
+      const TLoginFormPage page = FForm->GetActivePage();
+      if (page == lfpStart || (page >= lfpPreviousInstall && page <= lfpFolder)) FForm->SetNextButtonEnabled(true);
+      if (page == lfpLogin) OnLoginChange();
+      if (page == lfpSignUp) OnSignUpEmailChange();
+      FForm->StopAnimate();
+    }
+    if (TMainController* main = Main(); main && FForm->GetActivePage() < lfpSelectFolders) main->StartAnimate(inProcess);
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.Processing");
+  }
+}
+
+void TLoginController::OnLoginPageChange() {
+  if (!FForm) return;
+  try {
     const TLoginFormPage page = FForm->GetActivePage();
     auto tr = Translation();
+    Processing(false, 0);
+    FForm->SetEnabled(false);
     if (page < lfpWizardPage1) FForm->SetPageCaption("");
     FForm->SetNextButtonVisible(true);
     FForm->SetNextButtonEnabled(true);
@@ -172,14 +276,11 @@ void TLoginController::OnLoginPageChange() {
         FForm->SetBackButtonVisible(false);
         FForm->SetToLogin(FToLogin);
         break;
-      case lfpLogin: {
+      case lfpLogin:
         OnLoginChange();
         // Confirming the signed-in account offers no way back.
-        std::shared_ptr<IRegistry> registry = InterfaceController().GetRegistry();
-        const bool relogin = registry && registry->GetBoolFlag("NeedReLogin");
-        FForm->SetBackButtonVisible(!(Desktop().loggedIn() && relogin));
+        FForm->SetBackButtonVisible(!(Desktop().loggedIn() && GetNeedReLogin()));
         break;
-      }
       case lfpSignUp:
         OnSignUpEmailChange();
         FForm->SetBackButtonVisible(true);
@@ -190,10 +291,20 @@ void TLoginController::OnLoginPageChange() {
         FForm->SetPreviousInstallText(TMyProc::Format2(tr->LoginForm.lpIText1_, {"Brelvo", Account().GetLogin()}));
         FForm->SetBackButtonVisible(false);
         break;
-      case lfpFolder:
-        // The installation type has no page here: nothing to go back to.
-        FForm->SetBackButtonVisible(false);
+      case lfpAccountType: break;
+      case lfpInstallType:
+        FForm->SetToStandard(FToStandard);
+        FForm->SetBackButtonVisible(canRestore);
         break;
+      case lfpFolder:
+        FForm->SetToDefaultFolder(FToDefaultFolder);
+        FForm->SetBackButtonVisible(true);
+        break;
+      case lfpSelectFolders:
+        FForm->SetToAllFolders(FToAllFolders);
+        FForm->SetBackButtonVisible(true);
+        break;
+      case lfpMissing: FForm->SetBackButtonVisible(true); break;
       case lfpWizardPage1:
       case lfpWizardPage2:
       case lfpWizardPage3:
@@ -214,9 +325,12 @@ void TLoginController::OnLoginPageChange() {
         FForm->SetNextButtonVisible(false);
         break;
     }
+    FForm->SetEnabled(true);
   } catch (const TEmptyException&) {
+    FForm->SetEnabled(true);
   } catch (...) {
     TLog::AddCurrentException("TfLogin.pcLoginChange");
+    FForm->SetEnabled(true);
   }
 }
 
@@ -243,71 +357,81 @@ void TLoginController::OnSignUpEmailChange() {
   }
 }
 
+void TLoginController::OnKeyDown(int key) {
+  if (key == 13 && FForm && FForm->GetNextButtonEnabled()) OnNextMouseUp();
+}
+
 void TLoginController::OnNextMouseUp() {
+  if (!FForm) return;
   try {
-    if (!FForm) return;
-    TUserOptions& options = Options();
+    FForm->SetNextButtonEnabled(false);
+    FForm->SetResendConfirmationVisible(false);
+    Processing(true, 0);
     const TLoginFormPage page = FForm->GetActivePage();
     switch (page) {
-      case lfpStart:
-        GoTo(FToLogin ? lfpLogin : lfpSignUp);
-        return;
-      case lfpSignUp:
-        SignUp();
-        return;
+      case lfpStart: GoTo(FToLogin ? lfpLogin : lfpSignUp); return;
+      case lfpLogin: LogIn(); return;
+      case lfpSignUp: SignUp(); return;
       case lfpPreviousInstall:
-        FForm->SetNextButtonEnabled(false);
         if (FToRestore) {
           if (!Account().LoadData(WizardEndHandler(&TLoginController::OnLoadDataTerminate), Handle())) Fail("error");
         } else {
-          // A new set-up: the user chooses where the folder goes.
-          FForm->SetFolderLocationText(FolderToSetUp());
-          GoTo(lfpFolder);
+          GoTo(lfpInstallType);
         }
         return;
-      case lfpWizardPage1:
-      case lfpWizardPage2:
-      case lfpWizardPage3:
-        GoTo(static_cast<TLoginFormPage>(page + 1));
+      case lfpInstallType:
+        if (!FToStandard) {
+          GoTo(lfpFolder);
+          return;
+        }
+        SetUpLocation(page);
         return;
-      case lfpAccountType:
-      case lfpWizardPage4:
+      case lfpFolder: SetUpLocation(page); return;
+      case lfpSelectFolders:
+        if (SFolder) {
+          if (FToAllFolders) SFolder->ClearSTasks(false);
+          SFolder->Synchronize(Handle(), true, false, false);
+        }
+        OpenWizard();
         return;
-      default:
-        break;
-    }
-    if (page == lfpFolder) {
-      const std::string folder = FForm->GetFolderLocationText();
-      if (folder.empty()) {
-        FForm->SetErrorText(Translation()->Common.selectFolder);
+      case lfpMissing: {
+        const std::string path = FForm->GetMissingFolderLocationText();
+        if (!fs::is_directory(path)) {
+          const std::string parent = fs::path(path).parent_path().string();
+          const int answer = TMyProc::MessageBox(
+              TMyProc::Format2(Translation()->LoginForm.mes2_, {"Brelvo", parent, "Brelvo", "Brelvo"}), "Brelvo",
+              mtInformation, {mbOK, mbCancel});
+          if (answer != mrOk) {
+            OnMissingChangeMouseUp();
+            throw TEmptyException();
+          }
+        }
+        CreateFolder(path, lfpMissing);
         return;
       }
-      options.SyncFolder = folder;
-      FForm->SetNextButtonEnabled(false);
-      FThroughWindow = false;
-      SetUpFolder();
-      return;
+      case lfpWizardPage1:
+      case lfpWizardPage2:
+      case lfpWizardPage3: GoTo(static_cast<TLoginFormPage>(page + 1)); return;
+      default:
+        // Nothing follows here: the page stays usable.
+        Processing(false, 0);
+        return;
     }
-    const std::string login = FForm->GetLoginText(), password = FForm->GetPasswordText();
-    if (login.empty() || password.empty()) {
-      FForm->SetErrorText(Translation()->Errors.incorrectPassword2);
-      return;
-    }
-    FForm->SetErrorText("");
-    FForm->SetNextButtonEnabled(false);
-    options.Login = login;
-    options.Password = password;
-    FForm->SetPasswordText("");
-    if (!FForm->GetComputerName().empty()) options.SetComputerName(FForm->GetComputerName());
-    RunSetUp(lfpLogin);
+  } catch (const std::exception& e) {
+    Processing(false, 0);
+    if (*e.what()) FForm->SetErrorText(e.what());
+    if (!dynamic_cast<const TEmptyException*>(&e)) TLog::AddException("TLoginController.OnNextMouseUp", &e);
   } catch (...) {
+    Processing(false, 0);
     TLog::AddCurrentException("TLoginController.OnNextMouseUp");
   }
 }
 
 void TLoginController::OnBackMouseUp() {
+  if (!FForm) return;
   try {
-    if (!FForm) return;
+    FForm->SetBackButtonEnabled(false);
+    Processing(true, 0);
     const TLoginFormPage page = FForm->GetActivePage();
     switch (page) {
       case lfpLogin:
@@ -315,16 +439,45 @@ void TLoginController::OnBackMouseUp() {
         FForm->SetErrorText("");
         GoTo(lfpStart);
         break;
+      case lfpInstallType:
+        GoTo(TMyProc::IsVersionClean(Desktop().GetDBVersion()) ? lfpStart : lfpPreviousInstall);
+        break;
+      case lfpFolder:
+        FForm->SetErrorText("");
+        GoTo(lfpInstallType);
+        break;
+      case lfpSelectFolders:
+        FForm->SetErrorText("");
+        GoTo(lfpFolder);
+        break;
+      case lfpMissing: {
+        // Disconnects the account from this computer.
+        auto* thread = new TUnlinkAccountThread();
+        thread->FreeOnTerminate = true;
+        thread->sourceHandle = Handle();
+        thread->OnTerminate = WizardEndHandler(&TLoginController::OnUnlinkAccountTerminate);
+        thread->Start();
+        break;
+      }
       case lfpWizardPage2:
       case lfpWizardPage3:
-      case lfpWizardPage4:
-        GoTo(static_cast<TLoginFormPage>(page - 1));
-        break;
-      default:
-        break;
+      case lfpWizardPage4: GoTo(static_cast<TLoginFormPage>(page - 1)); break;
+      default: Processing(false, 0); break;
     }
   } catch (...) {
+    Processing(false, 0);
     TLog::AddCurrentException("TLoginController.OnBackMouseUp");
+  }
+}
+
+void TLoginController::OnUnlinkAccountTerminate(platform::TThread* /*Sender*/) {
+  try {
+    PostToMain(MSG_SHOW_ACCOUNT_STATUS, 1, 0);
+    SFolder.reset();
+    GoTo(lfpStart);
+  } catch (...) {
+    Processing(false, 0);
+    TLog::AddCurrentException("TLoginController.OnUnlinkAccountTerminate");
   }
 }
 
@@ -338,7 +491,10 @@ void TLoginController::OnFinishMouseUp() {
     TSyncFolderPtr active = open && sync ? sync->GetActiveSFolder() : nullptr;
     if (active) {
       folder = active->PCFolder;
-      if (Desktop().afterInstall) address = TMyProc::InstallPageURL();
+      if (Desktop().afterInstall) {
+        if (TLanguage* language = Options().Language.GetCurrent()) SaveLanguage(language->path);
+        address = TMyProc::InstallPageURL();
+      }
     }
     if (open) {
       if (!folder.empty()) TLocalProc::BrowseFolder(folder, false, false);
@@ -357,23 +513,290 @@ void TLoginController::OnFinishMouseUp() {
   }
 }
 
+bool TLoginController::OnCloseQuery() {
+  try {
+    TDesktop& desktop = Desktop();
+    if (desktop.openMain) return true;
+    if (TMyProc::MessageBox(Translation()->Confirms.Exit, "Brelvo", mtConfirmation, {mbOK, mbCancel}) != mrOk)
+      return false;
+    if (desktop.afterInstall) {
+      if (TLanguage* language = Options().Language.GetCurrent()) SaveLanguage(language->path);
+      UserInterface()->OpenInternetExplorer(TMyProc::InstallPageURL());
+    }
+    desktop.SetStopProcess();
+    platform::AppPlatform().TerminateApplication();
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnCloseQuery");
+    return true;
+  }
+}
+
+void TLoginController::SaveLanguage(const std::string& language) {
+  try {
+    // Only the language changes: every other option in the file stays.
+    const std::string file = Options().FullFileName();
+    pugi::xml_document doc;
+    if (fs::exists(file) && !doc.load_file(file.c_str())) {
+      TLog::AddText("The options file cannot be read; the language is not saved", "TLoginController.SaveLanguage");
+      return;
+    }
+    pugi::xml_node root = doc.child("XMLOptions");
+    if (!root) root = doc.append_child("XMLOptions");
+    pugi::xml_node section = root.child("LanguageOptions");
+    if (!section) section = root.append_child("LanguageOptions");
+    pugi::xml_node current = section.child("Current");
+    if (!current) current = section.append_child("Current");
+    current.text().set(language.c_str());
+    const std::string temp = file + ".tmp";
+    if (!doc.save_file(temp.c_str(), "  ")) throw TMyException("cannot write " + temp);
+    fs::rename(temp, file);
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.SaveLanguage");
+  }
+}
+
+void TLoginController::OnForgotPasswordMouseUp() {
+  if (!FForm) return;
+  try {
+    const std::string login = Trim(FForm->GetLoginText());
+    std::string address = TMyProc::RemindPasswordURL(true);
+    if (!login.empty()) {
+      try {
+        auto thread = std::make_unique<TGetSyncUserThread>();
+        thread->login = login;
+        thread->sourceHandle = Handle();
+        thread->InProgress = true;
+        thread->Start();
+        thread->WaitWhileInProgress();
+        address = TMyProc::RemindPasswordURL(thread->IsSyncUser);
+        thread->WaitFor();
+      } catch (...) {
+        address.clear();
+      }
+    }
+    UserInterface()->OpenInternetExplorer(address);
+  } catch (const std::exception& e) {
+    Processing(false, 0);
+    if (*e.what()) FForm->SetErrorText(e.what());
+    TLog::AddException("TLoginController.lForgotPasswordMouseUp", &e);
+  }
+}
+
+void TLoginController::OnTermsOfUseMouseUp() {
+  try {
+    UserInterface()->OpenInternetExplorer(TMyProc::TermsPageURL());
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnTermsOfUseMouseUp");
+  }
+}
+
+namespace {
+
+// The folder dialog on the field's parent; the field becomes the chosen
+// folder joined with the product folder's name.
+bool ChangeLocation(std::string& field) {
+  std::string directory = field.substr(0, field.rfind('/') + 1);
+  if (!TLocalProc::AdvSelectDirectory(Translation()->Common.selectFolder + ":", directory)) return false;
+  field = TMyProc::ToPath(directory, kSyncFolderName);
+  while (field.size() > 1 && field.back() == '/') field.pop_back();
+  return true;
+}
+
+}  // namespace
+
+void TLoginController::OnChangeMouseUp() {
+  try {
+    if (!FForm) return;
+    std::string field = FForm->GetFolderLocationText();
+    if (ChangeLocation(field)) FForm->SetFolderLocationText(field);
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnChangeMouseUp");
+  }
+}
+
+void TLoginController::OnMissingChangeMouseUp() {
+  try {
+    if (!FForm) return;
+    std::string field = FForm->GetMissingFolderLocationText();
+    if (ChangeLocation(field)) FForm->SetMissingFolderLocationText(field);
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnMissingChangeMouseUp");
+  }
+}
+
+void TLoginController::OnSelectMouseUp() {
+  try {
+    if (TSelectFoldersController::OpenForFolder) TSelectFoldersController::OpenForFolder(SFolder);
+  } catch (...) {
+    TLog::AddCurrentException("TLoginController.OnSelectMouseUp");
+  }
+}
+
+bool TLoginController::NoSubFolders() {
+  TAccount* account = AccountOrNull();
+  if (!account || !account->List) return true;
+  const auto& dirs = account->List->Dirs;
+  if (dirs.Count() == 0) return true;
+  return dirs.Count() == 1 && dirs[0]->parentId < 0;
+}
+
+std::string TLoginController::LocationWarning() {
+  auto tr = Translation();
+  if (fs::exists(TMyProc::ToPath(currentLocation, kSyncFolderName)))
+    return TTranslation::ReplaceNewLine(
+        TMyProc::Format2(tr->LoginForm.mes1_, {"Brelvo", currentLocation, "Brelvo", "Brelvo"}));
+  const int64_t freeSpace = TLocalProc::GetFreeSpace(currentLocation);
+  auto thread = std::make_unique<TGetSharedDirSizeThread>();
+  thread->sourceHandle = Handle();
+  thread->InProgress = true;
+  thread->Start();
+  thread->WaitWhileInProgress();
+  thread->WaitFor();
+  const int64_t size = thread->RootFolderSize;
+  // Paths here carry no drive: the drive part is empty.
+  if (size > freeSpace) return TMyProc::Format2(tr->LoginForm.notEnoughSpace, {"", "Brelvo", "Brelvo"});
+  if (freeSpace - size < freeSpace / 10)
+    return TMyProc::Format2(tr->LoginForm.usedPercent, {"90%", "", "Brelvo", "Brelvo"});
+  return std::string();
+}
+
+void TLoginController::SetUpLocation(TLoginFormPage page) {
+  if (page == lfpInstallType || FToDefaultFolder) {
+    currentLocation = defaultLocation;
+  } else {
+    currentLocation = fs::path(FForm->GetFolderLocationText()).parent_path().string();
+  }
+  if (!SFolder || fs::path(SFolder->PCFolder).parent_path().string() != currentLocation) {
+    const std::string warning = Options().TestMode ? std::string() : LocationWarning();
+    if (!warning.empty() &&
+        TMyProc::MessageBox(warning, "Brelvo", mtConfirmation, {mbOK, mbCancel}) != mrOk) {
+      FForm->SetFolderLocationText(TMyProc::ToPath(currentLocation, kSyncFolderName));
+      SetToDefaultFolder(false);
+      OnChangeMouseUp();
+      if (page == lfpInstallType) GoTo(lfpFolder);
+      Processing(false, 0);
+      return;
+    }
+  }
+  if (!SFolder) {
+    CreateFolder(TMyProc::ToPath(currentLocation, kSyncFolderName), page);
+    return;
+  }
+  RelocateFolder();
+  AfterFolderReady();
+}
+
+void TLoginController::CreateFolder(std::string path, TLoginFormPage page) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  TDesktop& desktop = Desktop();
+  desktop.ResetDB();
+  if (rootTaskID < 0) {
+    IMyWeb web = CommonMyWeb();
+    std::unique_ptr<TMyItem> root = web ? web->getRoot() : nullptr;
+    if (!root) throw TMyException(Translation()->Errors.parentFolderNotFoundInList);
+    rootTaskID = root->id;
+  }
+  bool created = false;
+  SFolder = Sync().List.CreateSFolder(kSyncFolderName, path, rootTaskID, 0, Handle(), created, 0);
+  if (!SFolder) throw TMyException(Translation()->Errors.programExecution);
+  localFolderCreated = created;
+  if (page == lfpMissing) {
+    SFolder->Synchronize(Handle(), false, false, false);
+    OpenWizard();
+    return;
+  }
+  AfterFolderReady();
+}
+
+void TLoginController::RelocateFolder() {
+  std::string path = TMyProc::ToPath(currentLocation, kSyncFolderName);
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  if (Lower(path) == Lower(SFolder->PCFolder)) return;
+  std::error_code ec;
+  if (localFolderCreated) {
+    localFolderCreated = false;
+    fs::remove(SFolder->PCFolder, ec);  // only an empty folder goes
+  }
+  if (!fs::exists(SFolder->PCFolder)) {
+    if (!fs::create_directories(path, ec) && !fs::is_directory(path)) throw TCreateFolderException(path);
+    localFolderCreated = true;
+  }
+  SFolder->Name = kSyncFolderName;
+  SFolder->PCFolder = path;
+  if (!SFolder->Save(false)) throw TMyException(Translation()->Errors.saveToDB);
+}
+
+void TLoginController::AfterFolderReady() {
+  if (FToStandard || NoSubFolders() || !WindowShown()) {
+    SFolder->ClearSTasks(false);
+    SFolder->Synchronize(Handle(), true, false, false);
+    OpenWizard();
+    return;
+  }
+  GoTo(lfpSelectFolders);
+}
+
 void TLoginController::SignUp() {
   TUserOptions& options = Options();
   if (!Trim(FForm->GetComputerName()).empty()) options.SetComputerName(Trim(FForm->GetComputerName()));
   const std::string email = Trim(FForm->GetSignUpEmailText());
   if (!TLocalProc::IsValidEMail(email)) {
     FForm->SetNextButtonEnabled(true);
+    FForm->SetResendConfirmationVisible(true);
+    Processing(false, 0);
+    FForm->SetNextButtonEnabled(true);
     TMyProc::MessageBox(TMyProc::Format2(Translation()->Errors.invalidSingleEmail, {FForm->GetSignUpEmailText()}),
                         "Brelvo", mtWarning, {mbOK});
     return;
   }
   FForm->SetErrorText("");
-  FForm->SetNextButtonEnabled(false);
   const std::string password = TMyProcLinks::passwordToMD5(FForm->GetSignUpPasswordText());
   FForm->SetSignUpPasswordText("");
   if (!Account().SignUp(WizardEndHandler(&TLoginController::OnSignUpTerminate), Handle(), email, password,
                         FForm->GetFirstNameText(), FForm->GetLastNameText(), false))
     Fail("error");
+}
+
+void TLoginController::LogIn() {
+  TUserOptions& options = Options();
+  TAccount& account = Account();
+  const std::string login = Trim(FForm->GetLoginText());
+  if (GetNeedReLogin()) {
+    // A relogin confirms the account linked to this computer: another
+    // login would take over its folders and data.
+    const std::string linked = !account.GetLogin().empty() ? account.GetLogin() : options.Login;
+    if (!linked.empty() && Lower(login) != Lower(linked)) {
+      Processing(false, 0);
+      FForm->SetErrorText(Trim(TMyProc::Format2(Translation()->LoginForm.text5_, {"", linked})));
+      return;
+    }
+  }
+  FForm->SetErrorText("");
+  account.SetLogin(login);
+  // Only the digest leaves the field; the typed text goes nowhere else.
+  account.SetPassword(TMyProcLinks::passwordToMD5(FForm->GetPasswordText()));
+  FForm->SetPasswordText("");
+  if (!Trim(FForm->GetComputerName()).empty()) options.SetComputerName(Trim(FForm->GetComputerName()));
+  // A relogin too is checked by the service before it is stored.
+  if (!account.SignIn(WizardEndHandler(&TLoginController::OnLoginTerminate), Handle(), false, false)) Fail("error");
+}
+
+void TLoginController::FinishReLogin() {
+  TUserOptions& options = Options();
+  options.RememberMe = true;
+  options.Login = Account().GetLogin();
+  options.Password = Account().GetPassword();
+  options.Save();
+  SetNeedReLogin(false);
+  OnReLoginDone();
+  SetFormErrorStatus(fesNone);
+  Desktop().openMain = true;
+  Desktop().Resume();
+  if (ForceSignIn) PostToMain(MSG_NEED_RELOGIN, 0, 1);
+  Processing(false, 0);
+  if (FForm) FForm->Hide();
+  if (TMainController* main = Main()) main->SetVisible(true);
 }
 
 void TLoginController::OnSignUpTerminate(platform::TThread* Sender) {
@@ -394,13 +817,14 @@ void TLoginController::OnSignUpTerminate(platform::TThread* Sender) {
     if (!Account().GetData(WizardEndHandler(&TLoginController::OnGetAccountDataTerminate), Handle(), false))
       Fail("error");
   } catch (...) {
+    Processing(false, 0);
     TLog::AddCurrentException("TLoginController.OnSignUpTerminate");
   }
 }
 
 std::string TLoginController::FolderToSetUp() {
   const TUserOptions& options = Options();
-  std::string path = options.SyncFolder.empty() ? TMyProc::ToPath(platform::HomeDir(), "Brelvo")
+  std::string path = options.SyncFolder.empty() ? TMyProc::ToPath(platform::HomeDir(), kSyncFolderName)
                                                 : fs::absolute(options.SyncFolder).lexically_normal().string();
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path;
@@ -427,7 +851,20 @@ void TLoginController::OnLoginTerminate(platform::TThread* Sender) {
     auto* thread = dynamic_cast<TLoginThread*>(Sender);
     if (!thread) return;
     if (!thread->resultText.empty()) {
-      Fail(thread->resultText);
+      const std::string& text = thread->resultText;
+      if (text != "error" && CheckAccRemoved(text) && FForm) {
+        Processing(false, 0);
+        SetFormErrorStatus(fesUserInactive);
+      } else if (text != "error" && CheckNeedVerifyEmail(text) && FForm) {
+        Processing(false, 0);
+        SetFormErrorStatus(fesVerifyEmail);
+      } else {
+        Fail(text);
+      }
+      return;
+    }
+    if (FThroughWindow && GetNeedReLogin()) {
+      FinishReLogin();
       return;
     }
     PostToMain(MSG_SHOW_ACCOUNT_STATUS, 0, 0);
@@ -439,6 +876,7 @@ void TLoginController::OnLoginTerminate(platform::TThread* Sender) {
     if (!Account().GetData(WizardEndHandler(&TLoginController::OnGetAccountDataTerminate), Handle(), false))
       Fail("error");
   } catch (...) {
+    Processing(false, 0);
     TLog::AddCurrentException("TLoginController.OnLoginTerminate");
   }
 }
@@ -463,26 +901,23 @@ void TLoginController::OnGetAccountDataTerminate(platform::TThread* Sender) {
     TDesktop& desktop = Desktop();
     desktop.SetUserPath(account.GetLogin());
     if (TMainController* main = Main()) main->FillAccountInfo();
-    if (!TMyProc::IsVersionClean(desktop.GetDBVersion())) {
-      if (FThroughWindow && FForm) {
-        // The user chooses whether to restore it.
-        GoTo(lfpPreviousInstall);
-        return;
-      }
+    const bool previous = !TMyProc::IsVersionClean(desktop.GetDBVersion());
+    if (FThroughWindow && FForm) {
+      // The user chooses whether to restore, or how to install.
+      FForm->SetFolderLocationText(FolderToSetUp());
+      GoTo(previous ? lfpPreviousInstall : lfpInstallType);
+      FForm->SetBackButtonVisible(false);
+      return;
+    }
+    if (previous) {
       // A previous installation: restored (the page's default choice).
       canRestore = true;
       if (!account.LoadData(WizardEndHandler(&TLoginController::OnLoadDataTerminate), Handle())) Fail("error");
       return;
     }
-    if (FThroughWindow && FForm) {
-      // The user chooses where the folder goes.
-      FForm->SetFolderLocationText(FolderToSetUp());
-      FForm->SetActivePage(lfpFolder);
-      FForm->SetNextButtonEnabled(true);
-      return;
-    }
     SetUpFolder();
   } catch (...) {
+    Processing(false, 0);
     TLog::AddCurrentException("TfLogin.OnGetAccountDataTerminate");
   }
 }
@@ -500,9 +935,9 @@ void TLoginController::OnLoadDataTerminate(platform::TThread* Sender) {
       TLog::AddText(Translation()->SyncTranslation.statusNotSet, "TLoginController.OnLoadDataTerminate");
       if (WindowShown()) {
         // Nothing to restore: the user chooses where the folder goes.
-        FForm->SetFolderLocationText(FolderToSetUp());
         GoTo(lfpFolder);
         FForm->SetErrorText(Translation()->SyncTranslation.statusNotSet);
+        FForm->SetBackButtonVisible(false);
         return;
       }
       SetUpFolder();
@@ -511,33 +946,19 @@ void TLoginController::OnLoadDataTerminate(platform::TThread* Sender) {
     {
       TLockGuard g(sync.List.WalkLock(), ltLockForRead);
       for (const TSyncFolderPtr& folder : sync.List.Folders())
-        if (folder) folder->Synchronize(Handle(), true, false, false);
+        if (folder) Synchronize(*folder, Handle(), true, false, false);
     }
     OpenWizard();
   } catch (...) {
+    Processing(false, 0);
     TLog::AddCurrentException("TLoginController.OnLoadDataTerminate");
   }
 }
 
 void TLoginController::SetUpFolder() {
   try {
-    const std::string path = FolderToSetUp();
-    TDesktop& desktop = Desktop();
-    desktop.ResetDB();
-    if (rootTaskID < 0) {
-      IMyWeb web = CommonMyWeb();
-      std::unique_ptr<TMyItem> root = web ? web->getRoot() : nullptr;
-      if (!root) throw TMyException(Translation()->Errors.parentFolderNotFoundInList);
-      rootTaskID = root->id;
-    }
-    bool localFolderCreated = false;
-    TSyncFolderPtr folder =
-        Sync().List.CreateSFolder("Brelvo", path, rootTaskID, 0, Handle(), localFolderCreated, 0);
-    if (!folder) throw TMyException(Translation()->Errors.programExecution);
-    // The standard installation synchronises every folder.
-    folder->ClearSTasks(false);
-    folder->Synchronize(Handle(), true, false, false);
-    OpenWizard();
+    FThroughWindow = false;
+    CreateFolder(FolderToSetUp(), lfpInstallType);
   } catch (const std::exception& e) {
     TLog::AddException("TLoginController.OnNextMouseUp", &e);
     if (*e.what()) Fail(e.what());
@@ -559,6 +980,7 @@ void TLoginController::OpenWizard() {
       options.NewSearchedMediaOnStartup = false;
       options.Save();
     }
+    Processing(false, 0);
     if (FForm) FForm->Hide();
     FThroughWindow = false;
     Desktop().openMain = true;
@@ -575,8 +997,8 @@ void TLoginController::Fail(const std::string& resultText) {
   TLog::AddText("Login wizard: " + text, "TLoginController", false);
   if (FForm && FForm->GetVisible()) {
     // The wizard stays on its page with the error in its line.
+    Processing(false, 0);
     FForm->SetErrorText(text);
-    FForm->SetNextButtonEnabled(true);
     return;
   }
   if (TMainController* main = Main()) main->SetError(text, htError);

@@ -16,6 +16,7 @@
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "transfer/uLoadProcess.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void TMainController::OnLoadDataTerminate(platform::TThread* Sender) {
       TLockGuard g(sync.List.WalkLock(), ltLockForRead);
       for (const TSyncFolderPtr& folder : sync.List.Folders()) {
         // Held by the shared pointer while it starts, even when that fails.
-        if (folder) folder->Synchronize(static_cast<intptr_t>(GetHandle()), false, false, false);
+        if (folder) Synchronize(*folder, static_cast<intptr_t>(GetHandle()), false, false, false);
       }
     } else {
       SetError(Translation()->SyncTranslation.statusNotSet, htInfo);

@@ -29,6 +29,7 @@
 #include "sync/uSyncAnalysis.h"
 #include "texts/uTranslation.h"
 #include "transfer/uLoadProcess.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ void TMainController::GetSFolderStatus(TSyncFolder* folder, uint32_t& color, std
     }
     std::unique_ptr<TSyncTask> root = folder->GetRoot();
     if (!root || CheckStopProcess(false, false)) return;
-    const std::string error = root->GetErrorText();
+    const std::string error = GetErrorText(*root);
     if (root->stopType != sstNone) {
       text = tr->TaskHint.folderSyncStopped;
       if (!error.empty()) {

@@ -4,10 +4,19 @@
 // Threading: main thread.
 #pragma once
 
+#include <functional>
+#include <memory>
+
+class TSyncFolder;
+
 class TSelectFoldersController {
  public:
   TSelectFoldersController() = default;
   virtual ~TSelectFoldersController() = default;
   TSelectFoldersController(const TSelectFoldersController&) = delete;
   TSelectFoldersController& operator=(const TSelectFoldersController&) = delete;
+
+  // Opens the dialog modally on a synchronised folder; installed by the
+  // window layer (empty: there is no dialog to open).
+  static inline std::function<void(std::shared_ptr<TSyncFolder>)> OpenForFolder;
 };

@@ -20,6 +20,8 @@
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -391,7 +393,7 @@ void TTaskListController::RetryTask(const TTaskRow& row) {
     if (!row.IsError) {
       // A transfer row: its task, when it failed, starts again.
       std::unique_ptr<TDownloadTask> d = TSyncList::GetDTask(isFile, id);
-      if (d && d->Status == dtsError) d->Start(ptSync);
+      if (d && d->Status == dtsError) StartDTask(*d, ptSync);
       return;
     }
     std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(isFile, id);
@@ -404,8 +406,8 @@ void TTaskListController::RetryTask(const TTaskRow& row) {
       StartAnalyze(*task);
       return;
     }
-    TDTaskRef d = task->GetDTask();
-    if (d && d->Status == dtsError) d->Start(ptSync);
+    TDTaskRef d = GetDTask(*task);
+    if (d && d->Status == dtsError) StartDTask(*d, ptSync);
   } catch (const TEmptyException&) {
   } catch (...) {
     TLog::AddCurrentException("TRetryTaskThread.Execute");

@@ -60,13 +60,21 @@ const char* ActionWord(TSyncHistoryTaskAction a) {
   }
 }
 
+void PauseFolder(TSyncFolder& folder, bool paused) {
+  if (auto& pause = ModelServices().PauseSFolder) pause(folder, paused);
+}
+
+void StartFolderQueue(TSyncFolder& folder) {
+  if (auto& start = ModelServices().StartSFolderQueue) start(folder);
+}
+
 // On the main thread: the watched root of the folder was deleted or moved.
 void HandleRootChanged(TSyncFolder* folder) {
   try {
     if (!CheckObject(folder)) return;  // the folder went meanwhile
     const std::string path = folder->PCFolder;
     if (!IsDirectory(path)) {
-      folder->SetPaused(true);
+      PauseFolder(*folder, true);
       TLog::AddText("Synchronized folder is missing: " + path, "<no>", false);
       const uint64_t id = static_cast<uint64_t>(folder->ID);
       PostInterfaceMessage(mtgMainWindow, MSG_SYNC_FOLDER_MISSING, static_cast<int64_t>(id >> 32),
@@ -74,8 +82,8 @@ void HandleRootChanged(TSyncFolder* folder) {
       return;
     }
     // Another folder stands at the path now: watch it anew and analyse it.
-    folder->SetPaused(true);
-    folder->SetPaused(false);
+    PauseFolder(*folder, true);
+    PauseFolder(*folder, false);
   } catch (...) {
     TLog::AddCurrentException("THandleMonitorEventsThread.RootChanged");
   }
@@ -284,7 +292,7 @@ void THandleMonitorEventsThread::HandlePass() {
     ++c;
     if (c % 100 == 0) {
       tx.End();
-      if (c == 100) Target()->StartQueue();
+      if (c == 100) StartFolderQueue(*Target());
     }
   }
   tx.End();
@@ -530,9 +538,9 @@ void THandleMonitorEventsThread::EndOfPass() {
   }
   if (FRootUpdated) {
     FRootUpdated = false;
-    _SFolder->SetRootUpdated();
+    if (auto& rootUpdated = ModelServices().SetSFolderRootUpdated) rootUpdated(*_SFolder);
   }
-  Target()->StartQueue();
+  StartFolderQueue(*Target());
   if (FMustScan) {
     auto& analyze = ModelServices().StartSFolderAnalysis;
     if (analyze && analyze(*_SFolder))
@@ -573,14 +581,14 @@ TMacFolderMonitor::~TMacFolderMonitor() {
 void TMacFolderMonitor::Start() {
   try {
     if (!_SFolder || _stream) return;
-    TLog::AddText("Creating FSEventStreamCreate: " + _path, "<no>", false);
     std::shared_ptr<TMonitorEvents> events = FEvents;
     _stream = std::make_unique<TFSEventStream>(
         _path, [events](const std::vector<TFSEvent>& batch) { CallBack(*events, batch); }, Latency.load());
     const bool started = _stream->Start();
-    TLog::AddText("FSEventStreamCreate result: " + std::to_string(started ? _stream->Handle() : 0), "<no>", false);
-    if (!started) TLog::AddText("FSEventStreamCreate error: " + _stream->LastError(), "<no>", false);
-    TLog::AddText(std::string("FSEventStreamStart result: ") + (started ? "-1" : "0"), "<no>", false);
+    if (started)
+      TLog::AddText("Watching the folder " + _path, "<no>", false);
+    else
+      TLog::AddText("Unable to watch the folder " + _path + ": " + _stream->LastError(), "<no>", false);
   } catch (...) {
     TLog::AddCurrentException("TMacFolderMonitor.Start");
   }

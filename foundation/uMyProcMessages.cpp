@@ -13,6 +13,8 @@ namespace {
 constexpr const char* kProductName = "Brelvo";
 // The service's public web site, on which the payment page lies.
 constexpr const char* kPublicSite = "https://www.brelvo.com";
+// The sister file-hosting service's site.
+constexpr const char* kSisterSite = "https://files.brelvo.com";
 constexpr int kErrorHintMs = 5000;
 
 // The dialog settings every box of this module shares.
@@ -144,4 +146,10 @@ bool TMyProc::NotEnoughtDiskSpaceQMess() { return true; }
 
 std::string TMyProc::PaymentPageURL() { return std::string(kPublicSite) + "/payment.jsp"; }
 
+std::string TMyProc::HelpPageURL() { return std::string(kPublicSite) + "/help_mac.jsp"; }
+
+std::string TMyProc::RemindPasswordURL(bool syncUser) {
+  return std::string(syncUser ? kPublicSite : kSisterSite) + "/remindPassword.jsp";
+}
+std::string TMyProc::TermsPageURL() { return std::string(kPublicSite) + "/terms.jsp"; }
 std::string TMyProc::InstallPageURL() { return std::string(kPublicSite) + "/install.jsp?ref=desktop"; }

@@ -135,16 +135,6 @@ bool TMyDir::SetSynced(bool FSynced) {
   }
 }
 
-void TMyDir::UpdateSharedIcon() {
-  try {
-    auto& setShared = ModelServices().SetSyncFolderShared;
-    if (!setShared) throw TSyncException("No synchronisation engine");
-    setShared(id, shared);
-  } catch (...) {
-    TLog::AddCurrentException("TMyDir.UpdateSharedIcon");
-  }
-}
-
 std::string TMyDir::RenameDuplicateItem(const std::string& oldName, bool isFile) {
   try {
     const std::string ext = TMyProc::ExtractFileExt(oldName);

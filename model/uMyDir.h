@@ -86,8 +86,6 @@ class TMyDir : public std::enable_shared_from_this<TMyDir> {
 
   // Sets Synced here and on every loaded folder below.
   bool SetSynced(bool FSynced);
-  // Hands the shared state to the folder's sync task (and its badge).
-  void UpdateSharedIcon();
   // The first of "name(1).ext", "name(2).ext", … that the folder does not hold.
   std::string RenameDuplicateItem(const std::string& oldName, bool isFile);
   void StartUnshare() {}

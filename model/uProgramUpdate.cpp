@@ -80,7 +80,12 @@ void TCheckUpdateThread::Execute() {
     IMyWeb web = CommonMyWeb();
     if (!web) throw TConnectException("No service client");
     const std::string version = web->getToolVersion(kToolAgent, kToolKey);
-    if (version.empty()) throw TMyException(Translation()->Errors.versionisempty);
+    // No version offered: no update, which is no failure.
+    if (version.empty()) {
+      resultText = Translation()->Errors.versionisempty;
+      TLog::AddText("No update version offered", "TCheckUpdateThread.Execute", false);
+      return;
+    }
     TLog::AddText("Update version: " + version, "TCheckUpdateThread.Execute");
     currentVersion = TMyProc::StrToVersion(version, false);
   } catch (const std::exception& e) {
@@ -128,7 +133,9 @@ void TGetProgramUpdateThread::Execute() {
       throw TMyException(t->Errors.downloadFile);
     }
     task->name = item.name;  // the archive keeps its own name whatever the link says
-    while (!task->StartLoad(ptUpdate)) TMyProc::MySleep(1000, 50);
+    auto& startLoad = ModelServices().StartDTaskLoad;
+    if (!startLoad) throw TMyException("No transfer engine for the update's download");
+    while (!startLoad(*task, ptUpdate)) TMyProc::MySleep(1000, 50);
     Post(sourceHandle, MSG_SET_PROCESSING_STATUS, pfsDownloadUpdate, 1);
   } catch (const std::exception& e) {
     if (*e.what() != '\0') resultText = e.what();

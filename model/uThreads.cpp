@@ -101,7 +101,7 @@ void TUnlinkAccountThread::BreakFolders(const std::vector<std::shared_ptr<TSyncF
     for (int32_t waited = 0; folder.GetStatus() == sfsAnalyzing && waited < AnalysisWaitMs;
          waited += AnalysisWaitStepMs)
       TMyProc::MySleep(AnalysisWaitStepMs);
-    folder.BreakSynchronization(false);
+    if (auto& end = ModelServices().BreakSFolderSync) end(folder, false);
   }
 }
 

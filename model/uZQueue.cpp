@@ -327,7 +327,7 @@ void TDeleteQueueThread::BringBack(int64_t AID) {
 }
 
 void TDeleteQueueThread::Settled(std::span<const int64_t> AIDs) {
-  auto& sent = ModelServices().QueuedDeletionSent;
+  auto& sent = ModelServices().RestoreVersionTakenByDeletion;
   if (!sent) return;
   for (int64_t id : AIDs) sent(id, IsFiles());
 }
@@ -540,7 +540,8 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
     for (int64_t id : ids) {
       if (keep && std::find(refused.begin(), refused.end(), id) != refused.end() && keep(id, isFile, ATarget))
         continue;
-      if (auto task = DB().GetSTaskById(0, id, isFile)) task->SetDoNotSync(text);
+      if (auto task = DB().GetSTaskById(0, id, isFile))
+        if (auto& exclude = ModelServices().ExcludeSTask) exclude(*task, text);
     }
   };
   exclude(AFiles, true, t->Errors.moveFile);

@@ -11,12 +11,6 @@
 #include "records/uMyItem.h"
 #include "records/uSyncTask.h"
 
-namespace {
-
-TDownloadTaskHooks& Hooks() { return ModelServices().DTask; }
-
-}  // namespace
-
 TDownloadTask::TDownloadTask() { RegObject(this); }
 
 TDownloadTask::~TDownloadTask() {
@@ -46,46 +40,6 @@ void TDownloadTask::CheckStopped() const {
   if (Stopped()) throw TEmptyException();
 }
 
-void TDownloadTask::Start(TProcessType p) { ForwardHook<void>(Hooks().Start, "TDownloadTask.Start", *this, p); }
-void TDownloadTask::Stop(TProcessType p) { ForwardHook<void>(Hooks().Stop, "TDownloadTask.Stop", *this, p); }
-void TDownloadTask::SetStatus(TProcessType p, TDownloadTaskStatus status) {
-  ForwardHook<void>(Hooks().SetStatus, "TDownloadTask.SetStatus", *this, p, status);
-}
-bool TDownloadTask::SetError(TProcessType p, const std::string& text) {
-  return ForwardHook<bool>(Hooks().SetError, "TDownloadTask.SetError", *this, p, text);
-}
-void TDownloadTask::HandleError(TProcessType p, const std::exception& e, intptr_t handle, bool flag) {
-  ForwardHook<void>(Hooks().HandleError, "TDownloadTask.HandleError", *this, p, e, handle, flag);
-}
-void TDownloadTask::SetLoaded(TProcessType p, intptr_t handle) {
-  ForwardHook<void>(Hooks().SetLoaded, "TDownloadTask.SetLoaded", *this, p, handle);
-}
-bool TDownloadTask::Delete(TProcessType p) { return ForwardHook<bool>(Hooks().Delete, "TDownloadTask.Delete", *this, p); }
-bool TDownloadTask::StartLoad(TProcessType p) {
-  return ForwardHook<bool>(Hooks().StartLoad, "TDownloadTask.StartLoad", *this, p);
-}
-void TDownloadTask::CreateDir(TProcessType p) { ForwardHook<void>(Hooks().CreateDir, "TDownloadTask.CreateDir", *this, p); }
-void TDownloadTask::AddActiveStatus(TProcessType p, bool add) {
-  ForwardHook<void>(Hooks().AddActiveStatus, "TDownloadTask.AddActiveStatus", *this, p, add);
-}
-void TDownloadTask::Update(TProcessType p) const {
-  if (p != ptSync || !isFile) return;
-  try {
-    if (const auto& refresh = ModelServices().UpdateTaskLists) refresh();
-  } catch (...) {
-    TLog::AddCurrentException("TDownloadTask.Update");
-  }
-}
-
-void TDownloadTask::AddAsHTask(TProcessType p) { ForwardHook<void>(Hooks().AddAsHTask, "TDownloadTask.AddAsHTask", *this, p); }
-void TDownloadTask::DownloadFinished(TProcessType p) {
-  ForwardHook<void>(Hooks().DownloadFinished, "TDownloadTask.DownloadFinished", *this, p);
-}
-void TDownloadTask::CancelUpload() { ForwardHook<void>(Hooks().CancelUpload, "TDownloadTask.CancelUpload", *this); }
-std::unique_ptr<TSyncTask> TDownloadTask::GetSTask(int64_t id) const {
-  return ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().GetSTask, "TDownloadTask.GetSTask", *this, id);
-}
-
 void TDownloadTask::GetFromMyItem(const TMyItem& item) {
   isFile = item.isFile;
   name = item.name;
@@ -106,9 +60,9 @@ bool TDownloadTask::Save(TProcessType processType, const TDownloadTaskParams& pa
       // later by its thread, still ending, would take the rows of the
       // item's next transfer, which has the same id.
       if (!isNew && !params.empty() && !params.count(dtpStatus)) return true;
-      if (!s.DTask.RemoveRows) throw TDBException("No database for the transfer tasks");
+      if (!s.RemoveDTaskRows) throw TDBException("No database for the transfer tasks");
       // A folder that still has children is written instead.
-      if (s.DTask.RemoveRows(*this, processType)) return true;
+      if (s.RemoveDTaskRows(*this, processType)) return true;
     }
     if (isNew) {
       if (!s.AddDTask) throw TDBException("No database for the transfer tasks");

@@ -1,15 +1,12 @@
 // TDownloadTask: one transfer task, an upload or a download of one file or
-// folder, stored as one row of the transfer-task table. The plain data
-// operations run here; the rest needs the database, the engines or the
-// service and goes through the transfer task hooks of the model services
-// (TDownloadTaskHooks, records/uSyncHooks.h) that the transfer engine
-// installs. A call whose hook is not installed logs "<place> is not built"
-// and answers its failure value.
+// folder, stored as one row of the transfer-task table. The task's data and
+// its row live here; the transfer engine's operations on it (start, stop,
+// status, errors, deletion) are in transfer/uDownloadTaskOps.h.
 //
 // Ownership: whoever read a task from the database owns it. A running task
 // is shared: its file thread, the active-task lists and the readers that
 // found it there each hold a std::shared_ptr, so the object lives as long as
-// any of them uses it. StartLoad therefore needs a task held by a shared_ptr.
+// any of them uses it. StartDTaskLoad therefore needs a task held by a shared_ptr.
 //
 // Threading: a task read for one caller is used by that thread alone. A
 // running task's status, sizes and texts change under `cs`; Status is read
@@ -112,34 +109,8 @@ class TDownloadTask : public std::enable_shared_from_this<TDownloadTask> {
   // Raises the silent TEmptyException when Stopped.
   void CheckStopped() const;
 
-  // ---- The engine's operations (hooks of the transfer engine) ----------------
-  // Ready and the sync scheduler woken; loaded and deleted tasks stay.
-  void Start(TProcessType processType);
-  // Waiting tasks become stopped, running ones stopping.
-  void Stop(TProcessType processType);
-  void SetStatus(TProcessType processType, TDownloadTaskStatus status);
-  // False when the task already failed or is deleted.
-  bool SetError(TProcessType processType, const std::string& text);
-  // A failed transfer: error status, then what it means for the sync task.
-  // Raises the silent exit exception when the program stops.
-  void HandleError(TProcessType processType, const std::exception& e, intptr_t handle, bool flag);
-  // The transfer is done; the row goes.
-  void SetLoaded(TProcessType processType, intptr_t handle);
-  bool Delete(TProcessType processType);
-  // Starts the file thread, which shares the task; false (nothing started)
-  // at the file thread limits or for a task not held by a shared_ptr.
-  bool StartLoad(TProcessType processType);
-  // A folder task: creates the folder on the other side, then completes.
-  void CreateDir(TProcessType processType);
-  void AddActiveStatus(TProcessType processType, bool add);
-  void AddAsHTask(TProcessType processType);
-  void DownloadFinished(TProcessType processType);
-  // Queues the withdrawal of the upload session on the service.
-  void CancelUpload();
-  // The sync task of the id (0: this task's); none without one.
-  std::unique_ptr<TSyncTask> GetSTask(int64_t id = 0) const;
-  // A sync file task asks the tasks window to refresh its lists.
-  void Update(TProcessType processType) const;
+  // The engine's operations on a transfer task: transfer/uDownloadTaskOps.h.
+
   // Whether the task may be added; no duplicate test is made.
   bool CheckDuplicated(TProcessType processType) { (void)processType; return true; }
   // Nothing is written for ptUpdate (true). A loaded or deleted file task

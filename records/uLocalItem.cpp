@@ -39,7 +39,6 @@ bool TLocalItem::AddAsSTask(TSyncFolder* folder) {
     task.md5 = md5;
     task.dateLocal = date;
     auto& s = ModelServices();
-    if (s.SetSTaskIcon) s.SetSTaskIcon(task);
     if (!s.OnAddLocalSTask) throw TSyncException("No synchronisation engine for " + name);
     s.OnAddLocalSTask(folder, task);
   } catch (...) {

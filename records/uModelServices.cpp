@@ -56,7 +56,3 @@ void SetUploaderLoggedIn(bool value) {
     gUploaderLoggedIn = value;
 }
 
-int64_t PendingUpdateId() {
-  auto& s = Services();
-  return s.PendingUpdateId ? s.PendingUpdateId() : 0;
-}

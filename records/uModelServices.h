@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "records/uSyncHooks.h"
+#include "records/uDownloadTask.h"
 
 template <class T>
 class TMyList;
@@ -30,6 +30,7 @@ class TDownloadTask;
 class TSyncTask;
 class TSyncFolder;
 class TFolderProperties;
+class IFolderMonitor;
 struct RFilePropertiesInfo;
 
 // The operations of the pooled service client that items use; the service
@@ -74,16 +75,17 @@ struct TModelServices {
   std::function<bool(const TSyncTask&)> AddSTask;
   std::function<bool(const TSyncTask&, int64_t oldId)> UpdateSTask;
   std::function<void(bool isFile, int64_t id)> DeleteSTask;
+  // The sync-task row of an id, or none (a folder's root task).
+  std::function<std::unique_ptr<TSyncTask>(bool isFile, int64_t id)> ReadSTask;
+  // The save of a loaded or deleted transfer task: its rows go instead
+  // (the transfer engine's RemoveRows); false when they are kept.
+  std::function<bool(TDownloadTask&, TProcessType)> RemoveDTaskRows;
 
   // ---- service client: a client from the pool (CommonMyWeb); none when
   // no client can be had.
   std::function<std::shared_ptr<IMyItemWeb>()> CommonMyWeb;
 
-  // ---- sync engine: the engine's side of the sync task and the
-  // synchronised folder (records/uSyncHooks.h).
-  TSyncTaskHooks STask;
-  TDownloadTaskHooks DTask;
-  TSyncFolderHooks SFolder;
+  // ---- sync engine
   // The active synchronised folder (TSync.GetActiveSFolder); none without one.
   std::function<std::shared_ptr<TSyncFolder>()> GetActiveSFolder;
   // False when the engine refused the item.
@@ -99,16 +101,11 @@ struct TModelServices {
   // The deletion queue, once the service answered a deletion, before its
   // check is forgotten: the engine brings back a version written elsewhere
   // between the check and the sending, which the deletion took along.
-  std::function<void(int64_t id, bool isFile)> QueuedDeletionSent;
+  std::function<void(int64_t id, bool isFile)> RestoreVersionTakenByDeletion;
   // The move queue, when the service refused to move an item into a target
   // folder: true when the engine put the item back where the service holds
   // it (the target is gone there), so it is not excluded.
   std::function<bool(int64_t id, bool isFile, int64_t target)> KeepRefusedMove;
-  // Queues the badge of a task (TSyncTask.SetIcon with the local item's flags).
-  std::function<void(TSyncTask& task)> SetSTaskIcon;
-  // The sync task of a folder id takes the folder's shared state and its
-  // badge (TSyncList.GetSTask, then TSyncTask.SetShared); nothing without one.
-  std::function<void(int64_t folderId, bool shared)> SetSyncFolderShared;
   // The folders of the engine's list, in list order; empty without an
   // engine.
   std::function<std::vector<std::shared_ptr<TSyncFolder>>()> EngineFolders;
@@ -128,16 +125,23 @@ struct TModelServices {
   // caller asks again later.
   std::function<bool(const std::string& name, const std::string& directory)> AnalyzeLocalSubTasks;
 
+  // The folder's pause (the engine's SetPaused), the start of its event-queue
+  // worker, its root task marked updated, and its synchronisation ended for
+  // good (BreakSynchronization).
+  std::function<void(TSyncFolder& folder, bool paused)> PauseSFolder;
+  std::function<void(TSyncFolder& folder)> StartSFolderQueue;
+  std::function<void(TSyncFolder& folder)> SetSFolderRootUpdated;
+  std::function<void(TSyncFolder& folder, bool silent)> BreakSFolderSync;
+  // A task the service refused an operation of is excluded with the text
+  // (the engine's SetDoNotSync).
+  std::function<bool(TSyncTask& task, const std::string& text)> ExcludeSTask;
+  // ---- transfer engine: starts the file thread of a transfer task (the
+  // program update's download); false when it was not started.
+  std::function<bool(TDownloadTask& task, TProcessType processType)> StartDTaskLoad;
+
   // ---- interface controller: the file-system monitor of a folder
   // (TInterfaceController.CreateFolderMonitorInstance).
   std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder& folder)> CreateFolderMonitor;
-  // ---- transfer engine: starts a stored transfer task for the process kind
-  // (TDownloadTask.Start).
-  std::function<void(TDownloadTask& task, TProcessType processType)> StartDTask;
-  // Deletes a transfer task (stopping it when it runs) for the process
-  // kind (TDownloadTask.Delete).
-  std::function<bool(TDownloadTask& task, TProcessType processType)> DeleteDTask;
-
   // ---- user options: whether new downloads start at once (the download
   // options' StartDownload); true without options.
   std::function<bool()> StartDownloadsImmediately;
@@ -159,17 +163,10 @@ struct TModelServices {
   std::function<bool()> GetUploaderLoggedIn;
   std::function<void(bool)> SetUploaderLoggedIn;
 
-  // ---- application state: id of the pending program update (0 for none).
-  std::function<int64_t()> PendingUpdateId;
-
   // ---- sync engine: converts the state files of earlier releases in the
   // account's data folder into the (new, empty) database; raises when they
   // cannot be stored.
   std::function<void(const std::string& dataDir)> ConvertOldStateFiles;
-
-  // ---- tasks window: refreshes its transfer lists; called on every
-  // progress step of a sync transfer, so it coalesces. None: no window.
-  std::function<void()> UpdateTaskLists;
 };
 
 TModelServices& ModelServices();
@@ -183,4 +180,3 @@ void ResetModelServices();
 int64_t NextDownloadLocalID();
 bool GetUploaderLoggedIn();
 void SetUploaderLoggedIn(bool value);
-int64_t PendingUpdateId();

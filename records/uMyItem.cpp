@@ -269,8 +269,7 @@ std::unique_ptr<TDownloadTask> TMyItem::AddAsDTask(const std::string& directory,
       task->Status = dtsFolder;
     } else {
       auto immediately = ModelServices().StartDownloadsImmediately;
-      bool now = !immediately || immediately() ||
-                 (task->id != 0 && task->id == PendingUpdateId());
+      bool now = !immediately || immediately();
       task->Status = now ? dtsReady : dtsStoped;
       task->SegmentsOK = std::make_unique<TMyList<TSegment>>();
       task->NeedUpdate = true;

@@ -14,12 +14,6 @@
 #include "foundation/uUserInterface.h"
 #include "records/uModelServices.h"
 
-namespace {
-
-TSyncFolderHooks& Hooks() { return ModelServices().SFolder; }
-
-}  // namespace
-
 TSyncFolder::TSyncFolder() : IgnoreEvents(std::make_unique<TIgnoreEvents>()) { RegObject(this); }
 
 TSyncFolder::~TSyncFolder() {
@@ -47,8 +41,6 @@ void TSyncFolder::SetStatus(TSyncFolderStatus value) {
                        static_cast<int64_t>(id & 0xFFFFFFFFu));
 }
 
-void TSyncFolder::SetPaused(bool value) { ForwardHook<void>(Hooks().SetPaused, "TSyncFolder.SetPaused", *this, value); }
-
 void TSyncFolder::LockSTasks() {
   FolderTaskLockEnter(&csSTasks);
   try {
@@ -64,62 +56,6 @@ void TSyncFolder::UnLockSTasks() {
   LockRankLeave(lrFolderTasks, &csSTasks);
 }
 
-bool TSyncFolder::Synchronize(intptr_t progressHandle, bool newlyLinked, bool startSubAnalysis, bool noMonitor) {
-  return ForwardHook<bool>(Hooks().Synchronize, "SFolder.Synchronize", *this, progressHandle, newlyLinked,
-                       startSubAnalysis, noMonitor);
-}
-
-bool TSyncFolder::Embed(bool createReserved, bool addFavourite) {
-  return ForwardHook<bool>(Hooks().Embed, "TSyncFolder.Embed", *this, createReserved, addFavourite);
-}
-
-bool TSyncFolder::UnEmbed() { return ForwardHook<bool>(Hooks().UnEmbed, "TSyncFolder.UnEmbed", *this); }
-
-void TSyncFolder::CreatePremiumShortcut() {
-  ForwardHook<void>(Hooks().CreatePremiumShortcut, "TSyncFolder.CreatePremiumShortcut", *this);
-}
-
-void TSyncFolder::StartMonitor() { ForwardHook<void>(Hooks().StartMonitor, "TSyncFolder.StartMonitor", *this); }
-
-void TSyncFolder::StartQueue() { ForwardHook<void>(Hooks().StartQueue, "TSyncFolder.StartQueue", *this); }
-
-void TSyncFolder::StartDTasks(bool all) { ForwardHook<void>(Hooks().StartDTasks, "TSyncFolder.StartDTasks", *this, all); }
-
-bool TSyncFolder::CheckExist() { return ForwardHook<bool>(Hooks().CheckExist, "TSyncFolder.CheckExist", *this); }
-
-void TSyncFolder::BreakSynchronization(bool silent) {
-  ForwardHook<void>(Hooks().BreakSynchronization, "TSyncFolder.BreakSynchronization", *this, silent);
-}
-
-void TSyncFolder::SetPath(const std::string& newPath, std::string& errorText) {
-  ForwardHook<void>(Hooks().SetPath, "TSyncFolder.SetPath", *this, newPath, errorText);
-}
-
-bool TSyncFolder::HandleNewPath(const std::string& newPath) {
-  return ForwardHook<bool>(Hooks().HandleNewPath, "TSyncFolder.HandleNewPath", *this, newPath);
-}
-
-void TSyncFolder::Move(const std::string& destination, std::function<void(platform::TThread*)> onTerminate) {
-  ForwardHook<void>(Hooks().Move, "TSyncFolder.Move", *this, destination, std::move(onTerminate));
-}
-
-void TSyncFolder::CheckIfAlreadySync() {
-  auto& hook = Hooks().CheckIfAlreadySync;
-  // Its verdict is an exception: without one nothing may pass as checked.
-  if (!hook) throw TSyncException("TSyncFolder.CheckIfAlreadySync is not built");
-  hook(*this);
-}
-
-void TSyncFolder::CheckSTasksAnalyzing() {
-  ForwardHook<void>(Hooks().CheckSTasksAnalyzing, "TSyncFolder.CheckSTasksAnalyzing", *this);
-}
-
-void TSyncFolder::WaitIfCheckHistory() {
-  ForwardHook<void>(Hooks().WaitIfCheckHistory, "TSyncFolder.WaitIfCheckHistory", *this);
-}
-
-bool TSyncFolder::Save(bool newRow) { return ForwardHook<bool>(Hooks().Save, "TSyncFolder.Save", *this, newRow); }
-
 std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
   try {
     uint64_t generation = 0;
@@ -131,8 +67,9 @@ std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
     // Read without the folder's lock: a writer of the root row holds the
     // database and then takes this lock (UpdateRootSTask), never the
     // other way round.
-    std::unique_ptr<TSyncTask> read =
-        ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().ReadRoot, "TSyncFolder.GetRoot", *this);
+    auto& readRow = ModelServices().ReadSTask;
+    if (!readRow) throw TDBException("No database for the sync tasks");
+    std::unique_ptr<TSyncTask> read = readRow(false, ID);
     TLockGuard lock(CS, ltLockForWrite);
     // A row written meanwhile makes what was read stale: not kept.
     if (!FRootSyncTask && generation == FRootGeneration) FRootSyncTask = std::move(read);
@@ -150,38 +87,6 @@ void TSyncFolder::UpdateRootSTask() {
   FRootSyncTask.reset();
 }
 
-void TSyncFolder::SetRootUpdated() {
-  try {
-    if (std::unique_ptr<TSyncTask> root = GetRoot()) root->SetUpdated(true, true);
-  } catch (...) {
-    TLog::AddCurrentException("TSyncFolder.SetRootUpdated");
-  }
-}
-
-int64_t TSyncFolder::GetRootSTaskID() {
-  auto& hook = Hooks().GetRootSTaskID;
-  return hook ? hook() : -1;
-}
-
-std::shared_ptr<TSyncFolder> TSyncFolder::GetParent() {
-  return ForwardHook<std::shared_ptr<TSyncFolder>>(Hooks().GetParent, "TSyncFolder.GetParent", *this);
-}
-
-std::vector<std::shared_ptr<TSyncFolder>> TSyncFolder::GetSubSFolders() {
-  return ForwardHook<std::vector<std::shared_ptr<TSyncFolder>>>(Hooks().GetSubSFolders, "TSyncFolder.GetSubSFolders",
-                                                            *this);
-}
-
-void TSyncFolder::AddAsSHTask(TSyncHistoryTaskAction action) {
-  ForwardHook<void>(Hooks().AddAsSHTask, "TSyncFolder.AddAsSHTask", *this, action);
-}
-
-void TSyncFolder::ClearSTasks(bool deleteRoot) {
-  ForwardHook<void>(Hooks().ClearSTasks, "TSyncFolder.ClearSTasks", *this, deleteRoot);
-}
-
-void TSyncFolder::ClearDTasks() { ForwardHook<void>(Hooks().ClearDTasks, "TSyncFolder.ClearDTasks", *this); }
-
 void TSyncFolder::ClearTempCacheDirs() {
   try {
     TLocalProc::RemoveTempCacheDirs(PCFolder);
@@ -189,27 +94,6 @@ void TSyncFolder::ClearTempCacheDirs() {
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.ClearTempCacheDirs");
   }
-}
-
-bool TSyncFolder::DeleteSTaskById(bool isFile, int64_t id) {
-  return ForwardHook<bool>(Hooks().DeleteSTaskById, "TSyncFolder.DeleteSTaskById", *this, isFile, id);
-}
-
-std::unique_ptr<TSyncTask> TSyncFolder::GetSTaskByID(bool isFile, int64_t id) {
-  return ForwardHook<std::unique_ptr<TSyncTask>>(Hooks().GetSTaskByID, "TSyncFolder.GetSTaskbyId", *this, isFile, id);
-}
-
-TSyncTaskList TSyncFolder::GetSTasks(const TSTaskFilter& filter) {
-  return ForwardHook<TSyncTaskList>(Hooks().GetSTasks, "TSyncFolder.GetStasks", *this, filter);
-}
-
-std::vector<std::unique_ptr<TDownloadTask>> TSyncFolder::GetDTasks(const TDTaskFilter& filter) {
-  return ForwardHook<std::vector<std::unique_ptr<TDownloadTask>>>(Hooks().GetDTasks, "TSyncFolder.GetDTasks", *this,
-                                                              filter);
-}
-
-bool TSyncFolder::MoveSTasksToParent() {
-  return ForwardHook<bool>(Hooks().MoveSTasksToParent, "TSyncFolder.MoveSTasksToParent", *this);
 }
 
 // ---- what the local file operations touch of a folder

@@ -12,10 +12,9 @@
 // a folder outside the list's lock keeps that pointer for as long, so a folder
 // broken meanwhile is freed only once its last holder lets go.
 //
-// Like the sync task, the plain operations run here and those that need the
-// database, the engine or the desktop go through the folder hooks of the model
-// services (TSyncFolderHooks); one whose part is not built logs "<place> is
-// not built" and answers its failure value.
+// Like the sync task, the folder's data lives here; the engine's operations on
+// a folder (synchronising, pausing, moving, breaking, its rows) are in
+// sync/uSyncFolderOps.h.
 //
 // Threading: the identity (ID, ParentID) is set before the folder is shared;
 // PCFolder and Name change only under CS while the folder is paused (its
@@ -88,7 +87,10 @@ enum TSyncFolderStatus : uint8_t {
 
 // What to do with a local item whose service copy was deleted. Stored in
 // "options.xml" as its number.
-enum TSyncDeleteLocal : uint8_t { sdlYes = 0, sdlAsk = 1, sdlNo = 2, sdlRestore = 3 };
+// sdlLater is never stored: the delete question was not answered (closed,
+// failed, or no interface to show it), and the deletion waits for the next
+// time it is asked.
+enum TSyncDeleteLocal : uint8_t { sdlYes = 0, sdlAsk = 1, sdlNo = 2, sdlRestore = 3, sdlLater = 4 };
 
 // Window messages about a folder (to the main window).
 constexpr int MSG_OPEN_LOGIN_FORM = 0x407;
@@ -171,15 +173,10 @@ class TSyncFolder {
   bool IsDeleted() const { return GetStatus() == sfsDeleted; }
   bool IsTopLevel() const { return ParentID == 0; }
 
-  // ---- Pause
+  // ---- Pause (the engine's SetPaused, sync/uSyncFolderOps.h, stops and
+  // starts the monitor)
   bool GetPaused() const { return FPaused.load(); }
-  // Pausing stops and releases the monitor; resuming starts a monitor and
-  // an analysis.
-  void SetPaused(bool value);
-  void Pause() { SetPaused(true); }
-  void Resume() { SetPaused(false); }
-  // For the engine's implementation of SetPaused: stores the flag; true
-  // when it changed.
+  // Stores the flag; true when it changed.
   bool StorePaused(bool value) { return FPaused.exchange(value) != value; }
 
   // ---- Locks
@@ -189,53 +186,14 @@ class TSyncFolder {
   void LockSyncQueueThread() { csSyncQueueThread.Enter(ltLockForWrite); }
   void UnLockSyncQueueThread() { csSyncQueueThread.Leave(ltLockForWrite); }
 
-  // ---- Synchronisation and desktop integration
-  bool Synchronize(intptr_t progressHandle, bool newlyLinked, bool startSubAnalysis, bool noMonitor);
-  bool Embed(bool createReserved, bool addFavourite);
-  bool UnEmbed();
-  void CreatePremiumShortcut();
-  void StartMonitor();
-  void StartQueue();
-  void StartDTasks(bool all);
-  // True when the local folder exists; a missing one is paused and
-  // reported, never broken or emptied.
-  bool CheckExist();
-  // Ends the folder's synchronisation for good: its rows and queued events
-  // go, it leaves the engine's list (its holders keep it alive).
-  void BreakSynchronization(bool silent);
-  void SetPath(const std::string& newPath, std::string& errorText);
-  bool HandleNewPath(const std::string& newPath);
-  void Move(const std::string& destination, std::function<void(platform::TThread*)> onTerminate);
-  // Raises TSyncException when the folder overlaps a synchronised one.
-  void CheckIfAlreadySync();
-  void CheckSTasksAnalyzing();
-  void WaitIfCheckHistory();
-  // Writes the row (a new one with newRow); a deleted folder's row is
-  // deleted.
-  bool Save(bool newRow);
-
-  // ---- Root task and relatives
+  // ---- Root task
   // A copy of the root task (read once and cached), or nothing.
   std::unique_ptr<TSyncTask> GetRoot();
   // Forgets the cached root task (its row changed).
   void UpdateRootSTask();
-  void SetRootUpdated();
-  // The root task's id of the first folder of the engine's list; -1 when
-  // there is none.
-  static int64_t GetRootSTaskID();
-  std::shared_ptr<TSyncFolder> GetParent();
-  std::vector<std::shared_ptr<TSyncFolder>> GetSubSFolders();
-  void AddAsSHTask(TSyncHistoryTaskAction action);
 
-  // ---- The folder's rows
-  void ClearSTasks(bool deleteRoot);
-  void ClearDTasks();
+  // ---- The folder's cache folders
   void ClearTempCacheDirs();
-  bool DeleteSTaskById(bool isFile, int64_t id);
-  std::unique_ptr<TSyncTask> GetSTaskByID(bool isFile, int64_t id);
-  TSyncTaskList GetSTasks(const TSTaskFilter& filter);
-  std::vector<std::unique_ptr<TDownloadTask>> GetDTasks(const TDTaskFilter& filter);
-  bool MoveSTasksToParent();
 
  private:
   std::atomic<TSyncFolderStatus> FStatus{sfsNew};

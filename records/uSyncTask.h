@@ -7,16 +7,9 @@
 // columns that changed. A task with id 0 is never written; saving a task in
 // stsDeleted deletes its row.
 //
-// The class carries the whole set of task operations of the engine: its
-// storage and navigation, synchronising a task, the task operations
-// (cancelling, moving, renaming, splitting, deleting, badges), sharing and
-// properties, exclusion and errors. Plain data operations run here; the rest
-// needs the database, the engine or the service, which sit above this layer,
-// and goes through the task hooks of the model services (TSyncTaskHooks,
-// records/uSyncHooks.h) that the engine installs. A call whose engine part is
-// not built yet logs "<place> is not built" and returns its failure value
-// (false, nothing, 0); CheckIfExistsOnServer raises instead, as it passes
-// its errors on.
+// The class holds the task's data and its row; the engine's operations on a
+// task (navigation, synchronising, moving, renaming, badges, sharing,
+// exclusion) are in sync/uSyncTaskOps.h.
 //
 // Threading: a task object is used by one thread at a time; threads that
 // work on a task later read it again or get their own copy. `cs` guards the
@@ -183,161 +176,39 @@ class TSyncTask : public TMyItem {
   // (TDBException); any other failure is logged and gives false.
   bool Save(TSTPSet columns = 0, bool isNew = false, int64_t keyId = 0);
 
-  // ---- Navigation (new objects for the caller, or nothing)
+  // ---- Path
   // shortcutTarget for a folder shortcut, else directory joined with name.
   // Raises TLocalException for a name that would leave its folder (not one
   // safe name, or through a symbolic link out of it); a folder's root task
   // is the user's own choice and is taken as it is.
   std::string GetPath() const;
-  // The synchronised folder (the list's own, held by the caller); for a
-  // folder shortcut the nested folder whose ID is the task's id.
-  std::shared_ptr<TSyncFolder> GetSFolder() const;
-  // The task of that id, or of parentId for 0.
-  std::unique_ptr<TSyncTask> GetParent(int64_t id = 0) const;
-  // Direct children that are folders.
-  TSyncTaskList GetSubFolders() const;
-  // Direct children; recursive: the whole subtree (one query for a root
-  // task), not descending into folder shortcuts. Raises TSyncException when
-  // a child folder cannot be listed.
-  TSyncTaskList GetSubTasks(bool recursive) const;
-  // Every task of the task's synchronised folder.
-  TSyncTaskList GetSublingTasks() const;
-  // The transfer task of DTask_id: a running one first, else its row.
-  TDTaskRef GetDTask() const;
-  // Deletes the transfer task of DTask_id (with the running lists held).
-  bool DeleteDTask();
 
   // ---- Small queries and setters
   bool GetNewOnSite() const { return Status == stsNew && Action == staDownload; }
   bool GetNewOnLocal() const { return Status == stsNew && Action == staUpload; }
-  // In one transaction: stsNew with staDownload (or staUpload), saved; new
-  // on the service also drops the transfer task and passes down to a
-  // folder's direct children.
-  void SetNewOnSite(bool value);
-  void SetNewOnLocal(bool value);
   // False when unchanged.
   bool SetSFolderId(int64_t id);
-  // With several synchronised folders: the folder whose path holds the
-  // task's directory becomes its folder.
-  void CheckIfSFolderChanged();
   bool GetExistsLocal() const;
-  // Fills the local-item table with everything below the folder's path.
-  // Raises nothing; false when the table was not filled. A folder path that
-  // is missing fails (a listing of nothing would read as "all deleted").
-  bool GetLocalItems(bool recursive);
-  // The file's MD5, stored (background: on a thread of its own).
-  void GetMD5(bool background);
-  // The upload session id of the task's upload, or 0 (its transfer task is
-  // then deleted).
-  int64_t GetUploadId();
-  // A failed operation: the first two failures are counted with the text
-  // "(n):<message>"; the third, or any while the folder is being analysed,
-  // excludes the task (sstError). Both log their own failures.
-  void IncRetry(const std::exception& e);
+  // The file's MD5, computed now and stored.
+  void GetMD5();
   void ResetRetry();
 
   // ---- Shortcut files
   bool GetFileShortcut() const { return isFile && !shortcutTarget.empty(); }
   bool GetFolderShortcut() const { return !isFile && !shortcutTarget.empty(); }
-  bool SetShortcutTarget(const std::string& target);
-  bool HandleShortcut();
-  bool HandleFolderShortcut(const std::string& target, const std::string& newName);
 
-  // ---- Synchronising a task
-  bool Synchronize(int32_t depth, bool force);
-  bool AddAsDTask(int32_t depth);
-  void StartSync(bool fromAnalysis);
-  void SetSynced(bool badge);
-  void SetUpdated(bool setBadge, bool badge);
-  void SetAnalyzing();
-  void SetParentUpdated(bool setBadge);
-  void CheckIfDirSynced(bool badge);
-  void CheckIfParentSynced();
-  void SetId(int64_t newId);
-  void AddAsSHTask(TSyncHistoryTaskAction action, TSyncQueueSource source, const std::string& computer,
-                   const std::string& optional = std::string());
-  void StartSyncFinished();
-  // The direct link on a background thread, for the sync process.
-  void StartGetDirectLink();
-  using TMyItem::StartGetDirectLink;
-  bool AddLocalSubltemsOnSite();
-  bool AddSiteSubItemsOnLocal();
-  bool UnifyWithLocal(TSyncTask& localTask);
-  bool UnifyWithSite(TSyncTask& siteTask);
-
-  // ---- Analysis of a folder task's subtree
-  bool AnalyzeSubTasks(TSyncAnalysisType analysis);
-
-  // ---- Task operations
-  // Undoes a local change the user may not make; true when undone.
-  bool CheckToCancel(TSyncHistoryTaskAction action, const std::string& prevName, TSyncFolder* folder = nullptr);
-  bool CancelAdd(TSyncFolder* folder);
-  void CancelDelete();
-  void CancelRename(const std::string& userName, TSyncFolder* folder);
-  void CancelUpdate();
-  // Passes its errors on to the caller.
-  bool CheckIfExistsOnServer(std::string& name, const std::string& folderPath, bool unify,
-                             TSyncHistoryTaskAction action);
-  bool Move(const std::string& folderPath, const std::string& newName, int64_t newParentId);
-  bool Rename(const std::string& folderPath, const std::string& newName);
-  bool RenameSubTasks(const std::string& newFolderPath);
-  bool RestoreOnServer();
-  // The local copy split off as a new task, or nothing; `itself` is set
-  // when the answer is the task itself (no local item exists).
-  std::unique_ptr<TSyncTask> SeparateLocalEx(const std::string& newName, bool& itself);
-  bool SeparateLocal(const std::string& newName);
-  bool SeparateSite();
-  void SetDeleted();
-  // The path defaults to directory + name.
-  void SetIcon(TOverlayIconType kind, bool badge, const std::string& path, bool extra);
-  void RemoveIcon(TOverlayIconType kind, bool badge, const std::string& path);
-  void updateIcon(TOverlayIconType kind, const std::string& oldPath);
-  void resetUpdate(bool badge);
-
-  // ---- Sharing and properties
-  bool IsSharedWithMeFolder(bool pathTest) const;
+  // ---- Sharing and links
   bool IsInSharedWithMeFolder() const { return parentId == SharedWithMeID; }
-  bool IsSharedForCurrentUser() const;
-  bool HasSameSharedParent(const TSyncTask& other) const;
-  bool HasEditRights(bool fileRule) const;
-  void CheckIfReadOnly();
-  bool MarkReadOnly(const std::string& folderPath, bool readOnly);
-  bool MarkFilesReadOnly(bool readOnly);
-  using TMyItem::GetFolderProperties;
-  using TMyItem::GetSharedFolderProperties;
-  std::unique_ptr<TFolderProperties> GetFolderProperties(bool askService);
-  std::unique_ptr<TFolderProperties> GetSharedFolderProperties(bool askService);
-  void UpdateFolderProperties();
-  bool SetFolderProperties(const TFolderProperties& properties);
-  using TMyItem::SetShared;
-  bool SetShared(uint8_t shareMode, bool hasInvites, const std::string& folderPath);
-  bool SetShared(bool isShared, const std::string& folderPath, bool fromProperties, uint8_t shareMode,
-                 bool hasInvites);
-  bool UpdateFileProperties();
-  bool Unsubscribe();
-  bool UnsubscribeSubTasks();
+  // A task's properties also go to its row and its badge: the engine's
+  // SetFolderProperties (sync/uSyncTaskOps.h); the item's own form is
+  // TMyItem::SetFolderProperties.
+  bool SetFolderProperties(const TFolderProperties& properties) = delete;
   // Store the link in the item and save it in the task's row; false
   // (logged) when the row could not be written.
   bool SetDownloadLink(const std::string& value);
   bool SetDirectLink(const std::string& value);
 
-  // ---- Exclusion and errors
-  // The full form; the others fill it as their arguments say.
-  bool SetDoNotSync(TSyncStopType stop, TSyncErrorType errorType, const std::string& errorText, bool deleteLocal,
-                    bool noBreak, bool silent);
-  bool SetDoNotSync(const std::exception& e, bool silent);
-  bool SetDoNotSync(TSyncErrorType errorType);
-  bool SetDoNotSync(TSyncStopType stop, bool deleteLocal, bool silent);
-  bool SetDoNotSync(const std::string& errorText);
-  bool ResetStopTypesPermission();
-  bool BreakSubSynchronization(TSyncTask* shortcutFileTask, bool deleteOnService, bool deleteShortcutFile);
-  bool BreakSubSynchronization(TSyncStopType stop, TSyncErrorType errorType, bool deleteFlag,
-                               const std::string& errorText);
-  bool BreakSubSynchronization(TSyncTask* shortcutFileTask, bool deleteOnService, bool deleteShortcutFile,
-                               TSyncStopType stop, TSyncErrorType errorType, const std::string& errorText,
-                               bool deleteFlag);
-  // The stored text, else the text of the stop type or error type.
-  std::string GetErrorText();
+  // ---- Errors
   // Stores the text when it differs; nothing is saved.
   void SetErrorText(const std::string& text);
   // A type other than the stored one and other than setOther clears the
@@ -345,5 +216,4 @@ class TSyncTask : public TMyItem {
   void SetErrorType(TSyncErrorType type);
   // The kind of error an exception stands for.
   static TSyncErrorType GetErrorType(const std::exception& e);
-  void AddActiveStatus(bool add, TSyncHistoryTaskAction kind, bool notify);
 };

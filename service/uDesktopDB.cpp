@@ -69,10 +69,12 @@ bool TDesktop::ConvertDB(const TProgramVersion& version) {
       // The state files of releases that kept no database.
       std::error_code ec;
       if (std::filesystem::exists(TMyProc::ToPath(Path.myUserDir, "sync.xml"), ec)) {
-        if (auto& convert = ModelServices().ConvertOldStateFiles)
+        if (auto& convert = ModelServices().ConvertOldStateFiles) {
           convert(Path.myUserDir);
-        else
-          ReportNotBuilt("ConvertOldStateFiles");
+        } else {
+          const TSyncException missing("No synchronisation engine to convert the old state files");
+          TLog::AddException("TDesktop.ConvertDB", &missing);
+        }
       }
       return true;
     }

@@ -9,6 +9,7 @@
 #include "foundation/uObjects.h"
 #include "sync/uFolderWorkers.h"
 #include "texts/uTranslation.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -187,7 +188,7 @@ void TActiveTasks::StopDTasks() {
     }
     for (auto& t : running) {
       try {
-        t->Stop(ptSync);
+        StopDTask(*t, ptSync);
       } catch (...) {
         TLog::AddCurrentException("TActiveTasks.StopDTasks");
       }

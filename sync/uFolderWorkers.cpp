@@ -26,6 +26,8 @@
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncTimerPass.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -170,12 +172,12 @@ void TCheckSiteHistoryThread::Pass() {
     const TSyncFolderStatus status = f.GetStatus();
     if (status == sfsNew || status == sfsAnalyzing || status == sfsDeleted || status == sfsMoving) continue;
     if (!runManually && status != sfsAnalyzed) continue;
-    if (!f.CheckExist()) {
+    if (!CheckExist(f)) {
       // A missing sub-folder was paused and reported by the check; a
       // missing top-level folder ends its synchronisation, and the login
       // window offers to choose the folder again.
       if (f.IsTopLevel()) {
-        f.BreakSynchronization(true);
+        BreakSynchronization(f, true);
         PostInterfaceMessage(mtgMainWindow, MSG_OPEN_LOGIN_FORM, 8, 0);
       }
       continue;
@@ -188,9 +190,9 @@ void TCheckSiteHistoryThread::Pass() {
     const bool automatic = options && options->Sync.AutomaticSync;
     if (automatic && !f.IsDeleted() && !f.startSyncActive && !sync.Process->GetActive()) {
       std::unique_ptr<TSyncTask> root = f.GetRoot();
-      if (root && (root->Status == stsNew || root->Status == stsSynced)) root->StartSync(false);
+      if (root && (root->Status == stsNew || root->Status == stsSynced)) StartSync(*root, false);
     }
-    if (automatic) f.StartDTasks(false);
+    if (automatic) StartDTasks(f, false);
   }
 }
 
@@ -347,21 +349,21 @@ void TMoveSFolderThread::Move(TSyncFolder& f) {
 
   f.prevStatus = f.GetStatus();
   f.SetStatus(sfsMoving);
-  f.Pause();
+  Pause(f);
   auto restore = [&f] {
     f.SetStatus(f.prevStatus);
-    f.Resume();
+    ::Resume(f);
   };
   try {
     while ((f.QueueInProcess || f.CheckHistoryInProcess) && !Terminated()) TMyProc::MySleep(500, 50, false);
     if (Terminated()) throw TEmptyException();
-    f.UnEmbed();
+    UnEmbed(f);
     if (!TLocalProc::MyMoveDir3(oldPath, newPath).empty()) {
       if (auto registry = UserInterface()->GetRegistry()) registry->SetSyncFolderPath(f.ID, oldPath);
       throw TMoveFolderException(oldPath);
     }
     std::string error;
-    f.SetPath(newPath, error);
+    SetPath(f, newPath, error);
     if (!error.empty()) throw TSyncException(error);
   } catch (...) {
     restore();
@@ -509,13 +511,10 @@ void StopFolderWorkers() {
     TLog::AddText("Folder workers still running as the engine goes", "StopFolderWorkers");
 }
 
-void InstallFolderWorkers(TModelServices& s) {
-  s.SFolder.Move = [](TSyncFolder& f, const std::string& destination,
-                      std::function<void(platform::TThread*)> onTerminate) {
-    try {
-      StartMoveSFolder(f, destination, std::move(onTerminate));
-    } catch (const std::exception& e) {
-      TLog::AddException("TSyncFolder.Move", &e);
-    }
-  };
+void Move(TSyncFolder& f, const std::string& destination, std::function<void(platform::TThread*)> onTerminate) {
+  try {
+    StartMoveSFolder(f, destination, std::move(onTerminate));
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncFolder.Move", &e);
+  }
 }

@@ -80,5 +80,3 @@ std::string MoveSFolderResult(platform::TThread* thread);
 // goes.
 void StopFolderWorkers();
 
-// Installs TSyncFolder::Move.
-void InstallFolderWorkers(TModelServices& s);

@@ -31,7 +31,6 @@
 #include "model/uZQueue.h"
 #include "records/uLocalItem.h"
 #include "records/uSiteHistoryTask.h"
-#include "records/uSyncHooks.h"
 #include "service/uMyWeb.h"
 #include "sync/uSiteNames.h"
 #include "sync/uSync.h"
@@ -40,6 +39,9 @@
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -66,8 +68,8 @@ void StartMissedUpload(TSyncTask& t) {
   const std::string path = t.GetPath();
   if (!FileExists(path)) return;
   // A deleted transfer whose thread is still ending is none.
-  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) {
-    if (dtask->Status == dtsError) dtask->Start(ptSync);
+  if (TDTaskRef dtask = GetDTask(t); dtask && dtask->Status != dtsDeleted) {
+    if (dtask->Status == dtsError) StartDTask(*dtask, ptSync);
     return;
   }
   // Added and renamed before it was ever measured.
@@ -77,7 +79,7 @@ void StartMissedUpload(TSyncTask& t) {
     t.md5 = TLocalProc::GetFileMD5(path, 15);
     t.Save(SetOf({stpDateLocal, stpSize, stpMD5}));
   }
-  t.Synchronize(-1, false);
+  Synchronize(t, -1, false);
 }
 
 void QueueMissedEdit(const TSyncTask& t);
@@ -104,7 +106,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller);
 // item renamed in letter case only is no deleted one.
 void ApplyDeletionsLeftToTheFolder(TSyncFolder& folder, const TSyncTask& t, const TPendingLocalEvents& pending) {
   if (!t.GetExistsLocal()) return;
-  for (auto& child : t.GetSubTasks(false)) {
+  for (auto& child : GetSubTasks(t, false)) {
     if (child->id == t.id && !child->isFile) continue;
     if (child->Status == stsDeleted || Stopped(*child) || child->id <= 0) continue;
     if (child->Status != stsSynced && child->Status != stsUpdated && child->Status != stsConflicted) continue;
@@ -128,7 +130,7 @@ void ApplyDeletionsLeftToTheFolder(TSyncFolder& folder, const TSyncTask& t, cons
 // knows and no queued event names is added.
 void CatchUpWithin(TSyncTask& t) {
   if (t.isFile || t.GetFolderShortcut() || TSQLiteDB::InMainTransaction()) return;
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   if (!folder) return;
   const TPendingLocalEvents pending = TSyncQueue().PendingLocalEvents();
   ApplyDeletionsLeftToTheFolder(*folder, t, pending);
@@ -202,11 +204,11 @@ bool SentFromQueue(TTableList queue, int64_t id, bool isFile) {
 class TActiveMark {
  public:
   TActiveMark(TSyncTask& t, TSyncHistoryTaskAction kind) : FTask(t), FKind(kind) {
-    FTask.AddActiveStatus(true, FKind, true);
+    AddActiveStatus(FTask, true, FKind, true);
   }
   ~TActiveMark() {
     try {
-      FTask.AddActiveStatus(false, FKind, true);
+      AddActiveStatus(FTask, false, FKind, true);
     } catch (...) {
     }
   }
@@ -260,7 +262,7 @@ int64_t ServiceFolderNamed(int64_t parentId, const std::string& name, std::strin
 void ListMergedFolder(int64_t id) {
   std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(false, id);
   if (!t || t->Status == stsDeleted || Stopped(*t)) return;
-  std::shared_ptr<TSyncFolder> folder = t->GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(*t);
   if (!folder) return;
   int32_t code = -1;
   std::unique_ptr<TMyList<TSyncTask>> site = GetDirItemsAsSTasks(t->GetPath(), code, t->id, 0);
@@ -303,13 +305,13 @@ bool MoveServiceFileAside(TSyncTask& file) {
     // new name (the history passes over this computer's own rename), or
     // renamed elsewhere: downloaded under the old name, the file would meet
     // the folder.
-    if (item->parentId == file.parentId && file.Rename(file.directory, item->name))
+    if (item->parentId == file.parentId && Rename(file, file.directory, item->name))
       TLog::AddText("Took the service's name: " + file.GetPath(), "MoveServiceFileAside");
     return false;
   }
   const std::string answer = RenameServiceFileAside(file.id, file.directory, file.name, "MoveServiceFileAside");
   if (answer.empty()) throw TAccountRenameFileException(Translation()->Errors.renameFileOnSite + ": " + file.name);
-  return file.Rename(file.directory, answer);
+  return Rename(file, file.directory, answer);
 }
 
 // A file's deletion waiting in the queue, as its check finds the service's
@@ -459,7 +461,7 @@ int64_t MakeFolderBesideAnUnlistedUpload(TSyncTask& t) {
   // Events of what the folder holds follow it.
   DB().UpdateSQTaskDirectory(from, copy, t.SFolder_id);
   TLog::AddText("Renamed to " + copy + ": an upload not listed holds " + t.name, "MakeFolderBesideAnUnlistedUpload");
-  return t.Rename(t.directory, name) ? id : 0;
+  return Rename(t, t.directory, name) ? id : 0;
 }
 
 // ---- OnAddLocalSTask
@@ -479,7 +481,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
   if (!isNew) t.Save(SetOf({stpStatus, stpAction, stpSFolderId}));
   if (isNew && t.id <= 0) {
     std::string name = t.name;
-    if (!t.CheckIfExistsOnServer(name, t.directory, true, shtaAdded)) throw TEmptyException();
+    if (!CheckIfExistsOnServer(t, name, t.directory, true, shtaAdded)) throw TEmptyException();
     if (t.Status == stsDeleted) return true;
     if (name != t.name) {
       t.name = name;
@@ -504,23 +506,23 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
     t.parentId = Sync().List.FindDir(t.directory);
     if (!isNew) t.Save(SetOf({stpParentId}));
     if (t.parentId == 0) {
-      t.SetDoNotSync(sstParent, false, true);
+      SetDoNotSync(t, sstParent, false, true);
       return true;
     }
   }
-  std::unique_ptr<TSyncTask> parent = t.GetParent();
+  std::unique_ptr<TSyncTask> parent = GetParent(t);
   if (!parent) {
-    t.SetDoNotSync(setParentNotFound);
+    SetDoNotSync(t, setParentNotFound);
     return true;
   }
   if (Stopped(*parent)) {
-    t.SetDoNotSync(sstParent, false, true);
+    SetDoNotSync(t, sstParent, false, true);
     return true;
   }
-  parent->SetUpdated(true, BadgeFlag(folder));
-  if (shortcut) t.HandleShortcut();
+  SetUpdated(*parent, true, BadgeFlag(folder));
+  if (shortcut) HandleShortcut(t);
   if (isNew) t.Save(0, true);
-  if (!t.isFile && t.HasEditRights(false)) {
+  if (!t.isFile && HasEditRights(t, false)) {
     if (t.parentId < 0 && parent->GetNewOnLocal() && !Stopped(*parent)) {
       if (!AddLocal(folder, *parent, true, false))
         throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + parent->name);
@@ -530,7 +532,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
     int64_t newId = 0;
     bool merged = false;
     if (t.parentId > 0 && !Stopped(t) && t.id <= 0) {
-      if (t.IsSharedWithMeFolder(true)) {
+      if (IsSharedWithMeFolder(t, true)) {
         newId = SharedWithMeID;
       } else {
         if (TAccount* account = AccountOrNull(); account && account->LimitStatus)
@@ -559,7 +561,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
             std::unique_ptr<TSyncTask> holder = TSyncList::GetSTask(false, newId);
             if (holder && holder->id != t.id) {
               const std::string copy = TakeConflictedName(t, t.name);
-              if (copy.empty() || !t.Rename(t.directory, copy))
+              if (copy.empty() || !Rename(t, t.directory, copy))
                 throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
               merged = false;
               newId = Web()->createNewFolder(t.parentId, t.name);
@@ -589,7 +591,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           // and there, as when the file's task already bore that name.
           if (newId <= 0 && !merged && ServiceFileNamedHeldHere(t.parentId, t.name)) {
             const std::string copy = TakeConflictedName(t, t.name);
-            if (!copy.empty() && t.Rename(t.directory, copy)) newId = Web()->createNewFolder(t.parentId, t.name);
+            if (!copy.empty() && Rename(t, t.directory, copy)) newId = Web()->createNewFolder(t.parentId, t.name);
           }
           if (newId <= 0 && !merged) newId = MakeFolderBesideAnUnlistedUpload(t);
         }
@@ -597,7 +599,7 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
       if (newId > 0) {
         t.date = Now();
         t.Save(SetOf({stpDate}));
-        t.SetId(newId);
+        SetId(t, newId);
         // The id did not take (another task holds it): not made as far as
         // this computer knows, so its making is tried again.
         if (t.id != newId)
@@ -609,14 +611,14 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
           TSQLiteDB::AfterMainTransaction([id = newId] { ListMergedFolder(id); });
         } else if (merged) {
           // What the service's folder holds comes down.
-          t.SetAnalyzing();
-          if (!t.AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
+          SetAnalyzing(t);
+          if (!AnalyzeSubTasks(t, satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
         }
         if (subItems) {
-          t.SetAnalyzing();
-          if (!t.AddLocalSubltemsOnSite()) throw TSyncException("AddLocalSubltemsOnSite: " + t.name);
+          SetAnalyzing(t);
+          if (!AddLocalSubltemsOnSite(t)) throw TSyncException("AddLocalSubltemsOnSite: " + t.name);
         }
-        t.CheckIfDirSynced(true);
+        CheckIfDirSynced(t, true);
       } else {
         throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
       }
@@ -624,13 +626,13 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
   }
   if (!Stopped(t) && t.Status != stsDeleted) {
     t.ResetRetry();
-    t.AddAsSHTask(shtaAdded, sqsLocal, std::string());
-    if (t.CheckToCancel(shtaAdded, std::string(), folder)) return true;
+    AddAsSHTask(t, shtaAdded, sqsLocal, std::string());
+    if (CheckToCancel(t, shtaAdded, std::string(), folder)) return true;
     if (t.isFile) {
-      t.Synchronize(-1, false);
+      Synchronize(t, -1, false);
     } else if (t.GetFolderShortcut()) {
-      if (std::shared_ptr<TSyncFolder> nested = t.GetSFolder())
-        nested->Synchronize(MainWindowHandle(), true, true, false);
+      if (std::shared_ptr<TSyncFolder> nested = GetSFolder(t))
+        Synchronize(*nested, MainWindowHandle(), true, true, false);
     }
   }
   return true;
@@ -674,7 +676,7 @@ bool UnseenVersion(const TSyncTask& t, const TMyItem& item) {
 // The top-level folder whose change history tells of the task's item, and
 // the last record applied there; {0, -1} when there is none.
 std::pair<int64_t, int64_t> HistoryPlace(const TSyncTask& t) {
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   if (folder && !folder->IsTopLevel())
     if (TSync* sync = SyncOrNull()) folder = sync->List.GetSFolder(folder->ParentID);
   if (!folder || !folder->IsTopLevel() || folder->siteSHId < 0) return {0, -1};
@@ -704,14 +706,14 @@ bool UnheardWebWrite(const TSyncTask& t) {
 }  // namespace
 
 void DownloadInstead(TSyncTask& t, const TMyItem& item) {
-  t.DeleteDTask();
+  DeleteDTask(t);
   TDBTransaction tx;
   t.md5 = item.md5;
   t.size = item.size;
   t.date = item.date;
   t.Action = staDownload;
   t.Save(SetOf({stpMD5, stpSize, stpDate, stpAction}));
-  t.SetUpdated(true, true);
+  SetUpdated(t, true, true);
   tx.Commit();
   TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept the service's version of a deleted file");
 }
@@ -852,18 +854,18 @@ void BringNewItemDown(TSyncFolder* folder, const TMyItem& item, int64_t parentId
 // right after (renamed or moved there) keeps it: the service's folder takes
 // a conflicted copy's name first and comes back under that.
 void BringFolderBack(TSyncTask& t) {
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   if (!folder) throw TEmptyException();
   if (std::error_code ec; fs::exists(fs::symlink_status(t.GetPath(), ec))) {
     const std::string copy = TMyProc::ExtractFileName(TLocalProc::RenameToConflictedCopy(t.directory, t.name, false));
     const std::string answer = Web()->renameEx(t.id, copy, false);
     if (answer.empty()) throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + t.name);
     TLog::AddText("Renamed to " + answer, "BringFolderBack");
-    if (!t.Rename(t.directory, answer)) throw TEmptyException();
+    if (!Rename(t, t.directory, answer)) throw TEmptyException();
   }
   if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), false)) throw TEmptyException();
   TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Kept for its unseen content");
-  for (auto& child : t.GetSubTasks(false)) {
+  for (auto& child : GetSubTasks(t, false)) {
     if (child->id == t.id && !child->isFile) continue;
     if (child->Status == stsDeleted || child->stopType != sstNone) continue;
     std::error_code ec;
@@ -877,7 +879,7 @@ void BringFolderBack(TSyncTask& t) {
       if (Present(*item) && !TSyncList::GetSTask(item->isFile, item->id) &&
           !DB().CheckQItems(tlDeleteQueue, 0, item->id, item->isFile) && StillOnService(*item))
         BringNewItemDown(folder.get(), *item, t.id);
-  t.CheckIfDirSynced(BadgeFlag(folder.get()));
+  CheckIfDirSynced(t, BadgeFlag(folder.get()));
 }
 
 // A folder stands at the file's place, its name in any letter case: the
@@ -914,10 +916,10 @@ bool KeepUnseen(TSyncTask& t, TListed& listed) {
     t.copiedLocalSize = -1;
     t.copiedLocalTime = 0;
     if (due) {
-      t.Synchronize(-1, false);
+      Synchronize(t, -1, false);
     } else if (t.Status != stsSynced) {
       DownloadInstead(t, *item);
-      t.Synchronize(-1, false);
+      Synchronize(t, -1, false);
     } else if (!OnUpdateSiteSTask(t, item->md5, std::string(), item->size, item->date)) {
       throw TEmptyException();
     }
@@ -1018,7 +1020,7 @@ void RememberCheck(int64_t folderId, const TListed& listed) {
 // changed, so the queued deletion's check keeps what the service got since.
 TListed HeldHere(const TSyncTask& folder) {
   TListed held;
-  for (auto& t : folder.GetSubTasks(true)) {
+  for (auto& t : GetSubTasks(folder, true)) {
     if (t->id <= 0 || (t->id == folder.id && !t->isFile) || t->Status == stsDeleted) continue;
     held.Items[{t->isFile, t->id}] = TListedItem{t->parentId, t->isFile ? t->syncedMd5 : std::string(), !t->isFile};
   }
@@ -1031,12 +1033,12 @@ TListed HeldHere(const TSyncTask& folder) {
 // Counted as got since the check, such a file kept the folder, which came
 // back beside the one the user made anew.
 void EndUploadsWithin(const TSyncTask& folder, TListed& check) {
-  for (auto& t : folder.GetSubTasks(true)) {
+  for (auto& t : GetSubTasks(folder, true)) {
     if (!t->isFile || t->id > 0 || t->Status == stsDeleted) continue;
-    TDTaskRef dtask = t->GetDTask();
+    TDTaskRef dtask = GetDTask(*t);
     if (!dtask || dtask->Action != staUpload || dtask->updateFileId > 0) continue;
     const int64_t parentId = dtask->parentID;
-    t->DeleteDTask();
+    DeleteDTask(*t);
     // Read after the deletion: a slot answered before it is the task's by
     // then, one answered later is withdrawn by its upload.
     const int64_t fileId = dtask->UploadId;
@@ -1141,7 +1143,7 @@ void BringCheckedFolderBack(TSyncFolder* folder, const TMyItem& item, const TLis
       BringNewItemDown(folder, *inner, t.id);
     }
   }
-  t.CheckIfDirSynced(BadgeFlag(folder));
+  CheckIfDirSynced(t, BadgeFlag(folder));
 }
 
 // A new file's upload that has its service file: the upload may have ended
@@ -1153,7 +1155,7 @@ void BringCheckedFolderBack(TSyncFolder* folder, const TMyItem& item, const TLis
 // returned to be brought down.
 std::unique_ptr<TMyItem> DeleteFinishedUpload(TSyncTask& t) {
   if (!t.isFile || t.DTask_id >= 0) return nullptr;
-  TDTaskRef dtask = t.GetDTask();
+  TDTaskRef dtask = GetDTask(t);
   if (!dtask) return nullptr;
   int64_t fileId = dtask->UploadId;
   if (fileId <= 0)
@@ -1194,15 +1196,15 @@ void BringFinishedUploadDown(TSyncFolder* folder, const TSyncTask& t, TMyItem& i
 
 bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   std::unique_ptr<TMyItem> kept;
-  if (Stopped(t) && t.stopType != sstEmptyFile) t.SeparateSite();
-  t.SetParentUpdated(false);
-  if (t.IsSharedWithMeFolder(true)) {
-    if (!t.UnsubscribeSubTasks()) throw TEmptyException();
+  if (Stopped(t) && t.stopType != sstEmptyFile) SeparateSite(t);
+  SetParentUpdated(t, false);
+  if (IsSharedWithMeFolder(t, true)) {
+    if (!UnsubscribeSubTasks(t)) throw TEmptyException();
   } else if (!t.isFile && t.IsInSharedWithMeFolder() && !Stopped(t) && t.id > 0) {
-    if (!t.Unsubscribe()) throw TEmptyException();
+    if (!Unsubscribe(t)) throw TEmptyException();
   } else {
     const bool active = !Stopped(t) || t.stopType == sstEmptyFile;
-    if (active && t.CheckToCancel(shtaDeleted, std::string())) return true;
+    if (active && CheckToCancel(t, shtaDeleted, std::string())) return true;
     TListed listed;
     if (active && !t.GetNewOnLocal() && t.id > 0 && KeepUnseen(t, listed)) return true;
     if (active && t.GetNewOnLocal()) kept = DeleteFinishedUpload(t);
@@ -1225,15 +1227,15 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         }
       } catch (const std::exception& e) {
         if (!IsPermissionDenied(e.what())) throw;
-        t.CancelDelete();
+        CancelDelete(t);
         return true;
       }
     }
-    if (t.GetFolderShortcut() && !t.BreakSubSynchronization(nullptr, true, false)) throw TEmptyException();
+    if (t.GetFolderShortcut() && !BreakSubSynchronization(t, nullptr, true, false)) throw TEmptyException();
   }
   const bool wasNew = t.GetNewOnLocal();
-  t.SetDeleted();
-  if (!wasNew) t.AddAsSHTask(shtaDeleted, sqsLocal, std::string());
+  SetDeleted(t);
+  if (!wasNew) AddAsSHTask(t, shtaDeleted, sqsLocal, std::string());
   // Told apart: a folder whose task goes while it stands on the disk.
   const bool stands = !t.isFile && DirExists(t.GetPath());
   TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath() + (stands ? "; the folder stands here" : ""),
@@ -1241,7 +1243,7 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
   if (kept) {
     // The deletion here is done whatever this meets.
     try {
-      BringFinishedUploadDown(t.GetSFolder().get(), t, *kept);
+      BringFinishedUploadDown(GetSFolder(t).get(), t, *kept);
     } catch (const std::exception& e) {
       TLog::AddException("BringFinishedUploadDown", &e);
     }
@@ -1314,7 +1316,7 @@ std::string TakeConflictedName(const TSyncTask& t, const std::string& name, cons
 // The item stands here under `newName`, the service holds it elsewhere or
 // under another name: the task follows the disk, then the service.
 bool FollowServiceAfterRefusedRename(TSyncTask& t, const TMyItem& item, const std::string& newName) {
-  if (t.name != newName && !t.Rename(t.directory, newName)) throw TEmptyException();
+  if (t.name != newName && !Rename(t, t.directory, newName)) throw TEmptyException();
   if (!OnRenameSiteSTask(t, item.name, std::string(), std::string())) throw TEmptyException();
   if (item.parentId == t.parentId) return true;
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId);
@@ -1326,18 +1328,18 @@ bool FollowServiceAfterRefusedRename(TSyncTask& t, const TMyItem& item, const st
 }
 
 bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   if (!folder) throw TEmptyException();
   if (t.stopType == sstEmptyFile) {
-    t.Rename(t.directory, newNameIn);
+    Rename(t, t.directory, newNameIn);
     throw TEmptyException();
   }
-  if (t.CheckToCancel(shtaRenamedOld, newNameIn, folder.get())) return true;
-  if (Stopped(t)) t.SeparateSite();
+  if (CheckToCancel(t, shtaRenamedOld, newNameIn, folder.get())) return true;
+  if (Stopped(t)) SeparateSite(t);
   std::string newName = newNameIn;
-  if (!t.CheckIfExistsOnServer(newName, std::string(), true, shtaRenamedOld)) throw TEmptyException();
+  if (!CheckIfExistsOnServer(t, newName, std::string(), true, shtaRenamedOld)) throw TEmptyException();
   if (t.Status == stsDeleted) return true;
-  t.SetParentUpdated(false);
+  SetParentUpdated(t, false);
   const std::string oldName = t.name;
   const bool changed = oldName != newName;
   if (!Stopped(t)) {
@@ -1349,15 +1351,15 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       TSyncTask renamed;
       renamed.Assign(t);
       renamed.name = newName;
-      if (!t.BreakSubSynchronization(&renamed, false, false)) throw TEmptyException();
-      t.Synchronize(-1, false);
+      if (!BreakSubSynchronization(t, &renamed, false, false)) throw TEmptyException();
+      Synchronize(t, -1, false);
       return true;
     }
     if (t.GetFileShortcut()) {
       if (sameExt)
         serviceName = TMyProc::ChangeFileExt(newName, TMyProc::ExtractFileExt(t.shortcutTarget));
       else
-        t.SetShortcutTarget(std::string());
+        SetShortcutTarget(t, std::string());
     } else if (t.GetFolderShortcut()) {
       serviceName = TMyProc::ChangeFileExt(newName, "");
     }
@@ -1365,7 +1367,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     // task keeps its own id (its row is found by it) until the upload ends.
     int64_t serviceId = t.id;
     if (serviceId < 0 && t.isFile) {
-      const int64_t uploaded = t.GetUploadId();
+      const int64_t uploaded = GetUploadId(t);
       if (uploaded > 0) serviceId = uploaded;
     }
     std::string answer = serviceName;
@@ -1378,7 +1380,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
           answer = Web()->renameEx(serviceId, serviceName, t.isFile);
       } catch (const std::exception& e) {
         if (!IsPermissionDenied(e.what())) throw;
-        t.CancelRename(newName, folder.get());
+        CancelRename(t, newName, folder.get());
         return true;
       }
       // Another item holds the name on the service (one item per name),
@@ -1407,7 +1409,7 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       bool failed = false;
       std::unique_ptr<TMyItem> item = serviceId > 0 ? Web()->getItemInfo(serviceId, t.isFile, failed) : nullptr;
       if (serviceId > 0 && !failed && (!item || item->GetRemoved())) {
-        if (changed) t.Rename(t.directory, newName);
+        if (changed) Rename(t, t.directory, newName);
         return true;
       }
       // Renamed or moved on the service since, its history not applied
@@ -1423,8 +1425,8 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
     if (answer != serviceName) return OnRenameSiteSTask(t, answer, newName, std::string());
   }
   if (changed) {
-    t.Rename(t.directory, newName);
-    t.AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), oldName);
+    Rename(t, t.directory, newName);
+    AddAsSHTask(t, shtaRenamedOld, sqsLocal, std::string(), oldName);
     if (t.parentId == 0)
       if (TSync* sync = SyncOrNull()) sync->List.Save(false);
   }
@@ -1438,9 +1440,9 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       return true;
     }
     if (t.Status == stsSynced)
-      t.SetSynced(true);
+      SetSynced(t, true);
     else
-      t.resetUpdate(!Analysing(folder));
+      ResetUpdate(t, !Analysing(folder));
     StartMissedUpload(t);
     CatchUpWithFolderContent(t);
     QueueMissedEdit(t);
@@ -1456,38 +1458,38 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
     t.directory = newDirectory;
     t.parentId = newParentId;
     t.Save(SetOf({stpDirectory, stpParentId}));
-    t.updateIcon(oitDisabled, oldPath);
-    t.CheckIfParentSynced();
+    UpdateIcon(t, oitDisabled, oldPath);
+    CheckIfParentSynced(t);
     return true;
   }
-  if (Stopped(t)) t.SeparateSite();
-  std::unique_ptr<TSyncTask> oldParent = t.GetParent();
+  if (Stopped(t)) SeparateSite(t);
+  std::unique_ptr<TSyncTask> oldParent = GetParent(t);
   TSyncTask dest;
   dest.directory = newDirectory;
   dest.name = t.name;
   dest.isFile = t.isFile;
   dest.parentId = newParentId;
   dest.SFolder_id = oldParent ? oldParent->SFolder_id : t.SFolder_id;
-  const bool mayMove = (t.HasSameSharedParent(dest) && t.HasEditRights(false)) ||
-                       (t.HasEditRights(true) && dest.HasEditRights(true));
+  const bool mayMove = (HasSameSharedParent(t, dest) && HasEditRights(t, false)) ||
+                       (HasEditRights(t, true) && HasEditRights(dest, true));
   if (!mayMove) {
     if (!OnDeleteLocalSTask(t, "OnMoveLocalSTask", false)) throw TEmptyException();
-    std::shared_ptr<TSyncFolder> destFolder = dest.GetSFolder();
+    std::shared_ptr<TSyncFolder> destFolder = GetSFolder(dest);
     return OnAddLocalSTask(destFolder.get(), dest, true, true);
   }
   std::string name = t.name;
-  if (!t.CheckIfExistsOnServer(name, newDirectory, true, shtaMoved)) throw TEmptyException();
+  if (!CheckIfExistsOnServer(t, name, newDirectory, true, shtaMoved)) throw TEmptyException();
   if (t.Status == stsDeleted) return true;
-  if (oldParent) oldParent->SetUpdated(false, true);
+  if (oldParent) SetUpdated(*oldParent, false, true);
   if (newParentId == 0) {
     if (!OnDeleteLocalSTask(t, "OnMoveLocalSTask2", false)) throw TEmptyException();
     return true;
   }
-  std::unique_ptr<TSyncTask> newParent = t.GetParent(newParentId);
+  std::unique_ptr<TSyncTask> newParent = GetParent(t, newParentId);
   if (!newParent) {
-    t.SetDoNotSync(setParentNotFound);
+    SetDoNotSync(t, setParentNotFound);
   } else {
-    newParent->SetUpdated(false, true);
+    SetUpdated(*newParent, false, true);
   }
   const bool newParentStopped = !newParent || Stopped(*newParent);
   if (!Stopped(t)) {
@@ -1496,13 +1498,13 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
       return true;
     }
     if (oldParent && Stopped(*oldParent)) {
-      std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+      std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
       if (!OnAddLocalSTask(folder.get(), t, true, false)) throw TEmptyException();
       return true;
     }
   }
   int64_t id = t.id;
-  if (id < 0 && t.isFile) id = t.GetUploadId();
+  if (id < 0 && t.isFile) id = GetUploadId(t);
   std::vector<int64_t> files, folders;
   if (id > 0) (t.isFile ? files : folders).push_back(id);
   // The item took a conflicted copy's name at its new place (another item
@@ -1512,7 +1514,7 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   if (!newParentStopped && id > 0) {
     TActiveMark mark(t, shtaMoved);
     if (t.parentId < 0 && newParent->GetNewOnLocal()) {
-      std::shared_ptr<TSyncFolder> folder = newParent->GetSFolder();
+      std::shared_ptr<TSyncFolder> folder = GetSFolder(*newParent);
       if (!OnAddLocalSTask(folder.get(), *newParent, true, false))
         throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + newParent->name);
     }
@@ -1530,21 +1532,21 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   }
   const std::string oldDirectory = t.directory;
   const int64_t oldParentId = t.parentId;
-  t.Move(newDirectory, renamed ? name : std::string(), newParent ? newParent->id : newParentId);
+  Move(t, newDirectory, renamed ? name : std::string(), newParent ? newParent->id : newParentId);
   if (!Stopped(t)) {
     t.ResetRetry();
     if (t.Status == stsSynced) {
-      t.SetSynced(true);
+      SetSynced(t, true);
       if (oldParentId != t.parentId)
-        t.AddAsSHTask(shtaMoved, sqsLocal, std::string(), TMyProc::ExtractFileName(oldDirectory));
+        AddAsSHTask(t, shtaMoved, sqsLocal, std::string(), TMyProc::ExtractFileName(oldDirectory));
     } else {
-      t.resetUpdate(!Analysing(t.GetSFolder()));
+      ResetUpdate(t, !Analysing(GetSFolder(t)));
     }
     StartMissedUpload(t);
     CatchUpWithFolderContent(t);
     QueueMissedEdit(t);
   }
-  if (oldParent) oldParent->CheckIfDirSynced(true);
+  if (oldParent) CheckIfDirSynced(*oldParent, true);
   return true;
 }
 
@@ -1563,11 +1565,11 @@ bool TakeFromListedTwin(TSyncTask& t, int64_t fileId) {
   if (!other || other->Status == stsDeleted || !other->GetNewOnSite() || Stopped(*other)) return false;
   // Its download has put something in place (or something else stands
   // there): that file is not this one's to take over.
-  if (TDTaskRef d = other->GetDTask(); d && d->Placed) return false;
+  if (TDTaskRef d = GetDTask(*other); d && d->Placed) return false;
   if (other->GetPath() != t.GetPath() && ExistsFileDirName(other->GetPath(), true)) return false;
   TLog::AddText("id: " + std::to_string(fileId) + "; " + other->GetPath(), "Gave the file to its own upload");
-  other->SetDeleted();
-  t.SetId(fileId);
+  SetDeleted(*other);
+  SetId(t, fileId);
   return t.id == fileId;
 }
 
@@ -1586,9 +1588,9 @@ void FollowTakenFile(TSyncTask& t, const std::string& sent) {
 TUnrecordedUpload UnrecordedUploadOf(int64_t fileId) {
   std::unique_ptr<TDownloadTask> row = TSyncList::GetDTaskByUploadId(SetOf({dtpUploadId}), fileId);
   if (!row || row->Action != staUpload || !row->isFile || row->updateFileId > 0) return {};
-  std::unique_ptr<TSyncTask> t = row->GetSTask();
+  std::unique_ptr<TSyncTask> t = GetSTask(*row);
   if (!t || !t->isFile || t->id > 0 || t->Action != staUpload || t->md5.empty()) return {};
-  TDTaskRef dtask = t->GetDTask();
+  TDTaskRef dtask = GetDTask(*t);
   if (!dtask || dtask->Status == dtsDeleted || dtask->UploadId != fileId) return {};
   return {std::move(t), std::move(dtask)};
 }
@@ -1596,8 +1598,8 @@ TUnrecordedUpload UnrecordedUploadOf(int64_t fileId) {
 void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5) {
   // Its session is over: nothing to cancel there.
   dtask.UploadId = 0;
-  dtask.Delete(ptSync);
-  t.SetId(fileId);
+  DeleteDTask(dtask, ptSync);
+  SetId(t, fileId);
   t.Status = stsSynced;
   t.Action = staNone;
   t.DTask_id = 0;
@@ -1668,7 +1670,7 @@ bool TakeFinishedUpload(TSyncTask& t, TDownloadTask& dtask) {
 // dropped, and for a new version it set the download aside as a conflict.
 bool PlacedNotRecorded(const TSyncTask& t) {
   if (!t.isFile || t.Action != staDownload) return false;
-  TDTaskRef dtask = t.GetDTask();
+  TDTaskRef dtask = GetDTask(t);
   return dtask && dtask.IsActive() && dtask->Placed && dtask->Status != dtsLoaded;
 }
 
@@ -1719,8 +1721,8 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     // An edit recorded by a run that ended before it marked the file
     // changed: nothing else would ever send it.
     if (t.isFile && t.Status == stsSynced && t.Action == staUpload && !t.GetFileShortcut()) {
-      t.SetUpdated(true, true);
-      t.Synchronize(-1, false);
+      SetUpdated(t, true, true);
+      Synchronize(t, -1, false);
     }
     return true;
   }
@@ -1733,17 +1735,17 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   // the download replaced it; left unrecorded, the download keeps it as a
   // conflicted copy.
   if (t.isFile && t.Status == stsNew && t.Action == staDownload && !t.GetFileShortcut()) {
-    TDTaskRef dtask = t.GetDTask();
+    TDTaskRef dtask = GetDTask(t);
     if (!dtask)
-      t.Synchronize(-1, false);
+      Synchronize(t, -1, false);
     else if (dtask->Status == dtsError)
-      dtask->Start(ptSync);
+      StartDTask(*dtask, ptSync);
     return true;
   }
   // The service's newer version is still to come down: a file that holds
   // what both sides last held (moved, say) is no edit of the user's.
   if (t.Status == stsUpdated && t.Action == staDownload && SameText(md5, t.syncedMd5)) return true;
-  if (t.CheckToCancel(shtaUpdated, std::string())) return true;
+  if (CheckToCancel(t, shtaUpdated, std::string())) return true;
   const std::string serviceMd5 = t.md5;
   const int64_t serviceSize = t.size;
   t.dateLocal = date;
@@ -1760,23 +1762,23 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   if (t.GetFileShortcut()) {
     const std::string target = TLocalProc::GetShortcutTarget(path, true);
     if (target.empty() || SameText(target, t.shortcutTarget) || !fs::exists(target)) return true;
-    t.SetShortcutTarget(target);
+    SetShortcutTarget(t, target);
   } else if (t.GetFolderShortcut()) {
     const std::string target = TLocalProc::GetShortcutTarget(path, true);
     if (!target.empty() && !SameText(target, t.shortcutTarget))
-      if (std::shared_ptr<TSyncFolder> nested = t.GetSFolder()) nested->HandleNewPath(target);
+      if (std::shared_ptr<TSyncFolder> nested = GetSFolder(t)) HandleNewPath(*nested, target);
     return true;
   }
-  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted)
-    if (!TakeFinishedUpload(t, *dtask)) dtask->Delete(ptSync);
+  if (TDTaskRef dtask = GetDTask(t); dtask && dtask->Status != dtsDeleted)
+    if (!TakeFinishedUpload(t, *dtask)) DeleteDTask(*dtask, ptSync);
   const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
   switch (t.Status) {
-    case stsNew: t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when); break;
+    case stsNew: AddAsSHTask(t, shtaUpdated, sqsLocal, std::string(), when); break;
     case stsSynced:
       t.Action = staUpload;
       t.Save(SetOf({stpAction}));
-      t.SetUpdated(true, true);
-      t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
+      SetUpdated(t, true, true);
+      AddAsSHTask(t, shtaUpdated, sqsLocal, std::string(), when);
       break;
     case stsUpdated:
       if (t.Action == staDownload) {
@@ -1788,9 +1790,9 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
         t.size = serviceSize;
         t.Save(SetOf({stpStatus, stpAction, stpMD5, stpSize}));
         TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateLocalSTask");
-        t.DeleteDTask();
+        DeleteDTask(t);
       }
-      t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
+      AddAsSHTask(t, shtaUpdated, sqsLocal, std::string(), when);
       break;
     case stsConflicted:
       // Its copy, still to be taken, takes this write too; the web's version
@@ -1798,14 +1800,14 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       t.md5 = serviceMd5;
       t.size = serviceSize;
       t.Save(SetOf({stpMD5, stpSize}));
-      t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when);
+      AddAsSHTask(t, shtaUpdated, sqsLocal, std::string(), when);
       break;
-    default: t.AddAsSHTask(shtaUpdated, sqsLocal, std::string(), when); break;
+    default: AddAsSHTask(t, shtaUpdated, sqsLocal, std::string(), when); break;
   }
   t.ResetRetry();
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
-  if (!Analysing(folder)) t.CheckIfParentSynced();
-  if (t.isFile) t.Synchronize(-1, false);
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
+  if (!Analysing(folder)) CheckIfParentSynced(t);
+  if (t.isFile) Synchronize(t, -1, false);
   return true;
 }
 
@@ -1814,7 +1816,7 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
 void BringServiceFileDown(std::unique_ptr<TMyItem> item, const std::string& why) {
   const int64_t fileId = item->id;
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-  std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+  std::shared_ptr<TSyncFolder> folder = parent ? GetSFolder(*parent) : nullptr;
   if (!folder) return;
   // The history passes over a record of the file while no task knows it,
   // under the folder's task lock: read under that lock, the file is the
@@ -1829,7 +1831,7 @@ void BringServiceFileDown(std::unique_ptr<TMyItem> item, const std::string& why)
     item = std::move(now);
     parent = TSyncList::GetSTask(false, item->parentId);
   }
-  if (parent && parent->GetSFolder() == folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
+  if (parent && GetSFolder(*parent) == folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
     TSyncTask t;
     t.GetFromMyItem(*item);
     t.parentId = item->parentId;
@@ -1946,8 +1948,8 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   const std::string oldName = t->name;
   const std::string copy = TakeConflictedName(*t, oldName, refused);
   if (copy.empty()) return deleted;
-  t->Rename(t->directory, copy);
-  t->AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), oldName);
+  Rename(*t, t->directory, copy);
+  AddAsSHTask(*t, shtaRenamedOld, sqsLocal, std::string(), oldName);
   if (deleted) return true;
   // Still at its old place on the service, where the name is its own. An
   // item there may hold the copy's name in another letter case (the disk
@@ -1957,8 +1959,8 @@ bool SettleMoveIntoTakenName(int64_t id, bool isFile, int64_t target) {
   for (int round = 0; answer.empty() && round < 2; ++round) {
     const std::string next = TakeConflictedName(*t, sent, sent);
     if (next.empty()) return false;
-    t->Rename(t->directory, next);
-    t->AddAsSHTask(shtaRenamedOld, sqsLocal, std::string(), sent);
+    Rename(*t, t->directory, next);
+    AddAsSHTask(*t, shtaRenamedOld, sqsLocal, std::string(), sent);
     sent = next;
     answer = Web()->renameEx(id, sent, isFile);
   }
@@ -1984,7 +1986,7 @@ bool FollowServiceWithNothingToMove(int64_t id, int64_t target) {
   std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, true, failed);
   if (failed || !item || !Present(*item) || item->parentId == target) return false;
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-  if (!parent || !parent->GetSFolder() || Stopped(*parent) || !DirExists(parent->GetPath())) return false;
+  if (!parent || !GetSFolder(*parent) || Stopped(*parent) || !DirExists(parent->GetPath())) return false;
   const std::string path = t->GetPath();
   if (!OnMoveSiteSTask(*t, parent->GetPath(), std::string(), std::string(), item->parentId)) return false;
   if (t->name != item->name && !OnRenameSiteSTask(*t, item->name, t->name, std::string())) return false;
@@ -2015,7 +2017,7 @@ bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, isFile, failed);
     if (failed || !item || !Present(*item)) return false;
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-    std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+    std::shared_ptr<TSyncFolder> folder = parent ? GetSFolder(*parent) : nullptr;
     if (!folder || Stopped(*parent) || !DirExists(parent->GetPath())) return false;
     std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(isFile, id);
     if (!t || t->Status == stsDeleted) {
@@ -2069,7 +2071,7 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
   try {
     // At its place on the service now: the web may have moved it since.
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-    std::shared_ptr<TSyncFolder> folder = parent ? parent->GetSFolder() : nullptr;
+    std::shared_ptr<TSyncFolder> folder = parent ? GetSFolder(*parent) : nullptr;
     // Read again and brought back under the folder's task lock, as a file
     // is (see KeepQueuedFileDeletion): what it holds is listed under it too.
     std::shared_ptr<TSyncFolder> locked = folder;  // outlives the lock
@@ -2082,7 +2084,7 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
         if (!now || !Present(*now)) return true;  // gone since: nothing comes back
         item = std::move(now);
         parent = TSyncList::GetSTask(false, item->parentId);
-        folder = parent ? parent->GetSFolder() : nullptr;
+        folder = parent ? GetSFolder(*parent) : nullptr;
       }
       // Moved by the web into another synchronised folder meanwhile: made
       // under that folder's lock instead.
@@ -2117,7 +2119,7 @@ void RestoreVersionTakenByDeletion(int64_t id, bool isFile) {
     if (failed || !item || !item->GetRemoved()) return;
     if (!DeletedHereWithAVersionWrittenElsewhere(seen.history.first, seen.history.second, id)) return;
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-    if (!parent || Stopped(*parent) || !parent->GetSFolder() || !DirExists(parent->GetPath())) return;
+    if (!parent || Stopped(*parent) || !GetSFolder(*parent) || !DirExists(parent->GetPath())) return;
     // Another item took the name since: one item per name in a folder.
     bool listed = false;
     const int64_t holder = NameHolderIn(item->parentId, id, item->name, &listed).first;
@@ -2165,19 +2167,19 @@ namespace {
 // upload that was refused finished on the service before (a run that ended
 // lost its id) or another computer sent the same.
 void JoinServiceFile(TSyncTask& t, const TMyItem& item, const std::string& path) {
-  t.SetId(item.id);
+  SetId(t, item.id);
   t.md5 = item.md5;
   t.size = item.size;
   t.date = item.date;
   t.dateLocal = TLocalProc::GetFileDateTime(path);
   t.Save(SetOf({stpMD5, stpSize, stpDate, stpDateLocal}));
   if (!item.downloadLink.empty()) t.SetDownloadLink(item.downloadLink);
-  t.SetSynced(true);
+  SetSynced(t, true);
   TLog::AddText("id: " + std::to_string(item.id) + "; " + path, "Joined the service's file of its name");
 }
 
 TRefusedName KeepBesideItemOfItsName(TSyncTask& task, const TMyItem& item) {
-  std::shared_ptr<TSyncFolder> folder = task.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(task);
   if (!folder) return TRefusedName::None;
   // As the change history applies the service's item: one of the two does.
   TFolderTaskLock lock(*folder);
@@ -2188,13 +2190,13 @@ TRefusedName KeepBesideItemOfItsName(TSyncTask& task, const TMyItem& item) {
   std::unique_ptr<TSyncTask> known = TSyncList::GetSTask(item.isFile, item.id);
   const bool same = item.isFile && !item.md5.empty() && SameText(TLocalProc::GetFileMD5(path, 15), item.md5);
   if (same) {
-    if (known) t->SetDeleted();
+    if (known) SetDeleted(*t);
     else JoinServiceFile(*t, item, path);
     return TRefusedName::Joined;
   }
   SetLocalFileAside(folder.get(), t->directory, t->name, "KeepBesideItemOfItsName");
   if (std::unique_ptr<TSyncTask> left = TSyncList::GetSTask(t->isFile, t->id); left && left->Status != stsDeleted)
-    left->SetDeleted();
+    SetDeleted(*left);
   // Its record may lie behind this computer's last applied one, or be this
   // computer's own, which the history passes over.
   try {
@@ -2225,7 +2227,7 @@ TRefusedName SettleRefusedNewFile(TSyncTask& t) {
     const std::string copy = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
     if (copy.empty()) return TRefusedName::None;
     TNameReservation held(copy);
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     CheckSitePlace(folder.get(), copy, true);
     // Not one of the program's own renames: its events carry the task and
     // its upload to the new name, as a rename by the user does.
@@ -2254,12 +2256,12 @@ bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool s
     return AddLocal(folder, task, shortcut, subItems);
   } catch (const TDBException& e) {
     TLog::AddException("OnAddLocalSTask", &e);
-    task.CheckIfParentSynced();
+    CheckIfParentSynced(task);
     return true;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') {
       TLog::AddException("OnAddLocalSTask", &e);
-      if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) task.IncRetry(e);
+      if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) IncRetry(task, e);
     }
     return false;
   }
@@ -2277,7 +2279,7 @@ bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload)
     return DeleteLocal(*t, caller);
   } catch (const std::exception& e) {
     TLog::AddException("OnDeleteLocalSTask", &e);
-    if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) t->IncRetry(e);
+    if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) IncRetry(*t, e);
     return false;
   }
 }
@@ -2288,7 +2290,7 @@ bool OnRenameLocalSTask(TSyncTask& task, const std::string& newName) {
   } catch (const std::exception& e) {
     if (*e.what() != '\0') {
       TLog::AddException("OnRenameLocalSTask", &e);
-      if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) task.IncRetry(e);
+      if (std::string(ClassNameOf(e)) != "TExecuteException" && !IsSaveListError(e)) IncRetry(task, e);
     }
     return false;
   }
@@ -2304,7 +2306,7 @@ bool OnMoveLocalSTask(TSyncTask& task, const std::string& newDirectory, int64_t 
       const std::string& notFound = Translation()->Errors.destDirNotFound;
       if (dynamic_cast<const TMyException*>(&e) || text.find("No dir") != std::string::npos ||
           (!notFound.empty() && text.find(notFound) != std::string::npos))
-        task.IncRetry(e);
+        IncRetry(task, e);
     }
     return false;
   }

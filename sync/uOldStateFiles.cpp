@@ -15,6 +15,7 @@
 #include "records/uModelServices.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -111,7 +112,7 @@ std::unique_ptr<TSyncTask> ReadSTask(const pugi::xml_node& e, const TSyncFolder&
   t->doNotSync = Bool(e, "doNotSync");
   if (t->doNotSync) {
     t->stopType = sstError;
-    t->AddActiveStatus(true, shtaNone, false);
+    AddActiveStatus(*t, true, shtaNone, false);
   }
   return t;
 }

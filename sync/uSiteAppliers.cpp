@@ -36,12 +36,13 @@
 #include "platform/PartFile.h"
 #include "platform/Trash.h"
 #include "records/uMyItem.h"
-#include "records/uSyncHooks.h"
 #include "service/uMyWeb.h"
 #include "sync/uSiteNames.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -66,7 +67,7 @@ bool Stopped(const TSyncTask& t) { return t.stopType != sstNone; }
 std::shared_ptr<TSyncFolder> FolderOf(const TSyncTask& t) {
   if (TSync* sync = SyncOrNull())
     if (auto f = sync->List.GetSFolder(t.SFolder_id)) return f;
-  return t.GetSFolder();
+  return GetSFolder(t);
 }
 
 bool IsSilent(const std::exception& e) { return *e.what() == '\0'; }
@@ -77,7 +78,7 @@ std::string SaveListText() { return Translation()->Errors.syncSaveList; }
 // message is the folder-list save error.
 void FailCounted(TSyncTask& t, const std::exception& e, const char* place) {
   TLog::AddException(place, &e);
-  if (e.what() != SaveListText()) t.IncRetry(e);
+  if (e.what() != SaveListText()) IncRetry(t, e);
 }
 
 // A file at `path` that was not brought there by us is touched only once no
@@ -130,28 +131,28 @@ void SendLocalEditAfterSiteMove(TSyncTask& t) {
   if (t.Status != stsSynced) {
     if (t.id <= 0 || ExistsFileDirName(path, true) || !PlaceInOtherCase(t, t.name, true).empty()) return;
     if (t.Status == stsConflicted && t.Action == staNone) {
-      t.Synchronize(-1, false);  // nothing here to keep as a copy: the service's version comes down
+      Synchronize(t, -1, false);  // nothing here to keep as a copy: the service's version comes down
     } else if (t.Status == stsUpdated && t.Action == staUpload) {
       IMyWeb web = CommonMyWeb();
       bool failed = !web;
       std::unique_ptr<TMyItem> item = web ? web->getItemInfo(t.id, true, failed) : nullptr;
       if (failed || !item || item->GetRemoved()) return;
       DownloadInstead(t, *item);
-      t.StartGetDirectLink();
-      t.Synchronize(-1, false);
+      StartGetDirectLink(t);
+      Synchronize(t, -1, false);
     }
     return;
   }
   if (!ExistsFileDirName(path, true)) {
-    if (t.Action != staNone || t.GetDTask()) return;
+    if (t.Action != staNone || GetDTask(t)) return;
     // Renamed here in letter case, the rename's event still queued: that
     // rename sends the name, and an edit with it.
     if (!PlaceInOtherCase(t, t.name, true).empty()) return;
     t.Action = staDownload;
     t.Save(SetOf({stpAction}));
-    t.SetUpdated(true, true);
-    t.StartGetDirectLink();
-    t.Synchronize(-1, false);
+    SetUpdated(t, true, true);
+    StartGetDirectLink(t);
+    Synchronize(t, -1, false);
     return;
   }
   // With its time and size given, a file still being written is sent too:
@@ -163,7 +164,7 @@ void SendLocalEditAfterSiteMove(TSyncTask& t) {
 
 // Runs the delete question on the main thread.
 TSyncDeleteLocal AskOnMainThread(TSyncTask& t, bool force) {
-  TSyncDeleteLocal answer = sdlRestore;
+  TSyncDeleteLocal answer = sdlLater;
   auto ask = [&] { answer = AskDeleteOnServer(t, force); };
   if (platform::IsMainThread()) ask();
   else platform::Synchronize(ask);
@@ -326,7 +327,7 @@ TSiteDeleteBatch::TSiteDeleteBatch(TSyncTask& first, size_t deleted, size_t tota
 TSiteDeleteBatch::~TSiteDeleteBatch() { GBatchAnswer = FPrev; }
 
 TSyncDeleteLocal AskDeleteOnServer(TSyncTask& task, bool force) {
-  TSyncDeleteLocal result = sdlRestore;
+  TSyncDeleteLocal result = sdlLater;
   try {
     TUserOptions& o = Options();
     const TSyncDeleteLocal option = o.Sync.DeleteOnLocal;
@@ -340,6 +341,13 @@ TSyncDeleteLocal AskDeleteOnServer(TSyncTask& task, bool force) {
     const int answer = TMyProc::MessageBoxWithApplyForAll(text, {mbYes, mbNo}, applyToAll, mbYes, "", "",
                                                           t->RecycleForm.Delete, t->RecycleForm.Restore,
                                                           kDeleteQuestionID, "", true);
+    // Only a chosen button answers: a question closed unanswered, or one no
+    // window could show, is asked again later and never restores on its own.
+    if (answer != mrYes && answer != mrNo) {
+      TLog::AddText("The question about the deletion of \"" + task.name + "\" was not answered; it is asked again later",
+                    "GetActionForDeleteOnServer", false);
+      return sdlLater;
+    }
     result = answer == mrYes ? sdlYes : sdlRestore;
     if (applyToAll) {
       o.Sync.DeleteOnLocal = result;
@@ -412,7 +420,7 @@ static void SeparateServiceTwins(TSyncFolder* folder, TSyncTask& t, TSyncTask& t
   const std::string to = TMyProc::SafeToPath(twin.directory, name);
   CheckSitePlace(folder, to, true);
   if (!TLocalProc::MyRenameFile(path, to, folder).empty()) throw TRenameFileException(path);
-  if (!twin.Rename(twin.directory, name)) throw TSyncException("Unable to rename the task", to);
+  if (!Rename(twin, twin.directory, name)) throw TSyncException("Unable to rename the task", to);
 }
 
 // Twins whose names differ in letter case only: this disk would hold both,
@@ -443,7 +451,7 @@ static void SeparateTwinsInOtherCase(TSyncFolder* folder, TSyncTask& t, bool new
 // since. It is not t's file.
 static bool HoldsOtherServiceFile(TSyncTask& stored, const TSyncTask& t) {
   if (!stored.isFile || !t.isFile || SameText(stored.md5, t.md5)) return false;
-  const int64_t id = stored.id > 0 ? stored.id : stored.GetUploadId();
+  const int64_t id = stored.id > 0 ? stored.id : GetUploadId(stored);
   if (id <= 0 || id == t.id) return false;
   IMyWeb web = CommonMyWeb();
   bool failed = false;
@@ -466,7 +474,7 @@ static void SetDeletedHolderAside(TSyncFolder* folder, const TSyncTask& t, const
       SyncOrNull() ? Sync().List.GetSTask(t.name, t.directory, t.isFile, satBoth) : nullptr;
   if (!holder || holder->id <= 0 || holder->id == t.id || holder->isFile != t.isFile || holder->name != t.name ||
       Stopped(*holder) || holder->GetNewOnSite() || holder->GetFileShortcut() || holder->GetFolderShortcut() ||
-      holder->IsSharedForCurrentUser())
+      IsSharedForCurrentUser(*holder))
     return;
   IMyWeb web = CommonMyWeb();
   bool failed = false;
@@ -484,7 +492,7 @@ static void SetDeletedHolderAside(TSyncFolder* folder, const TSyncTask& t, const
     throw TRenameFileException(path);
   // Events of what the folder holds follow it.
   if (!t.isFile && folder) DB().UpdateSQTaskDirectory(path, copy, folder->ID);
-  if (!holder->Rename(holder->directory, TMyProc::ExtractFileName(copy))) {
+  if (!Rename(*holder, holder->directory, TMyProc::ExtractFileName(copy))) {
     // The item goes back to its task, which would otherwise take the new
     // item's place in its deletion.
     if (t.isFile) TLocalProc::MyRenameFile(copy, path, folder);
@@ -522,7 +530,7 @@ void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const 
   // service file's name until it was excluded.
   if (std::unique_ptr<TSyncTask> own = SyncOrNull() ? Sync().List.GetSTask(name, directory, true, satLocal) : nullptr;
       own && own->GetNewOnLocal())
-    own->SetDeleted();
+    SetDeleted(*own);
 }
 
 bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, const std::string& user,
@@ -533,9 +541,9 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
     const bool badge = BadgeFlag(folder);
     const bool analysing = Analysing(folder);
     bool alreadyLocal = false;
-    std::unique_ptr<TSyncTask> parent = t.GetParent();
+    std::unique_ptr<TSyncTask> parent = GetParent(t);
     if (!parent) {
-      t.SetDoNotSync(setParentNotFound);
+      SetDoNotSync(t, setParentNotFound);
     } else {
       t.directory = parent->GetPath();
       if (!newTask) t.Save(SetOf({stpDirectory}));
@@ -552,9 +560,9 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
         std::unique_ptr<TSyncTask> stored = SyncOrNull()
                                                 ? Sync().List.GetSTask(t.name, t.directory, t.isFile, satBoth)
                                                 : nullptr;
-        if (stored && stored->id != t.id && !stored->IsSharedForCurrentUser() && Stopped(*stored)) {
+        if (stored && stored->id != t.id && !IsSharedForCurrentUser(*stored) && Stopped(*stored)) {
           if (!HoldsOtherServiceFile(*stored, t)) {
-            stored->UnifyWithSite(t);
+            UnifyWithSite(*stored, t);
             return true;
           }
           // Unified, it would take the other computer's file id and leave its
@@ -567,8 +575,8 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
       t.Action = staDownload;
       if (!newTask) t.Save(SetOf({stpStatus, stpAction, stpSFolderId}));
       if (!Stopped(t)) {
-        if (Stopped(*parent)) t.SetDoNotSync(sstParent, false, false);
-        else parent->SetUpdated(true, badge);
+        if (Stopped(*parent)) SetDoNotSync(t, sstParent, false, false);
+        else SetUpdated(*parent, true, badge);
       }
     }
     if (Stopped(t)) {
@@ -623,40 +631,40 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
       if (t.isFile) {
         t.dateLocal = TLocalProc::GetFileDateTime(path);
         t.Save(SetOf({stpDateLocal}));
-        t.SetSynced(badge);
+        SetSynced(t, badge);
       } else {
         t.dateLocal = Now();
         t.Save(SetOf({stpDateLocal}));
         if (subItems) {
-          t.SetAnalyzing();
-          if (!t.AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
+          SetAnalyzing(t);
+          if (!AnalyzeSubTasks(t, satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
         }
-        t.CheckIfDirSynced(badge);
+        CheckIfDirSynced(t, badge);
       }
     }
-    if (newTask && !analysing) t.AddAsSHTask(shtaAdded, sqsSite, user);
-    if (!analysing && t.isFile) t.Synchronize(-1, false);
+    if (newTask && !analysing) AddAsSHTask(t, shtaAdded, sqsSite, user);
+    if (!analysing && t.isFile) Synchronize(t, -1, false);
     return true;
   } catch (const TDBException& e) {
     TLog::AddException("OnAddSiteSTask", &e);
-    t.CheckIfParentSynced();
+    CheckIfParentSynced(t);
     return true;
   } catch (const std::exception& e) {
     TLog::AddException("OnAddSiteSTask", &e);
-    if (full && e.what() != SaveListText()) t.IncRetry(e);
+    if (full && e.what() != SaveListText()) IncRetry(t, e);
     return false;
   }
 }
 
 bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::string& user) {
   try {
-    std::unique_ptr<TSyncTask> parent = t.GetParent();
+    std::unique_ptr<TSyncTask> parent = GetParent(t);
     if (!parent) {
-      t.SetDoNotSync(setParentNotFound);
+      SetDoNotSync(t, setParentNotFound);
     } else {
       t.directory = parent->GetPath();
-      if (Stopped(*parent)) t.SetDoNotSync(sstParent, false, false);
-      else parent->SetUpdated(true, true);
+      if (Stopped(*parent)) SetDoNotSync(t, sstParent, false, false);
+      else SetUpdated(*parent, true, true);
     }
     std::shared_ptr<TSyncFolder> folder;
     if (!Stopped(t)) {
@@ -667,7 +675,7 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
       t.Action = staDownload;
       std::unique_ptr<TSyncTask> stored = Sync().List.GetSTask(t.name, t.directory, t.isFile, satBoth);
       if (stored && stored->id != t.id && Stopped(*stored)) {
-        stored->UnifyWithSite(t);
+        UnifyWithSite(*stored, t);
         return true;
       }
       if (Stopped(source)) {
@@ -700,14 +708,14 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
         if (!TLocalProc::MyCreateDir(newPath, t.SFolder_id).empty()) throw TCreateFolderException(newPath);
         t.dateLocal = Now();
       }
-      t.SetSynced(true);
+      SetSynced(t, true);
     }
-    if (history) t.AddAsSHTask(shtaCopied, sqsSite, user, source.GetPath());
+    if (history) AddAsSHTask(t, shtaCopied, sqsSite, user, source.GetPath());
     return true;
   } catch (const std::exception& e) {
     if (!IsSilent(e)) {
       TLog::AddException("OnCopySiteSTask", &e);
-      t.IncRetry(e);
+      IncRetry(t, e);
     }
     return false;
   }
@@ -741,7 +749,7 @@ bool KeepLocalEditAsNew(TSyncTask& t, bool sentIntoTheBin = false) {
     edited = awaited ? LocalFileChanged(t, path, t.syncedMd5, -1) : LocalFileChanged(t, path, t.md5, t.size);
   }
   if (!edited) return false;
-  t.DeleteDTask();
+  DeleteDTask(t);
   TDBTransaction tx;
   const int64_t oldId = t.id;
   // A deletion already applied took the task's row: it is written anew.
@@ -763,7 +771,7 @@ bool KeepLocalEditAsNew(TSyncTask& t, bool sentIntoTheBin = false) {
            oldId);
   tx.Commit();
   TLog::AddText("Kept as a new file: " + path, "KeepLocalEditAsNew");
-  t.Synchronize(-1, false);
+  Synchronize(t, -1, false);
   return true;
 }
 
@@ -874,7 +882,7 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
                        const std::function<std::vector<std::string>()>& alsoKeep) {
   try {
     CheckStopProcess(true, false);
-    t.SetParentUpdated(true);
+    SetParentUpdated(t, true);
     const bool wasDeleted = t.Status == stsDeleted;
     // Renamed here only in letter case, with no queued event of that rename
     // (it went with a run that ended): the task follows the disk, so that
@@ -884,28 +892,32 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
         !TSQLiteDB::InMainTransaction() && !ExistsFileDirName(t.GetPath(), t.isFile))
       if (std::string here = PlaceInOtherCase(t, t.name, t.isFile);
           !here.empty() && !TSyncQueue().PendingLocalEvents().Names(here))
-        t.Rename(t.directory, TMyProc::ExtractFileName(here));
+        Rename(t, t.directory, TMyProc::ExtractFileName(here));
     const platform::TFileStamp checked = t.isFile ? platform::StampOf(t.GetPath()) : platform::TFileStamp{};
     if (!Stopped(t) && KeepLocalEditAsNew(t)) return true;
     if (!Stopped(t) && t.isFile && alsoKeep && !alsoKeep().empty() && KeepLocalEditAsNew(t, true)) return true;
     if (Stopped(t)) {
       if (!wasDeleted) {
-        t.SetDeleted();
-        t.AddAsSHTask(shtaDeleted, sqsSite, user);
+        SetDeleted(t);
+        AddAsSHTask(t, shtaDeleted, sqsSite, user);
       }
     } else {
       TSyncDeleteLocal action;
       if (t.GetNewOnSite()) action = sdlYes;
       else if (GBatchAnswer) action = *GBatchAnswer;
-      else if (user.empty() || t.IsSharedForCurrentUser()) action = sdlYes;
+      else if (user.empty() || IsSharedForCurrentUser(t)) action = sdlYes;
       else action = AskOnMainThread(t, false);
 
+      // Unanswered: this deletion waits, counted as a retry, for the next
+      // time it is asked; the others go on.
+      if (action == sdlLater) throw TSyncException("The deletion waits for an answer", t.name);
+
       if (action == sdlNo) {
-        t.SetDoNotSync(sstManually, false, false);
+        SetDoNotSync(t, sstManually, false, false);
         return true;
       }
       if (action == sdlRestore) {
-        if (!t.RestoreOnServer()) throw TSyncException(Translation()->Errors.restoreItemsOnSite);
+        if (!RestoreOnServer(t)) throw TSyncException(Translation()->Errors.restoreItemsOnSite);
         return true;
       }
       const std::string path = t.GetPath();
@@ -934,14 +946,14 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       db.BeginTransaction(tlConfig);
       try {
         if (!wasDeleted) {
-          t.SetDeleted();
-          t.AddAsSHTask(shtaDeleted, sqsSite, user);
+          SetDeleted(t);
+          AddAsSHTask(t, shtaDeleted, sqsSite, user);
         }
         if (t.isFile) {
           if (!TLocalProc::MyDeleteFile(path, t.SFolder_id, true, &trashed).empty())
             throw TDeleteFileException(path);
         } else if (t.GetFolderShortcut()) {
-          t.BreakSubSynchronization(nullptr, false, true);
+          BreakSubSynchronization(t, nullptr, false, true);
         } else if (!TLocalProc::MyDeleteDir(path, t.SFolder_id, true, &trashed).empty()) {
           throw TDeleteFolderException(path);
         }
@@ -997,7 +1009,7 @@ bool STaskExists(TSyncTask& t, std::string& name, const std::string& directory) 
     std::unique_ptr<TSyncTask> other = Sync().List.GetSTask(name, directory, lookAsFile, satBoth);
     if (!other || (other->id == t.id && other->isFile == t.isFile)) return false;
     if (Stopped(*other)) {
-      other->UnifyWithSite(t);
+      UnifyWithSite(*other, t);
       return true;
     }
     if (directory != t.directory) {
@@ -1145,7 +1157,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       if (Utf8LowerCase(TMyProc::ExtractFileExt(t.shortcutTarget)) == Utf8LowerCase(TMyProc::ExtractFileExt(newName)))
         newName = TMyProc::ChangeFileExt(newName, TMyProc::ExtractFileExt(oldName));
       else
-        t.SetShortcutTarget("");
+        SetShortcutTarget(t, "");
     } else if (t.GetFolderShortcut()) {
       newName += TMyProc::ExtractFileExt(oldName);
     }
@@ -1154,7 +1166,7 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
     CheckNameSiteSTask(folder.get(), t, newName, "", checked);
     newName = checked;
     if (STaskExists(t, newName, t.directory)) return true;
-    t.SetParentUpdated(true);
+    SetParentUpdated(t, true);
     const bool changed = t.name != newName;
     bool renamedFileHere = false, folderGone = false;
     if (!Stopped(t)) {
@@ -1202,14 +1214,14 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       const bool asFile = t.isFile || t.GetFolderShortcut();
       const bool eventWaits = SameText(newName, oldName) && !Stopped(t) && !ExistsFileDirName(oldPath, asFile) &&
                               TSyncQueue().PendingLocalEvents().Names(oldPath, asFile);
-      t.Rename(t.directory, newName);
-      t.AddAsSHTask(shtaRenamedOld, sqsSite, user, oldName);
+      Rename(t, t.directory, newName);
+      AddAsSHTask(t, shtaRenamedOld, sqsSite, user, oldName);
       if (!t.isFile && t.parentId == 0)
         if (TSync* sync = SyncOrNull()) sync->List.Save(false);
       if (!eventWaits || renamedFileHere) SendLocalEditAfterSiteMove(t);
     }
     if (!Stopped(t)) t.ResetRetry();
-    if (auto parent = t.GetParent()) parent->CheckIfDirSynced(true);
+    if (auto parent = GetParent(t)) CheckIfDirSynced(*parent, true);
     // A change of letter case only: the removal's event still finds the task.
     if (folderGone && changed && !SameText(newName, oldName)) ApplyRemovalOfGoneFolder(t);
     return true;
@@ -1254,27 +1266,27 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
     std::string newName;
     CheckNameSiteSTask(folder.get(), t, t.name, newDirectory, newName);
     if (STaskExists(t, newName, newDirectory)) return true;
-    t.SetParentUpdated(true);
+    SetParentUpdated(t, true);
     const bool moved = t.directory != newDirectory || t.parentId != newParentId;
     const std::string oldDirectory = aOldDirectory.empty() ? t.directory : aOldDirectory;
     const std::string oldPath = TMyProc::SafeToPath(oldDirectory, oldName);
     const std::string newPath = TMyProc::SafeToPath(newDirectory, newName);
-    std::unique_ptr<TSyncTask> newParent = t.GetParent(newParentId);
+    std::unique_ptr<TSyncTask> newParent = GetParent(t, newParentId);
     if (!newParent) {
-      t.SetDoNotSync(setParentNotFound);
+      SetDoNotSync(t, setParentNotFound);
       return true;
     }
     // The target lies inside the folder here (moved into it here, that move
     // not settled with the service yet): the tasks would make a loop.
     if (!t.isFile) {
-      std::unique_ptr<TSyncTask> at = t.GetParent(newParentId);
-      for (int depth = 0; at && depth < 256; ++depth, at = at->GetParent())
+      std::unique_ptr<TSyncTask> at = GetParent(t, newParentId);
+      for (int depth = 0; at && depth < 256; ++depth, at = GetParent(*at))
         if (at->id == t.id) throw TSyncException(Translation()->Errors.moveFolder, t.GetPath());
     }
-    newParent->SetUpdated(true, true);
+    SetUpdated(*newParent, true, true);
     bool mustSync = false;
     if (!Stopped(t) && Stopped(*newParent)) {
-      t.SetDoNotSync(sstParent, true, false);
+      SetDoNotSync(t, sstParent, true, false);
     } else if (t.stopType == sstParent && !Stopped(*newParent)) {
       t.stopType = sstNone;
       t.Save(SetOf({stpStopType}));
@@ -1283,7 +1295,7 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
     if (t.GetFolderShortcut() && SyncOrNull() && !Sync().List.ValidateDirectory(newDirectory, false)) {
       TSyncTask temp;
       temp.Assign(t);
-      if (!t.BreakSubSynchronization(&temp, false, false)) throw TEmptyException();
+      if (!BreakSubSynchronization(t, &temp, false, false)) throw TEmptyException();
       mustSync = true;
     }
     // A new web file whose download put it in place already, its task not
@@ -1329,20 +1341,20 @@ bool OnMoveSiteSTask(TSyncTask& t, const std::string& newDirectory, const std::s
       if (to != newPath) FollowQueuedCaseRenames(oldDirectory, oldName, newDirectory);
     }
     if (moved) {
-      if (newName != t.name) t.Rename(t.directory, newName);
-      t.Move(newDirectory, "", newParentId);
-      t.AddAsSHTask(shtaMoved, sqsSite, user, TMyProc::ExtractDirName(oldDirectory));
+      if (newName != t.name) Rename(t, t.directory, newName);
+      Move(t, newDirectory, "", newParentId);
+      AddAsSHTask(t, shtaMoved, sqsSite, user, TMyProc::ExtractDirName(oldDirectory));
       SendLocalEditAfterSiteMove(t);
     }
     if (!Stopped(t)) {
       t.ResetRetry();
-      if (mustSync) t.Synchronize(-1, false);
+      if (mustSync) Synchronize(t, -1, false);
     }
-    newParent->CheckIfDirSynced(true);
+    CheckIfDirSynced(*newParent, true);
     // The folder it left was marked changed above; the task names its new
     // parent by now.
     if (oldParentId != newParentId)
-      if (auto oldParent = t.GetParent(oldParentId)) oldParent->CheckIfDirSynced(true);
+      if (auto oldParent = GetParent(t, oldParentId)) CheckIfDirSynced(*oldParent, true);
     if (folderGone && moved) ApplyRemovalOfGoneFolder(t);
     return true;
   } catch (const std::exception& e) {
@@ -1369,7 +1381,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
       t.Save(version);
       return true;
     }
-    if (TDTaskRef d = t.GetDTask()) {
+    if (TDTaskRef d = GetDTask(t)) {
       if (t.isFile && d->Action == staDownload && d->Status != dtsLoaded && d->Status != dtsDeleted) {
         // The download of the version before, planned or under way, gives
         // way to this version's, planned below: marked failed, it waited for
@@ -1380,7 +1392,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
         // transaction: a download holding that lock waits for the database
         // to record its end.
         std::shared_ptr<TSyncFolder> folder =
-            d.IsActive() && !TSQLiteDB::InMainTransaction() ? t.GetSFolder() : nullptr;
+            d.IsActive() && !TSQLiteDB::InMainTransaction() ? GetSFolder(t) : nullptr;
         std::optional<TSyncQueueThreadLock> placing;
         if (folder) placing.emplace(*folder);
         if (d.IsActive() && d->Status == dtsLoaded) {
@@ -1396,7 +1408,7 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
           // version there: the next one replaces that file as such. Asked
           // once it is deleted: it places nothing after that (inside a
           // transaction this runs without the folder's event lock).
-          t.DeleteDTask();
+          DeleteDTask(t);
           if (d.IsActive() && d->Placed)
             if (const TDateTime written = TLocalProc::GetFileDateTime(t.GetPath()); written.Val != 0) {
               t.dateLocal = written;
@@ -1404,18 +1416,18 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
             }
         }
       } else if (d->Status != dtsError && d->Status != dtsLoaded && d->Status != dtsDeleted) {
-        d->SetError(ptSync, Translation()->Errors.fileInLoadUpdated);
+        SetDTaskError(*d, ptSync, Translation()->Errors.fileInLoadUpdated);
       }
     }
-    if (t.Status != stsNew) t.StartGetDirectLink();
+    if (t.Status != stsNew) StartGetDirectLink(t);
     const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
     switch (t.Status) {
       case stsNew:
         t.Save(version);
-        t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
+        AddAsSHTask(t, shtaUpdated, sqsSite, user, when);
         break;
       case stsSynced: {
-        t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
+        AddAsSHTask(t, shtaUpdated, sqsSite, user, when);
         // A local edit not yet seen by the queue would be lost under the
         // download: it becomes a conflict, kept as a conflicted copy.
         bool localEdit = false;
@@ -1431,25 +1443,25 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
           t.Action = staNone;
           t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
-          t.DeleteDTask();
-          t.SetParentUpdated(true);
+          DeleteDTask(t);
+          SetParentUpdated(t, true);
         } else {
           t.Action = staDownload;
           TDBTransaction tx;
           t.Save(version | SetOf({stpAction}));
-          t.SetUpdated(true, true);
+          SetUpdated(t, true, true);
           tx.Commit();
         }
         break;
       }
       case stsUpdated:
         if (t.Action == staUpload) {
-          t.AddAsSHTask(shtaUpdated, sqsSite, user, when);
+          AddAsSHTask(t, shtaUpdated, sqsSite, user, when);
           t.Status = stsConflicted;
           t.Action = staNone;
           t.Save(version | SetOf({stpStatus, stpAction}));
           TLog::AddText("Set stsConflicted: " + t.name, "OnUpdateSiteSTask");
-          t.DeleteDTask();
+          DeleteDTask(t);
         } else {
           t.Save(version);
         }
@@ -1459,11 +1471,11 @@ bool OnUpdateSiteSTask(TSyncTask& t, const std::string& md5, const std::string& 
         break;
     }
     t.ResetRetry();
-    if (t.isFile) t.Synchronize(-1, false);
+    if (t.isFile) Synchronize(t, -1, false);
     return true;
   } catch (const std::exception& e) {
     TLog::AddException("OnUpdateSiteSTask", &e);
-    t.IncRetry(e);
+    IncRetry(t, e);
     return false;
   }
 }

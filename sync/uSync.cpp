@@ -31,6 +31,8 @@
 #include "sync/uSyncSummary.h"
 #include "texts/uTranslation.h"
 #include "transfer/uDownloadTaskOps.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -176,7 +178,7 @@ TSyncFolderPtr TSyncList::CreateSFolder(const std::string& name, const std::stri
   localFolderCreated = false;
   auto folder = std::make_shared<TSyncFolder>();
   try {
-    if (parentSiteId == 0) parentSiteId = TSyncFolder::GetRootSTaskID();
+    if (parentSiteId == 0) parentSiteId = GetRootSTaskID();
     auto t = Translation();
     if (id == 0) {
       PostProgress(progressHandle, 14);
@@ -191,7 +193,7 @@ TSyncFolderPtr TSyncList::CreateSFolder(const std::string& name, const std::stri
     folder->PCFolder = StripSlash(pcFolder);
     folder->SetStatus(sfsNew);
     folder->ParentID = parentSFolderId;
-    folder->CheckIfAlreadySync();
+    CheckIfAlreadySync(*folder);
 
     if (parentSFolderId == 0) {
       TSyncTask root;
@@ -215,14 +217,14 @@ TSyncFolderPtr TSyncList::CreateSFolder(const std::string& name, const std::stri
       TSQLiteDB& db = DB();
       db.BeginTransaction(tlSFolder);
       try {
-        if (!folder->Save(true)) throw TDBException(t->Errors.saveToDB);
+        if (!SaveSFolder(*folder, true)) throw TDBException(t->Errors.saveToDB);
         if (!root.Save(0, true)) throw TDBException(t->Errors.saveToDB);
       } catch (...) {
         db.CancelTransaction(tlSFolder);
         throw;
       }
       db.EndTransaction(tlSFolder);
-    } else if (!folder->Save(true)) {
+    } else if (!SaveSFolder(*folder, true)) {
       throw TDBException(t->Errors.saveToDB);
     }
     Add(folder);
@@ -312,7 +314,7 @@ bool TSyncList::DeleteSTaskWithSubs(const TSyncTask* task) {
   try {
     if (!task) return false;
     std::vector<int64_t> files;
-    for (const auto& child : task->GetSubTasks(false)) {
+    for (const auto& child : GetSubTasks(*task, false)) {
       if (child->isFile)
         files.push_back(child->id);
       else
@@ -388,7 +390,7 @@ bool TSyncList::Save(bool flag) {
     if (!fs::exists(TMyProc::ToPath(state->Path.myUserDir, "sync.db"), ec)) return false;
     const TSyncFolders folders = Folders();
     for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-      if (!(*it)->Save(flag)) throw TDBException(Translation()->Errors.saveToDBs);
+      if (!SaveSFolder(**it, flag)) throw TDBException(Translation()->Errors.saveToDBs);
     return true;
   } catch (...) {
     TLog::AddCurrentException("TSyncList.Save");
@@ -687,7 +689,7 @@ void InstallEngineServices(TModelServices& s) {
     // side (a folder excluded or deleted meanwhile).
     std::error_code ec;
     std::unique_ptr<TSyncTask> task = sync->List.GetSTask(name, directory, false, satBoth);
-    if (!task || !std::filesystem::is_directory(task->GetPath(), ec) || !task->AnalyzeSubTasks(satLocal)) return true;
+    if (!task || !std::filesystem::is_directory(task->GetPath(), ec) || !AnalyzeSubTasks(*task, satLocal)) return true;
     // A walk of the folder's tasks that met the folder while it was being
     // analysed passed it by (a folder the program made, such as one brought
     // back with what the service holds in it, is analysed as the walk at the
@@ -696,7 +698,7 @@ void InstallEngineServices(TModelServices& s) {
     TUserOptions* options = OptionsOrNull();
     if (options && options->Sync.AutomaticSync && task->id > 0 &&
         (task->Status == stsNew || task->Status == stsUpdated || task->Status == stsConflicted))
-      task->Synchronize(-1, false);
+      Synchronize(*task, -1, false);
     return true;
   };
   s.ClearEngineTasks = [] {
@@ -715,17 +717,15 @@ void InstallEngineServices(TModelServices& s) {
   s.OnAddLocalSTask = [](TSyncFolder* folder, TSyncTask& task) { OnAddLocalSTask(folder, task, true, false); };
   s.KeepQueuedDeletion = KeepQueuedDeletion;
   s.ForgetDeletionCheck = ForgetDeletionCheck;
-  s.QueuedDeletionSent = RestoreVersionTakenByDeletion;
+  s.RestoreVersionTakenByDeletion = RestoreVersionTakenByDeletion;
   s.KeepRefusedMove = KeepRefusedMove;
-  InstallSyncTaskStore(s);
-  InstallSyncFolderOps(s);
-  InstallSynchronizingOps(s);
-  InstallTaskOperations(s);
-  InstallSharingOps(s);
-  InstallExclusionOps(s);
-  InstallTaskAnalysis(s);
-  InstallDTaskOps(s);
-  InstallFolderWorkers(s);
+  s.RemoveDTaskRows = RemoveRows;
+  s.PauseSFolder = [](TSyncFolder& f, bool paused) { SetPaused(f, paused); };
+  s.StartSFolderQueue = [](TSyncFolder& f) { StartQueue(f); };
+  s.SetSFolderRootUpdated = [](TSyncFolder& f) { SetRootUpdated(f); };
+  s.BreakSFolderSync = [](TSyncFolder& f, bool silent) { BreakSynchronization(f, silent); };
+  s.ExcludeSTask = [](TSyncTask& t, const std::string& text) { return SetDoNotSync(t, text); };
+  s.StartDTaskLoad = [](TDownloadTask& t, TProcessType p) { return StartDTaskLoad(t, p); };
   s.ConvertOldStateFiles = ConvertOldStateFiles;
 }
 

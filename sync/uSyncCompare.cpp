@@ -22,6 +22,7 @@
 #include "sync/uSiteNames.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ bool WasInStep(const TSyncTask& t) {
 // The stored tasks to compare: the subtree (or the direct children), without
 // the analysed task itself.
 TSyncTaskList StoredTasks(const TCompareScope& s) {
-  TSyncTaskList all = s.Task->GetSubTasks(!s.TopLevelOnly);
+  TSyncTaskList all = GetSubTasks(*s.Task, !s.TopLevelOnly);
   TSyncTaskList out;
   out.reserve(all.size());
   for (auto& t : all)
@@ -150,7 +151,7 @@ void AddNewSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
   const bool badge = scope.Folder && scope.Folder->GetStatus() == sfsAnalyzed;
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     CheckStopProcess(true, false);
-    (*it)->CheckIfDirSynced(badge);
+    CheckIfDirSynced(**it, badge);
   }
 }
 
@@ -194,7 +195,7 @@ void CompareSiteSTasks(TCompareScope& scope, TMyList<TSyncTask>& siteList) {
     std::unique_ptr<TSyncTask> site = siteList.Delete(index);
     if (site->name != t.name) OnRenameSiteSTask(t, site->name, "", "");
     if (site->parentId != t.parentId) {
-      std::unique_ptr<TSyncTask> newParent = t.GetParent(site->parentId);
+      std::unique_ptr<TSyncTask> newParent = GetParent(t, site->parentId);
       if (newParent) OnMoveSiteSTask(t, newParent->GetPath(), "", "", site->parentId);
       else OnMoveSiteSTask(t, t.directory, "", "", site->parentId);
     }
@@ -238,13 +239,13 @@ namespace {
 
 // Marks a task whose local and service items are the same as synced.
 void Matched(TSyncTask& t, const TLocalItem& local) {
-  if (t.isFile) t.DeleteDTask();
+  if (t.isFile) DeleteDTask(t);
   t.dateLocal = local.date;
   t.Save(SetOf({stpDateLocal}));
   if (t.isFile) {
-    t.SetSynced(true);
+    SetSynced(t, true);
   } else {
-    t.CheckIfDirSynced(true);
+    CheckIfDirSynced(t, true);
     if (!t.shared && !TMyProc::CheckIfAdvancedDir(t.GetPath())) TLocalProc::DeleteFolderIcon(t.GetPath());
   }
 }
@@ -254,7 +255,7 @@ void Matched(TSyncTask& t, const TLocalItem& local) {
 void MissingHere(TSyncTask& t) {
   if (!Excluded(t)) {
     if (WasInStep(t) || t.GetNewOnLocal()) OnDeleteLocalSTask(t, "CompareLocalSTasks2", true);
-    else t.AddAsSHTask(shtaAdded, sqsSite, "");
+    else AddAsSHTask(t, shtaAdded, sqsSite, "");
   } else if (t.GetNewOnLocal()) {
     OnDeleteLocalSTask(t, "CompareLocalSTasks3", true);
   }
@@ -320,18 +321,18 @@ void CompareLocalSTasks(TCompareScope& scope) {
     switch (t.stopType) {
       case sstManually:
       case sstPermission:
-        t.SetIcon(oitDisabled, true, "", false);
+        SetIcon(t, oitDisabled, true, "", false);
         break;
       case sstError:
-        t.SetIcon(oitError, true, "", false);
-        t.AddActiveStatus(true, shtaNone, false);
+        SetIcon(t, oitError, true, "", false);
+        AddActiveStatus(t, true, shtaNone, false);
         break;
       case sstEmptyFile:
         if (TLocalProc::GetFileSizeByName(t.GetPath()) > 0) {
           t.stopType = sstNone;
           t.Save(SetOf({stpStopType}));
         } else {
-          t.SetIcon(oitDisabled, true, "", false);
+          SetIcon(t, oitDisabled, true, "", false);
         }
         break;
       default:
@@ -412,7 +413,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
             matched = true;
           }
         } else {
-          if (shortcutLocal && !target.empty()) t.HandleFolderShortcut(target, local->name);
+          if (shortcutLocal && !target.empty()) HandleFolderShortcut(t, target, local->name);
           matched = true;
         }
       } else if (t.isFile) {
@@ -428,7 +429,7 @@ void CompareLocalSTasks(TCompareScope& scope) {
           if (!std::filesystem::is_directory(target, ec)) OnDeleteLocalSTask(t, "CompareLocalSTasks4", true);
           else if (target != t.shortcutTarget) OnUpdateLocalSTask(t, "", local->date, -1);
         }
-        if (t.Status == stsUpdated) t.CheckIfDirSynced(true);
+        if (t.Status == stsUpdated) CheckIfDirSynced(t, true);
         if (local->name != t.name && SameText(local->name, t.name))
           scope.CaseRenames.push_back({t.id, false, local->name});
       }

@@ -1,11 +1,7 @@
 // The engine's parts behind the sync task and the synchronised folder, and
 // the change appliers: the plain routines that carry one change of one item
-// over to the other side.
-//
-// Each part installs its task and folder hooks (records/uSyncHooks.h) into
-// the model services; the engine (sync/uSync.cpp) calls every installer, so a
-// program or test that uses the engine gets all of them. A part that is not
-// built yet installs nothing: its operations report "not built".
+// over to the other side. The operations on one task or folder are declared
+// in sync/uSyncTaskOps.h and sync/uSyncFolderOps.h, defined in:
 //
 //   uSyncTaskStore.cpp        the task's storage and navigation, shortcuts
 //   uSyncFolderOps.cpp        the synchronised folder
@@ -38,20 +34,14 @@
 #include "foundation/uMyObjects.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "transfer/uDownloadTaskOps.h"
 
 class TMyItem;
 class TLocalItem;
 class TMyWeb;
 struct TModelServices;
-
-void InstallSyncTaskStore(TModelServices& s);
-void InstallSyncFolderOps(TModelServices& s);
-void InstallSynchronizingOps(TModelServices& s);
-void InstallTaskOperations(TModelServices& s);
-void InstallSharingOps(TModelServices& s);
-void InstallExclusionOps(TModelServices& s);
-void InstallTaskAnalysis(TModelServices& s);
-void InstallTaskStartOps(TModelServices& s);
 
 // Tests only: called with the file's path right after a conflicted file's
 // local version was copied aside (an empty function: none).

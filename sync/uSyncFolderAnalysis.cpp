@@ -18,13 +18,14 @@
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "platform/Thread.h"
-#include "records/uSyncHooks.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncInvites.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -120,8 +121,8 @@ void TAnalyzeSFolderThread::Pass(TSyncFolder& f, TSyncFolderAnalysis& analysis, 
   TSync& sync = Sync();
   CheckStopProcess();
   if (TDesktop* d = DesktopOrNull()) d->WaitIfPaused();
-  f.WaitIfCheckHistory();
-  TSyncFolderPtr parent = f.GetParent();
+  WaitIfCheckHistory(f);
+  TSyncFolderPtr parent = GetParent(f);
   if (parent)
     while (parent->GetStatus() == sfsAnalyzing) TMyProc::MySleep(500, 50, false);
 
@@ -140,7 +141,7 @@ void TAnalyzeSFolderThread::Pass(TSyncFolder& f, TSyncFolderAnalysis& analysis, 
 
   oldStatus = f.GetStatus();
   f.SetStatus(sfsAnalyzing);
-  if (!f.CheckExist()) throw TEmptyException();
+  if (!CheckExist(f)) throw TEmptyException();
   const TSyncAnalysisType type = analysis.AnalysisType.load();
   // Local events go first: the service side waits for them.
   if (type == satSite && DB().SQTCount() > 0) throw TEmptyException();
@@ -153,18 +154,18 @@ void TAnalyzeSFolderThread::Pass(TSyncFolder& f, TSyncFolderAnalysis& analysis, 
   CheckStopProcess();
   if (std::unique_ptr<TSyncTask> root = f.GetRoot()) {
     TUnlockedComparison unlocked;
-    if (!root->AnalyzeSubTasks(type)) throw TEmptyException();
+    if (!AnalyzeSubTasks(*root, type)) throw TEmptyException();
   }
   if (f.IsTopLevel() && type != satLocal) CheckSharedWithMeFolder();
   sub.reset();
   job.reset();
 
-  f.CheckSTasksAnalyzing();
+  CheckSTasksAnalyzing(f);
   if (f.GetStatus() != sfsDeleted) f.SetStatus(sfsAnalyzed);
   f.DeleteOnLocal = sdlAsk;
-  f.Save(false);
+  SaveSFolder(f, false);
 
-  for (const TSyncFolderPtr& nested : f.GetSubSFolders()) {
+  for (const TSyncFolderPtr& nested : GetSubSFolders(f)) {
     if (nested->IsDeleted()) continue;
     std::string error;
     FolderAnalysis(*nested)->Start(sourceHandle, false, true, error);
@@ -173,16 +174,16 @@ void TAnalyzeSFolderThread::Pass(TSyncFolder& f, TSyncFolderAnalysis& analysis, 
   CheckStopProcess();
   TUserOptions* options = OptionsOrNull();
   const bool automatic = options && options->Sync.AutomaticSync;
-  if (automatic) f.StartDTasks(false);
+  if (automatic) StartDTasks(f, false);
   if (std::unique_ptr<TSyncTask> root = f.GetRoot()) {
-    root->CheckIfDirSynced(true);
+    CheckIfDirSynced(*root, true);
     CheckStopProcess();
     const TSyncFolderStatus s = f.GetStatus();
     if (automatic && s != sfsAnalyzing && s != sfsDeleted && s != sfsMoving && !f.startSyncActive &&
         (root->Status == stsNew || root->Status == stsUpdated || root->Status == stsConflicted))
-      root->StartSync(true);
+      StartSync(*root, true);
   }
-  f.StartQueue();
+  StartQueue(f);
   CheckStopProcess();
   if (f.IsTopLevel()) {
     if (std::shared_ptr<IOverlayIcon> badges = Badges(); badges && badges->GetUpdateAll()) {
@@ -209,7 +210,7 @@ void TAnalyzeSFolderThread::Execute() {
         if (oldStatus == sfsNew || oldStatus == sfsNewReanalize || oldStatus == sfsAnalyzing)
           back = ReAnalyze() ? sfsNewReanalize : sfsNew;
         f.SetStatus(back);
-        f.Save(false);
+        SaveSFolder(f, false);
       }
       analysis->SetStatus(afsNone);
       throw;

@@ -38,6 +38,8 @@
 #include "sync/uSyncInvites.h"
 #include "texts/uTranslation.h"
 #include "transfer/uDownloadTaskOps.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -231,12 +233,12 @@ bool TPass::Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
   std::shared_ptr<TSyncFolder> held;
   if (task) {
     if (task->SFolder_id != F.ID) {
-      held = task->GetSFolder();
+      held = GetSFolder(*task);
       target = held.get();
     }
   } else {
     std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
-    held = parent ? parent->GetSFolder() : nullptr;
+    held = parent ? GetSFolder(*parent) : nullptr;
     // Another user's folder shared with the user: its parent is the owner's;
     // it comes into "Shared With Me", which the active folder holds.
     if (!held && rec.Operation == shtoInvite && !rec.IsFile) held = Sync().GetActiveSFolder();
@@ -248,7 +250,7 @@ bool TPass::Apply(TSiteHistoryTask& rec, const TSiteHistoryTask* previous) {
 
 void TPass::ApplyLostOwnFolder(const TSiteHistoryTask& rec) {
   std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, rec.parentDirId);
-  std::shared_ptr<TSyncFolder> held = parent ? parent->GetSFolder() : nullptr;
+  std::shared_ptr<TSyncFolder> held = parent ? GetSFolder(*parent) : nullptr;
   if (held) OnNew(nullptr, rec, held.get(), true);
 }
 
@@ -257,7 +259,7 @@ bool TPass::HandleOperation(TSyncTask* task, TSiteHistoryTask& rec, const TSiteH
   if (task && Stopped(*task)) {
     if (rec.Operation == shtoDelete || rec.Operation == shtoRename || rec.Operation == shtoMoveIn ||
         rec.Operation == shtoMoveOut)
-      task->SeparateLocal(std::string());
+      SeparateLocal(*task, std::string());
     if (!task->GetNewOnSite()) return true;
   }
   // The web's rename or move and a download putting its file in place run
@@ -354,7 +356,7 @@ void TPass::OnDelete(TSyncTask* task, const TSiteHistoryTask& rec) {
 bool FolderChangeWaits(const TSyncTask& t, TSyncFolder& pass) {
   std::error_code ec;
   if (Stopped(t) || t.directory.empty() || std::filesystem::is_directory(t.directory, ec)) return false;
-  std::shared_ptr<TSyncFolder> own = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> own = GetSFolder(t);
   TSyncFolder& folder = own ? *own : pass;
   std::shared_ptr<IFolderMonitor> monitor;
   {
@@ -466,7 +468,7 @@ void TPass::OnNew(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* tar
     // A folder moved in, or restored from the recycle bin, brings its
     // content along: no record of its own tells of it.
     if ((rec.Operation == shtoMoveIn || rec.Operation == shtoRestore || lostOwn) && !rec.IsFile &&
-        !added->AddSiteSubItemsOnLocal())
+        !AddSiteSubItemsOnLocal(*added))
       throw TSyncException("AddSiteSubItemsOnLocal: " + added->name);
   });
 }
@@ -478,7 +480,7 @@ void TPass::OnMoveIn(TSyncTask* task, const TSiteHistoryTask& rec, TSyncFolder* 
   }
   Guard<void>("OnMoveIn", [&] {
     if (task->parentId == rec.parentDirId) {
-      if (!task->isFile) task->AnalyzeSubTasks(satBoth);
+      if (!task->isFile) AnalyzeSubTasks(*task, satBoth);
       return;
     }
     // Moved on since, by this computer (its own record is passed over): the
@@ -583,11 +585,11 @@ bool TPass::OnPermissionUpdate(TSyncTask* task, TSiteHistoryTask& rec, TSyncFold
   return Guard<bool>("OnPermissionUpdate", [&] {
     if (rec.IsFile) return true;
     if (task) {
-      if (!task->IsSharedForCurrentUser()) {
-        task->UpdateFolderProperties();
+      if (!IsSharedForCurrentUser(*task)) {
+        UpdateFolderProperties(*task);
         return true;
       }
-      std::unique_ptr<TFolderProperties> p = task->GetSharedFolderProperties(true);
+      std::unique_ptr<TFolderProperties> p = GetSharedFolderProperties(*task, true);
       if (p && p->Access == 2) {
         // No longer visible: handled again as a withdrawal.
         DB().SetSHTNewOperation(&rec, shtoUnInvite);
@@ -607,7 +609,7 @@ void TPass::OnInvite(TSyncTask* task, const TSiteHistoryTask& rec) {
     if (rec.IsFile) return;
     if (task) {
       if (task->Status == stsUpdated) return;
-      if (!task->AnalyzeSubTasks(satBoth)) throw TEmptyException();
+      if (!AnalyzeSubTasks(*task, satBoth)) throw TEmptyException();
       return;
     }
     if (!OnInviteSTask(rec.fileID)) throw TEmptyException();
@@ -625,7 +627,7 @@ bool TPass::OnChangeFileProperties(TSyncTask* task, TSiteHistoryTask& rec) {
   return Guard<bool>("OnChangeFileProperties", [&] {
     if (!rec.IsFile) return true;
     if (task) {
-      if (!task->UpdateFileProperties()) throw TEmptyException();
+      if (!UpdateFileProperties(*task)) throw TEmptyException();
       return true;
     }
     std::unique_ptr<TMyItem> item = ReadItem(rec, true);
@@ -644,20 +646,20 @@ bool TPass::OnChangeFileProperties(TSyncTask* task, TSiteHistoryTask& rec) {
 
 void TPass::OnInvitePermissionUpdate(TSyncTask* task, const TSiteHistoryTask& rec) {
   Guard<void>("OnInvitePermissionUpdate", [&] {
-    if (!task || rec.IsFile || !task->IsSharedForCurrentUser()) return;
-    std::unique_ptr<TFolderProperties> p = task->GetSharedFolderProperties(true);
+    if (!task || rec.IsFile || !IsSharedForCurrentUser(*task)) return;
+    std::unique_ptr<TFolderProperties> p = GetSharedFolderProperties(*task, true);
     auto t = Translation();
     if (!p) throw TSyncException(WithName(t->Errors.unableToGetFolderProp, task->name));
     if (p->Access != 1) return;
-    task->ResetStopTypesPermission();
-    if (!task->AnalyzeSubTasks(satBoth)) throw TSyncException(WithName(t->Errors.unableToInvite, task->name));
+    ResetStopTypesPermission(*task);
+    if (!AnalyzeSubTasks(*task, satBoth)) throw TSyncException(WithName(t->Errors.unableToInvite, task->name));
   });
 }
 
 void TPass::onReanalyseAccount(TSyncFolder* target) {
   Account().reAnalyze = true;
   target->SetStatus(sfsNewReanalize);
-  target->Save(false);
+  SaveSFolder(*target, false);
   auto& handle = FoundationServices().MainFormHandle;
   StartFolderAnalysis(*target, handle ? static_cast<intptr_t>(handle()) : 0);
 }
@@ -706,7 +708,7 @@ void SaveLastId(TSyncFolder& f, int64_t lastId) {
     f.siteSHId = lastId;
   }
   // Written outside CS: the root task is read from the database under CS.
-  f.Save(false);
+  SaveSFolder(f, false);
 }
 
 }  // namespace

@@ -29,6 +29,9 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -78,10 +81,12 @@ TSyncFolderPtr TopLevelOf(TSyncFolder& folder) {
     // Not (or no longer) in the list: an owner that is not shared.
     return TSyncFolderPtr(&folder, [](TSyncFolder*) {});
   }
-  return folder.GetParent();
+  return GetParent(folder);
 }
 
 // ---- synchronisation and desktop integration
+
+}  // namespace
 
 bool Synchronize(TSyncFolder& f, intptr_t handle, bool newlyLinked, bool startSubAnalysis, bool noMonitor) {
   try {
@@ -90,13 +95,13 @@ bool Synchronize(TSyncFolder& f, intptr_t handle, bool newlyLinked, bool startSu
       if (!f.Name.empty()) sync.activeRootName = f.Name;
       if (TSyncFolderPtr self = Shared(f)) sync.SetActiveSFolder(self);
     }
-    f.Embed(newlyLinked, false);
-    if (!noMonitor) f.StartMonitor();
+    Embed(f, newlyLinked, false);
+    if (!noMonitor) StartMonitor(f);
     if (handle != 0) PostProcessingStatus(handle, 0, false);
     if (f.IsTopLevel()) {
       StartFolderAnalysis(f, handle);
     } else if (startSubAnalysis) {
-      TSyncFolderPtr parent = f.GetParent();
+      TSyncFolderPtr parent = GetParent(f);
       if (parent && parent->GetStatus() == sfsAnalyzed) StartFolderAnalysis(f, handle);
     }
     auto t = Translation();
@@ -106,7 +111,7 @@ bool Synchronize(TSyncFolder& f, intptr_t handle, bool newlyLinked, bool startSu
                                  false);
       else
         TMyProc::ShowBalloonHint(TMyProc::Format2(t->SyncTranslation.folderIsLinked, {f.Name}), htInfo, false);
-      f.AddAsSHTask(shtaLinked);
+      AddAsSHTask(f, shtaLinked);
     } else if (f.IsTopLevel() && !noMonitor) {
       TUserOptions* options = OptionsOrNull();
       if (options && options->General.OpenFolderOnStartup &&
@@ -135,7 +140,7 @@ bool Embed(TSyncFolder& f, bool createReserved, bool addFavourite) {
     if (f.GetStatus() == sfsNew || addFavourite) TLocalProc::AddShortcutToFavorites(f.PCFolder);
     if (TDesktop* d = DesktopOrNull()) d->SetLinked(true);
     TAccount* account = AccountOrNull();
-    if (!account || !account->premium) f.CreatePremiumShortcut();
+    if (!account || !account->premium) CreatePremiumShortcut(f);
     if (f.GetStatus() == sfsNew) {
       const std::string exeDir = TMyProc::MyExtractFileDir(platform::AppPlatform().ExecutablePath());
       TLocalProc::CreateLink(TMyProc::ToPath(exeDir, "Getting Started with Brelvo.pdf"), f.PCFolder, exeDir, "",
@@ -150,7 +155,7 @@ bool Embed(TSyncFolder& f, bool createReserved, bool addFavourite) {
         // the folder by hand.
         if (dir >= adAudio && dir <= adDocs) {
           bool excluded = false;
-          for (const auto& task : f.GetSTasks(TSTaskFilter{}))
+          for (const auto& task : GetSTasks(f, TSTaskFilter{}))
             if (SameText(task->name, name) && task->parentId == f.ID && task->stopType == sstManually)
               excluded = true;
           std::error_code ec;
@@ -212,10 +217,7 @@ void StartMonitor(TSyncFolder& f) {
     TLockGuard lock(f.CS, ltLockForWrite);
     if (f.MonitorThread) return;
     auto& make = ModelServices().CreateFolderMonitor;
-    if (!make) {
-      ReportNotBuilt("TInterfaceController.CreateFolderMonitorInstance");
-      return;
-    }
+    if (!make) return;
     std::shared_ptr<IFolderMonitor> monitor = make(f);
     if (!monitor) return;
     f.MonitorThread = monitor;
@@ -241,8 +243,8 @@ void SetPaused(TSyncFolder& f, bool value) {
       }
       if (monitor) monitor->Stop();
     } else {
-      f.StartMonitor();
-      if (auto& analyze = ModelServices().StartSFolderAnalysis) analyze(f);
+      StartMonitor(f);
+      if (SyncOrNull()) StartFolderAnalysis(f, 0);
     }
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.SetPaused");
@@ -261,6 +263,7 @@ void StartQueue(TSyncFolder& f) {
 }
 
 void StartDTasks(TSyncFolder& f, bool all) {
+  if (auto& standIn = TEST_EngineStandIns().StartDTasks) return standIn(f, all);
   try {
     CheckStopProcess();
     TLockGuard lock(f.csDTasks, ltLockForWrite);
@@ -270,14 +273,9 @@ void StartDTasks(TSyncFolder& f, bool all) {
       filter.Params = SetOf({dtpStatus});
       filter.Statuses = SetOf({dtsError, dtsStoped});
     }
-    auto& start = ModelServices().StartDTask;
-    for (auto& task : f.GetDTasks(filter)) {
+    for (auto& task : GetDTasks(f, filter)) {
       CheckStopProcess();
-      if (!start) {
-        ReportNotBuilt("TDownloadTask.Start");
-        return;
-      }
-      start(*task, ptSync);
+      StartDTask(*task, ptSync);
     }
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncFolder.StartDTasks", &e);
@@ -295,12 +293,12 @@ bool CheckExist(TSyncFolder& f) {
       if (std::unique_ptr<TSyncTask> root = f.GetRoot()) {
         const std::string target = TLocalProc::GetShortcutTarget(root->GetPath(), true);
         if (!target.empty() && target != root->shortcutTarget && DirExists(target)) {
-          f.HandleNewPath(target);
+          HandleNewPath(f, target);
           return false;
         }
       }
     }
-    f.Pause();
+    Pause(f);
     if (!CheckStopProcess(false, false)) {
       TMyExceptionWithAddon e("The synchronised folder is missing; its synchronisation is paused", f.PCFolder);
       TLog::AddException("TSyncFolder.CheckExist", &e, f.PCFolder);
@@ -328,23 +326,23 @@ void BreakSynchronization(TSyncFolder& f, bool silent) {
       TFolderTaskLock lock(f);
       f.SetStatus(sfsDeleted);
       TSyncQueue().ClearTasks(f.ID);
-      f.ClearDTasks();
-      f.ClearSTasks(true);
+      ClearDTasks(f);
+      ClearSTasks(f, true);
     } catch (...) {
       // The rows may be gone already; the break goes on.
     }
-    f.UnEmbed();
+    UnEmbed(f);
     if (sync) sync->List.Remove(f);
-    f.Save(false);
+    SaveSFolder(f, false);
     if (!silent && f.IsTopLevel()) {
       TMyProc::ShowBalloonHint(TMyProc::Format2(Translation()->SyncTranslation.syncfoldercancelled, {f.Name}),
                                htInfo, false);
-      f.AddAsSHTask(shtaCanceled);
+      AddAsSHTask(f, shtaCanceled);
     }
     if (f.IsTopLevel() && sync) {
       TSyncFolders folders = sync->List.Folders();
       for (auto it = folders.rbegin(); it != folders.rend(); ++it)
-        if ((*it)->ParentID == f.ID) (*it)->BreakSynchronization(false);
+        if ((*it)->ParentID == f.ID) BreakSynchronization(**it, false);
     }
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.BreakSynchronization");
@@ -358,14 +356,14 @@ void SetPath(TSyncFolder& f, const std::string& newPath, std::string& errorText)
       f.PCFolder = StripSlash(newPath);
       f.Name = TMyProc::ExtractFileName(f.PCFolder);
     }
-    f.Embed(false, true);
+    Embed(f, false, true);
     if (std::unique_ptr<TSyncTask> root = f.GetRoot()) {
       if (f.IsTopLevel())
-        root->Rename(TMyProc::MyExtractFileDir(f.PCFolder), f.Name);
+        Rename(*root, TMyProc::MyExtractFileDir(f.PCFolder), f.Name);
       else
-        root->SetShortcutTarget(f.PCFolder);
+        SetShortcutTarget(*root, f.PCFolder);
     }
-    if (!f.Save(false)) throw TDBException(Translation()->Errors.saveToDB);
+    if (!SaveSFolder(f, false)) throw TDBException(Translation()->Errors.saveToDB);
   } catch (const std::exception& e) {
     errorText = e.what();
     TLog::AddException("TSyncFolder.SetPath", &e);
@@ -375,11 +373,11 @@ void SetPath(TSyncFolder& f, const std::string& newPath, std::string& errorText)
 bool HandleNewPath(TSyncFolder& f, const std::string& newPath) {
   try {
     TLockGuard lock(f.CS, ltLockForWrite);
-    f.Pause();
-    f.UnEmbed();
+    Pause(f);
+    UnEmbed(f);
     std::string error;
-    f.SetPath(newPath, error);
-    f.Resume();
+    SetPath(f, newPath, error);
+    Resume(f);
     return error.empty();
   } catch (...) {
     TLog::AddCurrentException("TSyncFolder.HandleNewPath");
@@ -400,7 +398,7 @@ void CheckIfAlreadySync(TSyncFolder& f) {
     for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
       TSyncFolder& other = **it;
       if (other.IsDeleted()) continue;
-      const TSyncTaskList tasks = other.GetSTasks(TSTaskFilter{});
+      const TSyncTaskList tasks = GetSTasks(other, TSTaskFilter{});
       for (size_t i = tasks.size(); i-- > 0;) {
         const TSyncTask& task = *tasks[i];
         if (task.isFile) continue;
@@ -424,13 +422,13 @@ void CheckSTasksAnalyzing(TSyncFolder& f) {
     TSTaskFilter filter;
     filter.Params = SetOf({stpStatus});
     filter.Statuses = SetOf({stsAnalyzing});
-    for (auto& task : f.GetSTasks(filter)) {
+    for (auto& task : GetSTasks(f, filter)) {
       try {
         CheckStopProcess();
-        if (task->AnalyzeSubTasks(satBoth))
-          task->CheckIfDirSynced(true);
+        if (AnalyzeSubTasks(*task, satBoth))
+          CheckIfDirSynced(*task, true);
         else
-          task->SetDoNotSync(Translation()->Captions.reanalyzeFolderErr);
+          SetDoNotSync(*task, Translation()->Captions.reanalyzeFolderErr);
         task->Save(SetOf({stpStatus}));
       } catch (const TEmptyException&) {
         throw;
@@ -450,7 +448,7 @@ void WaitIfCheckHistory(TSyncFolder& f) {
   while (top->CheckHistoryInProcess) TMyProc::MySleep(500, 50, false);
 }
 
-bool Save(TSyncFolder& f, bool newRow) {
+bool SaveSFolder(TSyncFolder& f, bool newRow) {
   try {
     CheckStopProcess(true, false);
     TSQLiteDB& db = DB();
@@ -496,97 +494,87 @@ void AddAsSHTask(TSyncFolder& f, TSyncHistoryTaskAction action) {
   }
 }
 
-}  // namespace
+void SetRootUpdated(TSyncFolder& f) {
+  try {
+    if (std::unique_ptr<TSyncTask> root = f.GetRoot()) SetUpdated(*root, true, true);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.SetRootUpdated");
+  }
+}
 
-void InstallSyncFolderOps(TModelServices& s) {
-  TSyncFolderHooks& h = s.SFolder;
-  h.Synchronize = Synchronize;
-  h.Embed = Embed;
-  h.UnEmbed = UnEmbed;
-  h.CreatePremiumShortcut = CreatePremiumShortcut;
-  h.StartMonitor = StartMonitor;
-  h.SetPaused = SetPaused;
-  h.StartQueue = StartQueue;
-  h.StartDTasks = StartDTasks;
-  h.CheckExist = CheckExist;
-  h.BreakSynchronization = BreakSynchronization;
-  h.SetPath = SetPath;
-  h.HandleNewPath = HandleNewPath;
-  h.CheckIfAlreadySync = CheckIfAlreadySync;
-  // Moving a folder runs on the folder workers' move thread (installed by
-  // them).
-  h.CheckSTasksAnalyzing = CheckSTasksAnalyzing;
-  h.WaitIfCheckHistory = WaitIfCheckHistory;
-  h.Save = Save;
-  h.ReadRoot = [](TSyncFolder& f) { return TSyncList::GetSTask(false, f.ID); };
-  h.GetRootSTaskID = GetRootSTaskID;
-  h.GetParent = [](TSyncFolder& f) -> TSyncFolderPtr {
-    TSync* sync = SyncOrNull();
-    return f.IsTopLevel() || !sync ? nullptr : sync->List.GetSFolder(f.ParentID);
-  };
-  h.GetSubSFolders = [](TSyncFolder& f) {
-    TSyncFolders subs;
-    if (TSync* sync = SyncOrNull())
-      for (const TSyncFolderPtr& other : sync->List.Folders())
-        if (!other->IsDeleted() && other->ParentID == f.ID && other->ParentID != 0) subs.push_back(other);
-    return subs;
-  };
-  h.AddAsSHTask = AddAsSHTask;
-  h.ClearSTasks = [](TSyncFolder& f, bool deleteRoot) {
-    try {
-      DB().DeleteItems(tlSTask, f.ID, deleteRoot);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncFolder.ClearSTasks");
-    }
-  };
-  h.ClearDTasks = [](TSyncFolder& f) {
-    try {
-      TSQLiteDB& db = DB();
-      for (auto& task : db.GetItems<TDownloadTask>(tlDTask, f.ID)) db.DeleteItems(tlSegmentOk, task->id, false);
-      db.DeleteItems(tlDTask, f.ID, false);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncFolder.ClearDTasks");
-    }
-  };
-  h.DeleteSTaskById = [](TSyncFolder& f, bool isFile, int64_t id) {
-    try {
-      DB().DeleteItemById(tlSTask, id, isFile, f.ID);
-      return true;
-    } catch (...) {
-      TLog::AddCurrentException("TSyncFolder.DeleteSTaskById");
-      return false;
-    }
-  };
-  h.GetSTaskByID = [](TSyncFolder& f, bool isFile, int64_t id) {
-    try {
-      return DB().GetSTaskById(f.ID, id, isFile);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncFolder.GetSTaskbyId");
-      return std::unique_ptr<TSyncTask>();
-    }
-  };
-  h.GetSTasks = [](TSyncFolder& f, const TSTaskFilter& q) {
-    try {
-      return DB().GetSTasksEx(f.ID, q.Count, q.Params, q.ParentId, q.Statuses, q.IsFile, q.StopType, q.DTask_id).TakeAll();
-    } catch (...) {
-      TLog::AddCurrentException("TSyncFolder.GetStasks");
-      return TSyncTaskList();
-    }
-  };
-  h.GetDTasks = [](TSyncFolder& f, const TDTaskFilter& q) {
-    try {
-      return DB().GetDTasksEx(f.ID, q.Params, q.ParentId, q.Statuses, q.IsFile, q.Action, q.Limit, q.DoNotOrder).TakeAll();
-    } catch (...) {
-      TLog::AddCurrentException("TSyncFolder.GetDTasks");
-      return std::vector<std::unique_ptr<TDownloadTask>>();
-    }
-  };
-  h.MoveSTasksToParent = [](TSyncFolder& f) {
-    try {
-      return DB().SetSTSFolderId(f.ID, f.ParentID);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncFolder.MoveSTasksToParent");
-      return false;
-    }
-  };
+TSyncFolderPtr GetParent(TSyncFolder& f) {
+  TSync* sync = SyncOrNull();
+  return f.IsTopLevel() || !sync ? nullptr : sync->List.GetSFolder(f.ParentID);
+}
+
+TSyncFolders GetSubSFolders(TSyncFolder& f) {
+  TSyncFolders subs;
+  if (TSync* sync = SyncOrNull())
+    for (const TSyncFolderPtr& other : sync->List.Folders())
+      if (!other->IsDeleted() && other->ParentID == f.ID && other->ParentID != 0) subs.push_back(other);
+  return subs;
+}
+
+void ClearSTasks(TSyncFolder& f, bool deleteRoot) {
+  try {
+    DB().DeleteItems(tlSTask, f.ID, deleteRoot);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.ClearSTasks");
+  }
+}
+
+void ClearDTasks(TSyncFolder& f) {
+  try {
+    TSQLiteDB& db = DB();
+    for (auto& task : db.GetItems<TDownloadTask>(tlDTask, f.ID)) db.DeleteItems(tlSegmentOk, task->id, false);
+    db.DeleteItems(tlDTask, f.ID, false);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.ClearDTasks");
+  }
+}
+
+bool DeleteSTaskById(TSyncFolder& f, bool isFile, int64_t id) {
+  try {
+    DB().DeleteItemById(tlSTask, id, isFile, f.ID);
+    return true;
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.DeleteSTaskById");
+    return false;
+  }
+}
+
+std::unique_ptr<TSyncTask> GetSTaskByID(TSyncFolder& f, bool isFile, int64_t id) {
+  try {
+    return DB().GetSTaskById(f.ID, id, isFile);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.GetSTaskbyId");
+    return std::unique_ptr<TSyncTask>();
+  }
+}
+
+TSyncTaskList GetSTasks(TSyncFolder& f, const TSTaskFilter& q) {
+  try {
+    return DB().GetSTasksEx(f.ID, q.Count, q.Params, q.ParentId, q.Statuses, q.IsFile, q.StopType, q.DTask_id).TakeAll();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.GetStasks");
+    return TSyncTaskList();
+  }
+}
+
+std::vector<std::unique_ptr<TDownloadTask>> GetDTasks(TSyncFolder& f, const TDTaskFilter& q) {
+  try {
+    return DB().GetDTasksEx(f.ID, q.Params, q.ParentId, q.Statuses, q.IsFile, q.Action, q.Limit, q.DoNotOrder).TakeAll();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.GetDTasks");
+    return std::vector<std::unique_ptr<TDownloadTask>>();
+  }
+}
+
+bool MoveSTasksToParent(TSyncFolder& f) {
+  try {
+    return DB().SetSTSFolderId(f.ID, f.ParentID);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncFolder.MoveSTasksToParent");
+    return false;
+  }
 }

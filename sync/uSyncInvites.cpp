@@ -11,12 +11,12 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUserInterface.h"
-#include "records/uSyncHooks.h"
 #include "records/uSyncTask.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -93,17 +93,17 @@ bool AddSiteSharedWithMeFolderOnLocal(int64_t folderId) {
     TSyncList& list = Sync().List;
     std::unique_ptr<TSyncTask> sharedWithMe = list.GetSharedWithMeSTask();
     if (!sharedWithMe) return false;
-    std::shared_ptr<TSyncFolder> folder = sharedWithMe->GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(*sharedWithMe);
     if (!folder) return false;
 
     // Excluded for lack of rights and now shared again while the account
     // is analysed: taken in again under the id the service gives it now.
     std::unique_ptr<TSyncTask> stored = list.GetSTask(item->name, sharedWithMe->GetPath(), false, satBoth);
     if (folder->GetStatus() == sfsAnalyzing && stored && stored->stopType == sstPermission) {
-      stored->SetId(item->id);
-      if (stored->Status != stsSynced) stored->SetSynced(true);
-      stored->SetDoNotSync(sstNone, false, false);
-      stored->AnalyzeSubTasks(satBoth);
+      SetId(*stored, item->id);
+      if (stored->Status != stsSynced) SetSynced(*stored, true);
+      SetDoNotSync(*stored, sstNone, false, false);
+      AnalyzeSubTasks(*stored, satBoth);
       return false;
     }
 
@@ -113,7 +113,7 @@ bool AddSiteSharedWithMeFolderOnLocal(int64_t folderId) {
     if (std::unique_ptr<TSyncTask> existing = TSyncList::GetSTask(false, item->id)) {
       if (existing->stopType != sstNone) return false;
       return OnAddSiteSTask(folder.get(), *existing, false, true, std::string(), false) &&
-             existing->AnalyzeSubTasks(satBoth);
+             AnalyzeSubTasks(*existing, satBoth);
     }
     TSyncTask task;
     task.GetFromMyItem(*item);

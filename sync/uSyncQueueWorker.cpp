@@ -26,11 +26,12 @@
 #include "model/uZQueue.h"
 #include "platform/Clock.h"
 #include "platform/Thread.h"
-#include "records/uSyncHooks.h"
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncQueueWorker.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -56,7 +57,7 @@ bool StillAtItsPlace(const TSyncTask& t, const std::string& to) {
   if (!t.isFile) {
     if (!DirExists(path) || DirExists(to)) return false;
     try {
-      for (const auto& child : t.GetSubTasks(false))
+      for (const auto& child : GetSubTasks(t, false))
         if (child->Status != stsDeleted && !(child->isFile ? FileExists(child->GetPath()) : DirExists(child->GetPath())))
           return false;
     } catch (const std::exception&) {
@@ -200,7 +201,7 @@ void TSyncQueueThread::Execute() {
     if (s == sfsAnalyzing || s == sfsDeleted || s == sfsMoving) return;
     if (Q.TasksCount() == 0) return;
     Desktop().WaitIfPaused();
-    f.WaitIfCheckHistory();
+    WaitIfCheckHistory(f);
     Pass();
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncQueueThread.Execute", &e);
@@ -266,7 +267,7 @@ void TSyncQueueThread::Pass() {
   SQTask.reset();
   if (failed) std::rethrow_exception(error);
   if (std::unique_ptr<TSyncTask> root = f.GetRoot())
-    if (Q.TasksCount() == 0 && root->Status != stsSynced) root->CheckIfDirSynced(true);
+    if (Q.TasksCount() == 0 && root->Status != stsSynced) CheckIfDirSynced(*root, true);
 }
 
 template <class F>
@@ -422,7 +423,7 @@ void TSyncQueueThread::AddSTask() {
           Advance();
           return;
         }
-      if (!task->AddLocalSubltemsOnSite()) {
+      if (!AddLocalSubltemsOnSite(*task)) {
         Advance();
         return;
       }

@@ -27,6 +27,9 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -66,13 +69,13 @@ TAnalysisSteps DefaultSteps() {
     return GetDirItemsAsSTasks(t.GetPath(), errorCode, t.id, handle);
   };
   s.CompareSite = [](TSyncTask& t, TMyList<TSyncTask>& siteList) {
-    auto folder = t.GetSFolder();
+    auto folder = GetSFolder(t);
     if (!folder) throw TSyncException("The task has no synchronised folder");
     TCompareScope scope = CompareScopeOf(t, *folder);
     CompareSiteSTasks(scope, siteList);
   };
   s.CompareLocal = [](TSyncTask& t) {
-    auto folder = t.GetSFolder();
+    auto folder = GetSFolder(t);
     if (!folder) throw TSyncException("The task has no synchronised folder");
     TCompareScope scope = CompareScopeOf(t, *folder);
     // Read before the transaction: the queue's file ranks before the main
@@ -134,7 +137,7 @@ void RootFolderMissing(TSyncTask& t, TSyncFolder& folder, intptr_t handle) {
     TLog::AddText("Synchronized folder not found on the server: " + folder.PCFolder, "TSyncTask.AnalyzeSubTasks");
     PostInterfaceMessage(mtgMainWindow, MSG_OPEN_LOGIN_FORM, 8, 0);
   }
-  folder.BreakSynchronization(true);
+  BreakSynchronization(folder, true);
 }
 
 // A comparison that ends early (a failed listing, a folder not on the disk,
@@ -168,19 +171,22 @@ class TAnalysingMark {
   bool FDone = false;
 };
 
+}  // namespace
+
 bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
+  if (auto& standIn = TEST_EngineStandIns().AnalyzeSubTasks) return standIn(t, mode);
   const bool unlocked = std::exchange(tUnlockedComparison, false);
   try {
     CheckStopProcess();
     if (t.isFile || t.Status == stsDeleted) return false;
     // Held for the whole run, so the folder is not freed meanwhile.
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     if (!folder) return false;
     std::shared_ptr<TSyncFolderAnalysis> analysis = FolderAnalysis(*folder);
     const intptr_t handle = analysis->ReceiverHandle.load();
     auto tr = Translation();
     TAnalysingMark mark(t, *folder);
-    t.SetAnalyzing();
+    SetAnalyzing(t);
     if (mode == satSite || mode == satBoth) {
       analysis->SetStatus(afsGetSiteItems);
       int32_t code = -1;
@@ -205,7 +211,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
     CheckStopProcess();
     if (mode == satLocal || mode == satBoth) {
       analysis->SetStatus(afsGetLocalItems);
-      if (!t.GetLocalItems(true)) throw TSyncException(tr->Errors.getFolderContent);
+      if (!GetLocalItems(t, true)) throw TSyncException(tr->Errors.getFolderContent);
       CheckStopProcess();
       // An item moved as the disk was listed is missing from the listing
       // while the events of its move may still be on their way.
@@ -222,7 +228,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
     std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(false, t.id);
     mark.Done();
     if (!now) return false;
-    now->CheckIfDirSynced(true);
+    CheckIfDirSynced(*now, true);
     now->CopyTo(t);
     return true;
   } catch (const TEmptyException&) {
@@ -232,6 +238,8 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
     return false;
   }
 }
+
+namespace {
 
 // ---- one task against the service
 
@@ -286,7 +294,7 @@ void CheckParent(TSyncTask& t, const TMyItem& site, TCheckFailure& failure) {
     };
     std::unique_ptr<TSyncTask> newParent = TSyncList::GetSTask(false, site.parentId);
     if (!newParent) {
-      if (site.shared && t.IsSharedForCurrentUser()) {
+      if (site.shared && IsSharedForCurrentUser(t)) {
         if (!OnDeleteSiteSTask(t, std::string(), "CheckParent"))
           throw TSyncException((t.isFile ? tr->Errors.DeleteFile : tr->Errors.DeleteFolder) + ": " + t.name);
         return;
@@ -326,7 +334,7 @@ void CheckUpdate(TSyncTask& t, const TMyItem& site, TCheckFailure& failure) {
       t.size = site.size;
       t.date = site.date;
       t.Save(SetOf({stpMD5, stpSize, stpDate}));
-      t.SetSynced(true);
+      SetSynced(t, true);
     }
   } catch (const TEmptyException&) {
     throw;
@@ -344,7 +352,7 @@ std::string AnalyzeSTask(TSyncTask& t, bool& listContents) {
   TCheckFailure failure;
   try {
     auto tr = Translation();
-    t.SetIcon(oitLoading, true, std::string(), false);
+    SetIcon(t, oitLoading, true, std::string(), false);
     std::unique_ptr<TMyItem> site;
     if (t.id > 0) {
       IMyWeb web = CommonMyWeb();
@@ -358,12 +366,12 @@ std::string AnalyzeSTask(TSyncTask& t, bool& listContents) {
     const bool local = t.isFile ? fs::is_regular_file(localPath, ec) : fs::exists(localPath, ec);
     if (!site) {
       if (!local) {
-        t.SetDeleted();
+        SetDeleted(t);
       } else if (t.id > 0 && (!t.isFile || !t.GetNewOnLocal())) {
         if (!OnDeleteSiteSTask(t, std::string(), "AnalyzeSTask"))
           throw TSyncException((t.isFile ? tr->Errors.DeleteFile : tr->Errors.DeleteFolder) + ": " + t.name);
       } else {
-        std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+        std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
         if (!OnAddLocalSTask(folder.get(), t, true, false))
           throw TSyncException(tr->Errors.createItemOnSite + ": " + t.name);
       }
@@ -372,23 +380,23 @@ std::string AnalyzeSTask(TSyncTask& t, bool& listContents) {
         if (!OnUpdateSiteSTask(t, site->md5, std::string(), site->size, site->date))
           throw TSyncException(tr->Errors.UpdateFile);
       } else {
-        std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+        std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
         if (!OnAddSiteSTask(folder.get(), t, false, true, std::string(), false))
           throw TSyncException(tr->Errors.createItemOnSite + ": " + t.name);
         listContents = !t.isFile && t.stopType == sstNone;
       }
     } else if (site->GetIncomplete()) {
-      t.SetNewOnLocal(true);
-      t.Synchronize(-1, false);
+      SetNewOnLocal(t, true);
+      Synchronize(t, -1, false);
     } else {
       CheckName(t, *site, failure);
       CheckParent(t, *site, failure);
       if (t.Status != stsDeleted) CheckUpdate(t, *site, failure);
     }
     if (!t.isFile && t.Status == stsSynced)
-      t.CheckIfDirSynced(true);
+      CheckIfDirSynced(t, true);
     else if (t.Status == stsNew || t.Status == stsUpdated || t.Status == stsConflicted)
-      t.SetParentUpdated(true);
+      SetParentUpdated(t, true);
   } catch (const TEmptyException&) {
     if (failure.text.empty()) throw;
   } catch (const std::exception& e) {
@@ -445,7 +453,7 @@ void TAnalyzeSTaskThread::Execute() {
         TDBTransaction tx;
         task = TSyncList::GetSTask(FIsFile, FId);
         if (!task) throw TEmptyException();
-        task->SetDoNotSync(sstNone, false, false);
+        SetDoNotSync(*task, sstNone, false, false);
         if (task->id != SharedWithMeID) {
           errorText = AnalyzeSTask(*task, listContents);
           if (!errorText.empty()) {
@@ -462,14 +470,14 @@ void TAnalyzeSTaskThread::Execute() {
           CheckSharedWithMeFolder();
         } else {
           TUnlockedComparison unlocked;
-          if (!task->AnalyzeSubTasks(satBoth)) throw TEmptyException();
+          if (!AnalyzeSubTasks(*task, satBoth)) throw TEmptyException();
         }
         syncAfter = true;
       } else if (listContents) {
         // The folder came down again: its contents follow.
-        task->SetAnalyzing();
-        if (!task->AnalyzeSubTasks(satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + task->name);
-        task->CheckIfDirSynced(folder->GetStatus() == sfsAnalyzed);
+        SetAnalyzing(*task);
+        if (!AnalyzeSubTasks(*task, satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + task->name);
+        CheckIfDirSynced(*task, folder->GetStatus() == sfsAnalyzed);
       } else if (options && options->Sync.AutomaticSync && task->isFile && task->stopType == sstNone) {
         // A file the analysis left to transfer (appliers start nothing
         // while the folder reads as analysing) is synchronised below.
@@ -479,7 +487,7 @@ void TAnalyzeSTaskThread::Execute() {
     } catch (const std::exception& e) {
       if (std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(FIsFile, FId)) {
         TFolderTaskLock lock(*folder);
-        task->SetDoNotSync(e, false);
+        SetDoNotSync(*task, e, false);
       }
     }
     // Only a folder that was analysed before reads as analysed afterwards: a
@@ -497,7 +505,7 @@ void TAnalyzeSTaskThread::Execute() {
       if (std::unique_ptr<TSyncTask> now = TSyncList::GetSTask(FIsFile, FId);
           now && (now->Status == stsNew || now->Status == stsUpdated || now->Status == stsConflicted ||
                   (!now->isFile && now->Status == stsAnalyzing)))
-        now->StartSync(true);
+        StartSync(*now, true);
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {
     TLog::AddException("TAnalyzeSTaskThread.Execute", &e);
@@ -516,7 +524,7 @@ class TGetSTaskMD5Thread : public platform::TThread {
   void Execute() override {
     NameThreadForDebugging("TGetSTaskMD5Thread");
     try {
-      FTask->GetMD5(false);
+      FTask->GetMD5();
     } catch (const std::exception& e) {
       TLog::AddException("TGetSTaskMD5Thread.Execute", &e);
     }
@@ -543,14 +551,12 @@ void StartAnalyze(const TSyncTask& task) {
 TAnalysisSteps& AnalysisSteps() { return Steps(); }
 void ResetAnalysisSteps() { Steps() = DefaultSteps(); }
 
-void InstallTaskAnalysis(TModelServices& s) {
-  TSyncTaskHooks& h = s.STask;
-  h.AnalyzeSubTasks = AnalyzeSubTasks;
-  h.StartMD5Thread = [](std::unique_ptr<TSyncTask> copy) {
-    try {
-      (new TGetSTaskMD5Thread(std::move(copy)))->Start();
-    } catch (const std::exception& e) {
-      TLog::AddException("TSyncTask.GetMD5", &e);
-    }
-  };
+void GetMD5InBackground(const TSyncTask& t) {
+  try {
+    auto copy = std::make_unique<TSyncTask>();
+    copy->Assign(t);
+    (new TGetSTaskMD5Thread(std::move(copy)))->Start();
+  } catch (const std::exception& e) {
+    TLog::AddException("TSyncTask.GetMD5", &e);
+  }
 }

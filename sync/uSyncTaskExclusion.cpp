@@ -31,6 +31,9 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -143,7 +146,7 @@ std::string DeleteLocalCopy(TSyncTask& t, const std::vector<std::string>& unsent
   if (!fs::exists(path, ec)) return std::string();
   // The monitor reports the removal of each item below the folder too: all
   // of them are the program's own.
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   if (folder && folder->IgnoreEvents)
     for (const TLocalWalkItem& w : TLocalProc::WalkTree(path, true)) folder->IgnoreEvents->AddEvent(w.Path(), shtaDeleted);
   return TLocalProc::MyDeleteDir(path, t.SFolder_id, false);
@@ -167,7 +170,10 @@ bool InErrorList(const TSyncTask& t) {
 
 void PostActiveStatus() { PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_ACTIVE_STATUS, 0, 0); }
 
+}  // namespace
+
 void AddActiveStatus(TSyncTask& t, bool add, TSyncHistoryTaskAction kind, bool notify) {
+  if (auto& standIn = TEST_EngineStandIns().AddActiveStatus) return standIn(t, add, kind, notify);
   try {
     TSync* sync = SyncOrNull();
     if (!sync) return;
@@ -175,8 +181,8 @@ void AddActiveStatus(TSyncTask& t, bool add, TSyncHistoryTaskAction kind, bool n
     if (add) {
       if (kind == shtaNone) {
         if (t.stopType != sstParent) {
-          t.SetIcon(oitError, true, std::string(), true);
-          auto record = std::make_unique<TSTaskError>(t.name, t.GetErrorText());
+          SetIcon(t, oitError, true, std::string(), true);
+          auto record = std::make_unique<TSTaskError>(t.name, GetErrorText(t));
           record->STask_id = t.id;
           record->directory = t.directory;
           record->isFile = t.isFile;
@@ -185,13 +191,13 @@ void AddActiveStatus(TSyncTask& t, bool add, TSyncHistoryTaskAction kind, bool n
           LockRankEnter(lrActiveLists, &active.Error);
           active.AddError(std::move(record));
           LockRankLeave(lrActiveLists, &active.Error);
-          if (notify) TMyProc::ShowBalloonHint(t.name + ": " + t.GetErrorText(), htError, false);
+          if (notify) TMyProc::ShowBalloonHint(t.name + ": " + GetErrorText(t), htError, false);
         }
       } else if (kind != shtaUploaded && kind != shtaDownloaded) {
         if (TMyRefList<TSyncTask>* list = active.GetSTaskList(kind)) list->Add(&t);
       }
     } else if (kind == shtaNone) {
-      t.RemoveIcon(oitError, true, std::string());
+      RemoveIcon(t, oitError, true, std::string());
       active.DeleteErrorById(t.isFile, t.id);
     } else if (kind != shtaUploaded && kind != shtaDownloaded) {
       active.DeleteSTaskById(kind, t.isFile, t.id);
@@ -202,7 +208,11 @@ void AddActiveStatus(TSyncTask& t, bool add, TSyncHistoryTaskAction kind, bool n
   }
 }
 
+namespace {
+
 // ---- error texts
+
+}  // namespace
 
 std::string GetErrorText(TSyncTask& t) {
   if (!t.FErrorText.empty()) return t.FErrorText;
@@ -234,6 +244,8 @@ std::string GetErrorText(TSyncTask& t) {
   return text;
 }
 
+namespace {
+
 // Whether an exclusion after an error is told to the user.
 bool TellError(TSync* sync, TSyncErrorType oldType, const std::string& oldText, TSyncErrorType newType,
                const std::string& newText, bool silent) {
@@ -249,12 +261,15 @@ bool TellError(TSync* sync, TSyncErrorType oldType, const std::string& oldText, 
 
 // ---- SetDoNotSync
 
+}  // namespace
+
 bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, const std::string& errorText,
                   bool deleteLocal, bool noBreak, bool silent) {
+  if (auto& standIn = TEST_EngineStandIns().SetDoNotSync) return standIn(t, stop, errorType, errorText, deleteLocal, noBreak, silent);
   try {
     if (t.Status == stsDeleted) return true;
     if (t.GetFolderShortcut() && stop != sstNone && !noBreak)
-      return t.BreakSubSynchronization(stop, errorType, deleteLocal, errorText);
+      return BreakSubSynchronization(t, stop, errorType, deleteLocal, errorText);
 
     const TSyncStopType oldStop = t.stopType;
     const TSyncErrorType oldType = t.FErrorType;
@@ -275,7 +290,7 @@ bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, co
     t.retry = 0;
 
     if (!t.isFile) {
-      TSyncTaskList children = t.GetSubTasks(false);
+      TSyncTaskList children = GetSubTasks(t, false);
       // A folder that deletes its own local copy deletes theirs with it,
       // after keeping what they hold that the service lacks.
       const bool childDelete = deleteLocal && !deletes && !t.GetFolderShortcut();
@@ -283,9 +298,9 @@ bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, co
         TSyncTask& child = **it;
         if (stop == sstNone) {
           if (child.stopType != sstManually)
-            child.SetDoNotSync(sstNone, errorType, t.FErrorText, deleteLocal, false, silent);
+            SetDoNotSync(child, sstNone, errorType, t.FErrorText, deleteLocal, false, silent);
         } else {
-          child.SetDoNotSync(sstParent, childDelete, false);
+          SetDoNotSync(child, sstParent, childDelete, false);
         }
       }
     }
@@ -294,19 +309,19 @@ bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, co
     switch (stop) {
       case sstNone:
         if (oldStop == sstManually || oldStop == sstPermission || oldStop == sstEmptyFile)
-          t.RemoveIcon(oitDisabled, true, std::string());
+          RemoveIcon(t, oitDisabled, true, std::string());
         else if (oldStop == sstError)
-          t.AddActiveStatus(false, shtaNone, false);
+          AddActiveStatus(t, false, shtaNone, false);
         break;
       case sstParent:
-        t.DeleteDTask();
+        DeleteDTask(t);
         if (deleteLocal) {
           const std::string error = DeleteLocalCopy(t, unsent);
           if (!error.empty()) TLog::AddText(error + ": " + t.GetPath(), "TSyncTask.SetDoNotSync");
         }
-        if (oldStop == sstError) t.AddActiveStatus(false, shtaNone, false);
+        if (oldStop == sstError) AddActiveStatus(t, false, shtaNone, false);
         if (t.GetNewOnLocal()) {
-          t.SetDeleted();
+          SetDeleted(t);
         } else {
           t.Status = stsNew;
           t.Action = staDownload;
@@ -314,7 +329,7 @@ bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, co
         }
         break;
       case sstManually:
-        t.DeleteDTask();
+        DeleteDTask(t);
         if (oldStop == sstNone || oldStop == sstError) {
           const std::string error = DeleteLocalCopy(t, unsent);
           if (error.empty()) {
@@ -325,30 +340,30 @@ bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, co
             TLog::AddText(error + ": " + t.GetPath(), "TSyncTask.SetDoNotSync");
           }
         }
-        if (oldStop == sstError) t.AddActiveStatus(false, shtaNone, false);
-        t.SetIcon(oitDisabled, true, std::string(), false);
+        if (oldStop == sstError) AddActiveStatus(t, false, shtaNone, false);
+        SetIcon(t, oitDisabled, true, std::string(), false);
         break;
       case sstError:
-        t.DeleteDTask();
+        DeleteDTask(t);
         if (oldStop == sstManually || oldStop == sstParent || oldStop == sstPermission) break;
         if (deleteLocal) {
           const std::string error = DeleteLocalCopy(t, unsent);
           if (!error.empty()) TLog::AddText(error + ": " + t.GetPath(), "TSyncTask.SetDoNotSync");
         }
         {
-          const bool tell = TellError(SyncOrNull(), oldType, oldText, t.FErrorType, t.GetErrorText(), silent);
-          if (!InErrorList(t)) t.AddActiveStatus(true, shtaNone, tell);
+          const bool tell = TellError(SyncOrNull(), oldType, oldText, t.FErrorType, GetErrorText(t), silent);
+          if (!InErrorList(t)) AddActiveStatus(t, true, shtaNone, tell);
         }
         break;
       case sstPermission:
       case sstEmptyFile:
-        t.DeleteDTask();
-        if (oldStop == sstError) t.AddActiveStatus(false, shtaNone, false);
-        t.SetIcon(oitDisabled, true, std::string(), false);
+        DeleteDTask(t);
+        if (oldStop == sstError) AddActiveStatus(t, false, shtaNone, false);
+        SetIcon(t, oitDisabled, true, std::string(), false);
         break;
     }
-    if (stop != sstNone) t.RemoveIcon(oitLoading, true, std::string());
-    t.CheckIfParentSynced();
+    if (stop != sstNone) RemoveIcon(t, oitLoading, true, std::string());
+    CheckIfParentSynced(t);
     if (IsShownFolder(t)) PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_SFOLDER_STATUS, 0, 0);
     return true;
   } catch (const TEmptyException&) {
@@ -361,14 +376,14 @@ bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, co
 
 bool ResetStopTypesPermission(TSyncTask& t) {
   try {
-    if (t.isFile) return t.SetDoNotSync(sstNone, false, false);
-    TSyncTaskList children = t.GetSubTasks(false);
+    if (t.isFile) return SetDoNotSync(t, sstNone, false, false);
+    TSyncTaskList children = GetSubTasks(t, false);
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
       TSyncTask& child = **it;
       if (child.isFile || child.stopType == sstPermission)
-        child.SetDoNotSync(sstNone, false, false);
+        SetDoNotSync(child, sstNone, false, false);
       else
-        child.ResetStopTypesPermission();
+        ResetStopTypesPermission(child);
     }
     return true;
   } catch (...) {
@@ -377,7 +392,11 @@ bool ResetStopTypesPermission(TSyncTask& t) {
   }
 }
 
+namespace {
+
 // ---- dissolving the nested folder of a folder shortcut
+
+}  // namespace
 
 bool BreakSubSynchronization(TSyncTask& t, TSyncTask* shortcutFile, bool deleteOnService, bool deleteShortcutFile,
                              TSyncStopType stop, TSyncErrorType errorType, const std::string& errorText,
@@ -386,9 +405,9 @@ bool BreakSubSynchronization(TSyncTask& t, TSyncTask* shortcutFile, bool deleteO
   TSQLiteDB* db = nullptr;
   bool inTransaction = false;
   try {
-    std::shared_ptr<TSyncFolder> nested = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> nested = GetSFolder(t);
     if (!nested) throw TSyncException("Unable to find SFolder");
-    std::shared_ptr<TSyncFolder> parent = nested->GetParent();
+    std::shared_ptr<TSyncFolder> parent = GetParent(*nested);
     if (!parent) throw TSyncException("Unable to find SFolder");
     TFolderTaskLock lock(*parent);
     db = &DB();
@@ -402,14 +421,14 @@ bool BreakSubSynchronization(TSyncTask& t, TSyncTask* shortcutFile, bool deleteO
       if (!web || !web->deleteFolder(t.id)) throw TEmptyException();
     } else {
       if (stop == sstNone)
-        t.SetNewOnSite(true);
+        SetNewOnSite(t, true);
       else
-        t.SetDoNotSync(stop, errorType, errorText, deleteFlag, true, false);
-      nested->MoveSTasksToParent();
+        SetDoNotSync(t, stop, errorType, errorText, deleteFlag, true, false);
+      MoveSTasksToParent(*nested);
     }
-    t.SetShortcutTarget(std::string());
-    t.Rename(t.directory, TMyProc::ChangeFileExt(t.name, ""));
-    nested->BreakSynchronization(true);
+    SetShortcutTarget(t, std::string());
+    Rename(t, t.directory, TMyProc::ChangeFileExt(t.name, ""));
+    BreakSynchronization(*nested, true);
     if (shortcutFile) {
       TSyncTask& s = *shortcutFile;
       if (s.name.empty()) s.name = formerName;
@@ -445,13 +464,47 @@ bool BreakSubSynchronization(TSyncTask& t, TSyncTask* shortcutFile, bool deleteO
   }
 }
 
-}  // namespace
 
-void InstallExclusionOps(TModelServices& s) {
-  TSyncTaskHooks& h = s.STask;
-  h.SetDoNotSync = SetDoNotSync;
-  h.ResetStopTypesPermission = ResetStopTypesPermission;
-  h.BreakSubSynchronization = BreakSubSynchronization;
-  h.GetErrorText = GetErrorText;
-  h.AddActiveStatus = AddActiveStatus;
+bool SetDoNotSync(TSyncTask& t, const std::exception& e, bool silent) {
+  const TSyncErrorType type = TSyncTask::GetErrorType(e);
+  return SetDoNotSync(t, sstError, type, type == setOther ? std::string(e.what()) : std::string(), false, false,
+                      silent);
+}
+
+bool SetDoNotSync(TSyncTask& t, TSyncErrorType errorType) {
+  return SetDoNotSync(t, sstError, errorType, std::string(), false, false, false);
+}
+
+bool SetDoNotSync(TSyncTask& t, TSyncStopType stop, bool deleteLocal, bool silent) {
+  return SetDoNotSync(t, stop, setNone, std::string(), deleteLocal, false, silent);
+}
+
+bool SetDoNotSync(TSyncTask& t, const std::string& errorText) {
+  return SetDoNotSync(t, sstError, setOther, errorText, false, false, false);
+}
+
+bool BreakSubSynchronization(TSyncTask& t, TSyncTask* shortcutFileTask, bool deleteOnService,
+                             bool deleteShortcutFile) {
+  return BreakSubSynchronization(t, shortcutFileTask, deleteOnService, deleteShortcutFile, sstNone, setNone,
+                                 std::string(), false);
+}
+
+bool BreakSubSynchronization(TSyncTask& t, TSyncStopType stop, TSyncErrorType errorType, bool deleteFlag,
+                             const std::string& errorText) {
+  return BreakSubSynchronization(t, nullptr, false, false, stop, errorType, errorText, deleteFlag);
+}
+
+void IncRetry(TSyncTask& t, const std::exception& e) {
+  try {
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
+    if ((folder && folder->GetStatus() == sfsAnalyzing) || t.retry + 1 >= 3) {
+      SetDoNotSync(t, e, false);
+      return;
+    }
+    ++t.retry;
+    t.FErrorText = "(" + std::to_string(t.retry) + "):" + e.what();
+    t.Save(SetOf({stpRetry, stpErrorText}));
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.IncRetry");
+  }
 }

@@ -25,6 +25,8 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +61,8 @@ TIconQueueMan* Icons() {
   return sync ? &sync->IconQueueMan() : nullptr;
 }
 
+}  // namespace
+
 void SetIcon(TSyncTask& t, TOverlayIconType kind, bool badge, const std::string& path, bool extra) {
   try {
     CheckStopProcess(true, false);
@@ -66,8 +70,8 @@ void SetIcon(TSyncTask& t, TOverlayIconType kind, bool badge, const std::string&
     if (!icons) return;
     const bool byDefault = path.empty();
     const std::string p = byDefault ? TMyProc::ToPath(t.directory, t.name) : path;
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
-    const std::string text = t.GetErrorText();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
+    const std::string text = GetErrorText(t);
     icons->SetIcon(kind, folder.get(), extra, badge, p, text);
     if (t.GetFolderShortcut() && byDefault && t.stopType != sstManually)
       icons->SetIcon(kind, folder.get(), extra, badge, t.shortcutTarget, text);
@@ -100,51 +104,57 @@ void UpdateIcon(TSyncTask& t, TOverlayIconType kind, const std::string& oldPath)
   }
 }
 
+namespace {
+
 // Moves the badge of an excluded task that changed its path.
 void MoveExcludedBadge(TSyncTask& t, const std::string& oldPath) {
   switch (t.stopType) {
-    case sstError: t.updateIcon(oitError, oldPath); break;
+    case sstError: UpdateIcon(t, oitError, oldPath); break;
     case sstManually:
     case sstPermission:
-    case sstEmptyFile: t.updateIcon(oitDisabled, oldPath); break;
+    case sstEmptyFile: UpdateIcon(t, oitDisabled, oldPath); break;
     default: break;
   }
 }
 
 // ---- deleting
 
+}  // namespace
+
 void SetDeleted(TSyncTask& t) {
   try {
     TDBTransaction tx;
     {
       TLockGuard g(t.cs, ltLockForWrite);
-      t.DeleteDTask();
+      DeleteDTask(t);
       switch (t.stopType) {
-        case sstNone: t.RemoveIcon(oitLoading, true, std::string()); break;
-        case sstManually: t.RemoveIcon(oitDisabled, true, std::string()); break;
-        case sstError: t.AddActiveStatus(false, shtaNone, false); break;
+        case sstNone: RemoveIcon(t, oitLoading, true, std::string()); break;
+        case sstManually: RemoveIcon(t, oitDisabled, true, std::string()); break;
+        case sstError: AddActiveStatus(t, false, shtaNone, false); break;
         default: break;
       }
       t.Status = stsDeleted;
       t.Save();
     }
     if (!t.isFile) {
-      TSyncTaskList children = t.GetSubTasks(false);
-      for (auto it = children.rbegin(); it != children.rend(); ++it) (*it)->SetDeleted();
+      TSyncTaskList children = GetSubTasks(t, false);
+      for (auto it = children.rbegin(); it != children.rend(); ++it) SetDeleted(**it);
     }
     tx.Commit();
     if (IsShownFolder(t)) PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_SFOLDER_STATUS, 0, 0);
-    t.CheckIfParentSynced();
+    CheckIfParentSynced(t);
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.SetDeleted", &e);
   }
 }
 
+namespace {
+
 // ---- moving and renaming
 
 // The linked transfer task follows the task's new place.
 void MoveTransfer(TSyncTask& t, const std::string& folderPath, const std::string* newName, const int64_t* parent) {
-  TDTaskRef d = t.GetDTask();
+  TDTaskRef d = GetDTask(t);
   if (!d) return;
   TDownloadTaskParams params{dtpDirectory};
   {
@@ -169,6 +179,8 @@ void MoveTransfer(TSyncTask& t, const std::string& folderPath, const std::string
   d->Save(ptSync, params);
 }
 
+}  // namespace
+
 bool Rename(TSyncTask& t, const std::string& folderPath, const std::string& newName) {
   try {
     TDBTransaction tx;
@@ -179,9 +191,9 @@ bool Rename(TSyncTask& t, const std::string& folderPath, const std::string& newN
     const std::string newPath = TMyProc::ToPath(t.directory, t.name);
     if (t.stopType != sstNone && newPath != oldPath) MoveExcludedBadge(t, oldPath);
     MoveTransfer(t, folderPath, &newName, nullptr);
-    if (!t.isFile && !t.GetFolderShortcut() && !t.RenameSubTasks(newPath))
+    if (!t.isFile && !t.GetFolderShortcut() && !RenameSubTasks(t, newPath))
       throw TSyncException("Unable to rename the folder's tasks", newPath);
-    t.CheckIfSFolderChanged();
+    CheckIfSFolderChanged(t);
     tx.Commit();
     return true;
   } catch (const std::exception& e) {
@@ -192,10 +204,10 @@ bool Rename(TSyncTask& t, const std::string& folderPath, const std::string& newN
 
 bool RenameSubTasks(TSyncTask& t, const std::string& newFolderPath) {
   try {
-    TSyncTaskList children = t.GetSubTasks(false);
+    TSyncTaskList children = GetSubTasks(t, false);
     bool all = true;
     for (auto& child : children)
-      if (!child->Rename(newFolderPath, child->name)) all = false;
+      if (!Rename(*child, newFolderPath, child->name)) all = false;
     return all;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.RenameSubTasks", &e);
@@ -220,11 +232,11 @@ bool Move(TSyncTask& t, const std::string& folderPath, const std::string& newNam
     if (t.stopType != sstNone && moved) MoveExcludedBadge(t, oldPath);
     MoveTransfer(t, folderPath, newName.empty() ? nullptr : &newName, &newParentId);
     if (!t.isFile && !t.GetFolderShortcut() && moved) {
-      TSyncTaskList children = t.GetSubTasks(false);
+      TSyncTaskList children = GetSubTasks(t, false);
       for (auto it = children.rbegin(); it != children.rend(); ++it)
-        if (!(*it)->Rename(newPath, (*it)->name)) throw TSyncException("Unable to move the folder's tasks", newPath);
+        if (!Rename(**it, newPath, (*it)->name)) throw TSyncException("Unable to move the folder's tasks", newPath);
     }
-    t.CheckIfSFolderChanged();
+    CheckIfSFolderChanged(t);
     tx.Commit();
     return true;
   } catch (const std::exception& e) {
@@ -233,7 +245,11 @@ bool Move(TSyncTask& t, const std::string& folderPath, const std::string& newNam
   }
 }
 
+namespace {
+
 // ---- splitting
+
+}  // namespace
 
 std::unique_ptr<TSyncTask> SeparateLocalEx(TSyncTask& t, const std::string& newName, bool& itself) {
   itself = false;
@@ -252,7 +268,7 @@ std::unique_ptr<TSyncTask> SeparateLocalEx(TSyncTask& t, const std::string& newN
     if (!newName.empty()) {
       copy->name = newName;
       copy->id = 0;
-      std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+      std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
       OnAddLocalSTask(folder.get(), *copy, true, false);
     } else {
       TSync& sync = Sync();
@@ -262,11 +278,11 @@ std::unique_ptr<TSyncTask> SeparateLocalEx(TSyncTask& t, const std::string& newN
       copy->md5.clear();
       copy->Save(0, true);
       if (copy->stopType == sstManually || copy->stopType == sstPermission || copy->stopType == sstEmptyFile)
-        copy->SetIcon(oitDisabled, true, std::string(), false);
+        SetIcon(*copy, oitDisabled, true, std::string(), false);
       else if (copy->stopType == sstError)
-        copy->AddActiveStatus(true, shtaNone, false);
+        AddActiveStatus(*copy, true, shtaNone, false);
     }
-    t.SetNewOnSite(true);
+    SetNewOnSite(t, true);
     return copy;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.SeparateLocalEx", &e);
@@ -292,9 +308,9 @@ bool SeparateSite(TSyncTask& t) {
     site->Save(0, true);
     tx.Commit();
     if (t.stopType == sstManually)
-      t.SetIcon(oitDisabled, true, std::string(), false);
+      SetIcon(t, oitDisabled, true, std::string(), false);
     else if (t.stopType == sstError)
-      t.AddActiveStatus(true, shtaNone, false);
+      AddActiveStatus(t, true, shtaNone, false);
     return true;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.SeparateSite", &e);
@@ -302,25 +318,33 @@ bool SeparateSite(TSyncTask& t) {
   }
 }
 
+namespace {
+
 // ---- undoing forbidden local changes
+
+}  // namespace
 
 bool CancelAdd(TSyncTask& t, TSyncFolder* folder) {
   if (!folder) return false;
-  if (t.HasEditRights(t.isFile)) return false;
+  if (HasEditRights(t, t.isFile)) return false;
   if (folder->GetStatus() != sfsAnalyzing) NotifyNoRights(NoRightsText(t), !t.isFile);
-  t.SetDoNotSync(sstPermission, false, false);
+  SetDoNotSync(t, sstPermission, false, false);
   return true;
 }
 
+namespace {
+
 // Brings the service's version of the item down again.
 void DownloadAgain(TSyncTask& t, bool recursive) {
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   OnAddSiteSTask(folder.get(), t, false, true, std::string(), recursive);
 }
 
+}  // namespace
+
 void CancelDelete(TSyncTask& t) {
   try {
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     TIgnoreEvents* expected = folder ? folder->IgnoreEvents.get() : nullptr;
     const std::string path = t.GetPath();
     NotifyNoRights(Translation()->Errors.hasntFolderPermission, false);
@@ -334,7 +358,7 @@ void CancelDelete(TSyncTask& t) {
     const bool restored = TLocalProc::RestoreFSObjFromRecycleBin(path, !t.isFile);
     if (t.isFile) {
       if (restored && SameMD5(TLocalProc::GetFileMD5(path, 0), t.md5)) {
-        t.SetSynced(true);
+        SetSynced(t, true);
         return;
       }
       if (restored) {
@@ -347,8 +371,8 @@ void CancelDelete(TSyncTask& t) {
       return;
     }
     if (restored && fs::is_directory(path, ec)) {
-      t.SetSynced(true);
-      t.AnalyzeSubTasks(satBoth);
+      SetSynced(t, true);
+      AnalyzeSubTasks(t, satBoth);
     } else {
       if (expected) expected->DeleteEvent(path, shtaAdded);
       DownloadAgain(t, true);
@@ -364,7 +388,7 @@ void CancelRename(TSyncTask& t, const std::string& userName, TSyncFolder* given)
     std::shared_ptr<TSyncFolder> own;
     TSyncFolder* folder = given;
     if (!folder) {
-      own = t.GetSFolder();
+      own = GetSFolder(t);
       folder = own.get();
     }
     if (!folder) return;
@@ -373,10 +397,10 @@ void CancelRename(TSyncTask& t, const std::string& userName, TSyncFolder* given)
     const std::string error =
         t.isFile ? TLocalProc::MyRenameFile(from, to, folder) : TLocalProc::MyRenameDir(from, to, folder);
     if (!error.empty()) {
-      t.SeparateLocal(userName);
-      t.Synchronize(-1, false);
+      SeparateLocal(t, userName);
+      Synchronize(t, -1, false);
     } else {
-      t.SetSynced(true);
+      SetSynced(t, true);
     }
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.CancelRename", &e);
@@ -384,16 +408,17 @@ void CancelRename(TSyncTask& t, const std::string& userName, TSyncFolder* given)
 }
 
 void CancelUpdate(TSyncTask& t) {
+  if (auto& standIn = TEST_EngineStandIns().CancelUpdate) return standIn(t);
   try {
     NotifyNoRights(Translation()->Errors.hasntFolderPermission, false);
     bool itself = false;
-    std::unique_ptr<TSyncTask> copy = t.SeparateLocalEx(std::string(), itself);
+    std::unique_ptr<TSyncTask> copy = SeparateLocalEx(t, std::string(), itself);
     if (!copy) return;
     const std::string conflict = TLocalProc::RenameToConflictedCopy(t.directory, t.name, true);
     TNameReservation held(conflict);
     TLog::AddText("Renamed to " + conflict, "CancelUpdate");
     const std::string oldPath = TMyProc::SafeToPath(t.directory, t.name);
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     // The copy's row stood under the local id; it is registered anew under
     // its conflict name.
     if (copy->id < 0) DB().DeleteItemById(tlSTask, copy->id, copy->isFile, 0);
@@ -402,7 +427,7 @@ void CancelUpdate(TSyncTask& t) {
     if (!TLocalProc::MyRenameFile(oldPath, conflict, folder.get()).empty()) throw TRenameFileException(oldPath);
     OnAddLocalSTask(folder.get(), *copy, true, false);
     // The service's version comes down now, not at some later pass.
-    t.Synchronize(-1, false);
+    Synchronize(t, -1, false);
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.CancelUpdate", &e);
   }
@@ -411,23 +436,25 @@ void CancelUpdate(TSyncTask& t) {
 bool CheckToCancel(TSyncTask& t, TSyncHistoryTaskAction action, const std::string& prevName, TSyncFolder* folder) {
   if (t.stopType != sstNone) return false;
   switch (action) {
-    case shtaAdded: return t.CancelAdd(folder);
+    case shtaAdded: return CancelAdd(t, folder);
     case shtaDeleted:
-      if (t.HasEditRights(true)) return false;
-      t.CancelDelete();
+      if (HasEditRights(t, true)) return false;
+      CancelDelete(t);
       return true;
     case shtaRenamedOld:
     case shtaRenamedNew:
-      if (t.HasEditRights(true)) return false;
-      t.CancelRename(prevName, folder);
+      if (HasEditRights(t, true)) return false;
+      CancelRename(t, prevName, folder);
       return true;
     case shtaUpdated:
-      if (t.HasEditRights(true)) return false;
-      t.CancelUpdate();
+      if (HasEditRights(t, true)) return false;
+      CancelUpdate(t);
       return true;
     default: return false;
   }
 }
+
+namespace {
 
 // ---- names on the service
 
@@ -438,6 +465,8 @@ bool InTheWayHere(const TSyncTask& t) {
   std::error_code ec;
   return fs::exists(fs::symlink_status(t.GetPath(), ec));
 }
+
+}  // namespace
 
 bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& folderPathIn, bool unify,
                            TSyncHistoryTaskAction action) {
@@ -463,7 +492,7 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
     auto tr = Translation();
     if (unify && !otherCase) {
       if (found->stopType != sstNone && !t.GetFolderShortcut()) {
-        if (!found->UnifyWithLocal(t)) throw TSyncException(tr->Errors.unableToUnify);
+        if (!UnifyWithLocal(*found, t)) throw TSyncException(tr->Errors.unableToUnify);
         t.Status = stsDeleted;
         return true;
       }
@@ -483,7 +512,7 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
         if (t.md5.empty() && !found->md5.empty())
           t.md5 = TLocalProc::GetFileMD5(TMyProc::SafeToPath(folderPath, name), 0);
         if (SameMD5(t.md5, found->md5)) {
-          if (!found->UnifyWithLocal(t)) throw TSyncException(tr->Errors.unableToUnify);
+          if (!UnifyWithLocal(*found, t)) throw TSyncException(tr->Errors.unableToUnify);
           t.Status = stsDeleted;
           return true;
         }
@@ -492,7 +521,7 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
         // Never made on the service (what it holds may have marked it
         // changed instead of new): made now.
         if (found->GetNewOnLocal() || (found->id < 0 && found->Action == staUpload)) {
-          std::shared_ptr<TSyncFolder> folder = found->GetSFolder();
+          std::shared_ptr<TSyncFolder> folder = GetSFolder(*found);
           if (!OnAddLocalSTask(folder.get(), *found, true, false)) throw TEmptyException();
           t.Status = stsDeleted;
           return true;
@@ -537,14 +566,19 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
   }
 }
 
+namespace {
+
 // ---- restoring on the service
 
+}  // namespace
+
 bool RestoreOnServer(TSyncTask& t) {
+  if (auto& standIn = TEST_EngineStandIns().RestoreOnServer) return standIn(t);
   if (t.id <= 0) return true;
   struct TActive {
     TSyncTask& task;
-    explicit TActive(TSyncTask& x) : task(x) { task.AddActiveStatus(true, shtaRestored, false); }
-    ~TActive() { task.AddActiveStatus(false, shtaRestored, false); }
+    explicit TActive(TSyncTask& x) : task(x) { AddActiveStatus(task, true, shtaRestored, false); }
+    ~TActive() { AddActiveStatus(task, false, shtaRestored, false); }
   };
   try {
     bool restored = false;
@@ -553,16 +587,16 @@ bool RestoreOnServer(TSyncTask& t) {
       IMyWeb web = CommonMyWeb();
       if (web) restored = t.isFile ? web->restoreFile(t.id) : web->restoreFolders({t.id});
     }
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     if (restored) {
-      t.SetSynced(folder && folder->GetStatus() == sfsAnalyzed);
+      SetSynced(t, folder && folder->GetStatus() == sfsAnalyzed);
       return true;
     }
     Sync().List.DeleteSTaskWithSubs(&t);
     t.id = 0;
     if (!OnAddLocalSTask(folder.get(), t, true, false))
       throw TSyncException(Translation()->Errors.createItemOnSite + ": " + t.name);
-    if (!t.isFile && !t.AnalyzeSubTasks(satLocal)) throw TEmptyException();
+    if (!t.isFile && !AnalyzeSubTasks(t, satLocal)) throw TEmptyException();
     return true;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.RestoreOnServer", &e);
@@ -570,28 +604,13 @@ bool RestoreOnServer(TSyncTask& t) {
   }
 }
 
-}  // namespace
+void ResetUpdate(TSyncTask& t, bool badge) {
+  RemoveIcon(t, oitLoading, badge, std::string());
+  CheckIfParentSynced(t);
+}
 
-void InstallTaskOperations(TModelServices& s) {
-  TSyncTaskHooks& h = s.STask;
-  h.CheckToCancel = CheckToCancel;
-  h.CancelAdd = CancelAdd;
-  h.CancelDelete = CancelDelete;
-  h.CancelRename = CancelRename;
-  h.CancelUpdate = CancelUpdate;
-  h.CheckIfExistsOnServer = CheckIfExistsOnServer;
-  h.Move = Move;
-  h.Rename = Rename;
-  h.RenameSubTasks = RenameSubTasks;
-  h.RestoreOnServer = RestoreOnServer;
-  h.SeparateLocalEx = SeparateLocalEx;
-  h.SeparateSite = SeparateSite;
-  h.SetDeleted = SetDeleted;
-  h.SetIcon = SetIcon;
-  h.RemoveIcon = RemoveIcon;
-  h.updateIcon = UpdateIcon;
-  h.resetUpdate = [](TSyncTask& t, bool badge) {
-    t.RemoveIcon(oitLoading, badge, std::string());
-    t.CheckIfParentSynced();
-  };
+bool SeparateLocal(TSyncTask& t, const std::string& newName) {
+  bool itself = false;
+  std::unique_ptr<TSyncTask> copy = SeparateLocalEx(t, newName, itself);
+  return copy != nullptr || itself;
 }

@@ -27,6 +27,8 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +40,8 @@ constexpr int kIconSharedWithInvites = -4015;
 constexpr int kIconShared = -4014;
 // The service's file id of a file that is no longer the user's to see.
 constexpr int64_t kFileIdWithdrawn = -99999;
+
+}  // namespace
 
 bool IsSharedWithMeFolder(const TSyncTask& t, bool pathTest) {
   if (t.isFile) return false;
@@ -51,13 +55,13 @@ bool IsSharedWithMeFolder(const TSyncTask& t, bool pathTest) {
 }
 
 bool IsSharedForCurrentUser(const TSyncTask& t) {
-  if (t.IsSharedWithMeFolder(false) || t.IsInSharedWithMeFolder()) return true;
-  std::unique_ptr<TSyncTask> parent = t.parentId != 0 && t.parentId != t.id ? t.GetParent() : nullptr;
-  return parent && parent->IsSharedForCurrentUser();
+  if (IsSharedWithMeFolder(t, false) || t.IsInSharedWithMeFolder()) return true;
+  std::unique_ptr<TSyncTask> parent = t.parentId != 0 && t.parentId != t.id ? GetParent(t) : nullptr;
+  return parent && IsSharedForCurrentUser(*parent);
 }
 
 bool HasSameSharedParent(const TSyncTask& t, const TSyncTask& other) {
-  if (!t.IsSharedForCurrentUser() || !other.IsSharedForCurrentUser()) return false;
+  if (!IsSharedForCurrentUser(t) || !IsSharedForCurrentUser(other)) return false;
   auto within = [](const std::string& outer, const std::string& inner) {
     return inner == outer || (inner.size() > outer.size() && inner.compare(0, outer.size(), outer) == 0 &&
                               inner[outer.size()] == '/');
@@ -67,19 +71,23 @@ bool HasSameSharedParent(const TSyncTask& t, const TSyncTask& other) {
 
 bool HasEditRights(const TSyncTask& t, bool fileRule) {
   if (t.IsInSharedWithMeFolder()) return false;
-  if (!fileRule && t.IsSharedWithMeFolder(false)) return true;
-  if (!t.IsSharedForCurrentUser()) return true;
-  std::unique_ptr<TSyncTask> parent = t.GetParent();
+  if (!fileRule && IsSharedWithMeFolder(t, false)) return true;
+  if (!IsSharedForCurrentUser(t)) return true;
+  std::unique_ptr<TSyncTask> parent = GetParent(t);
   if (!parent) return true;
-  std::unique_ptr<TFolderProperties> props = parent->GetSharedFolderProperties(false);
+  std::unique_ptr<TFolderProperties> props = GetSharedFolderProperties(*parent, false);
   return !props || props->Access == 1;
 }
+
+namespace {
 
 // ---- Read-only marks
 
 void QueueReadOnly(const std::string& path, bool readOnly) {
   if (TSync* sync = SyncOrNull()) sync->AttribQueueMan().SetReadOnly(path, readOnly);
 }
+
+}  // namespace
 
 bool MarkReadOnly(TSyncTask& t, const std::string& folderPath, bool readOnly) {
   try {
@@ -108,16 +116,19 @@ bool MarkFilesReadOnly(TSyncTask& t, bool readOnly) {
 }
 
 void CheckIfReadOnly(TSyncTask& t) {
+  if (auto& standIn = TEST_EngineStandIns().CheckIfReadOnly) return standIn(t);
   try {
-    if (!t.IsSharedForCurrentUser()) return;
-    std::unique_ptr<TSyncTask> parent = t.GetParent();
+    if (!IsSharedForCurrentUser(t)) return;
+    std::unique_ptr<TSyncTask> parent = GetParent(t);
     if (!parent) return;
-    std::unique_ptr<TFolderProperties> props = parent->GetSharedFolderProperties(false);
-    if (props && (props->Access == 0 || props->Access == 1)) t.MarkReadOnly(t.directory, props->Access == 0);
+    std::unique_ptr<TFolderProperties> props = GetSharedFolderProperties(*parent, false);
+    if (props && (props->Access == 0 || props->Access == 1)) MarkReadOnly(t, t.directory, props->Access == 0);
   } catch (const std::exception& e) {
     TLog::AddException("TSyncTask.CheckIfReadOnly", &e);
   }
 }
+
+namespace {
 
 // ---- Properties
 
@@ -135,10 +146,12 @@ std::unique_ptr<TFolderProperties> ReadProperties(TSyncTask& t, bool askService,
     return nullptr;
   }
   db.SetFolderProperties(t.id, *props);
-  t.SetShared(props->ShareMode == ShareModeShared, std::string(), true, props->ShareMode, props->HasInvites);
-  if (sharedWithMe && (props->Access == 0 || props->Access == 1)) t.MarkFilesReadOnly(props->Access == 0);
+  SetShared(t, props->ShareMode == ShareModeShared, std::string(), true, props->ShareMode, props->HasInvites);
+  if (sharedWithMe && (props->Access == 0 || props->Access == 1)) MarkFilesReadOnly(t, props->Access == 0);
   return props;
 }
+
+}  // namespace
 
 std::unique_ptr<TFolderProperties> GetFolderProperties(TSyncTask& t, bool askService) {
   try {
@@ -158,13 +171,13 @@ std::unique_ptr<TFolderProperties> GetSharedFolderProperties(TSyncTask& t, bool 
   }
 }
 
-void UpdateFolderProperties(TSyncTask& t) { t.GetFolderProperties(true); }
+void UpdateFolderProperties(TSyncTask& t) { GetFolderProperties(t, true); }
 
 bool SetFolderProperties(TSyncTask& t, const TFolderProperties& props) {
   try {
     if (!t.TMyItem::SetFolderProperties(props)) return false;
     DB().SetFolderProperties(t.id, props);
-    t.SetShared(props.ShareMode, props.HasInvites, std::string());
+    SetShared(t, props.ShareMode, props.HasInvites, std::string());
     return true;
   } catch (const std::exception& e) {
     TLog::AddException("TSyncTask.SetFolderProperties", &e);
@@ -172,7 +185,7 @@ bool SetFolderProperties(TSyncTask& t, const TFolderProperties& props) {
   }
 }
 
-bool SetSharedFull(TSyncTask& t, bool isShared, const std::string& folderPath, bool fromProperties,
+bool SetShared(TSyncTask& t, bool isShared, const std::string& folderPath, bool fromProperties,
                    uint8_t shareMode, bool hasInvites) {
   try {
     if (fromProperties) t.TMyItem::SetShared(shareMode == ShareModeShared);
@@ -198,13 +211,13 @@ bool SetSharedFull(TSyncTask& t, bool isShared, const std::string& folderPath, b
   }
 }
 
-bool SetSharedMode(TSyncTask& t, uint8_t shareMode, bool hasInvites, const std::string& folderPath) {
-  return t.SetShared(shareMode == ShareModeShared, folderPath, true, shareMode, hasInvites);
+bool SetShared(TSyncTask& t, uint8_t shareMode, bool hasInvites, const std::string& folderPath) {
+  return SetShared(t, shareMode == ShareModeShared, folderPath, true, shareMode, hasInvites);
 }
 
 bool UpdateFileProperties(TSyncTask& t) {
   try {
-    if (!t.isFile || t.id <= 0 || !t.IsSharedForCurrentUser()) return true;
+    if (!t.isFile || t.id <= 0 || !IsSharedForCurrentUser(t)) return true;
     RFilePropertiesInfo info;
     t.GetFileProperties(info);
     const char* caller = nullptr;
@@ -225,7 +238,11 @@ bool UpdateFileProperties(TSyncTask& t) {
   }
 }
 
+namespace {
+
 // ---- Leaving shared folders
+
+}  // namespace
 
 bool Unsubscribe(TSyncTask& t) {
   try {
@@ -246,9 +263,9 @@ bool Unsubscribe(TSyncTask& t) {
 
 bool UnsubscribeSubTasks(TSyncTask& t) {
   try {
-    for (const std::unique_ptr<TSyncTask>& sub : t.GetSubFolders()) {
+    for (const std::unique_ptr<TSyncTask>& sub : GetSubFolders(t)) {
       if (sub->stopType == sstManually || sub->stopType == sstError) continue;
-      if (!sub->Unsubscribe()) return false;
+      if (!Unsubscribe(*sub)) return false;
     }
     return true;
   } catch (const std::exception& e) {
@@ -257,24 +274,3 @@ bool UnsubscribeSubTasks(TSyncTask& t) {
   }
 }
 
-}  // namespace
-
-void InstallSharingOps(TModelServices& s) {
-  TSyncTaskHooks& h = s.STask;
-  h.IsSharedWithMeFolder = IsSharedWithMeFolder;
-  h.IsSharedForCurrentUser = IsSharedForCurrentUser;
-  h.HasSameSharedParent = HasSameSharedParent;
-  h.HasEditRights = HasEditRights;
-  h.CheckIfReadOnly = CheckIfReadOnly;
-  h.MarkReadOnly = MarkReadOnly;
-  h.MarkFilesReadOnly = MarkFilesReadOnly;
-  h.GetFolderProperties = GetFolderProperties;
-  h.GetSharedFolderProperties = GetSharedFolderProperties;
-  h.UpdateFolderProperties = UpdateFolderProperties;
-  h.SetFolderProperties = SetFolderProperties;
-  h.SetSharedMode = SetSharedMode;
-  h.SetSharedFull = SetSharedFull;
-  h.UpdateFileProperties = UpdateFileProperties;
-  h.Unsubscribe = Unsubscribe;
-  h.UnsubscribeSubTasks = UnsubscribeSubTasks;
-}

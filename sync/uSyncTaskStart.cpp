@@ -25,6 +25,9 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace {
 
@@ -62,8 +65,8 @@ class TStartSyncThread : public platform::TThread {
       std::shared_ptr<TSyncFolder> folder = sync->List.GetSFolder(SFolder_id);
       if (!folder) return;
       TFolderTaskLock lock(*folder);
-      if (std::unique_ptr<TSyncTask> STask = folder->GetSTaskByID(isFile, STask_id))
-        STask->Synchronize(-1, fromAnalysis);
+      if (std::unique_ptr<TSyncTask> STask = GetSTaskByID(*folder, isFile, STask_id))
+        ::Synchronize(*STask, -1, fromAnalysis);
     } catch (const std::exception& e) {
       LogUnlessSilent("TStartSyncThread.Execute", e);
     }
@@ -74,7 +77,10 @@ class TStartSyncThread : public platform::TThread {
 // one step, so two callers never both find the slot free.
 std::mutex GStartSyncLock;
 
+}  // namespace
+
 void StartSync(TSyncTask& t, bool fromAnalysis) {
+  if (auto& standIn = TEST_EngineStandIns().StartSync) return standIn(t, fromAnalysis);
   if (t.stopType != sstNone) return;
   try {
     std::lock_guard<std::mutex> g(GStartSyncLock);
@@ -84,6 +90,8 @@ void StartSync(TSyncTask& t, bool fromAnalysis) {
     LogUnlessSilent("TSyncTask.StartSync", e);
   }
 }
+
+namespace {
 
 // ---- the sync-finished thread ------------------------------------------------------
 
@@ -173,6 +181,8 @@ class TSyncFinishedThread : public platform::TThread {
 // One lock for the whole program, used only to feed the sync-finished thread.
 std::mutex GSyncFinishedLock;
 
+}  // namespace
+
 void StartSyncFinished(TSyncTask& t) {
   if (!t.isFile || t.id <= 0) return;
   TSync* sync = SyncOrNull();
@@ -190,11 +200,15 @@ void StartSyncFinished(TSyncTask& t) {
   }
 }
 
+namespace {
+
 // ---- bulk registration on the other side ------------------------------------------
+
+}  // namespace
 
 bool AddLocalSubltemsOnSite(TSyncTask& t) {
   try {
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     if (!folder) return true;
     std::unique_ptr<TMyList<TLocalItem>> local =
         TLocalProc::GetAllFiles(t.GetPath(), false, false, 0, "*.*", false);
@@ -226,7 +240,7 @@ bool AddSiteSubItemsOnLocal(TSyncTask& t) {
     const std::string path = t.isFile ? t.directory : t.GetPath();
     std::unique_ptr<TMyList<TSyncTask>> items = GetDirItemsAsSTasks(path, t.id);
     if (!items) throw TSyncException(Translation()->Errors.getFolderContent);
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     TSQLiteDB& db = DB();
     db.BeginTransaction(tlSTask);
     try {
@@ -244,7 +258,11 @@ bool AddSiteSubItemsOnLocal(TSyncTask& t) {
   }
 }
 
+namespace {
+
 // ---- unifying a stored task with the other side -----------------------------------
+
+}  // namespace
 
 bool UnifyWithLocal(TSyncTask& t, TSyncTask& local) {
   try {
@@ -253,11 +271,11 @@ bool UnifyWithLocal(TSyncTask& t, TSyncTask& local) {
     t.dateLocal = local.dateLocal;
     t.md5 = local.md5;
     t.Save(SetOf({stpMD5, stpDateLocal, stpDirectory}));
-    t.SetSynced(true);
-    if (t.stopType == sstManually) t.SetIcon(oitDisabled, true, t.GetPath(), false);
+    SetSynced(t, true);
+    if (t.stopType == sstManually) SetIcon(t, oitDisabled, true, t.GetPath(), false);
     local.Status = stsDeleted;
-    if (local.id > 0) OnAddSiteSTask(local.GetSFolder().get(), local, true, true, std::string(), false);
-    if (t.isFile && t.md5.empty()) t.GetMD5(true);
+    if (local.id > 0) OnAddSiteSTask(GetSFolder(local).get(), local, true, true, std::string(), false);
+    if (t.isFile && t.md5.empty()) GetMD5InBackground(t);
     return true;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException(std::string("TSyncTask.UnifyWithLocal: ") + e.what(), &e);
@@ -275,12 +293,12 @@ bool UnifyWithSite(TSyncTask& t, TSyncTask& site) {
     t.Status = stsSynced;
     t.Action = staNone;
     if (t.isFile) t.syncedMd5 = site.md5.empty() ? t.md5 : site.md5;
-    site.SetDeleted();
-    site.AddSiteSubItemsOnLocal();
+    SetDeleted(site);
+    AddSiteSubItemsOnLocal(site);
     t.Save(SetOf({stpParentId, stpStatus, stpId, stpDate, stpAction, stpSyncedMD5}), false, oldId);
-    t.RemoveIcon(oitLoading, true, t.GetPath());
+    RemoveIcon(t, oitLoading, true, t.GetPath());
     site.id = 0;
-    OnAddLocalSTask(t.GetSFolder().get(), site, true, false);
+    OnAddLocalSTask(GetSFolder(t).get(), site, true, false);
     return true;
   } catch (const std::exception& e) {
     LogUnlessSilent("TSyncTask.UnifyWithSite", e);
@@ -288,15 +306,4 @@ bool UnifyWithSite(TSyncTask& t, TSyncTask& site) {
   }
 }
 
-}  // namespace
-
-void InstallTaskStartOps(TModelServices& s) {
-  TSyncTaskHooks& h = s.STask;
-  h.StartSync = StartSync;
-  h.StartSyncFinished = StartSyncFinished;
-  h.StartGetDirectLink = [](TSyncTask& t) { t.StartGetDirectLink(ptSync, true, nullptr); };
-  h.AddLocalSubltemsOnSite = AddLocalSubltemsOnSite;
-  h.AddSiteSubItemsOnLocal = AddSiteSubItemsOnLocal;
-  h.UnifyWithLocal = UnifyWithLocal;
-  h.UnifyWithSite = UnifyWithSite;
-}
+void StartGetDirectLink(TSyncTask& t) { t.StartGetDirectLink(ptSync, true, nullptr); }

@@ -22,6 +22,8 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,8 @@ std::shared_ptr<TDownloadTask> FindActive(TDTaskActiveList& list, TLockRank rank
   return found;
 }
 
+}  // namespace
+
 std::shared_ptr<TSyncFolder> GetSFolder(const TSyncTask& task) {
   if (task.SFolder_id == 0) return nullptr;
   TSyncList* list = ListOrNull();
@@ -56,7 +60,9 @@ std::shared_ptr<TSyncFolder> GetSFolder(const TSyncTask& task) {
   return list->GetSFolder(task.GetFolderShortcut() ? task.id : task.SFolder_id);
 }
 
-std::unique_ptr<TSyncTask> GetParent(const TSyncTask& task, int64_t id) {
+namespace {
+
+std::unique_ptr<TSyncTask> ReadParent(const TSyncTask& task, int64_t id) {
   if (id == 0) id = task.parentId;
   if (id == 0) return nullptr;
   return TSyncList::GetSTask(false, id);
@@ -75,6 +81,8 @@ TSyncTaskList Children(const TSyncTask& task, bool foldersOnly) {
       .TakeAll();
 }
 
+}  // namespace
+
 TSyncTaskList GetSubTasks(const TSyncTask& task, bool recursive) {
   TSyncTaskList result;
   if (task.SFolder_id == 0) return result;
@@ -92,7 +100,9 @@ TSyncTaskList GetSubTasks(const TSyncTask& task, bool recursive) {
   return result;
 }
 
-TDTaskRef GetDTask(const TSyncTask& task) {
+namespace {
+
+TDTaskRef ReadDTask(const TSyncTask& task) {
   if (task.DTask_id == 0) return {};
   if (TSync* sync = SyncOrNull()) {
     std::shared_ptr<TDownloadTask> active;
@@ -109,17 +119,9 @@ TDTaskRef GetDTask(const TSyncTask& task) {
 
 // Deletes a transfer task: through the transfer engine when it is there,
 // else (not running) its rows.
-bool DeleteTransfer(TDownloadTask& dtask, bool active) {
-  if (auto& del = ModelServices().DeleteDTask) return del(dtask, ptSync);
-  if (active) {
-    ReportNotBuilt("TDownloadTask.Delete");
-    return false;
-  }
-  TSQLiteDB& db = DB();
-  db.DeleteItems(tlSegmentOk, dtask.id, false);
-  db.DeleteItemById(tlDTask, dtask.id, dtask.isFile, 0);
-  return true;
-}
+bool DeleteTransfer(TDownloadTask& dtask, bool /*active*/) { return DeleteDTask(dtask, ptSync); }
+
+}  // namespace
 
 bool DeleteDTask(TSyncTask& task) {
   try {
@@ -133,7 +135,7 @@ bool DeleteDTask(TSyncTask& task) {
     // transfer found in the lists is shared, so it stays alive while it is
     // deleted even when its file thread ends meanwhile.
     TDTaskTableHold table(DB());
-    TDTaskRef dtask = GetDTask(task);
+    TDTaskRef dtask = ReadDTask(task);
     if (!dtask) return true;
     return DeleteTransfer(*dtask, dtask.IsActive());
   } catch (...) {
@@ -149,9 +151,9 @@ void SetNewOnSite(TSyncTask& task, bool value) {
     task.Status = stsNew;
     task.Action = staDownload;
     task.Save(SetOf({stpStatus, stpAction}));
-    task.DeleteDTask();
+    DeleteDTask(task);
     if (!task.isFile)
-      for (auto& child : GetSubTasks(task, false)) child->SetNewOnSite(true);
+      for (auto& child : GetSubTasks(task, false)) SetNewOnSite(*child, true);
     tx.Commit();
   } catch (...) {
     TLog::AddCurrentException("TSyncTask.SetNewOnSite");
@@ -171,10 +173,14 @@ void SetNewOnLocal(TSyncTask& task, bool value) {
   }
 }
 
+namespace {
+
 bool PathInside(const std::string& root, const std::string& path) {
   const std::string r = Utf8CaseFold(root), p = Utf8CaseFold(path);
   return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && p[r.size()] == '/');
 }
+
+}  // namespace
 
 void CheckIfSFolderChanged(TSyncTask& task) {
   try {
@@ -187,6 +193,8 @@ void CheckIfSFolderChanged(TSyncTask& task) {
     TLog::AddCurrentException("TSyncTask.CheckIfSFolderChanged");
   }
 }
+
+namespace {
 
 // ---- the local listing of a folder task
 
@@ -262,7 +270,9 @@ void SetAsideCaseClashes(std::vector<TListed>& listed, TSyncFolder* folder) {
       if (below(l.item->directory, folder)) l.dropped = true;
 }
 
-bool GetLocalItems(TSyncTask& task, bool recursive) {
+}  // namespace
+
+bool ListLocalItems(TSyncTask& task, bool recursive) {
   try {
     if (task.isFile) return false;
     const std::string path = task.GetPath();
@@ -282,7 +292,7 @@ bool GetLocalItems(TSyncTask& task, bool recursive) {
     } freeItems{*list};
     std::vector<TListed> listed;
     for (int i = 0; i < list->Count(); ++i) listed.push_back({list->GetItems(i), false});
-    SetAsideCaseClashes(listed, task.GetSFolder().get());
+    SetAsideCaseClashes(listed, GetSFolder(task).get());
     for (TListed& l : listed)
       if (!l.dropped && !l.item->Save(true))
         throw TSyncException("Unable to store the local item", TMyProc::ToPath(l.item->directory, l.item->name));
@@ -300,9 +310,9 @@ bool GetLocalItems(TSyncTask& task, bool recursive) {
 int64_t GetUploadId(TSyncTask& task) {
   try {
     if (!task.isFile || task.DTask_id >= 0) return 0;
-    TDTaskRef dtask = GetDTask(task);
+    TDTaskRef dtask = ReadDTask(task);
     if (dtask && dtask->UploadId > 0) return dtask->UploadId;
-    if (dtask) task.DeleteDTask();
+    if (dtask) DeleteDTask(task);
     return 0;
   } catch (...) {
     TLog::AddCurrentException("TSyncTask.MarkDTaskModified");
@@ -317,7 +327,7 @@ bool SetShortcutTarget(TSyncTask& task, const std::string& target) {
       const std::string old = task.shortcutTarget;
       task.shortcutTarget = target;
       task.Save(SetOf({stpShortcutTarget}));
-      if (!task.isFile && !old.empty() && !target.empty() && !task.RenameSubTasks(target))
+      if (!task.isFile && !old.empty() && !target.empty() && !RenameSubTasks(task, target))
         throw TSyncException("Unable to rename the folder's tasks", target);
     }
     tx.Commit();
@@ -328,7 +338,11 @@ bool SetShortcutTarget(TSyncTask& task, const std::string& target) {
   }
 }
 
+namespace {
+
 void Notify(const TMyException& e) { TMyProc::ShowBalloonHint(e.Message(), htError, false); }
+
+}  // namespace
 
 bool HandleFolderShortcut(TSyncTask& task, const std::string& target, const std::string& newName) {
   try {
@@ -351,7 +365,7 @@ bool HandleFolderShortcut(TSyncTask& task, const std::string& target, const std:
         if (!TLocalProc::MyRenameFile(oldPath, held.Path(), task.SFolder_id).empty())
           throw TRenameFileException(oldPath);
         task.name = TMyProc::ExtractFileName(held.Path());
-        task.updateIcon(oitLoading, oldPath);
+        UpdateIcon(task, oitLoading, oldPath);
       };
       if (fs::is_directory(folderPath, ec) && !TLocalProc::IsDirEmpty(folderPath, false)) {
         renameShortcut("HandleFolderShortcut1");
@@ -367,7 +381,7 @@ bool HandleFolderShortcut(TSyncTask& task, const std::string& target, const std:
           !TLocalProc::MyDeleteDir(folderPath, task.SFolder_id, true).empty())
         throw TDeleteFolderException(folderName);
       task.id = existing->id;
-      existing->SetDeleted();
+      SetDeleted(*existing);
       break;
     }
     std::shared_ptr<TSyncFolder> own = GetSFolder(task);
@@ -406,8 +420,8 @@ bool HandleShortcut(TSyncTask& task) {
     if (!task.IsShortcut()) return false;
     const std::string target = TLocalProc::GetShortcutTarget(task.GetPath(), true);
     std::error_code ec;
-    if (!target.empty() && fs::is_regular_file(target, ec)) return task.SetShortcutTarget(target);
-    return task.HandleFolderShortcut(target, std::string());
+    if (!target.empty() && fs::is_regular_file(target, ec)) return SetShortcutTarget(task, target);
+    return HandleFolderShortcut(task, target, std::string());
   } catch (const TMyException& e) {
     Notify(e);
     TLog::AddException("TSyncTask.HandleShortcut", &e);
@@ -417,8 +431,6 @@ bool HandleShortcut(TSyncTask& task) {
     return false;
   }
 }
-
-}  // namespace
 
 // ---- names that differ only in case
 
@@ -472,49 +484,44 @@ bool CaseClashWithSynced(const std::string& directory, const std::string& name, 
   }
 }
 
-void InstallSyncTaskStore(TModelServices& s) {
-  TSyncTaskHooks& h = s.STask;
-  h.GetSFolder = [](const TSyncTask& t) { return GetSFolder(t); };
-  h.GetParent = [](const TSyncTask& t, int64_t id) {
-    try {
-      return GetParent(t, id);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncTask.GetParent");
-      return std::unique_ptr<TSyncTask>();
-    }
-  };
-  h.GetSubFolders = [](const TSyncTask& t) {
-    try {
-      return t.SFolder_id == 0 ? TSyncTaskList() : Children(t, true);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncTask.GetSubFolders");
-      return TSyncTaskList();
-    }
-  };
-  h.GetSubTasks = [](const TSyncTask& t, bool recursive) { return GetSubTasks(t, recursive); };
-  h.GetSublingTasks = [](const TSyncTask& t) {
-    try {
-      return t.SFolder_id == 0 ? TSyncTaskList() : DB().GetSTasksEx(t.SFolder_id, 0, 0, 0, 0, true, 0, 0).TakeAll();
-    } catch (...) {
-      TLog::AddCurrentException("TSyncTask.GetSublingTasks");
-      return TSyncTaskList();
-    }
-  };
-  h.GetDTask = [](const TSyncTask& t) {
-    try {
-      return GetDTask(t);
-    } catch (...) {
-      TLog::AddCurrentException("TSyncTask.GetDTask");
-      return TDTaskRef();
-    }
-  };
-  h.DeleteDTask = DeleteDTask;
-  h.SetNewOnSite = SetNewOnSite;
-  h.SetNewOnLocal = SetNewOnLocal;
-  h.CheckIfSFolderChanged = CheckIfSFolderChanged;
-  h.GetLocalItems = GetLocalItems;
-  h.GetUploadId = GetUploadId;
-  h.SetShortcutTarget = SetShortcutTarget;
-  h.HandleShortcut = HandleShortcut;
-  h.HandleFolderShortcut = HandleFolderShortcut;
+bool GetLocalItems(TSyncTask& t, bool recursive) {
+  const bool listed = ListLocalItems(t, recursive);
+  if (auto& standIn = TEST_EngineStandIns().AfterLocalItemsListed) standIn(t, listed);
+  return listed;
+}
+
+std::unique_ptr<TSyncTask> GetParent(const TSyncTask& t, int64_t id) {
+  try {
+    return ReadParent(t, id);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.GetParent");
+    return std::unique_ptr<TSyncTask>();
+  }
+}
+
+TSyncTaskList GetSubFolders(const TSyncTask& t) {
+  try {
+    return t.SFolder_id == 0 ? TSyncTaskList() : Children(t, true);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.GetSubFolders");
+    return TSyncTaskList();
+  }
+}
+
+TSyncTaskList GetSublingTasks(const TSyncTask& t) {
+  try {
+    return t.SFolder_id == 0 ? TSyncTaskList() : DB().GetSTasksEx(t.SFolder_id, 0, 0, 0, 0, true, 0, 0).TakeAll();
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.GetSublingTasks");
+    return TSyncTaskList();
+  }
+}
+
+TDTaskRef GetDTask(const TSyncTask& t) {
+  try {
+    return ReadDTask(t);
+  } catch (...) {
+    TLog::AddCurrentException("TSyncTask.GetDTask");
+    return TDTaskRef();
+  }
 }

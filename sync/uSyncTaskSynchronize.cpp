@@ -23,6 +23,10 @@
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "transfer/uDownloadTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace {
 
@@ -57,7 +61,7 @@ std::string ComputerName() {
 // added.
 void QueueLocalAddition(const TSyncTask& t, const std::string& path) {
   if (!TSyncQueue().SaveLocalFileEvent(t.SFolder_id, t.directory, TMyProc::ExtractFileName(path), shtaAdded)) return;
-  if (std::shared_ptr<TSyncFolder> folder = t.GetSFolder()) folder->StartQueue();
+  if (std::shared_ptr<TSyncFolder> folder = GetSFolder(t)) StartQueue(*folder);
 }
 
 std::mutex gCopiedHookLock;
@@ -97,7 +101,7 @@ void KeepConflictedCopy(TSyncTask& t) {
   t.copiedLocalTime = copied.Exists ? copied.MTimeNs : 0;
   t.Action = staDownload;
   t.Save(SetOf({stpAction}));
-  t.SetUpdated(true, true);
+  SetUpdated(t, true, true);
 }
 
 }  // namespace
@@ -113,7 +117,7 @@ bool SynchronizeFile(TSyncTask& t, int32_t depth) {
   if (t.subSFolder_id != 0) return false;
   // A deleted transfer whose thread is still ending (a post that hangs)
   // is not pending: the file's next transfer is made beside it.
-  if (TDTaskRef dtask = t.GetDTask(); dtask && dtask->Status != dtsDeleted) {
+  if (TDTaskRef dtask = GetDTask(t); dtask && dtask->Status != dtsDeleted) {
     if (dtask->Status != dtsLoaded) {
       if (dtask->Status == dtsReady)
         if (TSync* sync = SyncOrNull()) sync->Process->Start(0);  // starts it only when idle
@@ -133,13 +137,13 @@ bool SynchronizeFile(TSyncTask& t, int32_t depth) {
         return false;
       t.Action = staDownload;
       t.Save(SetOf({stpAction}));
-      t.SetUpdated(true, true);
+      SetUpdated(t, true, true);
       TLog::AddText("id: " + std::to_string(t.id) + "; " + t.GetPath(), "Conflicted with no file here");
     } else {
       KeepConflictedCopy(t);
     }
   }
-  if ((t.Action == staUpload || t.Action == staDownload) && !t.AddAsDTask(depth))
+  if ((t.Action == staUpload || t.Action == staDownload) && !AddAsDTask(t, depth))
     throw TSyncException("Unable to add file as DTask");
   return true;
 }
@@ -155,7 +159,7 @@ bool SynchronizeFolder(TSyncTask& t, int32_t depth, bool force, TSyncFolder& fol
   } clear{root ? &folder : nullptr};
 
   if (t.Status == stsNew && t.Action != staNone && (force || t.Action == staDownload)) {
-    if (!t.GetDTask() && !t.AddAsDTask(depth)) throw TSyncException("Unable to add folder as DTask");
+    if (!GetDTask(t) && !AddAsDTask(t, depth)) throw TSyncException("Unable to add folder as DTask");
   }
   // What a folder not made on the service yet, nor being made by a transfer
   // of its own, holds goes once the folder is made: an upload planned now
@@ -169,29 +173,36 @@ bool SynchronizeFolder(TSyncTask& t, int32_t depth, bool force, TSyncFolder& fol
     TSyncTask& child = *children.GetItems(i);
     if (child.GetFolderShortcut()) continue;
     // A child's own failure is counted on the child.
-    child.Synchronize(depth + 1, false);
+    Synchronize(child, depth + 1, false);
   }
   return true;
 }
 
+}  // namespace
+
 bool Synchronize(TSyncTask& t, int32_t depth, bool force) {
   try {
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     if (!folder) throw TSyncException("Unable to find SFolder");
     TOptionalLock walk(depth == -1 ? &folder->csSynchronizeSTask : nullptr);
     const bool result = t.isFile ? SynchronizeFile(t, depth) : SynchronizeFolder(t, depth, force, *folder);
     return result;
   } catch (const std::exception& e) {
     if (*e.what() == '\0') return false;
-    t.IncRetry(e);
+    IncRetry(t, e);
     TLog::AddException("TSyncTask.Synchronize", &e);
     return false;
   }
 }
 
+namespace {
+
 bool Excluded(const TSyncTask& t) { return t.Status == stsDeleted || t.stopType != sstNone; }
 
+}  // namespace
+
 bool AddAsDTask(TSyncTask& t, int32_t depth) {
+  if (auto& standIn = TEST_EngineStandIns().AddAsDTask) return standIn(t, depth);
   try {
     if (Excluded(t)) return true;
     if (t.isFile && t.Action == staUpload && TLocalProc::GetFileSizeByName(t.GetPath()) < 0) {
@@ -231,22 +242,22 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
       }
     }
     if (Excluded(t)) return true;
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
     if (!folder) throw TSyncException("Unable to find SFolder");
     TLockGuard g(folder->csDTasks, ltLockForWrite);
-    t.DeleteDTask();
+    DeleteDTask(t);
     if (d->id == t.id && t.DTask_id != d->id) {
       // A row of this id that the task does not name (a run ended between
       // writing the row and the link) would refuse the new one for ever.
       TSyncTask former;
       former.Assign(t);
       former.DTask_id = d->id;
-      former.DeleteDTask();
+      DeleteDTask(former);
     }
     if (!d->Save(ptSync, {}, true)) return false;
     t.DTask_id = d->id;
     t.Save(SetOf({stpDTaskId}));
-    d->Start(ptSync);
+    StartDTask(*d, ptSync);
     return true;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.AddAsDTask", &e);
@@ -255,6 +266,7 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
 }
 
 void SetSynced(TSyncTask& t, bool badge) {
+  if (auto& standIn = TEST_EngineStandIns().SetSynced) return standIn(t, badge);
   {
     TLockGuard g(t.cs, ltLockForWrite);
     t.Status = stsSynced;
@@ -266,43 +278,45 @@ void SetSynced(TSyncTask& t, bool badge) {
     // service's file only while it is still this one.
     if (t.isFile) t.syncedMd5 = t.md5;
     t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction, stpSyncedMD5}));
-    t.RemoveIcon(oitLoading, badge, t.GetPath());
+    RemoveIcon(t, oitLoading, badge, t.GetPath());
   }
   if (IsShownFolder(t))
     PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_SFOLDER_STATUS, 0, 0);
   else
-    t.CheckIfParentSynced();
+    CheckIfParentSynced(t);
 }
 
 void SetUpdated(TSyncTask& t, bool setBadge, bool badge) {
   if (t.stopType != sstNone || t.Status == stsUpdated) return;
   t.Status = stsUpdated;
   t.Save(SetOf({stpStatus}));
-  if (setBadge) t.SetIcon(oitLoading, badge, t.GetPath(), false);
+  if (setBadge) SetIcon(t, oitLoading, badge, t.GetPath(), false);
   if (IsShownFolder(t)) {
     PostInterfaceMessage(mtgMainWindow, MSG_UPDATE_SFOLDER_STATUS, 0, 0);
     return;
   }
-  std::unique_ptr<TSyncTask> parent = t.GetParent();
-  if (parent && parent->Status != stsUpdated) parent->SetUpdated(setBadge, badge);
+  std::unique_ptr<TSyncTask> parent = GetParent(t);
+  if (parent && parent->Status != stsUpdated) SetUpdated(*parent, setBadge, badge);
 }
 
 void CheckIfDirSynced(TSyncTask& t, bool badge) {
+  if (auto& standIn = TEST_EngineStandIns().CheckIfDirSynced) return standIn(t, badge);
   if (t.isFile || t.stopType != sstNone) return;
   // Not made on the service yet: whatever it holds, its making is due.
   if (t.id < 0 && t.Action == staUpload) return;
   // Holding the folder keeps it while its tasks are read.
-  std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   TMyList<TSyncTask> pending =
       DB().GetSTasksEx(0, 1, SetOf({stpParentId, stpStatus, stpStopType}), t.id,
                        SetOf({stsNew, stsUpdated, stsConflicted, stsError, stsAnalyzing}), false, sstNone, 0);
   if (pending.Count() == 0)
-    t.SetSynced(badge);
+    SetSynced(t, badge);
   else
-    t.SetUpdated(badge, true);
+    SetUpdated(t, badge, true);
 }
 
 void SetId(TSyncTask& t, int64_t newId) {
+  if (auto& standIn = TEST_EngineStandIns().SetId) return standIn(t, newId);
   TSQLiteDB& db = DB();
   const int64_t oldId = t.id;
   db.BeginTransaction(tlSTask);
@@ -311,7 +325,7 @@ void SetId(TSyncTask& t, int64_t newId) {
       TMyList<TSyncTask> children = db.GetSTasksEx(0, 0, SetOf({stpParentId}), t.id, 0, false, sstNone, 0);
       for (int i = 0; i < children.Count(); ++i) {
         TSyncTask& child = *children.GetItems(i);
-        child.Move(child.directory, std::string(), newId);
+        Move(child, child.directory, std::string(), newId);
       }
     }
     t.id = newId;
@@ -371,35 +385,24 @@ void AddAsSHTask(TSyncTask& t, TSyncHistoryTaskAction action, TSyncQueueSource s
     throw;
   }
   if (action != shtaUploaded && action != shtaDownloaded && !t.GetNewOnLocal()) {
-    std::shared_ptr<TSyncFolder> folder = t.GetSFolder();
-    if (!folder || folder->GetStatus() != sfsAnalyzing) t.StartSyncFinished();
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
+    if (!folder || folder->GetStatus() != sfsAnalyzing) StartSyncFinished(t);
   }
 }
 
-}  // namespace
+void SetAnalyzing(TSyncTask& t) {
+  const TSyncTaskStatus previous = t.Status;
+  t.Status = stsAnalyzing;
+  t.Save(SetOf({stpStatus}));
+  if (previous != stsUpdated) SetIcon(t, oitLoading, true, t.GetPath(), false);
+  SetParentUpdated(t, true);
+}
 
-void InstallSynchronizingOps(TModelServices& s) {
-  TSyncTaskHooks& h = s.STask;
-  h.Synchronize = Synchronize;
-  h.AddAsDTask = AddAsDTask;
-  h.SetSynced = SetSynced;
-  h.SetUpdated = SetUpdated;
-  h.SetAnalyzing = [](TSyncTask& t) {
-    const TSyncTaskStatus previous = t.Status;
-    t.Status = stsAnalyzing;
-    t.Save(SetOf({stpStatus}));
-    if (previous != stsUpdated) t.SetIcon(oitLoading, true, t.GetPath(), false);
-    t.SetParentUpdated(true);
-  };
-  h.SetParentUpdated = [](TSyncTask& t, bool setBadge) {
-    if (std::unique_ptr<TSyncTask> parent = t.GetParent()) parent->SetUpdated(setBadge, setBadge);
-  };
-  h.CheckIfDirSynced = CheckIfDirSynced;
-  h.CheckIfParentSynced = [](TSyncTask& t) {
-    std::unique_ptr<TSyncTask> parent = t.GetParent();
-    if (parent && parent->Status != stsSynced) parent->CheckIfDirSynced(true);
-  };
-  h.SetId = SetId;
-  h.AddAsSHTask = AddAsSHTask;
-  InstallTaskStartOps(s);
+void SetParentUpdated(TSyncTask& t, bool setBadge) {
+  if (std::unique_ptr<TSyncTask> parent = GetParent(t)) SetUpdated(*parent, setBadge, setBadge);
+}
+
+void CheckIfParentSynced(TSyncTask& t) {
+  std::unique_ptr<TSyncTask> parent = GetParent(t);
+  if (parent && parent->Status != stsSynced) CheckIfDirSynced(*parent, true);
 }

@@ -5,9 +5,9 @@
 #include <utility>
 
 #include "foundation/uObjects.h"
-#include "records/uSyncHooks.h"
 #include "sync/uSync.h"
 #include "sync/uSyncEngine.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ TSyncTimerPasses Passes() {
   std::lock_guard<std::mutex> g(GPassesLock);
   TSyncTimerPasses p = GPasses;
   if (!p.StartAnalysis) p.StartAnalysis = [](TSyncFolder& f, intptr_t h) { StartFolderAnalysis(f, h); };
-  if (!p.StartQueue) p.StartQueue = [](TSyncFolder& f) { f.StartQueue(); };
+  if (!p.StartQueue) p.StartQueue = [](TSyncFolder& f) { StartQueue(f); };
   if (!p.CheckSiteHistory)
     p.CheckSiteHistory = [](intptr_t h, std::function<void(platform::TThread*)> done) {
       Sync().List.CheckSiteHistory(h, std::move(done));

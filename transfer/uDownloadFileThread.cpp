@@ -32,6 +32,7 @@
 #include "transfer/uLoadOptMan.h"
 #include "transfer/uLoadProcess.h"
 #include "transfer/uTransfer.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -216,7 +217,7 @@ void TFileDownload::Run() {
   }
   if (FProcessType == ptSync) {
     FSTask = STaskOf(FTask);
-    if (FSTask) FSFolder = FSTask->GetSFolder();
+    if (FSTask) FSFolder = GetSFolder(*FSTask);
   }
   try {
     if (FTask.UrlType == utNone)

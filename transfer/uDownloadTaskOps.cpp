@@ -38,6 +38,8 @@
 #include "transfer/uLoadProcess.h"
 #include "transfer/uTransfer.h"
 #include "transfer/uUploadFile.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace {
 
@@ -84,6 +86,8 @@ class TTableHoldFor {
   std::unique_ptr<TDTaskTableHold> FHold;
 };
 
+}  // namespace
+
 std::unique_ptr<TSyncTask> GetSTask(const TDownloadTask& t, int64_t id) {
   try {
     if (id == 0) id = t.id;
@@ -118,7 +122,9 @@ void AddActiveStatus(TDownloadTask& t, TProcessType p, bool add) {
   }
 }
 
-void SetStatus(TDownloadTask& t, TProcessType p, TDownloadTaskStatus s) {
+namespace {
+
+void ChangeStatus(TDownloadTask& t, TProcessType p, TDownloadTaskStatus s) {
   if (t.Status == s) return;
   TTableHoldFor hold(p);
   TLockGuard g(t.cs, ltLockForWrite);
@@ -130,11 +136,13 @@ void SetStatus(TDownloadTask& t, TProcessType p, TDownloadTaskStatus s) {
   if (Counted(old) && !Counted(s) && s != dtsLoaded) AddActiveStatus(t, p, false);
 }
 
-void Start(TDownloadTask& t, TProcessType p) {
+}  // namespace
+
+void StartDTask(TDownloadTask& t, TProcessType p) {
   try {
     const TDownloadTaskStatus old = t.Status;
     if (old == dtsLoaded || old == dtsDeleted) return;
-    SetStatus(t, p, dtsReady);
+    ChangeStatus(t, p, dtsReady);
     if (p != ptSync) return;
     // A task counted already (waiting, running or failed) is not counted
     // twice.
@@ -145,20 +153,22 @@ void Start(TDownloadTask& t, TProcessType p) {
   }
 }
 
-void Stop(TDownloadTask& t, TProcessType p) {
+void StopDTask(TDownloadTask& t, TProcessType p) {
   try {
     const TDownloadTaskStatus s = t.Status;
     if (!t.isFile && s == dtsLoading) return;
     if (s == dtsReady || s == dtsError)
-      SetStatus(t, p, dtsStoped);
+      ChangeStatus(t, p, dtsStoped);
     else if (s == dtsLoading || s == dtsCheckingMD5 || s == dtsGettingData || s == dtsChanging)
-      SetStatus(t, p, dtsStoping);
+      ChangeStatus(t, p, dtsStoping);
     if (p == ptSync)
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.Stop");
   }
 }
+
+namespace {
 
 void DeleteUploadInfo(TDownloadTask& t) {
   TSQLiteDB& db = DB();
@@ -170,6 +180,8 @@ void DeleteUploadInfo(TDownloadTask& t) {
     db.DeleteFileUploadInfo(t.parentID, t.updateFileName, t.FileSize);
 }
 
+}  // namespace
+
 void CancelUpload(TDownloadTask& t) {
   try {
     if (TSyncProcess* process = SyncProcessOrNull()) process->AddToCancelUploadQueue(t.name, true, t.UploadId);
@@ -177,6 +189,8 @@ void CancelUpload(TDownloadTask& t) {
     TLog::AddCurrentException("TDownloadTask.CancelUpload");
   }
 }
+
+namespace {
 
 void RemoveIncompleteFile(TDownloadTask& t) {
   if (t.Action == staUpload) {
@@ -191,7 +205,9 @@ void RemoveIncompleteFile(TDownloadTask& t) {
   }
 }
 
-bool SetError(TDownloadTask& t, TProcessType p, const std::string& text) {
+}  // namespace
+
+bool SetDTaskError(TDownloadTask& t, TProcessType p, const std::string& text) {
   try {
     std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
     {
@@ -221,7 +237,7 @@ bool SetError(TDownloadTask& t, TProcessType p, const std::string& text) {
         TDTaskTableHold hold(db, ltLockForRead);
         children = db.GetDTasksEx(0, SetOf({dtpParentId}), t.id, 0, true, staNone, 0, false).TakeAll();
       }
-      for (auto& child : children) SetError(*child, p, childText);
+      for (auto& child : children) SetDTaskError(*child, p, childText);
     }
     return true;
   } catch (const std::exception& e) {
@@ -230,16 +246,18 @@ bool SetError(TDownloadTask& t, TProcessType p, const std::string& text) {
   }
 }
 
+namespace {
+
 // The new file's folder, made here, is still to be made on the service (or
 // was made since the upload looked): the upload waits for it. Read under the
 // folder's task lock, as the making changes the folder's id and its
 // children's parent ids under it.
 bool ParentStillToBeMade(const TDownloadTask& t, const TSyncTask& stask) {
-  std::shared_ptr<TSyncFolder> folder = stask.GetSFolder();
+  std::shared_ptr<TSyncFolder> folder = GetSFolder(stask);
   if (!folder) return false;
   TFolderTaskLock lock(*folder);
   std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
-  std::unique_ptr<TSyncTask> parent = now ? now->GetParent() : nullptr;
+  std::unique_ptr<TSyncTask> parent = now ? GetParent(*now) : nullptr;
   return parent && parent->Status != stsDeleted && parent->stopType == sstNone &&
          (parent->id > 0 || parent->Action == staUpload);
 }
@@ -257,7 +275,7 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
     // task lock, as the history applies it, so that only one of the two
     // does, and only while the edit still waits to go up.
     auto applyToWaitingEdit = [&](const auto& apply) {
-      if (std::shared_ptr<TSyncFolder> folder = stask->GetSFolder()) {
+      if (std::shared_ptr<TSyncFolder> folder = GetSFolder(*stask)) {
         TFolderTaskLock lock(*folder);
         std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
         if (now && now->Status == stsUpdated && now->Action == staUpload) apply(*now);
@@ -278,16 +296,16 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
                settled != TRefusedName::None) {
       // No failure: sent under its new name once the rename is handled, or
       // the service's file is the task's now.
-      if (settled == TRefusedName::Joined) t.Delete(ptSync);
+      if (settled == TRefusedName::Joined) DeleteDTask(t, ptSync);
     } else if (Contains(m, kFileBeingUpdated)) {
       retry = true;  // another computer's new version is on its way: tried again after it
     } else if (Contains(m, "You don't have rights to upload to specified folder")) {
-      stask->SetDoNotSync(sstPermission, false, flag);
+      SetDoNotSync(*stask, sstPermission, false, flag);
     } else if (Contains(m, "Permission denied")) {
-      stask->CancelUpdate();
+      CancelUpdate(*stask);
     } else if (Contains(m, tr->Errors.fileEmpty)) {
-      t.Delete(ptSync);
-      stask->SetSynced(true);
+      DeleteDTask(t, ptSync);
+      SetSynced(*stask, true);
     } else if (Is<TParentNotFoundException>(e) && ParentStillToBeMade(t, *stask)) {
       // Planned before its new folder was made on the service, whose making
       // failed so far and is tried again: excluded now, the file would stay
@@ -298,30 +316,30 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       // The file left its name here (its event tells where it went). While
       // the folder's analysis runs, where a failure excludes at once, that
       // counts nothing: excluded, the file would stay off under its new name.
-      std::shared_ptr<TSyncFolder> folder = stask->GetSFolder();
+      std::shared_ptr<TSyncFolder> folder = GetSFolder(*stask);
       if (stask->retry + 1 >= 3)
-        t.Delete(ptSync);
+        DeleteDTask(t, ptSync);
       else if (!folder || folder->GetStatus() != sfsAnalyzing)
-        stask->IncRetry(e);
+        IncRetry(*stask, e);
     } else if (Is<TAccountFreeSpaceException>(e) || Is<TFileSizeLimitException>(e) ||
                Is<TParentNotFoundException>(e) || Contains(m, "Files limit exceeded in the directory") ||
                Contains(m, "File is too big to be uploaded") || Contains(m, "no dir")) {
-      stask->SetDoNotSync(e, flag);
+      SetDoNotSync(*stask, e, flag);
     } else if (IsNetworkFailure(e) || Contains(m, tr->Errors.OpenFile)) {
       retry = true;
     } else {
-      stask->IncRetry(e);
+      IncRetry(*stask, e);
       retry = true;
     }
   } else {
     if (Contains(m, tr->Errors.fileEmpty)) {
-      t.Delete(ptSync);
-      stask->SetSynced(true);
+      DeleteDTask(t, ptSync);
+      SetSynced(*stask, true);
     } else if (Is<TAccountItemExistsException>(e)) {
       // Gone from the service: applied under the folder's task lock, as the
       // history applies the deletion, and only to the task that still waits
       // for this download, so that only one of the two does.
-      if (std::shared_ptr<TSyncFolder> folder = stask->GetSFolder()) {
+      if (std::shared_ptr<TSyncFolder> folder = GetSFolder(*stask)) {
         TFolderTaskLock lock(*folder);
         std::unique_ptr<TSyncTask> now = GetSTask(t, 0);
         if (now) OnDeleteSiteSTask(*now, std::string(), "HandleError");
@@ -329,7 +347,7 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
     } else if (Is<TDownloadFileSizeLimitException>(e) || Is<TLocalFreeSpaceException>(e) ||
                Contains(m, tr->Errors.cantCreateTempDir) || Is<TRenameFileException>(e) ||
                Contains(m, "cause=5432 no fileobj")) {
-      stask->SetDoNotSync(e, flag);
+      SetDoNotSync(*stask, e, flag);
     } else if (Is<TLocalChangeWaitsException>(e) || Is<TSiteVersionAheadException>(e)) {
       // No failure: tried again for as long as the change (or the newer
       // version's record) waits.
@@ -340,8 +358,8 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       // the place is still being settled: the analysis adds the folder, which
       // sets the service's file aside, and the history may bring the file's
       // move. Excluded now, the file would stay off wherever it went.
-      std::shared_ptr<TSyncFolder> folder = stask->GetSFolder();
-      if (!folder || folder->GetStatus() != sfsAnalyzing) stask->IncRetry(e);
+      std::shared_ptr<TSyncFolder> folder = GetSFolder(*stask);
+      if (!folder || folder->GetStatus() != sfsAnalyzing) IncRetry(*stask, e);
       retry = true;
     } else if (IsNetworkFailure(e)) {
       retry = true;
@@ -349,7 +367,7 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       if (Is<TDownloadException>(e) && m == "md5 check failed") {
         DB().DeleteItems(tlSegmentOk, t.id, false);
       }
-      stask->IncRetry(e);
+      IncRetry(*stask, e);
       retry = true;
     }
   }
@@ -364,10 +382,12 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
   }
 }
 
-void HandleError(TDownloadTask& t, TProcessType p, const std::exception& e, intptr_t handle, bool flag) {
+}  // namespace
+
+void HandleDTaskError(TDownloadTask& t, TProcessType p, const std::exception& e, intptr_t handle, bool flag) {
   CheckStopProcess(true, false);
   try {
-    if (!SetError(t, p, e.what())) return;
+    if (!SetDTaskError(t, p, e.what())) return;
     if (p == ptSync) HandleSyncError(t, e, flag);
     if (p == ptUpdate) UpdateDownloadFailed(e.what(), handle);
   } catch (const TEmptyException&) {
@@ -376,6 +396,8 @@ void HandleError(TDownloadTask& t, TProcessType p, const std::exception& e, intp
     TLog::AddException("TDownloadTask.HandleError", &ex);
   }
 }
+
+namespace {
 
 // The history entry of a finished sync transfer; none for the other kinds.
 std::unique_ptr<TSyncHistoryTask> HistoryEntry(const TDownloadTask& t, TProcessType p) {
@@ -407,14 +429,14 @@ void SaveHistoryEntry(const TSyncHistoryTask& h) {
   if (!DB().AddItem(h)) throw TDBException(Translation()->Errors.saveToDB);
 }
 
-void AddAsHTask(TDownloadTask& t, TProcessType p) {
+void AddHistoryEntry(TDownloadTask& t, TProcessType p) {
   std::unique_ptr<TSyncHistoryTask> h = HistoryEntry(t, p);
   if (!h) return;
   SaveHistoryEntry(*h);
   Sync().History.AddTask(std::move(h));
 }
 
-void DownloadFinished(TDownloadTask& t, TProcessType p) {
+void FinishDownload(TDownloadTask& t, TProcessType p) {
   TLoadProcess* process = nullptr;
   if (p == ptDownload) {
     if (TDownload* d = DownloadOrNull()) process = d->Process.get();
@@ -424,7 +446,10 @@ void DownloadFinished(TDownloadTask& t, TProcessType p) {
   if (process) process->AddToDownloadFinishedQueue(t.id);
 }
 
-void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
+}  // namespace
+
+void SetDTaskLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
+  if (auto& standIn = TEST_EngineStandIns().BeforeDTaskLoaded) standIn(t, p);
   try {
     t.TimeFinish = Now();
     if (p == ptUpdate) {
@@ -447,7 +472,7 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
     std::optional<TSyncQueueThreadLock> events;
     if (p == ptSync && t.isFile && (t.Action == staUpload || t.Placed))
       if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0); stask && (stask->id < 0 || t.Action == staDownload))
-        if ((folder = stask->GetSFolder())) events.emplace(*folder);
+        if ((folder = GetSFolder(*stask))) events.emplace(*folder);
     TSQLiteDB& db = DB();
     std::unique_ptr<TSyncHistoryTask> history;
     bool followed = false;  // took the id from a listed task of the file
@@ -466,7 +491,7 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
         if (t.isFile) {
           if (t.Action == staUpload) {
             if (t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId) {
-              stask->SetId(t.UploadId);
+              SetId(*stask, t.UploadId);
               // Another task holds the id: one made from a listing of this
               // very file before the end was recorded. Marked synced under
               // its own id, this task would stand for nothing on the service.
@@ -496,18 +521,18 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
           }
           const bool unclaimed = t.Action == staUpload && t.updateFileId <= 0 && t.UploadId > 0 && stask->id != t.UploadId;
           if (!unclaimed) {
-            stask->CheckIfReadOnly();
-            stask->SetSynced(true);
+            CheckIfReadOnly(*stask);
+            SetSynced(*stask, true);
           }
         } else {
           if (t.Action == staUpload) {
             // A folder made on the service here takes the service's id, as an
             // uploaded file does; its children follow it (SetId).
-            if (t.UploadId > 0 && stask->id != t.UploadId) stask->SetId(t.UploadId);
+            if (t.UploadId > 0 && stask->id != t.UploadId) SetId(*stask, t.UploadId);
             stask->date = t.TimeFinish;
             stask->Save(SetOf({stpDate}));
           }
-          stask->CheckIfDirSynced(true);
+          CheckIfDirSynced(*stask, true);
         }
       }
       {
@@ -540,13 +565,13 @@ void SetLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
     if (history)
       if (TSync* sync = SyncOrNull()) sync->History.AddTask(std::move(history));
-    if (t.Action == staDownload) DownloadFinished(t, p);
+    if (t.Action == staDownload) FinishDownload(t, p);
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.SetLoaded");
   }
 }
 
-bool Delete(TDownloadTask& t, TProcessType p) {
+bool DeleteDTask(TDownloadTask& t, TProcessType p) {
   try {
     // A session under way may still end in a file on the service.
     if (t.Action == staUpload && t.isFile && t.UploadId > 0 && t.updateFileId <= 0 && t.Status != dtsLoaded &&
@@ -573,7 +598,7 @@ bool Delete(TDownloadTask& t, TProcessType p) {
     if (p == ptSync) {
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
       if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0)) {
-        if (wasError && stask->stopType == sstNone) stask->AddActiveStatus(false, shtaNone, false);
+        if (wasError && stask->stopType == sstNone) AddActiveStatus(*stask, false, shtaNone, false);
         stask->DTask_id = 0;
         stask->Save(SetOf({stpDTaskId}));
       }
@@ -584,6 +609,8 @@ bool Delete(TDownloadTask& t, TProcessType p) {
     return false;
   }
 }
+
+namespace {
 
 // Deletes a folder task's row when nothing refers to it as parent, then its
 // parent the same way; whether the first one was empty.
@@ -629,6 +656,8 @@ void RemovePartFile(const std::string& name) {
   }
 }
 
+}  // namespace
+
 bool RemoveRows(TDownloadTask& t, TProcessType p) {
   TSQLiteDB& db = DB();
   if (!t.isFile) return DeleteEmptyFolder(t.id);
@@ -640,7 +669,7 @@ bool RemoveRows(TDownloadTask& t, TProcessType p) {
   return true;
 }
 
-bool StartLoad(TDownloadTask& t, TProcessType p) {
+bool StartDTaskLoad(TDownloadTask& t, TProcessType p) {
   try {
     if (t.Action == staNone) return true;
     if (t.Action == staUpload && ThreadCount().UploadFile.load() >= TLoadProcess::kMaxUploadFileThreads)
@@ -654,6 +683,8 @@ bool StartLoad(TDownloadTask& t, TProcessType p) {
     return false;
   }
 }
+
+namespace {
 
 // A folder this making put on the service that no task here took: its task
 // was deleted (or its making taken over) while the call ran. Nothing here
@@ -684,29 +715,32 @@ void MakeDir(TDownloadTask& t, TProcessType p) {
       t.TimeStart = Now();
       const int64_t id = t.parentID > 0 ? web->createNewFolder(t.parentID, t.name) : 0;
       if (id <= 0) {
-        t.SetError(p, t.parentID > 0 ? Translation()->Errors.createDestFolderOnSite
+        SetDTaskError(t, p, t.parentID > 0 ? Translation()->Errors.createDestFolderOnSite
                                      : Translation()->Errors.parentFolderNotFoundOnSite);
         return;
       }
       t.UploadId = id;
       t.Save(p, {dtpUploadId});
-      t.SetLoaded(p, 0);
+      SetDTaskLoaded(t, p, 0);
       if (p == ptSync) DropFolderNobodyHolds(*web, id, t.name);
       return;
     }
-    t.SetLoaded(p, 0);
+    SetDTaskLoaded(t, p, 0);
     return;
   }
   if (t.directory.empty()) return;
   std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
   const int64_t folderId = stask ? stask->SFolder_id : 0;
   if (TLocalProc::MyCreateDir(t.GetPath(), folderId).empty())
-    t.SetLoaded(p, 0);
+    SetDTaskLoaded(t, p, 0);
   else
-    t.SetError(p, Translation()->Errors.destDirNotFound);
+    SetDTaskError(t, p, Translation()->Errors.destDirNotFound);
 }
 
-void CreateDir(TDownloadTask& t, TProcessType p) {
+}  // namespace
+
+void CreateDTaskDir(TDownloadTask& t, TProcessType p) {
+  if (auto& standIn = TEST_EngineStandIns().BeforeDTaskDirMade) standIn(t, p);
   try {
     // Deleted or stopped since the scheduler read it: a folder made now
     // would be nobody's.
@@ -718,7 +752,7 @@ void CreateDir(TDownloadTask& t, TProcessType p) {
       TLog::AddCurrentException("TDownloadTask.CreateDir");
     }
     // Neither made nor failed: ready again, as before it was claimed.
-    if (p == ptSync && t.Status == dtsLoading) t.SetStatus(p, dtsReady);
+    if (p == ptSync && t.Status == dtsLoading) SetDTaskStatus(t, p, dtsReady);
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.CreateDir");
   }
@@ -730,47 +764,28 @@ std::unique_ptr<IFileTransfer> MakeFileTransfer(const TDownloadTask& task, TProc
   return MakeDownloadTransfer(task, p);
 }
 
-}  // namespace
+void SetDTaskStatus(TDownloadTask& t, TProcessType p, TDownloadTaskStatus st) {
+  try {
+    ChangeStatus(t, p, st);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.SetStatus");
+  }
+}
 
-void InstallDTaskOps(TModelServices& s) {
-  TDownloadTaskHooks& h = s.DTask;
-  h.Start = Start;
-  h.Stop = Stop;
-  h.SetStatus = [](TDownloadTask& t, TProcessType p, TDownloadTaskStatus st) {
-    try {
-      SetStatus(t, p, st);
-    } catch (...) {
-      TLog::AddCurrentException("TDownloadTask.SetStatus");
-    }
-  };
-  h.SetError = SetError;
-  h.HandleError = HandleError;
-  h.SetLoaded = SetLoaded;
-  h.Delete = Delete;
-  h.StartLoad = StartLoad;
-  h.CreateDir = CreateDir;
-  h.AddActiveStatus = AddActiveStatus;
-  h.AddAsHTask = [](TDownloadTask& t, TProcessType p) {
-    try {
-      AddAsHTask(t, p);
-    } catch (...) {
-      TLog::AddCurrentException("TDownloadTask.AddAsHTask");
-    }
-  };
-  h.DownloadFinished = [](TDownloadTask& t, TProcessType p) {
-    try {
-      DownloadFinished(t, p);
-    } catch (...) {
-      TLog::AddCurrentException("TDownloadTask.DownloadFinished");
-    }
-  };
-  h.CancelUpload = CancelUpload;
-  h.RemoveRows = RemoveRows;
-  h.GetSTask = GetSTask;
-  s.StartDTask = [](TDownloadTask& t, TProcessType p) { t.Start(p); };
-  s.DeleteDTask = [](TDownloadTask& t, TProcessType p) { return t.Delete(p); };
-  // Here, not in the table: the file threads are the engine's own.
-  SetFileTransferMaker(MakeFileTransfer);
+void AddAsHTask(TDownloadTask& t, TProcessType p) {
+  try {
+    AddHistoryEntry(t, p);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.AddAsHTask");
+  }
+}
+
+void DownloadFinished(TDownloadTask& t, TProcessType p) {
+  try {
+    FinishDownload(t, p);
+  } catch (...) {
+    TLog::AddCurrentException("TDownloadTask.DownloadFinished");
+  }
 }
 
 void RemoveStrayPartFiles(const std::string& folderPath) {

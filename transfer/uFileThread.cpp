@@ -1,5 +1,7 @@
 #include "transfer/uFileThread.h"
 
+#include "transfer/uDownloadTaskOps.h"
+
 #include <mutex>
 #include <utility>
 
@@ -18,8 +20,7 @@ namespace {
 
 std::mutex GMakerLock;
 
-// Made on first use: the engine installs the maker during static
-// initialisation.
+// A test's scripted maker; empty: the engine's own transfers.
 TFileTransferMaker& MakerSlot() {
   static TFileTransferMaker maker;  // guarded by GMakerLock
   return maker;
@@ -27,6 +28,7 @@ TFileTransferMaker& MakerSlot() {
 
 TFileTransferMaker Maker() {
   std::lock_guard<std::mutex> g(GMakerLock);
+  if (!MakerSlot()) return MakeFileTransfer;
   return MakerSlot();
 }
 
@@ -73,7 +75,9 @@ bool StillReady(const TDownloadTask& task) {
 
 TFileTransferMaker SetFileTransferMaker(TFileTransferMaker maker) {
   std::lock_guard<std::mutex> g(GMakerLock);
-  return std::exchange(MakerSlot(), std::move(maker));
+  TFileTransferMaker previous = std::exchange(MakerSlot(), std::move(maker));
+  if (!previous) previous = MakeFileTransfer;
+  return previous;
 }
 
 bool ClaimReadySyncTask(TDownloadTask& task, bool& gone, const std::function<bool()>& list) {
@@ -144,7 +148,7 @@ void TFileThread::Leave() {
   if (!FEntered) return;
   FEntered = false;
   // A stopped task rests as stopped, ready to be started again.
-  if (FTask->Status == dtsStoping && !CheckStopProcess(false, false)) FTask->SetStatus(FProcessType, dtsStoped);
+  if (FTask->Status == dtsStoping && !CheckStopProcess(false, false)) SetDTaskStatus(*FTask, FProcessType, dtsStoped);
   TLoadProcess* process = ProcessOf(FProcessType);
   if (FProcessType == ptSync) {
     auto* sync = static_cast<TSyncProcess*>(process);
@@ -158,12 +162,7 @@ void TFileThread::Leave() {
 
 bool TFileThread::Launch(std::shared_ptr<TDownloadTask> task, TProcessType processType, intptr_t handle) {
   if (!task) return false;
-  TFileTransferMaker maker = Maker();
-  if (!maker) {
-    ReportNotBuilt(task->Action == staUpload ? "TUploadFileThread" : "TDownloadFileThread");
-    return false;
-  }
-  std::unique_ptr<IFileTransfer> transfer = maker(*task, processType);
+  std::unique_ptr<IFileTransfer> transfer = Maker()(*task, processType);
   if (!transfer) return false;
   // Freed by itself once started; here until then.
   std::unique_ptr<TFileThread> thread(new TFileThread(std::move(task), processType, handle, std::move(transfer)));
@@ -172,7 +171,7 @@ bool TFileThread::Launch(std::shared_ptr<TDownloadTask> task, TProcessType proce
   if (!thread->Enter(gone)) return gone;
   // Loading before the scheduler reads again, so it never takes the task
   // twice (a sync task is marked so as it is listed).
-  if (processType != ptSync) thread->FTask->SetStatus(processType, dtsLoading);
+  if (processType != ptSync) SetDTaskStatus(*thread->FTask, processType, dtsLoading);
   thread->FreeOnTerminate = true;
   TFileThread* raw = thread.release();
   raw->Start();
@@ -189,7 +188,7 @@ void TFileThread::Execute() {
     CheckStopProcess(true, false);
     if (FProcessType == ptUpdate) UpdateCheckDownloadedArchive(*FTask);
     if (!FTask->Stopped()) {
-      FTask->SetLoaded(FProcessType, FHandle);
+      SetDTaskLoaded(*FTask, FProcessType, FHandle);
     } else if (FTask->Action == staUpload && FTask->UploadId > 0 && FTask->Status.load() != dtsLoaded) {
       // Ran to its end while stopped or deleted: no task takes what the
       // service made of it.
@@ -202,7 +201,7 @@ void TFileThread::Execute() {
     // Stopped: the task rests as it is.
   } catch (const std::exception& e) {
     try {
-      FTask->HandleError(FProcessType, e, FHandle, FTransfer->ErrorFlag());
+      HandleDTaskError(*FTask, FProcessType, e, FHandle, FTransfer->ErrorFlag());
     } catch (const std::exception& inner) {
       if (*inner.what() != '\0') TLog::AddException("TFileThread.Execute", &inner);
     }

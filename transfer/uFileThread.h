@@ -10,9 +10,9 @@
 // active list and undoes its counts.
 //
 // IFileTransfer carries the bytes: planning, segment threads (which take
-// the process's transfer slots), the service exchange. The transfer engine
-// installs one maker (SetFileTransferMaker) that makes the upload's or the
-// download's by the task's direction; tests install scripted ones.
+// the process's transfer slots), the service exchange. The engine's own
+// maker (MakeFileTransfer) makes the upload's or the download's by the
+// task's direction; tests install scripted ones (SetFileTransferMaker).
 //
 // Ownership: the thread shares the task (std::shared_ptr) with the active
 // list and with whoever found it there; it frees itself when it ends.
@@ -45,8 +45,9 @@ class IFileTransfer {
 // Makes the transfer of a task (by its Action); none: not available.
 using TFileTransferMaker = std::function<std::unique_ptr<IFileTransfer>(const TDownloadTask& task,
                                                                         TProcessType processType)>;
-// Installs the maker (null removes it) and returns the one it replaces. At
-// start-up or in a test, before the scheduler runs.
+// Installs a test's maker (null: back to the engine's own) and returns the
+// one it replaces (the engine's own when none was installed); before the
+// scheduler runs.
 TFileTransferMaker SetFileTransferMaker(TFileTransferMaker maker);
 
 // Claims a sync task the scheduler read as ready, under the transfer-task

@@ -18,6 +18,7 @@
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "transfer/uLoadOptMan.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -193,20 +194,20 @@ std::unique_ptr<TDownloadTask> TSyncProcessThread::ReadNext(TSyncTaskAction choi
 void TSyncProcessThread::Run(std::unique_ptr<TDownloadTask> task, bool& pause) {
   ++FProcess.StartedTasks;
   if (task->Action == staNone) {
-    task->SetLoaded(ptSync, sourceHandle);
+    SetDTaskLoaded(*task, ptSync, sourceHandle);
     return;
   }
   if (task->isFile) {
     if (TRunState* state = RunStateOrNull(); state && state->GetPaused()) return;
     std::shared_ptr<TDownloadTask> shared(std::move(task));
     // Refused at the file thread limits: the task stays ready.
-    if (!shared->StartLoad(ptSync)) {
+    if (!StartDTaskLoad(*shared, ptSync)) {
       pause = true;
       FRefused = shared->Action;
     }
     return;
   }
-  task->CreateDir(ptSync);
+  CreateDTaskDir(*task, ptSync);
 }
 
 bool TSyncProcessThread::JobFree(TSyncTaskAction direction) const {
@@ -443,7 +444,7 @@ int TSyncProcess::RestartDueTasks() {
     try {
       std::unique_ptr<TDownloadTask> task = TSyncList::GetDTask(isFile, id);
       // Only a task that is still failed: a user's stop or a deletion wins.
-      if (task && task->Status == dtsError) task->Start(ptSync);
+      if (task && task->Status == dtsError) StartDTask(*task, ptSync);
     } catch (...) {
       TLog::AddCurrentException("TSyncProcess.RestartDueTasks");
     }

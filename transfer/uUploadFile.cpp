@@ -36,6 +36,7 @@
 #include "transfer/uLoadProcess.h"
 #include "transfer/uTransfer.h"
 #include "transfer/uUploadSegment.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ class TCheckDTaskSha1Thread : public platform::TThread {
     } else {
       DB().DeleteFileUploadInfo(FTask.id);  // a slot answer not taken yet
     }
-    FTask.SetLoaded(FProcessType, 0);
+    SetDTaskLoaded(FTask, FProcessType, 0);
   }
 
   TDownloadTask& FTask;
@@ -241,7 +242,7 @@ void TUploadFileThread::RunUpload() {
         // Planned while its new folder had no service id yet (a start takes
         // up the folder and what it holds in any order): the folder's task
         // may have one now.
-        std::unique_ptr<TSyncTask> stask = FUTask.GetSTask();
+        std::unique_ptr<TSyncTask> stask = GetSTask(FUTask);
         if (stask && stask->parentId > 0) {
           FUTask.parentID = stask->parentId;
           Save(FUTask, processType, {dtpParentId});
@@ -464,7 +465,7 @@ void TUploadFileThread::CheckSiteHoldsFile() {
 
 void TUploadFileThread::CheckSiteUnchanged() {
   if (processType != ptSync || FUTask.updateFileId <= 0) return;
-  std::unique_ptr<TSyncTask> stask = FUTask.GetSTask();
+  std::unique_ptr<TSyncTask> stask = GetSTask(FUTask);
   std::unique_ptr<TMyItem> item = ServiceFileOrGone();
   // Without a known synced state (an old row, a marker) there is nothing to
   // compare with; an unfinished file is reported by the update's finish.
@@ -747,7 +748,7 @@ void TUploadFileThread::RunSegments() {
       TLockGuard g(FUTask.cs, ltLockForWrite);
       if (FUTask.Status == dtsGettingData) FUTask.Status = dtsLoading;
     } else {
-      FUTask.SetStatus(processType, dtsLoading);
+      SetDTaskStatus(FUTask, processType, dtsLoading);
     }
   }
   // The pieces: each missing range cut from its start into segmentSize bytes.

@@ -23,6 +23,7 @@
 #include "texts/uTranslation.h"
 #include "transfer/uSpeedLimit.h"
 #include "transfer/uUploadFile.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -159,7 +160,6 @@ void TUploadSegmentThread::Body() {
           FParent.AddProgress(delta);
           loadedSize = sent;
         }
-        task.Update(FParent.processType);
         return true;
       };
       FParent.GetUTask().CheckStopped();

@@ -1,16 +1,15 @@
 // TfLogin: the login wizard's window, a passive view of the wizard's
-// controller (ILoginForm). One panel per page (the index is the page): the
-// start page (sign up or log in), the login and sign-up forms, the previous
-// installation, the folder's location and the four welcome pages; Back,
-// Next and Finish, the page caption, and the status and error line. Pages
-// the window does not draw yet are empty panels. Closing it hides it; the
-// controller decides what follows.
+// controller (ILoginForm). One panel per page (the index is the page), moved
+// by a panels container that slides them; Back, Next and Finish, the page
+// caption, the logo with its busy animation, and the status and error line.
+// Closing it asks the controller; the controller decides what follows.
 //
 // Threading: main thread only.
 #pragma once
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 
 #include "controllers/uLoginController.h"
@@ -18,17 +17,20 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
-class QStackedWidget;
+class TPanelsContainer;
 
 class TfLogin : public QWidget, public ILoginForm {
  public:
   explicit TfLogin(TLoginController& controller, QWidget* parent = nullptr);
+  ~TfLogin() override;
 
   // ---- ILoginForm
   void SetActivePage(TLoginFormPage page) override;
   TLoginFormPage GetActivePage() override;
+  void SetActivePageIndex(TLoginFormPage page) override;
   std::string GetLoginText() override;
   void SetLoginText(const std::string& text) override;
   std::string GetPasswordText() override;
@@ -37,8 +39,19 @@ class TfLogin : public QWidget, public ILoginForm {
   void SetComputerName(const std::string& text) override;
   std::string GetFolderLocationText() override;
   void SetFolderLocationText(const std::string& text) override;
+  std::string GetMissingFolderLocationText() override;
+  void SetMissingFolderLocationText(const std::string& text) override;
   void SetErrorText(const std::string& text) override;
   void SetNextButtonEnabled(bool value) override;
+  bool GetNextButtonEnabled() override;
+  void SetBackButtonEnabled(bool value) override;
+  void SetResendConfirmationVisible(bool value) override;
+  void SetNoAccountVisible(bool value) override;
+  void StartAnimate() override;
+  void StopAnimate() override;
+  void SetProcessingStatusText(const std::string& text) override;
+  void SetProcessingStatusVisible(bool value) override;
+  void SetEnabled(bool value) override;
   std::string GetSignUpEmailText() override;
   std::string GetSignUpPasswordText() override;
   void SetSignUpPasswordText(const std::string& text) override;
@@ -46,6 +59,9 @@ class TfLogin : public QWidget, public ILoginForm {
   std::string GetLastNameText() override;
   void SetToLogin(bool value) override;
   void SetToRestore(bool value) override;
+  void SetToStandard(bool value) override;
+  void SetToDefaultFolder(bool value) override;
+  void SetToAllFolders(bool value) override;
   void SetPreviousInstallText(const std::string& text) override;
   void SetPageCaption(const std::string& text) override;
   void SetBackButtonVisible(bool value) override;
@@ -57,21 +73,37 @@ class TfLogin : public QWidget, public ILoginForm {
   void Hide() override;
   bool GetVisible() override;
 
+  // The page slider, for tests.
+  TPanelsContainer& Panels() { return *FPanels; }
+
   // ---- controls, for tests
   QRadioButton* rbSignUp;
   QRadioButton* rbLogin;
   QLineEdit* eLogin;
   QLineEdit* ePassword;
   QLineEdit* eComputerNameLogin;
+  QLabel* lForgotPassword;
+  QLabel* lSignUp;
   QLineEdit* eFirstName;
   QLineEdit* eLastName;
   QLineEdit* eSignUpEmail;
   QLineEdit* eSignUpPassword;
   QLineEdit* eComputerNameSignup;
+  QLabel* lTermsOfUse;
   QLabel* lPIText1;
   QRadioButton* rbRestoreSync;
   QRadioButton* rbSetUpNewSync;
+  QRadioButton* rbStandard;
+  QRadioButton* rbCustom;
+  QRadioButton* rbInstallFolderIn;
+  QRadioButton* rbChooseWhereToPut;
   QLineEdit* eFolderLocation;
+  QPushButton* bChangeFolderLocation;
+  QRadioButton* rbAllFolders;
+  QRadioButton* rbSelectFolders;
+  QPushButton* bSelectFolders;
+  QLineEdit* eMissingFolderLocation;
+  QPushButton* bMissingChange;
   QCheckBox* lOpenFolder;
   QPushButton* pngbBack;
   QPushButton* pngbNext;
@@ -79,13 +111,24 @@ class TfLogin : public QWidget, public ILoginForm {
   QLabel* lPage;
   QLabel* lProcessingStatus;
 
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
-  // The texts of the welcome pages name the synchronised folder.
-  QWidget* MakeWelcomePage(int n, QLabel*& header, QLabel*& text);
+  QWidget* MakeWelcomePage(int n);
   void SetTranslation();
+  void PlaceBottomLine();
 
   TLoginController& FController;
-  QStackedWidget* FPages;
-  QLabel* FWelcomeHeaders[4];
+  QWidget* FPageArea;
+  QLabel* FLogo;
+  QProgressBar* FBusy;
+  QLabel* FNoAccount[3];
+  QLabel* FResend;
+  QLabel* FHeaders[lfpWizardPage4 + 1] = {};
+  QLabel* FMissingTexts[7];
   QLabel* FWelcomeTexts[4];
+  QLabel* FBySigningUp;
+  std::unique_ptr<TPanelsContainer> FPanels;
 };

@@ -18,6 +18,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "tests/syncmodel/SyncModelFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -237,9 +238,9 @@ TEST_F(AnalysisTest, AServiceFolderThatIsGoneEndsTheFolderOnlyForItsRoot) {
     code = 1;  // the service has no such folder
     return nullptr;
   };
-  OnWorkerPumping([&] { EXPECT_FALSE(sub->AnalyzeSubTasks(satSite)); });
+  OnWorkerPumping([&] { EXPECT_FALSE(AnalyzeSubTasks(*sub, satSite)); });
   EXPECT_TRUE(Sync().List.GetSFolder(f->ID)) << "a sub-folder only stops its analysis";
-  OnWorkerPumping([&] { EXPECT_FALSE(f->GetRoot()->AnalyzeSubTasks(satSite)); });
+  OnWorkerPumping([&] { EXPECT_FALSE(AnalyzeSubTasks(*f->GetRoot(), satSite)); });
   EXPECT_FALSE(Sync().List.GetSFolder(f->ID)) << "the folder's own service folder is gone: it is no longer synchronised";
 }
 
@@ -263,14 +264,14 @@ TEST_F(AnalysisTest, AComparisonThatEndsEarlyPutsTheTaskBackAsItWas) {
   for (const TCase c : {TCase{"LocalFolderMissing", satLocal}, TCase{"ComparisonFailed", satSite}}) {
     SCOPED_TRACE(c.Name);
     bool analysed = true;
-    OnWorkerPumping([&] { analysed = sub->AnalyzeSubTasks(c.Mode); });
+    OnWorkerPumping([&] { analysed = AnalyzeSubTasks(*sub, c.Mode); });
     EXPECT_FALSE(analysed);
     EXPECT_EQ(stsNew, TSyncList::GetSTask(false, 61)->Status);
     EXPECT_EQ(stsNew, sub->Status);
   }
   fs::create_directories(f->PCFolder + "/sub");
   bool analysed = false;
-  OnWorkerPumping([&] { analysed = sub->AnalyzeSubTasks(satLocal); });
+  OnWorkerPumping([&] { analysed = AnalyzeSubTasks(*sub, satLocal); });
   EXPECT_TRUE(analysed);
   EXPECT_EQ(stsSynced, TSyncList::GetSTask(false, 61)->Status) << "nothing pending below it";
 }

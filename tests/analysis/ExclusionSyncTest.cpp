@@ -12,6 +12,7 @@
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
 #include "tests/support/SyncFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +50,7 @@ TEST_F(ExclusionSyncTest, AnExcludedFolderGoesFromTheDiskButItsUnsentWorkReaches
     TFolderTaskLock lock(*Folder());
     auto dir = TSyncList::GetSTask(false, dirId);
     ASSERT_TRUE(dir);
-    ASSERT_TRUE(dir->SetDoNotSync(sstManually, false, false));
+    ASSERT_TRUE(SetDoNotSync(*dir, sstManually, false, false));
   });
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_FALSE(fs::exists(LocalPath("dir")));
@@ -69,7 +70,7 @@ TEST_F(ExclusionSyncTest, AFolderIncludedAgainComesBackByDownload) {
   Start();
   OnWorker([&] {
     TFolderTaskLock lock(*Folder());
-    ASSERT_TRUE(TSyncList::GetSTask(false, dirId)->SetDoNotSync(sstManually, false, false));
+    ASSERT_TRUE(SetDoNotSync(*TSyncList::GetSTask(false, dirId), sstManually, false, false));
   });
   ASSERT_TRUE(RunUntilIdle());
   ASSERT_FALSE(fs::exists(LocalPath("dir")));
@@ -114,7 +115,7 @@ TEST_F(ExclusionSyncTest, AnItemKeptByTheUserIsRestoredOrUploadedAgain) {
     bool restored = false;
     OnWorker([&] {
       TFolderTaskLock lock(*Folder());
-      restored = TSyncList::GetSTask(true, id)->RestoreOnServer();
+      restored = RestoreOnServer(*TSyncList::GetSTask(true, id));
     });
     EXPECT_TRUE(restored);
     ASSERT_TRUE(RunUntilIdle());

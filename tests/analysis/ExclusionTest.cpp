@@ -12,6 +12,7 @@
 #include "sync/uSync.h"
 #include "tests/syncmodel/SyncModelFixture.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -55,15 +56,15 @@ class ExclusionTest : public SyncModelTest {};
 TEST_F(ExclusionTest, TheThirdFailureExcludesTheTaskAndListsItsErrorOnce) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto t = MakeTask(*folder, 10, "a.txt");
-  t->IncRetry(TSyncException("upload refused"));
+  IncRetry(*t, TSyncException("upload refused"));
   EXPECT_EQ("(1):upload refused", TSyncList::GetSTask(true, 10)->FErrorText);
-  t->IncRetry(TSyncException("upload refused"));
+  IncRetry(*t, TSyncException("upload refused"));
   auto stored = TSyncList::GetSTask(true, 10);
   EXPECT_EQ("(2):upload refused", stored->FErrorText);
   EXPECT_EQ(sstNone, stored->stopType) << "two failures only count";
   EXPECT_EQ(nullptr, ErrorOf(10));
 
-  t->IncRetry(TSyncException("upload refused"));
+  IncRetry(*t, TSyncException("upload refused"));
   stored = TSyncList::GetSTask(true, 10);
   EXPECT_EQ(sstError, stored->stopType);
   EXPECT_EQ("upload refused", stored->FErrorText);
@@ -72,12 +73,12 @@ TEST_F(ExclusionTest, TheThirdFailureExcludesTheTaskAndListsItsErrorOnce) {
   EXPECT_TRUE(ErrorOf(10)->showMsg) << "a new error is told";
 
   // The same failure again lists nothing more.
-  stored->SetDoNotSync(TSyncException("upload refused"), false);
+  SetDoNotSync(*stored, TSyncException("upload refused"), false);
   EXPECT_EQ(1u, Errors().size());
 
   // The periodic restart includes it again: the error list lets it go, its
   // text stays until it is synced.
-  stored->SetDoNotSync(sstNone, false, false);
+  SetDoNotSync(*stored, sstNone, false, false);
   stored = TSyncList::GetSTask(true, 10);
   EXPECT_EQ(sstNone, stored->stopType);
   EXPECT_EQ("upload refused", stored->FErrorText);
@@ -87,7 +88,7 @@ TEST_F(ExclusionTest, TheThirdFailureExcludesTheTaskAndListsItsErrorOnce) {
 TEST_F(ExclusionTest, AnyFailureWhileTheFolderIsAnalysedExcludesAtOnce) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzing);
   auto t = MakeTask(*folder, 10, "a.txt");
-  t->IncRetry(TSyncException("no answer"));
+  IncRetry(*t, TSyncException("no answer"));
   EXPECT_EQ(sstError, TSyncList::GetSTask(true, 10)->stopType);
 }
 
@@ -118,7 +119,7 @@ TEST_F(ExclusionTest, OnlyNewErrorsAreToldAndTheFilesLimitOncePerEngine) {
     auto t = MakeTask(*folder, id, "f" + std::to_string(id));
     t->FErrorType = c.oldType;
     t->FErrorText = c.oldText;
-    ASSERT_TRUE(t->SetDoNotSync(TSyncException(c.newText), c.silent));
+    ASSERT_TRUE(SetDoNotSync(*t, TSyncException(c.newText), c.silent));
     const TSTaskError* e = ErrorOf(id);
     ASSERT_NE(nullptr, e) << "every exclusion after an error is listed";
     EXPECT_EQ(c.told, e->showMsg);
@@ -131,12 +132,12 @@ TEST_F(ExclusionTest, ATaskExcludedBecauseOfItsParentIsNeverInTheErrorList) {
   auto child = MakeTask(*folder, 11, "a.txt", true, 10);
   child->directory = folder->PCFolder + "/dir";
   ASSERT_TRUE(child->Save());
-  ASSERT_TRUE(dir->SetDoNotSync(TSyncException("no answer"), false));
+  ASSERT_TRUE(SetDoNotSync(*dir, TSyncException("no answer"), false));
   EXPECT_EQ(sstParent, TSyncList::GetSTask(true, 11)->stopType);
   EXPECT_NE(nullptr, ErrorOf(10));
   EXPECT_EQ(nullptr, ErrorOf(11));
   auto stored = TSyncList::GetSTask(true, 11);
-  stored->AddActiveStatus(true, shtaNone, false);
+  AddActiveStatus(*stored, true, shtaNone, false);
   EXPECT_EQ(nullptr, ErrorOf(11));
 }
 
@@ -164,12 +165,12 @@ TEST_F(ExclusionTest, ErrorTextsComeFromTheStopTypeThenTheErrorType) {
     TSyncTask t;
     t.stopType = c.stop;
     t.FErrorType = c.type;
-    EXPECT_EQ(c.text, t.GetErrorText());
+    EXPECT_EQ(c.text, GetErrorText(t));
   }
   TSyncTask stored;
   stored.stopType = sstManually;
   stored.FErrorText = "kept";
-  EXPECT_EQ("kept", stored.GetErrorText()) << "a stored text wins";
+  EXPECT_EQ("kept", GetErrorText(stored)) << "a stored text wins";
 }
 
 TEST_F(ExclusionTest, ExcludingAFolderDeletesItLocallyAndIncludingItBringsItBack) {
@@ -181,7 +182,7 @@ TEST_F(ExclusionTest, ExcludingAFolderDeletesItLocallyAndIncludingItBringsItBack
   synced->directory = dirPath;
   ASSERT_TRUE(synced->Save());
 
-  ASSERT_TRUE(dir->SetDoNotSync(sstManually, false, false));
+  ASSERT_TRUE(SetDoNotSync(*dir, sstManually, false, false));
   EXPECT_FALSE(fs::exists(dirPath));
   EXPECT_TRUE(ConflictedCopies(folder->PCFolder).empty()) << "nothing unsent, nothing kept";
   auto d = TSyncList::GetSTask(false, 10);
@@ -191,7 +192,7 @@ TEST_F(ExclusionTest, ExcludingAFolderDeletesItLocallyAndIncludingItBringsItBack
   EXPECT_EQ(sstParent, s->stopType);
   EXPECT_TRUE(s->GetNewOnSite());
 
-  ASSERT_TRUE(d->SetDoNotSync(sstNone, false, false));
+  ASSERT_TRUE(SetDoNotSync(*d, sstNone, false, false));
   d = TSyncList::GetSTask(false, 10);
   s = TSyncList::GetSTask(true, 11);
   EXPECT_EQ(sstNone, d->stopType);
@@ -218,7 +219,7 @@ TEST_F(ExclusionTest, ExcludingNeverDeletesALocalChangeTheServiceLacks) {
   synced->directory = dirPath;
   ASSERT_TRUE(synced->Save());
 
-  ASSERT_TRUE(dir->SetDoNotSync(sstManually, false, false));
+  ASSERT_TRUE(SetDoNotSync(*dir, sstManually, false, false));
   EXPECT_FALSE(fs::exists(dirPath));
   std::vector<std::string> kept = ConflictedCopies(folder->PCFolder);
   ASSERT_EQ(2u, kept.size()) << "the pending and the unknown file are kept beside the folder";
@@ -234,7 +235,7 @@ TEST_F(ExclusionTest, ExcludingNeverDeletesALocalChangeTheServiceLacks) {
   file->Status = stsUpdated;
   file->Action = staUpload;
   ASSERT_TRUE(file->Save());
-  ASSERT_TRUE(file->SetDoNotSync(sstManually, false, false));
+  ASSERT_TRUE(SetDoNotSync(*file, sstManually, false, false));
   EXPECT_FALSE(fs::exists(filePath));
   EXPECT_EQ(3u, ConflictedCopies(folder->PCFolder).size());
   EXPECT_TRUE(TSyncList::GetSTask(true, 20)->GetNewOnSite());

@@ -13,6 +13,7 @@
 #include "foundation/uObjects.h"
 #include "sync/uSync.h"
 #include "tests/support/SyncFixture.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +25,7 @@ class FirstAnalysisTest : public SyncFixture {
     SyncFixture::SetUp();
     // A folder linked now: nothing compared yet.
     Folder()->SetStatus(sfsNew);
-    ASSERT_TRUE(Folder()->Save(false));
+    ASSERT_TRUE(SaveSFolder(*Folder(), false));
   }
   // Written straight to the disk, with no task: found by the analysis.
   void LocalOnly(const std::string& rel, const std::string& content) {

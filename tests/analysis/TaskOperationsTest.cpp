@@ -10,6 +10,7 @@
 #include "foundation/uExceptions.h"
 #include "sync/uSync.h"
 #include "tests/syncmodel/SyncModelFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,7 @@ TEST_F(TaskOperationsTest, MovingAndRenamingAFolderCarryEveryDescendant) {
   MakeTree();
   auto dir = TSyncList::GetSTask(false, 10);
   auto other = MakeTask(*FFolder, 20, "other", false);
-  ASSERT_TRUE(dir->Move(FFolder->PCFolder + "/other", "moved", 20));
+  ASSERT_TRUE(Move(*dir, FFolder->PCFolder + "/other", "moved", 20));
   auto d = TSyncList::GetSTask(false, 10);
   EXPECT_EQ(20, d->parentId);
   EXPECT_EQ("moved", d->name);
@@ -52,7 +53,7 @@ TEST_F(TaskOperationsTest, MovingAndRenamingAFolderCarryEveryDescendant) {
   EXPECT_EQ(FFolder->PCFolder + "/other/moved/sub", TSyncList::GetSTask(true, 12)->directory);
   EXPECT_EQ(11, TSyncList::GetSTask(true, 12)->parentId) << "only the moved task changes its parent";
 
-  ASSERT_TRUE(d->Rename(FFolder->PCFolder, "renamed"));
+  ASSERT_TRUE(Rename(*d, FFolder->PCFolder, "renamed"));
   EXPECT_EQ(FFolder->PCFolder + "/renamed/sub", TSyncList::GetSTask(true, 12)->directory);
   EXPECT_EQ("renamed", TSyncList::GetSTask(false, 10)->name);
 }
@@ -61,7 +62,7 @@ TEST_F(TaskOperationsTest, DeletingAFolderTaskDeletesEveryDescendantRow) {
   MakeTree();
   MakeTask(*FFolder, 30, "stays.txt");
   const int before = Rows();
-  TSyncList::GetSTask(false, 10)->SetDeleted();
+  SetDeleted(*TSyncList::GetSTask(false, 10));
   EXPECT_EQ(before - 3, Rows());
   EXPECT_TRUE(TSyncList::GetSTask(true, 30));
 }
@@ -70,7 +71,7 @@ TEST_F(TaskOperationsTest, SplittingGivesALocalAndAServiceRow) {
   FFolder = MakeFolder(1, "Main", sfsAnalyzed);
   WriteFile(FFolder->PCFolder + "/a.txt", "local");
   auto t = MakeTask(*FFolder, 10, "a.txt");
-  ASSERT_TRUE(t->SeparateSite());
+  ASSERT_TRUE(SeparateSite(*t));
   auto site = TSyncList::GetSTask(true, 10);
   ASSERT_TRUE(site);
   EXPECT_TRUE(site->GetNewOnSite());
@@ -82,7 +83,7 @@ TEST_F(TaskOperationsTest, SplittingGivesALocalAndAServiceRow) {
   auto u = MakeTask(*FFolder, 20, "b.txt");
   WriteFile(FFolder->PCFolder + "/b.txt", "local");
   bool itself = false;
-  std::unique_ptr<TSyncTask> copy = u->SeparateLocalEx("", itself);
+  std::unique_ptr<TSyncTask> copy = SeparateLocalEx(*u, "", itself);
   ASSERT_TRUE(copy);
   EXPECT_FALSE(itself);
   EXPECT_LT(copy->id, 0);
@@ -90,7 +91,7 @@ TEST_F(TaskOperationsTest, SplittingGivesALocalAndAServiceRow) {
   EXPECT_TRUE(TSyncList::GetSTask(true, 20)->GetNewOnSite()) << "the service's version comes down again";
 
   auto missing = MakeTask(*FFolder, 30, "gone.txt");
-  copy = missing->SeparateLocalEx("", itself);
+  copy = SeparateLocalEx(*missing, "", itself);
   EXPECT_FALSE(copy);
   EXPECT_TRUE(itself) << "without a local item the answer is the task itself";
 }
@@ -106,14 +107,14 @@ TEST_F(TaskOperationsTest, ALocalNameTakenByAnotherTaskIsGivenItsConflictName) {
   newcomer.directory = FFolder->PCFolder;
   newcomer.name = "a.txt";
   std::string name;
-  EXPECT_TRUE(newcomer.CheckIfExistsOnServer(name, "", false, shtaAdded));
+  EXPECT_TRUE(CheckIfExistsOnServer(newcomer, name, "", false, shtaAdded));
   EXPECT_NE("a.txt", name);
   EXPECT_NE(std::string::npos, name.find(" (conflicted by "));
   EXPECT_TRUE(fs::exists(FFolder->PCFolder + "/" + name));
   EXPECT_FALSE(fs::exists(FFolder->PCFolder + "/a.txt"));
 
   std::string free = "b.txt";
-  EXPECT_TRUE(newcomer.CheckIfExistsOnServer(free, "", false, shtaAdded));
+  EXPECT_TRUE(CheckIfExistsOnServer(newcomer, free, "", false, shtaAdded));
   EXPECT_EQ("b.txt", free) << "a free name stays";
 }
 
@@ -121,7 +122,7 @@ TEST_F(TaskOperationsTest, ARevertedRenamePutsTheLocalItemBackUnderItsName) {
   FFolder = MakeFolder(1, "Main", sfsAnalyzed);
   WriteFile(FFolder->PCFolder + "/renamed.txt", "content");
   auto t = MakeTask(*FFolder, 10, "a.txt");
-  t->CancelRename("renamed.txt", FFolder.get());
+  CancelRename(*t, "renamed.txt", FFolder.get());
   EXPECT_TRUE(fs::exists(FFolder->PCFolder + "/a.txt"));
   EXPECT_FALSE(fs::exists(FFolder->PCFolder + "/renamed.txt"));
   EXPECT_EQ(stsSynced, TSyncList::GetSTask(true, 10)->Status);

@@ -26,6 +26,7 @@
 #include "tests/support/FrameFixture.h"
 #include "transfer/uDownloadFileThread.h"
 #include "transfer/uLoadOptMan.h"
+#include "sync/uSyncFolderOps.h"
 
 // A fresh folder inside `parent` (when it exists), removed at the end.
 class TShmDir {
@@ -93,7 +94,7 @@ class DownloadFixture : public FrameFixture {
     FFolder->Name = "Brelvo";
     FFolder->PCFolder = FHome.Str() + "/Brelvo";
     std::filesystem::create_directories(FFolder->PCFolder);
-    EXPECT_TRUE(FFolder->Save(true));
+    EXPECT_TRUE(SaveSFolder(*FFolder, true));
     Sync().List.Add(FFolder);
     Sync().SetActiveSFolder(FFolder);
   }

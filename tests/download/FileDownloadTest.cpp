@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "tests/download/DownloadFixture.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ TEST_F(FileDownloadTest, APartFileAKilledRunLeftGoesWithItsTask) {
     if (runFirst) {
       EXPECT_NE(Download(*task), "");
     }
-    ASSERT_TRUE(task->Delete(ptSync));
+    ASSERT_TRUE(DeleteDTask(*task, ptSync));
     EXPECT_EQ(PartFiles(), 0u);
   }
 }

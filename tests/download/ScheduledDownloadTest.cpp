@@ -12,6 +12,7 @@
 
 #include "foundation/uObjects.h"
 #include "tests/download/DownloadFixture.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ class ScheduledDownloadTest : public DownloadFixture {
   int64_t Queue(const std::string& name, const std::string& content) {
     auto task = NewDownload(name, content);
     task->Status = dtsStoped;
-    task->Start(ptSync);
+    StartDTask(*task, ptSync);
     return task->id;
   }
   static int RowStatus(int64_t id) {

@@ -36,6 +36,9 @@
 #include "transfer/uDownloadFileThread.h"
 #include "transfer/uFileThread.h"
 #include "transfer/uLoadOptMan.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -253,7 +256,7 @@ TEST_F(HistoryPollerTest, ADownloadMeetingALaterVersionWhoseRecordIsNotReadYetWa
     ASSERT_TRUE(WaitUntil([&] {
       std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
       if (!t) return false;
-      TDTaskRef d = t->GetDTask();
+      TDTaskRef d = GetDTask(*t);
       return d && !d->URL.empty() && d->Status == dtsError;
     })) << "the first try did not fail";
     ASSERT_TRUE(Service().Update(id, later));
@@ -649,7 +652,7 @@ TEST_F(HistoryPollerTest, ADownloadThatFindsANewerVersionThanItsTaskKnowsIsNotCo
   const std::string second = "the second version";
   ASSERT_TRUE(RemoteUpdate("a.txt", second));
   Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
   ASSERT_TRUE(RemoteUpdate("a.txt", "the third version, longer"));
   std::thread apply([&] {
     std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
@@ -1040,7 +1043,7 @@ TEST_P(KilledDownloadPartTest, APartFileLeftUnderTheFilesFormerNameGoes) {
   fs::create_directories(Root() + "/.qvz");
   std::ofstream(Root() + "/.qvz/" + PartFileName(LocalPath(before))) << std::string(content.size(), '\0');
   Folder()->siteSHId = ServiceLastId();
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
   if (!renameKnownAtStart) ASSERT_TRUE(RemoteRename(before, after));
 
   RestartEngine();
@@ -1084,7 +1087,7 @@ TEST_F(HistoryPollerTest, AWebEditThatARunEndedWhileApplyingItIsAppliedAgainAtTh
   (void)RunHistoryPass();
   ASSERT_EQ(0, db.ExecInt("SELECT COUNT(*) FROM FailOnce"));
   Folder()->siteSHId = applied;
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
   RemoveLocal("deleted.txt");
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
@@ -1519,17 +1522,15 @@ TEST_F(HistoryPollerTest, AWriteRightAfterADownloadPutTheFileInPlaceIsSent) {
   THeldGate* held = nullptr;
   std::string heldName;
   std::mutex heldLock;
-  auto& loaded = ModelServices().DTask.SetLoaded;
-  const auto original = loaded;
-  THeldGate restore([&] { ModelServices().DTask.SetLoaded = original; });
-  loaded = [&, original](TDownloadTask& t, TProcessType p, intptr_t handle) {
+  auto& loaded = TEST_EngineStandIns().BeforeDTaskLoaded;
+  THeldGate restore([&] { TEST_EngineStandIns().BeforeDTaskLoaded = nullptr; });
+  loaded = [&](TDownloadTask& t, TProcessType) {
     THeldGate* gate = nullptr;
     {
       std::lock_guard<std::mutex> g(heldLock);
       if (t.Action == staDownload && t.name == heldName) gate = held;
     }
     if (gate) gate->Hold(std::chrono::seconds(30));
-    original(t, p, handle);
   };
   const struct {
     const char* name;
@@ -1621,12 +1622,10 @@ TEST_F(HistoryPollerTest, AWebVersionThatComesWhileTheDownloadOfTheOneBeforeWait
     }
     return made(t, p);
   });
-  auto& loaded = ModelServices().DTask.SetLoaded;
-  const auto original = loaded;
-  THeldGate restore([&] { ModelServices().DTask.SetLoaded = original; });
-  loaded = [&, original](TDownloadTask& t, TProcessType p, intptr_t handle) {
+  auto& loaded = TEST_EngineStandIns().BeforeDTaskLoaded;
+  THeldGate restore([&] { TEST_EngineStandIns().BeforeDTaskLoaded = nullptr; });
+  loaded = [&](TDownloadTask& t, TProcessType) {
     if (THeldGate* gate = gateFor(t, kPlaced)) gate->Hold(std::chrono::seconds(30));
-    original(t, p, handle);
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -29,6 +29,7 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "tests/support/SyncFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -123,7 +124,7 @@ TEST_F(HistoryRecordsTest, APermissionUpdateOfAnOwnFolderRefreshesItsSharingStat
     EXPECT_EQ(asked + 1, Calls("getFolderSharingProperties")) << "read again from the service";
     std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(false, id);
     ASSERT_TRUE(task);
-    std::unique_ptr<TFolderProperties> cached = task->GetFolderProperties(false);
+    std::unique_ptr<TFolderProperties> cached = GetFolderProperties(*task, false);
     ASSERT_TRUE(cached);
     EXPECT_EQ(shared ? 1 : 0, cached->ShareMode);
     EXPECT_EQ(asked + 1, Calls("getFolderSharingProperties")) << "kept in the cache";

@@ -37,6 +37,8 @@
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/SyncFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -122,7 +124,7 @@ TEST_F(ConflictTest, AnEditWhileAnotherComputerSendsItsVersionWaitsAndKeepsBoth)
   WriteLocal("doc.txt", "my version");
   std::string seen;
   auto refused = [&] {
-    Folder()->StartQueue();
+    StartQueue(*Folder());
     std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
     seen = t ? std::to_string(t->Status) + "/" + std::to_string(t->Action) + " " + t->FErrorText : "no task";
     return t && t->FErrorText.find("File is being updated") != std::string::npos;
@@ -240,7 +242,7 @@ TEST_F(ConflictTest, AnEditMeetingAWebVersionAfterAWebMoveBringsThatVersionDown)
   WriteLocal("box/doc.txt", "edited here");
   // No history pass: the upload's own check meets the web's version.
   ASSERT_TRUE(WaitUntil([&] {
-    Folder()->StartQueue();
+    StartQueue(*Folder());
     return ReadLocal("box/doc.txt") == web;
   }, std::chrono::seconds(30)));
   ASSERT_TRUE(RunUntilIdle());
@@ -267,7 +269,7 @@ TEST_F(ConflictTest, AnEditMeetingADownloadUnderWayStillBringsTheWebsVersionDown
   ASSERT_TRUE(WaitUntil([&] { return gate.Reached(); }));
   WriteLocal("doc.txt", "edited here");
   ASSERT_TRUE(WaitUntil([&] {
-    Folder()->StartQueue();
+    StartQueue(*Folder());
     std::unique_ptr<TDownloadTask> again = TSyncList::GetDTask(true, id);
     return ConflictedCopies().size() == 1 && again && again->Status == dtsReady;
   }));
@@ -1128,7 +1130,7 @@ TEST_F(ConflictTest, AFileDeletedHereThatTheWebMovedAndWroteComesDownAtItsNewPla
   ASSERT_TRUE(OnMoveSiteSTask(*t, LocalPath("dir"), Root(), "other-pc", RemoteId("dir")));
   t = TSyncList::GetSTask(true, id);
   ASSERT_TRUE(OnUpdateSiteSTask(*t, fakeservice::Md5Hex(web), "other-pc", static_cast<int64_t>(web.size()), Now()));
-  Folder()->StartDTasks(false);
+  StartDTasks(*Folder(), false);
   FSoap.ClearReplies();
   Desktop().SetPaused(false);
   ASSERT_TRUE(RunQueuePass());
@@ -1615,7 +1617,7 @@ TEST_F(ConflictTest, AnEditSentIntoTheBinAfterTheHistoryReadTheDeletionIsKept) {
   WriteLocal("dir/doc.txt", edit);
   ASSERT_TRUE(WaitUntil([&] {
     // The queue passes that the idle run would start, until the upload is held.
-    if (synctest::EngineQuiet() && !synctest::QueueEmpty()) Folder()->StartQueue();
+    if (synctest::EngineQuiet() && !synctest::QueueEmpty()) StartQueue(*Folder());
     return read.Reached();
   }));
   ASSERT_TRUE(RunHistoryPass());
@@ -1844,7 +1846,7 @@ TEST_F(ConflictTest, AnExcludedTwinFileKeepsItsOwnIdWhenTheOtherComputersFileCom
     ASSERT_GT(own, 0);
     std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, own);
     ASSERT_TRUE(task) << "the upload's end gave the task its file's id";
-    ASSERT_TRUE(task->SetDoNotSync(sstError, setOther, "refused", false, false, false));
+    ASSERT_TRUE(SetDoNotSync(*task, sstError, setOther, "refused", false, false, false));
     HistoryPass = nullptr;
     ASSERT_TRUE(RunUntilIdle());
     std::unique_ptr<TSyncTask> kept = TSyncList::GetSTask(true, own);
@@ -2010,7 +2012,7 @@ TEST_F(ConflictTest, ANewFolderWhoseNameAnUnlistedUploadHoldsIsSentAsAConflicted
   ASSERT_TRUE(Service().Rename(replaced, "b.txt"));
   ASSERT_GT(Service().StartNewFile(Service().RootId(), "a.txt", 40), 0);
   Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
   for (const std::string name : {"a.txt", "b.txt"}) {
     SCOPED_TRACE(name);
     if (name == "b.txt") RemoveLocal(name);
@@ -2070,7 +2072,7 @@ TEST_F(ConflictTest, ANewFileWhoseUploadEndedUnrecordedJoinsItOrKeepsTheLaterEdi
   const int64_t same = Service().AddFile(Folder()->ID, "same.md", "as sent", ThisComputerId());
   ASSERT_GT(Service().AddFile(Folder()->ID, "edited.md", "as sent", ThisComputerId()), 0);
   Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
   std::ofstream(LocalPath("same.md"), std::ios::binary) << "as sent";
   std::ofstream(LocalPath("edited.md"), std::ios::binary) << "as sent, then edited";
   Start();
@@ -2099,7 +2101,7 @@ TEST_F(ConflictTest, ANewFileRenamedInLetterCaseAfterItsUploadEndedUnrecordedKee
   const TCase cases[] = {{"same.md", "Same.md", "as sent"}, {"edited.md", "EDITED.md", "as sent, then edited"}};
   for (const TCase& c : cases) ASSERT_GT(Service().AddFile(Folder()->ID, c.sent, "as sent", ThisComputerId()), 0);
   Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
   for (const TCase& c : cases) std::ofstream(LocalPath(c.here), std::ios::binary) << c.content;
   Start();
   ASSERT_TRUE(AnalyseFolder());

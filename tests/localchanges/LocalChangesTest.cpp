@@ -39,6 +39,9 @@
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/PinnedClock.h"
 #include "tests/support/SyncFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -82,7 +85,7 @@ class LocalChangesTest : public SyncFixture {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() || ThreadCount().SyncQueue > 0 || Folder()->QueueInProcess) {
       if (std::chrono::steady_clock::now() > end) return false;
-      if (ThreadCount().SyncQueue == 0) Folder()->StartQueue();
+      if (ThreadCount().SyncQueue == 0) StartQueue(*Folder());
       platform::CheckSynchronize(20);
     }
     return true;
@@ -828,11 +831,9 @@ TEST_P(DeletedAtStartTest, AFolderDeletedWhileTheStartsComparisonListedTheDiskIs
   }
   RestartEngine();
   Start();
-  auto& listing = ModelServices().STask.GetLocalItems;
-  const auto original = listing;
+  auto& listing = TEST_EngineStandIns().AfterLocalItemsListed;
   bool deleted = false;
-  listing = [&](TSyncTask& t, bool recursive) {
-    const bool listed = original(t, recursive);
+  listing = [&](TSyncTask&, bool) {
     if (!std::exchange(deleted, true)) {
       // The worker's pass, begun before the folder read as being
       // analysed, handles the deletion now.
@@ -842,10 +843,9 @@ TEST_P(DeletedAtStartTest, AFolderDeletedWhileTheStartsComparisonListedTheDiskIs
       EXPECT_TRUE(RunQueuePass());
       Folder()->SetStatus(sfsAnalyzing);
     }
-    return listed;
   };
   const ::testing::AssertionResult started = AnalyseFolder();
-  listing = original;
+  listing = nullptr;
   ASSERT_TRUE(started);
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(Synced());
@@ -1381,7 +1381,7 @@ TEST_P(DeletedHolderTest, ANewWebItemAtThePlaceOfAMovedItemTheWebDeletedComesDow
   if (c.edit) std::ofstream(LocalPath("docs/" + file), std::ios::binary | std::ios::trunc) << c.edit;
   std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(!c.folder, moved);
   ASSERT_TRUE(task);
-  ASSERT_TRUE(task->Move(LocalPath("docs"), std::string(), docs));
+  ASSERT_TRUE(Move(*task, LocalPath("docs"), std::string(), docs));
   TFileID row;
   row.FileID = moved;
   row.IsFile = !c.folder;
@@ -1607,7 +1607,7 @@ TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
   FSoap.SetReply("createNewFolder", fakeservice::TCannedReply::Faulting("Internal error"));
   ASSERT_TRUE(QueueLocalEvent(shtaAdded, "docs", false));
   const bool folderFailed = RunQueuePass() && RemoteId("docs") == 0;
-  file.StartSync(false);
+  StartSync(file, false);
   // The upload has been tried, and its failure handled.
   const bool tried = WaitUntil([&] {
     std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, file.id);
@@ -1636,16 +1636,14 @@ TEST_F(LocalChangesTest, ANewFolderDeletedHereWhileTheSchedulerMakesItIsNotLeftO
   Start();
   for (const auto& [at, dir] : kDirs) {
     SCOPED_TRACE(at == THeldAt::Start ? "held as the making starts" : "held as the service answers");
-    TDownloadTaskHooks& hooks = ModelServices().DTask;
-    const auto makeDir = hooks.CreateDir;
+    auto& makeDir = TEST_EngineStandIns().BeforeDTaskDirMade;
     THeldGate gate([&] {
       Service().SetAfterAnswer({});
-      hooks.CreateDir = makeDir;
+      makeDir = nullptr;
     });
     if (at == THeldAt::Start)
-      hooks.CreateDir = [&](TDownloadTask& t, TProcessType p) {
+      makeDir = [&](TDownloadTask& t, TProcessType) {
         if (!t.isFile && t.name == dir) gate.Hold();
-        makeDir(t, p);
       };
     else
       Service().SetAfterAnswer([&](const std::string& op) {
@@ -1654,7 +1652,7 @@ TEST_F(LocalChangesTest, ANewFolderDeletedHereWhileTheSchedulerMakesItIsNotLeftO
     TSyncTask folder, file;
     ASSERT_NO_FATAL_FAILURE(StoreUnsentFolderWithFile(dir, stsNew, folder, file));
     // Made by its own transfer, as a start takes it up.
-    folder.StartSync(true);
+    StartSync(folder, true);
     ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the folder's making did not start";
     RemoveLocal(dir);
     const bool handled = WaitForMonitor() && RunQueuePass() && !TSyncList::GetSTask(false, folder.id);

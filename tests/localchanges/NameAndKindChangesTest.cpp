@@ -38,6 +38,8 @@
 #include "tests/support/PinnedClock.h"
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/SyncFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -123,7 +125,7 @@ class NameAndKindChangesTest : public SyncFixture {
     task->Action = staDownload;
     if (!task->Save(SetOf({stpMD5, stpSize, stpStatus, stpAction}))) return ::testing::AssertionFailure() << "saved";
     Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-    if (!Folder()->Save(false)) return ::testing::AssertionFailure() << "the folder's history position";
+    if (!SaveSFolder(*Folder(), false)) return ::testing::AssertionFailure() << "the folder's history position";
     return ::testing::AssertionSuccess();
   }
   // The transfer scheduler held in its waits until LetTransfersRetry: a
@@ -283,7 +285,7 @@ TEST_F(NameAndKindChangesTest, ANewFileRenamedWhileItsUploadRunsIsSentUnderItsNe
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
       if (std::chrono::steady_clock::now() > deadline) return false;
-      if (ThreadCount().SyncQueue == 0) Folder()->StartQueue();
+      if (ThreadCount().SyncQueue == 0) StartQueue(*Folder());
       platform::CheckSynchronize(20);
     }
     return true;
@@ -312,7 +314,7 @@ TEST_F(NameAndKindChangesTest, ANewFileRenamedWhileItsUploadRunsIsSentUnderItsNe
     WriteLocal(from, std::string(60000, 'x'));
     ASSERT_TRUE(runUntil([&] {
       std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(from, Root(), true, satBoth);
-      TDTaskRef upload = task ? task->GetDTask() : TDTaskRef();
+      TDTaskRef upload = task ? GetDTask(*task) : TDTaskRef();
       return upload && upload->Status == dtsError;
     })) << "the upload did not fail";
     SetLocalFileQuietPeriod(0);
@@ -442,7 +444,7 @@ TEST_F(NameAndKindChangesTest, ARenameRefusedAfterTheWebRenamedAndMovedTheItemTa
   ASSERT_TRUE(Synced());
   std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
   ASSERT_TRUE(task);
-  EXPECT_EQ(sstNone, task->stopType) << task->GetErrorText();
+  EXPECT_EQ(sstNone, task->stopType) << GetErrorText(*task);
   EXPECT_EQ(Root() + "/sub", task->directory);
 }
 
@@ -591,6 +593,8 @@ TEST_F(NameAndKindChangesTest, AnItemReplacedByOneOfTheOtherKindIsReplacedOnTheS
 }
 
 TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderOnTheServiceIsReplacedLocally) {
+  // The web's deletions are taken without a question: no one answers here.
+  Options().Sync.DeleteOnLocal = sdlYes;
   SeedFile("data.bin", "file content");
   Start();
   ASSERT_TRUE(RemoteDelete("data.bin"));
@@ -1127,7 +1131,7 @@ TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderWhileDownThatTheWebMovedAwa
   ASSERT_TRUE(RunHistoryPass());
   std::unique_ptr<TSyncTask> moved = TSyncList::GetSTask(true, id);
   ASSERT_TRUE(moved);
-  ASSERT_EQ(static_cast<int>(sstNone), static_cast<int>(moved->stopType)) << moved->GetErrorText();
+  ASSERT_EQ(static_cast<int>(sstNone), static_cast<int>(moved->stopType)) << GetErrorText(*moved);
   EXPECT_EQ(LocalPath("docs"), moved->directory);
   // The download's retry, due now, puts the file where it went.
   FClock->Advance(3600 * 1000);
@@ -1164,7 +1168,7 @@ TEST_F(NameAndKindChangesTest, AFolderPutWhileDownInThePlaceOfAWebFileNotBrought
   due.Action = staDownload;
   ASSERT_TRUE(due.Save(0, true));
   Folder()->siteSHId = Service().LastHistoryId(Folder()->ID);
-  ASSERT_TRUE(Folder()->Save(false));
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
   fs::create_directories(LocalPath("docs/a.txt"));
   std::ofstream(LocalPath("docs/a.txt/x y z.md")) << "inside";
   Start();
@@ -2173,7 +2177,7 @@ TEST_F(NameAndKindChangesTest, ACaseRenameAppliedAfterAComparisonListedTheDiskIs
     ASSERT_TRUE(HoldMonitorReading(false));
     ASSERT_TRUE(WaitForMonitor());
     ASSERT_TRUE(WaitUntil([&] {
-      if (synctest::EngineQuiet() && !synctest::QueueEmpty()) Folder()->StartQueue();
+      if (synctest::EngineQuiet() && !synctest::QueueEmpty()) StartQueue(*Folder());
       return pass.Reached();
     }));
     std::string error;

@@ -22,12 +22,12 @@ using RootTaskLockTest = SyncFixture;
 // database, which a transaction that was saving the root task held while it
 // waited for the folder's lock; neither thread went on.
 TEST_F(RootTaskLockTest, ReadingTheRootWhileATransactionSavesItGoesOn) {
-  auto& readRoot = ModelServices().SFolder.ReadRoot;
+  auto& readRoot = ModelServices().ReadSTask;
   const auto engineRead = readRoot;
   std::atomic<bool> reading{false}, read{false}, saved{false};
-  readRoot = [&](TSyncFolder& f) {
+  readRoot = [&](bool isFile, int64_t id) {
     reading = true;
-    return engineRead(f);
+    return engineRead(isFile, id);
   };
   Folder()->UpdateRootSTask();  // no copy kept: the next GetRoot reads
   std::thread worker([&] {

@@ -252,8 +252,6 @@ TEST_F(MyItemTest, DownloadTasksFromItems) {
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->Status, dtsFolder) << "whatever the options say";
   EXPECT_EQ(Item("later.bin", 41)->AddAsDTask("/tmp", 0, false, utNone, ptDownload)->Status, dtsStoped);
-  ModelServices().PendingUpdateId = [] { return int64_t{42}; };
-  EXPECT_EQ(Item("update.zip", 42)->AddAsDTask("/tmp", 0, false, utNone, ptDownload)->Status, dtsReady);
 
   auto update = Item("", 43)->AddAsDTask("/tmp", -1, true, utUrlDownload, ptUpdate);
   ASSERT_TRUE(update);
@@ -261,7 +259,7 @@ TEST_F(MyItemTest, DownloadTasksFromItems) {
   EXPECT_EQ(update->name, "photo.jpg") << "named after the link";
   auto helper = Item("h.bin", 44)->AddAsDTask("/tmp", -1, true, utDownloadHelper, ptUpdate);
   EXPECT_EQ(helper->URL, "https://site.example/file/44") << "a bad answer falls back to the download link";
-  EXPECT_EQ(FSavedTasks.size(), 5u) << "the update's own download stores nothing";
+  EXPECT_EQ(FSavedTasks.size(), 4u) << "the update's own download stores nothing";
 }
 
 TEST_F(MyItemTest, HandOverToTheSyncEngine) {

@@ -10,6 +10,7 @@
 #include "tests/monitor/MonitorFixture.h"
 #include "tests/support/QueuedEvents.h"
 #include "tests/support/ScriptedUserInterface.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ TEST_F(MonitorTest, AMissingRootPausesTheFolderAndTellsTheMainWindow) {
     return std::make_shared<TMacFolderMonitor>(&f);
   };
   Folder->ID = (int64_t{3} << 32) | 5;
-  Folder->StartMonitor();
+  StartMonitor(*Folder);
   auto* monitor = static_cast<TMacFolderMonitor*>(Folder->MonitorThread.get());
   ASSERT_TRUE(monitor);
   std::filesystem::remove_all(Root);
@@ -222,7 +223,7 @@ TEST_F(MonitorTest, AReplacedRootIsWatchedAnewAndAnalysed) {
   ModelServices().CreateFolderMonitor = [](TSyncFolder& f) -> std::shared_ptr<IFolderMonitor> {
     return std::make_shared<TMacFolderMonitor>(&f);
   };
-  Folder->StartMonitor();
+  StartMonitor(*Folder);
   std::weak_ptr<IFolderMonitor> first = Folder->MonitorThread;
   ASSERT_FALSE(first.expired());
   static_cast<TMacFolderMonitor*>(first.lock().get())->TEST_Deliver(Batch({{Root, platform::fefRootChanged}}));

@@ -22,6 +22,7 @@
 #include "records/uSyncQueueTask.h"
 #include "sync/uSyncEngine.h"
 #include "tests/localdb/DBSchemaFixture.h"
+#include "sync/uEngineStandIns.h"
 
 // Serves the main thread until pred holds; false after 60 s.
 inline bool WaitUntil(const std::function<bool()>& pred, int64_t limitMs = 60000) {
@@ -55,19 +56,18 @@ class MonitorTest : public DBSchemaFixture {
     Folder->ID = 7;
     Folder->PCFolder = Root;
     TModelServices& s = ModelServices();
-    // The folder's real monitor start, pause and resume.
-    InstallSyncFolderOps(s);
-    s.SFolder.StartQueue = [this](TSyncFolder& f) {
+    // The folder's real monitor start, pause and resume; the queue's start
+    // and the root's update are counted.
+    s.StartSFolderQueue = [this](TSyncFolder& f) {
       if (&f == Folder.get()) ++QueueStarts;
     };
-    // The root task is read once and marked updated through the task's hook.
-    s.SFolder.ReadRoot = [](TSyncFolder& f) {
-      auto root = std::make_unique<TSyncTask>();
-      root->id = f.ID;
-      root->isFile = false;
-      return root;
+    s.SetSFolderRootUpdated = [this](TSyncFolder&) { ++RootUpdates; };
+    // A resume asks for the folder's analysis (the stand-in below).
+    s.PauseSFolder = [](TSyncFolder& f, bool paused) {
+      const bool resumed = !paused && f.GetPaused();
+      SetPaused(f, paused);
+      if (resumed && ModelServices().StartSFolderAnalysis) ModelServices().StartSFolderAnalysis(f);
     };
-    s.STask.SetUpdated = [this](TSyncTask&, bool, bool) { ++RootUpdates; };
     s.AnalyzeLocalSubTasks = [this](const std::string& name, const std::string& dir) {
       if (!EngineReady) return false;
       std::lock_guard<std::mutex> g(FLock);

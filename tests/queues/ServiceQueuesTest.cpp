@@ -39,6 +39,14 @@ class ServiceQueuesTest : public FrameFixture {
     FAccount = StandInAccount(FSoap, FAccountDir.Str());
     OpenDB();
     InitMyWebPool();
+    // No engine here: a refused item is excluded with its own fields.
+    ModelServices().ExcludeSTask = [](TSyncTask& t, const std::string& text) {
+      t.stopType = sstError;
+      t.FErrorType = setOther;
+      t.FErrorText = text;
+      t.retry = 0;
+      return t.Save(SetOf({stpRetry, stpErrorText, stpStopType, stpErrorType}));
+    };
   }
   void TearDown() override {
     ResetModelServices();

@@ -10,6 +10,8 @@
 #include "sync/uSyncCompare.h"
 #include "sync/uSyncEngine.h"
 #include "tests/remote/RemoteFixture.h"
+#include "sync/uSyncTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ class CompareTest : public RemoteFixture {
   void SetUp() override {
     RemoteFixture::SetUp();
     // A new folder's contents come with its own analysis, built elsewhere.
-    ModelServices().STask.AnalyzeSubTasks = [](TSyncTask&, TSyncAnalysisType) { return true; };
+    TEST_EngineStandIns().AnalyzeSubTasks = [](TSyncTask&, TSyncAnalysisType) { return true; };
   }
   // The comparison of a stored folder task (the root by default).
   TCompareScope Scope(TSyncTask& task) {
@@ -212,7 +214,7 @@ TEST_F(CompareTest, ALocalFileMeetsAServiceFileAboutToComeDown) {
   differs->Save(SetOf({stpAction}));
   WriteText(Root() + "/differs.txt", "a local one");
   auto root = RootTask();
-  ASSERT_TRUE(root->GetLocalItems(true));
+  ASSERT_TRUE(GetLocalItems(*root, true));
   TCompareScope scope = Scope(*root);
   CompareLocalSTasks(scope);
 
@@ -252,7 +254,7 @@ TEST_F(CompareTest, NewLocalFilesAreRegisteredUnlessStillBeingWritten) {
   WriteText(Root() + "/quiet.txt", "just written, done");
   WriteText(Root() + "/busy.txt", "being written");
   auto root = RootTask();
-  ASSERT_TRUE(root->GetLocalItems(true));
+  ASSERT_TRUE(GetLocalItems(*root, true));
   platform::SetSleeper(std::make_shared<TWritingSleeper>(Root() + "/busy.txt"));
   TCompareScope scope = Scope(*root);
   CompareLocalSTasks(scope);

@@ -28,6 +28,8 @@
 #include "sync/uSync.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/ScriptedUserInterface.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -75,7 +77,7 @@ class RemoteFixture : public FrameFixture {
     FFolder->PCFolder = FHome.Str() + "/Brelvo";
     FFolder->SetStatus(sfsSynced);
     fs::create_directories(FFolder->PCFolder);
-    EXPECT_TRUE(FFolder->Save(true));
+    EXPECT_TRUE(SaveSFolder(*FFolder, true));
     TSyncTask root;
     root.id = FFolder->ID;
     root.SFolder_id = FFolder->ID;
@@ -94,6 +96,7 @@ class RemoteFixture : public FrameFixture {
     if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
     FFolder.reset();
     FreeGlobalSync();
+    TEST_ResetEngineStandIns();
     FreeGlobalDB();
     DBResetAll();
     DoneMyWebPool();
@@ -105,39 +108,9 @@ class RemoteFixture : public FrameFixture {
     FrameFixture::TearDown();
   }
 
-  // Operations of the task built elsewhere: plain forms where they are
-  // missing. Transfers are recorded, not started.
+  // The restore on the service and the transfers are recorded, not made.
   void InstallStandIns(bool recordTransfers) {
-    TSyncTaskHooks& h = ModelServices().STask;
-    if (!h.SetDeleted)
-      h.SetDeleted = [](TSyncTask& t) {
-        t.Status = stsDeleted;
-        t.Save(SetOf({stpStatus}));
-      };
-    if (!h.Rename)
-      h.Rename = [](TSyncTask& t, const std::string& dir, const std::string& name) {
-        t.directory = dir;
-        t.name = name;
-        return t.Save(SetOf({stpName, stpDirectory}));
-      };
-    if (!h.Move)
-      h.Move = [](TSyncTask& t, const std::string& dir, const std::string& name, int64_t parent) {
-        t.directory = dir;
-        if (!name.empty()) t.name = name;
-        t.parentId = parent;
-        return t.Save(SetOf({stpName, stpDirectory, stpParentId}));
-      };
-    if (!h.SetDoNotSync)
-      h.SetDoNotSync = [](TSyncTask& t, TSyncStopType stop, TSyncErrorType type, const std::string& text, bool,
-                          bool, bool) {
-        t.stopType = stop;
-        t.FErrorType = type;
-        t.FErrorText = text;
-        t.Save(SetOf({stpStopType, stpErrorType, stpErrorText}));
-        return true;
-      };
-    if (!h.IsSharedForCurrentUser) h.IsSharedForCurrentUser = [](const TSyncTask&) { return false; };
-    // The restore on the service is recorded, not made: these tests judge the appliers.
+    TEngineStandIns& h = TEST_EngineStandIns();
     h.RestoreOnServer = [this](TSyncTask& t) {
       std::lock_guard<std::mutex> g(FLock);
       FRestored.push_back(t.id);

@@ -11,6 +11,7 @@
 #include "foundation/uObjects.h"
 #include "sync/uSyncEngine.h"
 #include "tests/remote/RemoteFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ TEST_F(ServiceChangesTest, AServiceFolderComesDownWithEverythingInIt) {
 
   auto folder = FromService(album, false, Root());
   ASSERT_TRUE(OnAddSiteSTask(FFolder.get(), *folder, true, true, "other-pc", false));
-  ASSERT_TRUE(Read(album)->AddSiteSubItemsOnLocal());
+  ASSERT_TRUE(AddSiteSubItemsOnLocal(*Read(album)));
 
   EXPECT_TRUE(Downloaded(Root() + "/Album/a.txt", "first", a));
   EXPECT_TRUE(Downloaded(Root() + "/Album/Inner/b.txt", "second", b));

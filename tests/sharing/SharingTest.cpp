@@ -33,6 +33,7 @@
 #include "sync/uSyncInvites.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "tests/support/SyncFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -273,20 +274,20 @@ TEST_P(RightsTest, EditRightsAndReadOnlyMarksFollowTheFolderPermission) {
   std::unique_ptr<TSyncTask> notes = Task(true, "docs/notes.txt");
   std::unique_ptr<TSyncTask> sharedWithMe = Sync().List.GetSharedWithMeSTask();
   ASSERT_TRUE(project && plan && notes && sharedWithMe);
-  EXPECT_FALSE(project->HasEditRights(false)) << "directly in Shared With Me: never";
-  EXPECT_TRUE(sharedWithMe->HasEditRights(false));
-  EXPECT_EQ(edit, plan->HasEditRights(true));
-  EXPECT_EQ(edit, notes->HasEditRights(true));
+  EXPECT_FALSE(HasEditRights(*project, false)) << "directly in Shared With Me: never";
+  EXPECT_TRUE(HasEditRights(*sharedWithMe, false));
+  EXPECT_EQ(edit, HasEditRights(*plan, true));
+  EXPECT_EQ(edit, HasEditRights(*notes, true));
   EXPECT_TRUE(WaitUntil([&] { return Writable(Shared("plan.txt")) == edit; }));
   EXPECT_TRUE(WaitUntil([&] { return Writable(Shared("docs/notes.txt")) == edit; }));
 
   // Reading the new rights from the service marks the files again.
   Service().SetMemberRights(FProject, "ann@example.org", edit ? "read" : "write");
-  std::unique_ptr<TFolderProperties> props = project->GetSharedFolderProperties(true);
+  std::unique_ptr<TFolderProperties> props = GetSharedFolderProperties(*project, true);
   ASSERT_TRUE(props);
   EXPECT_EQ(edit ? 0 : 1, props->Access);
   EXPECT_TRUE(WaitUntil([&] { return Writable(Shared("plan.txt")) == !edit; }));
-  EXPECT_EQ(!edit, plan->HasEditRights(true));
+  EXPECT_EQ(!edit, HasEditRights(*plan, true));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rights, RightsTest, ::testing::Bool(),
@@ -317,14 +318,14 @@ TEST_F(SharingTest, FolderPropertiesAreReadOnceAndThenComeFromTheCache) {
   ASSERT_TRUE(project);
   DB().DeleteItemById(tlFolderPermission, project->id, false, project->SFolder_id);
   const int before = Calls("getInvitePermission");
-  std::unique_ptr<TFolderProperties> first = project->GetSharedFolderProperties(false);
-  std::unique_ptr<TFolderProperties> second = project->GetSharedFolderProperties(false);
+  std::unique_ptr<TFolderProperties> first = GetSharedFolderProperties(*project, false);
+  std::unique_ptr<TFolderProperties> second = GetSharedFolderProperties(*project, false);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(0, first->Access);
   EXPECT_EQ(0, second->Access);
   EXPECT_TRUE(second->SharedWithMe);
   EXPECT_EQ(before + 1, Calls("getInvitePermission")) << "the second answer comes from the cache";
-  EXPECT_TRUE(project->GetSharedFolderProperties(true));
+  EXPECT_TRUE(GetSharedFolderProperties(*project, true));
   EXPECT_EQ(before + 2, Calls("getInvitePermission")) << "asked for the service's answer";
 }
 
@@ -333,17 +334,17 @@ TEST_F(SharingTest, OwnFolderPropertiesAreSentAndCached) {
   const int64_t own = SeedFolder("Own");
   std::unique_ptr<TSyncTask> ownTask = Sync().List.GetSTask("Own", Root(), false, satBoth);
   ASSERT_TRUE(ownTask);
-  std::unique_ptr<TFolderProperties> first = ownTask->GetFolderProperties(false);
+  std::unique_ptr<TFolderProperties> first = GetFolderProperties(*ownTask, false);
   ASSERT_TRUE(first) << "read from the service";
   EXPECT_EQ(0, first->ShareMode);
   TFolderProperties shared;
   shared.ShareMode = 1;
   shared.Access = 0;
-  EXPECT_TRUE(ownTask->SetFolderProperties(shared));
+  EXPECT_TRUE(SetFolderProperties(*ownTask, shared));
   EXPECT_TRUE(Service().Item(own)->Shared);
   EXPECT_TRUE(ownTask->shared);
   const int before = Calls("getFolderSharingProperties");
-  std::unique_ptr<TFolderProperties> cached = ownTask->GetFolderProperties(false);
+  std::unique_ptr<TFolderProperties> cached = GetFolderProperties(*ownTask, false);
   ASSERT_TRUE(cached);
   EXPECT_EQ(1, cached->ShareMode);
   EXPECT_EQ(before, Calls("getFolderSharingProperties"));
@@ -354,7 +355,7 @@ TEST_F(SharingTest, LeavingASharedFolderTakesOnlyTheUsersOwnAddressOff) {
   Service().AcceptMemberInvite(Service().InviteMember(FProject, "cy@example.org"));
   std::unique_ptr<TSyncTask> sharedWithMe = Sync().List.GetSharedWithMeSTask();
   ASSERT_TRUE(sharedWithMe);
-  EXPECT_TRUE(sharedWithMe->UnsubscribeSubTasks());
+  EXPECT_TRUE(UnsubscribeSubTasks(*sharedWithMe));
   std::map<std::string, std::string> status;
   for (const auto& i : Service().Invites()) status[i.Email] = i.Status;
   EXPECT_EQ("UNINVITED", status["ann@example.org"]);

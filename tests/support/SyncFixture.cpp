@@ -32,6 +32,8 @@
 #include "sync/uSyncQueueWorker.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/QueuedEvents.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +99,7 @@ void SyncFixture::SetUp() {
   f->Name = "Sync";
   f->PCFolder = FRoot;
   f->SetStatus(sfsAnalyzed);
-  ASSERT_TRUE(f->Save(true));
+  ASSERT_TRUE(SaveSFolder(*f, true));
   ASSERT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
   Sync().List.Add(f);
   Sync().SetActiveSFolder(f);
@@ -105,7 +107,7 @@ void SyncFixture::SetUp() {
 }
 
 void SyncFixture::TearDown() {
-  if (FFolder) FFolder->Pause();  // stops the monitor
+  if (FFolder) Pause(*FFolder);  // stops the monitor
   if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   auto& counts = ThreadCount();
@@ -131,7 +133,7 @@ std::string SyncFixture::LocalPath(const std::string& rel) const { return rel.em
 void SyncFixture::Start() {
   if (FStarted) return;
   FStarted = true;
-  FFolder->StartMonitor();
+  StartMonitor(*FFolder);
   ASSERT_TRUE(FFolder->MonitorThread) << "the folder monitor did not start";
 }
 
@@ -207,7 +209,7 @@ int64_t SyncFixture::SeedFile(const std::string& rel, const std::string& content
 
 void SyncFixture::SeedHistoryPosition() {
   FFolder->siteSHId = FAccount->LastHistoryId(FFolder->ID);
-  EXPECT_TRUE(FFolder->Save(false));
+  EXPECT_TRUE(SaveSFolder(*FFolder, false));
 }
 
 // ---- local changes
@@ -324,7 +326,7 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
     if (Clock::now() > deadline) return false;
     Serve();
   }
-  FFolder->StartQueue();
+  StartQueue(*FFolder);
   while (ThreadCount().SyncQueue > 0 || FFolder->QueueInProcess) {
     if (Clock::now() > deadline) return false;
     Serve();
@@ -378,7 +380,7 @@ bool SyncFixture::RunUntilIdle(std::chrono::milliseconds bound) {
     if (!QueueEmpty()) {
       // A pass left events for later (a file still being written): the
       // next pass is due.
-      FFolder->StartQueue();
+      StartQueue(*FFolder);
       continue;
     }
     if (HistoryPass) {
@@ -413,8 +415,8 @@ bool SyncFixture::RunHistoryPass(bool* progressed, std::chrono::milliseconds bou
       // As the change-history thread does after a folder's pass.
       if (changed && Options().Sync.AutomaticSync && !f->IsDeleted()) {
         if (std::unique_ptr<TSyncTask> root = f->GetRoot())
-          if (!f->startSyncActive && (root->Status == stsNew || root->Status == stsSynced)) root->StartSync(false);
-        f->StartDTasks(false);
+          if (!f->startSyncActive && (root->Status == stsNew || root->Status == stsSynced)) StartSync(*root, false);
+        StartDTasks(*f, false);
       }
       done = true;
     });

@@ -9,6 +9,7 @@
 #include "records/uLocalItem.h"
 #include "sync/uSyncEngine.h"
 #include "tests/syncmodel/SyncModelFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ TEST_F(SyncModelTest, OfNamesDifferingOnlyInCaseTheOtherIsListedAsAConflictedCop
   Write(dir + "/plain.txt", "p");
 
   auto root = folder->GetRoot();
-  ASSERT_TRUE(root->GetLocalItems(true));
+  ASSERT_TRUE(GetLocalItems(*root, true));
 
   // The conflicted copies' names, as the disk has them now.
   std::string copyOfReport, copyOfDocs;
@@ -77,7 +78,7 @@ TEST_F(SyncModelTest, OfNamesDifferingOnlyInCaseTheOtherIsListedAsAConflictedCop
   EXPECT_TRUE(ErrorTexts().empty());
 
   // A second listing finds no clash left.
-  ASSERT_TRUE(root->GetLocalItems(true));
+  ASSERT_TRUE(GetLocalItems(*root, true));
   EXPECT_EQ(expected, ListedPaths());
 
   // The appliers' test for one new name.

@@ -13,6 +13,8 @@
 #include "platform/MainThread.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "tests/syncmodel/SyncModelFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +47,7 @@ TEST_F(SyncModelTest, FolderListIsSavedAndLoadedAgain) {
   bare.Name = "Bare";
   bare.PCFolder = FHome.Str() + "/Bare";
   bare.SetStatus(sfsSynced);
-  ASSERT_TRUE(bare.Save(true));
+  ASSERT_TRUE(SaveSFolder(bare, true));
   bool reanalyse = false;
   ModelServices().RequestReanalysis = [&] { reanalyse = true; };
 
@@ -120,10 +122,10 @@ TEST_F(SyncModelTest, PathsFindTheirFolderAndOverlapsAreRefused) {
     candidate.Name = "X";
     candidate.PCFolder = FHome.Str() + o.path;
     if (*o.reason == '\0') {
-      EXPECT_NO_THROW(candidate.CheckIfAlreadySync()) << o.path;
+      EXPECT_NO_THROW(CheckIfAlreadySync(candidate)) << o.path;
     } else {
       try {
-        candidate.CheckIfAlreadySync();
+        CheckIfAlreadySync(candidate);
         ADD_FAILURE() << "accepted " << o.path;
       } catch (const TSyncException& e) {
         EXPECT_NE(std::string(e.what()).find(o.reason), std::string::npos) << e.what();
@@ -140,12 +142,12 @@ TEST_F(SyncModelTest, MissingTopLevelFolderIsPausedAndReportedNeverEmptied) {
   ModelServices().CreateFolderMonitor = [&](TSyncFolder&) { return monitor; };
   auto folder = MakeFolder(1, "Volume", sfsAnalyzed);
   MakeTask(*folder, 10, "a.txt");
-  folder->StartMonitor();
+  StartMonitor(*folder);
   ASSERT_EQ(1, monitor->Started);
-  ASSERT_TRUE(folder->CheckExist());
+  ASSERT_TRUE(CheckExist(*folder));
 
   fs::rename(folder->PCFolder, FHome.Str() + "/unmounted");
-  EXPECT_FALSE(folder->CheckExist());
+  EXPECT_FALSE(CheckExist(*folder));
   EXPECT_TRUE(folder->GetPaused());
   EXPECT_EQ(1, monitor->Stopped);
   EXPECT_EQ(sfsAnalyzed, folder->GetStatus());
@@ -154,7 +156,7 @@ TEST_F(SyncModelTest, MissingTopLevelFolderIsPausedAndReportedNeverEmptied) {
   EXPECT_TRUE(TSyncList::GetSTask(false, 1)) << "and the root task";
   EXPECT_TRUE(DB().GetSFolderById(1)) << "and the folder row";
   auto root = folder->GetRoot();
-  EXPECT_FALSE(root->GetLocalItems(true)) << "a missing folder does not list as empty";
+  EXPECT_FALSE(GetLocalItems(*root, true)) << "a missing folder does not list as empty";
   platform::ProcessMainQueueUntil([&] { return !ui->Posted().empty(); }, 5000);
   bool reported = false;
   for (const auto& p : ui->Posted())
@@ -163,8 +165,8 @@ TEST_F(SyncModelTest, MissingTopLevelFolderIsPausedAndReportedNeverEmptied) {
 
   // Back again: the folder resumes where it was.
   fs::rename(FHome.Str() + "/unmounted", folder->PCFolder);
-  EXPECT_TRUE(folder->CheckExist());
-  folder->Resume();
+  EXPECT_TRUE(CheckExist(*folder));
+  Resume(*folder);
   EXPECT_FALSE(folder->GetPaused());
   EXPECT_EQ(2, monitor->Started);
 }
@@ -181,7 +183,7 @@ TEST_F(SyncModelTest, EmbedLinksANewFolderWithTheDesktop) {
   music->stopType = sstManually;
   ASSERT_TRUE(music->Save(SetOf({stpStopType})));
 
-  ASSERT_TRUE(folder->Embed(true, false));
+  ASSERT_TRUE(Embed(*folder, true, false));
 
   EXPECT_EQ(folder->PCFolder, ui->Registry->GetSyncFolderPath(42));
   EXPECT_TRUE(badges->GetActive());
@@ -202,7 +204,7 @@ TEST_F(SyncModelTest, EmbedLinksANewFolderWithTheDesktop) {
   EXPECT_EQ("0", ini.ReadString("InternetShortcut", "HotKey", ""));
   EXPECT_FALSE(ini.Get("InternetShortcut", "IconFile")) << "no icon file beside the program";
 
-  ASSERT_TRUE(folder->UnEmbed());
+  ASSERT_TRUE(UnEmbed(*folder));
   EXPECT_EQ("", ui->Registry->GetSyncFolderPath(42));
 }
 
@@ -221,7 +223,7 @@ TEST_F(SyncModelTest, SharedWithMeNeedsAnActiveFolderAndCreateSFolderLeavesNothi
 TEST_F(SyncModelTest, BreakingAFolderRemovesItsRowsButNotItsHolders) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   MakeTask(*folder, 10, "a.txt");
-  OnWorker([&] { folder->BreakSynchronization(true); });
+  OnWorker([&] { BreakSynchronization(*folder, true); });
   EXPECT_EQ(0, Sync().List.Count());
   EXPECT_EQ(sfsDeleted, folder->GetStatus()) << "the holder's object is still there";
   EXPECT_FALSE(TSyncList::GetSTask(true, 10));

@@ -19,6 +19,7 @@
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "tests/support/RuntimeFixture.h"
+#include "sync/uSyncFolderOps.h"
 
 // A fresh folder inside `parent` (when it exists), removed at the end.
 class TShmDir {
@@ -78,7 +79,7 @@ class SyncModelTest : public RuntimeFixture {
     f->ParentID = parentId;
     f->SetStatus(status);
     std::filesystem::create_directories(f->PCFolder);
-    EXPECT_TRUE(f->Save(true));
+    EXPECT_TRUE(SaveSFolder(*f, true));
     TSyncTask root;
     root.id = id;
     root.SFolder_id = id;

@@ -5,6 +5,7 @@
 
 #include "foundation/uExceptions.h"
 #include "tests/syncmodel/SyncModelFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -106,15 +107,15 @@ TEST_F(SyncModelTest, TheThirdFailureExcludesAndAnalysisExcludesAtOnce) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto t = MakeTask(*folder, 10, "a.txt");
   const TMyException failure("Connection reset");
-  t->IncRetry(failure);
+  IncRetry(*t, failure);
   EXPECT_EQ(1, t->retry);
   EXPECT_EQ("(1):Connection reset", TSyncList::GetSTask(true, 10)->FErrorText);
-  t->IncRetry(failure);
+  IncRetry(*t, failure);
   auto stored = TSyncList::GetSTask(true, 10);
   EXPECT_EQ(2, stored->retry);
   EXPECT_EQ("(2):Connection reset", stored->FErrorText);
   EXPECT_EQ(sstNone, stored->stopType) << "two failures leave the task included";
-  t->IncRetry(failure);
+  IncRetry(*t, failure);
   stored = TSyncList::GetSTask(true, 10);
   EXPECT_EQ(sstError, stored->stopType) << "the third one excludes it";
   EXPECT_EQ("Connection reset", stored->FErrorText);
@@ -122,13 +123,13 @@ TEST_F(SyncModelTest, TheThirdFailureExcludesAndAnalysisExcludesAtOnce) {
   // While its folder is analysed, the first failure excludes a task.
   folder->SetStatus(sfsAnalyzing);
   auto u = MakeTask(*folder, 11, "b.txt");
-  u->IncRetry(failure);
+  IncRetry(*u, failure);
   EXPECT_EQ(sstError, TSyncList::GetSTask(true, 11)->stopType);
 
   // A success clears the count.
   folder->SetStatus(sfsAnalyzed);
   auto w = MakeTask(*folder, 12, "c.txt");
-  w->IncRetry(failure);
+  IncRetry(*w, failure);
   w->ResetRetry();
   stored = TSyncList::GetSTask(true, 12);
   EXPECT_EQ(0, stored->retry);
@@ -140,6 +141,6 @@ TEST_F(SyncModelTest, TheThirdFailureExcludesAndAnalysisExcludesAtOnce) {
 TEST_F(SyncModelTest, OperationsNotBuiltAnswerFailure) {
   auto folder = MakeFolder(1, "Main", sfsAnalyzed);
   auto t = MakeTask(*folder, 10, "a.txt");
-  EXPECT_FALSE(t->Unsubscribe());
+  EXPECT_FALSE(Unsubscribe(*t));
   EXPECT_EQ("a.txt", TSyncList::GetSTask(true, 10)->name);
 }

@@ -18,6 +18,8 @@
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "tests/transfer/TransferFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -91,7 +93,7 @@ class ExitTest : public TransferTest {
     ASSERT_TRUE(Sync().List.Load());
     auto folder = Sync().List.GetSFolder(int64_t{100});
     ASSERT_TRUE(folder);
-    folder->StartDTasks(false);
+    StartDTasks(*folder, false);
   }
 
   platform::TScopedFakeClock FClock;
@@ -120,8 +122,8 @@ TEST_F(ExitTest, TransfersThatStopWhenAskedEndItWithinTheFirstStepAndResumeAtThe
   auto waiting = MakeTransfer(33, staDownload);
   FScript.Set(-31, {TScripted::Stall});
   FScript.Set(32, {TScripted::Stall});
-  up->Start(ptSync);
-  down->Start(ptSync);
+  StartDTask(*up, ptSync);
+  StartDTask(*down, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-31) == dtsLoading && RowStatus(32) == dtsLoading; }));
   ASSERT_TRUE(DB().SLDB(tlDTask).ExecSQL("UPDATE DTask SET DT_Status = 0 WHERE DT_id = 33"));
 
@@ -144,8 +146,8 @@ TEST_F(ExitTest, AHangingTransferIsAbandonedAfterTheSchedulersWaitAndThreeSecond
   FScript.Set(-41, {TScripted::Hang});
   FScript.Set(42, {TScripted::Fail});
   Options().Download.RetryDelay = 3600;
-  hangs->Start(ptSync);
-  failed->Start(ptSync);
+  StartDTask(*hangs, ptSync);
+  StartDTask(*failed, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-41) == dtsLoading && RowStatus(42) == dtsError; }));
 
   // The scheduler itself ends at the stop flag, so only the wait for the

@@ -10,6 +10,9 @@
 #include "localdb/uDB.h"
 #include "sync/uSync.h"
 #include "tests/transfer/TransferFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -22,9 +25,9 @@ TEST_F(SchedulerTest, FinishedTransfersLeaveTheirRowsAndEnterTheHistory) {
   auto up = MakeTransfer(-5, staUpload, true, 300);
   auto down = MakeTransfer(77, staDownload, true, 400);
   auto folder = MakeTransfer(78, staDownload, false, 0);
-  up->Start(ptSync);
-  down->Start(ptSync);
-  folder->Start(ptSync);
+  StartDTask(*up, ptSync);
+  StartDTask(*down, ptSync);
+  StartDTask(*folder, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-5) == -1 && RowStatus(77) == -1 && RowStatus(78, false) == -1; }));
   ASSERT_TRUE(WaitUntil([this] { return !Sync().Process->GetActive() && CountRecords("finished:77") == 1; }));
   EXPECT_EQ(0, Sync().ActiveTasks.UCount);
@@ -62,7 +65,7 @@ TEST_F(SchedulerTest, TheFileThreadLimitsHold) {
     tasks.push_back(MakeTransfer(i + 1000, staDownload));
     FScript.Set(i + 1000, {TScripted::Hang});
   }
-  for (auto& t : tasks) t->Start(ptSync);
+  for (auto& t : tasks) StartDTask(*t, ptSync);
   ASSERT_TRUE(WaitUntil([] { return ThreadCount().UploadFile == 20 && ThreadCount().DownloadFile == 16; }));
   // Give the scheduler many passes to overstep.
   const int64_t passes = Sync().Process->StartedTasks;
@@ -81,7 +84,7 @@ TEST_F(SchedulerTest, TheFileThreadLimitsHold) {
   // The task refuses a 21st upload thread itself as well.
   std::shared_ptr<TDownloadTask> extra = DB().GetDTaskById(-31, true);
   ASSERT_TRUE(extra);
-  EXPECT_FALSE(extra->StartLoad(ptSync));
+  EXPECT_FALSE(StartDTaskLoad(*extra, ptSync));
   EXPECT_EQ(dtsReady, RowStatus(-31));
 
   FScript.ReleaseAll();
@@ -133,7 +136,7 @@ TEST_F(SchedulerTest, AFailedTaskRestartsAfterItsDelay) {
   auto t = MakeTransfer(-7, staUpload);
   FScript.Set(-7, {TScripted::NetworkFail, TScripted::Succeed});
   const int64_t start = FClock->SteadyMs();
-  t->Start(ptSync);
+  StartDTask(*t, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-7) == -1; }));
   EXPECT_EQ(2, FScript.Calls(-7));
   EXPECT_GE(FClock->SteadyMs() - start, 30000);
@@ -146,12 +149,12 @@ TEST_F(SchedulerTest, AFailedTaskRestartsAfterItsDelay) {
 TEST_F(SchedulerTest, AStoppedTransferRestsStopped) {
   auto t = MakeTransfer(-8, staUpload);
   FScript.Set(-8, {TScripted::StopItself, TScripted::Succeed});
-  t->Start(ptSync);
+  StartDTask(*t, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-8) == dtsStoped && ThreadCount().UploadFile == 0; }));
   EXPECT_EQ(0, Sync().ActiveTasks.UCount);
   EXPECT_EQ(0, Sync().ActiveTasks.UActive.Count());
   auto again = DB().GetDTaskById(-8, true);
-  again->Start(ptSync);
+  StartDTask(*again, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-8) == -1; }));
 }
 
@@ -161,15 +164,15 @@ TEST_F(SchedulerTest, AStoppedTransferRestsStopped) {
 TEST_F(SchedulerTest, DeletionWhileTheThreadRuns) {
   auto t = MakeTransfer(-9, staUpload);
   FScript.Set(-9, {TScripted::Stall});
-  t->Start(ptSync);
+  StartDTask(*t, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-9) == dtsLoading; }));
   auto st = TSyncList::GetSTask(true, -9);
   {
-    TDTaskRef running = st->GetDTask();
+    TDTaskRef running = GetDTask(*st);
     ASSERT_TRUE(running.IsActive());
     EXPECT_TRUE(running->fromActive);
   }
-  ASSERT_TRUE(st->DeleteDTask());
+  ASSERT_TRUE(DeleteDTask(*st));
   EXPECT_EQ(-1, RowStatus(-9));
   ASSERT_TRUE(WaitUntil([] { return ThreadCount().UploadFile == 0; }));
   EXPECT_EQ(0, Sync().ActiveTasks.UActive.Count());
@@ -184,19 +187,19 @@ TEST_F(SchedulerTest, ATransferMadeAgainWaitsForTheFormerThread) {
   auto t = MakeTransfer(90, staDownload);
   auto other = MakeTransfer(91, staDownload);
   FScript.Set(90, {TScripted::Hang, TScripted::Succeed});
-  t->Start(ptSync);
+  StartDTask(*t, ptSync);
   // Inside the hanging call: a thread deleted before it gets there ends at
   // once, and the new transfer would then take the hang itself.
   ASSERT_TRUE(WaitUntil([this] { return FScript.Calls(90) == 1; }));
   auto st = TSyncList::GetSTask(true, 90);
-  ASSERT_TRUE(st->DeleteDTask());
+  ASSERT_TRUE(DeleteDTask(*st));
   // The service's new version: a new transfer under the same id.
   t->Status = dtsStoped;
   ASSERT_TRUE(t->Save(ptSync, {}, true));
   st->DTask_id = 90;
   ASSERT_TRUE(st->Save(SetOf({stpDTaskId})));
-  t->Start(ptSync);
-  other->Start(ptSync);
+  StartDTask(*t, ptSync);
+  StartDTask(*other, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(91) == -1; })) << "another transfer is not held up";
   const int64_t passes = Sync().Process->StartedTasks;
   ASSERT_TRUE(WaitUntil([&] { return FClock->TotalSleptMs() > 20000; }));
@@ -223,7 +226,7 @@ TEST_F(SchedulerTest, ExitWhileTasksRunAndTheSameTasksAfterARestart) {
   FScript.Set(-22, {TScripted::Hang});
   FScript.Set(23, {TScripted::Fail});
   Options().Download.RetryDelay = 3600;
-  for (auto* t : {&stalls, &hangs, &failed}) (*t)->Start(ptSync);
+  for (auto* t : {&stalls, &hangs, &failed}) StartDTask(*(*t), ptSync);
   ASSERT_TRUE(WaitUntil([] {
     return RowStatus(-21) == dtsLoading && RowStatus(-22) == dtsLoading && RowStatus(23) == dtsError;
   }));
@@ -252,7 +255,7 @@ TEST_F(SchedulerTest, ExitWhileTasksRunAndTheSameTasksAfterARestart) {
   ASSERT_TRUE(Sync().List.Load());
   auto folder = Sync().List.GetSFolder(int64_t{100});
   ASSERT_TRUE(folder);
-  folder->StartDTasks(false);
+  StartDTasks(*folder, false);
   for (int64_t id : {-21, -22, 23, 24}) {
     SCOPED_TRACE(id);
     EXPECT_EQ(dtsReady, RowStatus(id));

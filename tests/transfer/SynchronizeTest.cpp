@@ -11,6 +11,7 @@
 #include "records/uSyncTask.h"
 #include "sync/uSync.h"
 #include "tests/transfer/TransferFixture.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ TEST_F(TransferTest, AConflictedFileKeepsItsLocalVersionAsACopyAndDownloadsTheSe
   ASSERT_TRUE(task->Save(SetOf({stpStatus, stpAction})));
 
   bool handedOn = false;
-  OnWorker([&] { handedOn = task->Synchronize(-1, false); });
+  OnWorker([&] { handedOn = Synchronize(*task, -1, false); });
   EXPECT_TRUE(handedOn);
 
   std::vector<std::string> copies;

@@ -28,6 +28,8 @@
 #include "transfer/uFileThread.h"
 #include "transfer/uLoadOptMan.h"
 #include "transfer/uLoadProcess.h"
+#include "transfer/uDownloadTaskOps.h"
+#include "sync/uEngineStandIns.h"
 
 enum class TScripted { Succeed, Fail, NetworkFail, Stall, Hang, StopItself };
 
@@ -92,7 +94,7 @@ class TScriptedTransfer : public IFileTransfer {
         FScript.Hold(nullptr);
         return;
       case TScripted::StopItself:
-        task.Stop(thread.ProcessType());
+        StopDTask(task, thread.ProcessType());
         return;
     }
   }
@@ -117,7 +119,7 @@ class TransferTest : public SyncModelTest {
     });
     // Recorded sync-task consequences (the engine's parts for them are
     // built elsewhere).
-    auto& h = ModelServices().STask;
+    auto& h = TEST_EngineStandIns();
     h.SetSynced = [this](TSyncTask& t, bool) { Record("synced", t.id); };
     h.SetDoNotSync = [this](TSyncTask& t, TSyncStopType stop, TSyncErrorType, const std::string&, bool, bool,
                             bool) {
@@ -146,6 +148,7 @@ class TransferTest : public SyncModelTest {
       sync->Process->DownloadFinishedQueue().WaitIdle();
     }
     SetFileTransferMaker(nullptr);
+    TEST_ResetEngineStandIns();
     EXPECT_TRUE(Violations().empty()) << (Violations().empty() ? "" : Violations().front());
     SetLockOrderViolationHandler(nullptr);
     SetLockOrderChecking(FWasChecking);

@@ -5,6 +5,7 @@
 #include "localdb/uDB.h"
 #include "sync/uSync.h"
 #include "tests/transfer/TransferFixture.h"
+#include "transfer/uDownloadTaskOps.h"
 
 namespace {
 
@@ -31,11 +32,11 @@ class TransferStateTest : public TransferTest {
 // Each row: a task in a status, one operation, then its stored status and
 // the change of the active totals.
 TEST_F(TransferStateTest, StatusTable) {
-  const Op start = [](TDownloadTask& t) { t.Start(ptSync); };
-  const Op stop = [](TDownloadTask& t) { t.Stop(ptSync); };
-  const Op fail = [](TDownloadTask& t) { t.SetError(ptSync, "broken"); };
-  const Op load = [](TDownloadTask& t) { t.SetLoaded(ptSync, 0); };
-  const Op del = [](TDownloadTask& t) { t.Delete(ptSync); };
+  const Op start = [](TDownloadTask& t) { StartDTask(t, ptSync); };
+  const Op stop = [](TDownloadTask& t) { StopDTask(t, ptSync); };
+  const Op fail = [](TDownloadTask& t) { SetDTaskError(t, ptSync, "broken"); };
+  const Op load = [](TDownloadTask& t) { SetDTaskLoaded(t, ptSync, 0); };
+  const Op del = [](TDownloadTask& t) { DeleteDTask(t, ptSync); };
   const TStateCase cases[] = {
       {"stopped starts", dtsStoped, true, start, dtsReady, +1},
       {"failed starts, counted once", dtsError, true, start, dtsReady, 0},
@@ -66,8 +67,8 @@ TEST_F(TransferStateTest, StatusTable) {
   }
   // Loaded and deleted tasks do not come back.
   auto t = MakeTransfer(--id, staUpload);
-  t->SetLoaded(ptSync, 0);
-  t->Start(ptSync);
+  SetDTaskLoaded(*t, ptSync, 0);
+  StartDTask(*t, ptSync);
   EXPECT_EQ(-1, RowStatus(t->id));
   EXPECT_EQ(dtsLoaded, t->Status);
 }
@@ -79,11 +80,11 @@ TEST_F(TransferStateTest, ADownloadStoppedByANewerVersionAsItEndsLeavesTheTaskDu
   auto t = MakeTransfer(-5, staDownload);
   t->Status = dtsLoading;
   ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
-  ASSERT_TRUE(t->SetError(ptSync, "a newer version"));
+  ASSERT_TRUE(SetDTaskError(*t, ptSync, "a newer version"));
   auto st = TSyncList::GetSTask(true, -5);
   st->md5 = "0123456789abcdef0123456789abcdef";
   ASSERT_TRUE(st->Save(SetOf({stpMD5})));
-  t->SetLoaded(ptSync, 0);
+  SetDTaskLoaded(*t, ptSync, 0);
   EXPECT_EQ(dtsError, RowStatus(-5));
   st = TSyncList::GetSTask(true, -5);
   EXPECT_EQ(stsNew, st->Status);
@@ -93,7 +94,7 @@ TEST_F(TransferStateTest, ADownloadStoppedByANewerVersionAsItEndsLeavesTheTaskDu
 TEST_F(TransferStateTest, FailureSetsBothTextsAndDeletionFreesTheSyncTask) {
   auto t = MakeTransfer(-3, staUpload);
   t->Status = dtsReady;
-  ASSERT_TRUE(t->SetError(ptSync, "it's broken"));
+  ASSERT_TRUE(SetDTaskError(*t, ptSync, "it's broken"));
   auto row = DB().GetDTaskById(-3, true);
   ASSERT_TRUE(row);
   EXPECT_EQ("its broken", row->ErrorText);  // quotes never reach the row
@@ -101,7 +102,7 @@ TEST_F(TransferStateTest, FailureSetsBothTextsAndDeletionFreesTheSyncTask) {
   // An upload without a session id withdraws its session and takes its id.
   EXPECT_EQ(-3, t->UploadId);
 
-  ASSERT_TRUE(t->Delete(ptSync));
+  ASSERT_TRUE(DeleteDTask(*t, ptSync));
   EXPECT_EQ(-1, RowStatus(-3));
   EXPECT_EQ(0, TSyncList::GetSTask(true, -3)->DTask_id);
 }
@@ -134,9 +135,9 @@ TEST_F(TransferStateTest, FailuresAndTheirRetries) {
       t->Status = dtsLoading;
       ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
       if (c.network)
-        t->HandleError(ptSync, EIdSocketError("reset"), 0, false);
+        HandleDTaskError(*t, ptSync, EIdSocketError("reset"), 0, false);
       else
-        t->HandleError(ptSync, TUploadException("refused"), 0, false);
+        HandleDTaskError(*t, ptSync, TUploadException("refused"), 0, false);
       EXPECT_EQ(dtsError, RowStatus(t->id));
       EXPECT_EQ(c.planned[i], Sync().Process->IsRetryPlanned(t->id, true));
       auto st = TSyncList::GetSTask(true, t->id);
@@ -165,7 +166,7 @@ TEST_F(TransferStateTest, AnUploadWhoseFileLeftItsNameExcludesNothing) {
       SCOPED_TRACE(i + 1);
       t->Status = dtsLoading;
       ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
-      t->HandleError(ptSync, TFileExistsException(FFolder->PCFolder + "/" + t->name), 0, false);
+      HandleDTaskError(*t, ptSync, TFileExistsException(FFolder->PCFolder + "/" + t->name), 0, false);
       auto st = TSyncList::GetSTask(true, t->id);
       ASSERT_TRUE(st);
       EXPECT_EQ(c.syncRetry[i], st->retry);

@@ -40,6 +40,7 @@
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/RuntimeFixture.h"
 #include "transfer/uLoadProcess.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 
@@ -109,7 +110,7 @@ int RunClient() {
     root->Name = "Sync";
     root->PCFolder = local.string();
     root->SetStatus(sfsSynced);
-    root->Save(true);
+    SaveSFolder(*root, true);
     TDBTransaction tr(tlDTask);
     TSyncTask top;
     top.id = rootId;
@@ -164,7 +165,7 @@ int RunClient() {
     // The program's start: the folders are read (what ran rests as
     // stopped) and each folder starts its stopped and failed tasks.
     Sync().List.Load();
-    for (const auto& f : Sync().List.Folders()) f->StartDTasks(false);
+    for (const auto& f : Sync().List.Folders()) StartDTasks(*f, false);
     Sync().Process->Start(0);
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);

@@ -25,6 +25,8 @@
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/FrameFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -77,7 +79,7 @@ class StartSyncTest : public FrameFixture {
     f->PCFolder = FHome.Str() + "/Sync";
     f->SetStatus(sfsSynced);
     std::filesystem::create_directories(f->PCFolder);
-    EXPECT_TRUE(f->Save(true));
+    EXPECT_TRUE(SaveSFolder(*f, true));
     EXPECT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
     Sync().List.Add(f);
     return f;
@@ -126,7 +128,7 @@ TEST_F(StartSyncTest, ANewLocalFileIsUploadedFromTheStartSyncThread) {
   const std::string content(70000, 'n');
   auto task = NewLocal(-5, FFolder->ID, FFolder->PCFolder, "plan.txt", content);
 
-  task->StartSync(false);
+  StartSync(*task, false);
 
   ASSERT_TRUE(WaitUntil([&] { return Synced("plan.txt", FFolder->PCFolder, true); }));
   auto item = ServiceChild(FFolder->ID, "plan.txt");
@@ -142,7 +144,7 @@ TEST_F(StartSyncTest, ANewLocalFolderStartedByAnAnalysisIsMadeOnTheServiceAndTak
   NewLocal(-9, -7, docs, "inner", std::nullopt);
 
   // Started by an analysis: the walk makes the new folder itself.
-  folder->StartSync(true);
+  StartSync(*folder, true);
 
   std::optional<fakeservice::TFakeAccount::TItem> serviceDocs;
   ASSERT_TRUE(WaitUntil([&] { return (serviceDocs = ServiceChild(FFolder->ID, "docs")).has_value(); }));
@@ -159,7 +161,7 @@ TEST_F(StartSyncTest, ANewLocalFolderStartedByAnAnalysisIsMadeOnTheServiceAndTak
 TEST_F(StartSyncTest, ANewLocalFolderNotStartedByAnAnalysisIsLeftToTheQueueWorker) {
   auto folder = NewLocal(-7, FFolder->ID, FFolder->PCFolder, "later", std::nullopt);
 
-  folder->StartSync(false);
+  StartSync(*folder, false);
 
   ASSERT_TRUE(WaitUntil([] { return ThreadCount().StartSync == 0; }));
   EXPECT_FALSE(ServiceChild(FFolder->ID, "later"));
@@ -171,7 +173,7 @@ TEST_F(StartSyncTest, AnExcludedTaskStartsNothing) {
   task->stopType = sstManually;
   ASSERT_TRUE(task->Save(SetOf({stpStopType})));
 
-  task->StartSync(false);
+  StartSync(*task, false);
 
   EXPECT_EQ(ThreadCount().StartSync.load(), 0);
   EXPECT_EQ(Stored("skip.txt", FFolder->PCFolder, true)->DTask_id, 0);
@@ -184,17 +186,17 @@ TEST_F(StartSyncTest, FinishedFilesAreReportedToTheServiceOnceEachInOrder) {
     TSyncTask t;
     t.id = id;
     t.isFile = true;
-    t.StartSyncFinished();
+    StartSyncFinished(t);
   }
   // Neither folders nor items the service does not know yet are reported.
   TSyncTask folder;
   folder.id = FFolder->ID;
   folder.isFile = false;
-  folder.StartSyncFinished();
+  StartSyncFinished(folder);
   TSyncTask local;
   local.id = -4;
   local.isFile = true;
-  local.StartSyncFinished();
+  StartSyncFinished(local);
 
   ASSERT_TRUE(WaitUntil([&] { return FAccount->User("ann@example.org")->FinishedSyncs.size() >= 2; }));
   EXPECT_EQ(FAccount->User("ann@example.org")->FinishedSyncs, (std::vector<int64_t>{first, second}));
@@ -208,7 +210,7 @@ TEST_F(StartSyncTest, AFileTheServiceNoLongerHasIsGivenUpAndTheQueueGoesOn) {
     TSyncTask t;
     t.id = id;
     t.isFile = true;
-    t.StartSyncFinished();
+    StartSyncFinished(t);
   }
 
   auto asked = [&] {
@@ -234,7 +236,7 @@ TEST_F(StartSyncTest, TheDirectLinkOfASyncedFileIsFetchedInTheBackgroundAndStore
   t.Status = stsSynced;
   ASSERT_TRUE(t.Save(0, true));
 
-  t.StartGetDirectLink();
+  StartGetDirectLink(t);
 
   ASSERT_TRUE(WaitUntil([&] { return !Stored("link.txt", FFolder->PCFolder, true)->directLink.empty(); }));
   EXPECT_TRUE(WaitUntil([] { return ThreadCount().GetItemDirectLink == 0; }));
@@ -261,7 +263,7 @@ TEST_F(StartSyncTest, AStoredTaskUnifiedWithTheLocalItemTakesItsFactsAndIsSynced
   local.md5 = "fedcba9876543210fedcba9876543210";
   local.dateLocal = TDateTime(45000.5);
 
-  EXPECT_TRUE(stored.UnifyWithLocal(local));
+  EXPECT_TRUE(UnifyWithLocal(stored, local));
 
   auto row = Stored("same.txt", FFolder->PCFolder, true);
   ASSERT_TRUE(row);
@@ -281,7 +283,7 @@ TEST_F(StartSyncTest, ATaskNewOnOneSideIsNotUnified) {
   local.isFile = true;
   local.directory = FFolder->PCFolder;
   local.md5 = "fedcba9876543210fedcba9876543210";
-  EXPECT_TRUE(newLocal->UnifyWithLocal(local));
+  EXPECT_TRUE(UnifyWithLocal(*newLocal, local));
 
   TSyncTask newSite;
   newSite.id = 61;
@@ -298,7 +300,7 @@ TEST_F(StartSyncTest, ATaskNewOnOneSideIsNotUnified) {
   site.name = "coming";
   site.isFile = false;
   site.directory = FFolder->PCFolder;
-  EXPECT_FALSE(newSite.UnifyWithSite(site));
+  EXPECT_FALSE(UnifyWithSite(newSite, site));
 
   auto fresh = Stored("fresh.txt", FFolder->PCFolder, true);
   EXPECT_EQ(fresh->Status, stsNew);
@@ -326,7 +328,7 @@ TEST_F(StartSyncTest, AStoredTaskUnifiedWithTheServiceItemTakesItsIdUnderTheSame
   site.directory = FFolder->PCFolder;
   site.date = TDateTime(45001.25);
 
-  EXPECT_TRUE(stored.UnifyWithSite(site));
+  EXPECT_TRUE(UnifyWithSite(stored, site));
 
   auto row = Stored("shared", FFolder->PCFolder, false);
   ASSERT_TRUE(row);

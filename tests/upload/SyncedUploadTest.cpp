@@ -23,6 +23,8 @@
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/FrameFixture.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace {
 
@@ -71,7 +73,7 @@ class SyncedUploadTest : public FrameFixture {
     f->PCFolder = FHome.Str() + "/Sync";
     f->SetStatus(sfsSynced);
     std::filesystem::create_directories(f->PCFolder);
-    EXPECT_TRUE(f->Save(true));
+    EXPECT_TRUE(SaveSFolder(*f, true));
     EXPECT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
     Sync().List.Add(f);
     return f;
@@ -99,7 +101,7 @@ TEST_F(SyncedUploadTest, ANewLocalFileIsUploadedByTheSchedulerAndItsTaskEndsSync
 
   // A folder's walk never runs on the main thread.
   bool handedOn = false;
-  std::thread walk([&] { handedOn = task.Synchronize(-1, false); });
+  std::thread walk([&] { handedOn = Synchronize(task, -1, false); });
   walk.join();
   EXPECT_TRUE(handedOn);
 

@@ -379,14 +379,10 @@ TEST_F(UploadTest, RunningOutOfSpaceTellsTheMainWindowOnlyForAFreeAccount) {
   }
 }
 
-TEST_F(UploadTest, ASyncUploadRefreshesTheTaskListsAndCountsItsTransferTime) {
-  std::atomic<int> refreshes{0};
-  ModelServices().UpdateTaskLists = [&] { ++refreshes; };
+TEST_F(UploadTest, ASyncUploadCountsItsTransferTime) {
   auto t = Task("timed.txt", Content(300000));
   t->TimeStart = TDateTime(Now().Val - 2 * OneSecond);  // started two seconds ago
   TUploadFileThread(*t, ptSync, 0).Run();
-  ModelServices().UpdateTaskLists = nullptr;
-  EXPECT_GT(refreshes.load(), 0);
   EXPECT_GE(t->Elapsed, 2000);
   EXPECT_GE(t->TimeNow.Val, t->TimeStart.Val - OneMillisecond);
 }

@@ -446,17 +446,30 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   form->eSignUpEmail->setText("bo@example.org");
   form->eSignUpPassword->setText("Bo-pa55-word");
   form->pngbNext->click();
-  // A new computer: the folder's place is asked.
-  ASSERT_TRUE(OnPage(form, lfpFolder)) << form->lProcessingStatus->text().toStdString();
+  // A new computer: the installation type, then (custom) the folder's place.
+  ASSERT_TRUE(OnPage(form, lfpInstallType)) << form->lProcessingStatus->text().toStdString();
   EXPECT_EQ("bo@example.org", Options().Login);
   EXPECT_TRUE(Options().RememberMe);
   EXPECT_TRUE(form->eSignUpPassword->text().isEmpty()) << "the password does not stay in the window";
+  EXPECT_TRUE(form->pngbBack->isHidden()) << "no previous installation was offered";
+  form->rbCustom->click();
+  form->pngbNext->click();
+  ASSERT_EQ(lfpFolder, form->GetActivePage());
   EXPECT_EQ(folder, form->GetFolderLocationText());
+  EXPECT_FALSE(form->bChangeFolderLocation->isEnabled()) << "the default place is chosen";
+  form->rbChooseWhereToPut->click();
+  EXPECT_TRUE(form->bChangeFolderLocation->isEnabled());
 
-  // The folder set up, the four welcome pages follow.
+  // The folder set up in the chosen place; the account has folders to
+  // choose from; all of them, then the four welcome pages follow.
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpSelectFolders)) << form->lProcessingStatus->text().toStdString();
+  EXPECT_FALSE(form->bSelectFolders->isEnabled()) << "every folder is chosen";
   form->pngbNext->click();
   ASSERT_TRUE(OnPage(form, lfpWizardPage1)) << form->lProcessingStatus->text().toStdString();
-  EXPECT_EQ(1u, Sync().List.Count());
+  ASSERT_EQ(1u, Sync().List.Count());
+  EXPECT_EQ((FHome.Path() / "Brelvo").string(), Sync().List.Folders()[0]->PCFolder)
+      << "the folder always bears the product's name";
   EXPECT_TRUE(Desktop().GetPaused()) << "the welcome pages' Finish resumes the program";
   EXPECT_EQ(QString::fromStdString(FormatText(Translation()->LoginForm.pageOf_, {1, 4})), form->lPage->text());
   EXPECT_TRUE(form->pngbBack->isHidden());
@@ -489,7 +502,8 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   EXPECT_TRUE(form->pngbBack->isHidden());
   form->rbSetUpNewSync->click();
   form->pngbNext->click();
-  EXPECT_EQ(lfpFolder, form->GetActivePage());
+  EXPECT_EQ(lfpInstallType, form->GetActivePage());
+  EXPECT_FALSE(form->pngbBack->isHidden()) << "back to the previous installation";
 }
 
 TEST_F(MainFormTest, TheQtEventLoopRunsTheMainThreadQueue) {

@@ -27,6 +27,8 @@
 #include "tests/support/ScriptedUserInterface.h"
 #include "tests/syncmodel/SyncModelFixture.h"
 #include "texts/uTranslation.h"
+#include "sync/uSyncFolderOps.h"
+#include "sync/uEngineStandIns.h"
 
 namespace fs = std::filesystem;
 
@@ -65,8 +67,8 @@ class FolderWorkersTest : public SyncModelTest {
     };
     steps.StartAnalyze = [this](const TSyncTask& t) { FDone.Add("analyze " + std::to_string(t.id)); };
     SetFolderWorkerSteps(steps);
-    ModelServices().STask.StartSync = [this](TSyncTask& t, bool) { FDone.Add("sync " + std::to_string(t.id)); };
-    ModelServices().SFolder.StartDTasks = [this](TSyncFolder& f, bool all) {
+    TEST_EngineStandIns().StartSync = [this](TSyncTask& t, bool) { FDone.Add("sync " + std::to_string(t.id)); };
+    TEST_EngineStandIns().StartDTasks = [this](TSyncFolder& f, bool all) {
       FDone.Add("transfers " + std::to_string(f.ID) + (all ? " all" : ""));
     };
     // A resumed folder starts no real analysis here.
@@ -76,6 +78,7 @@ class FolderWorkersTest : public SyncModelTest {
     FreeGlobalSync();  // its workers end with it
     Runtime().Options.Set(nullptr);
     SetFolderWorkerSteps({});
+    TEST_ResetEngineStandIns();
     SyncModelTest::TearDown();
   }
 
@@ -281,7 +284,7 @@ TEST_F(FolderWorkersTest, MoveReplacesAnEmptyFolderOfTheSameNameAndRefusesANonEm
 
     bool ended = false;
     std::string result = "not ended";
-    folder->Move(newDir, [&](platform::TThread* t) {
+    Move(*folder, newDir, [&](platform::TThread* t) {
       result = MoveSFolderResult(t);
       ended = true;
     });

@@ -39,7 +39,6 @@
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
 #include "records/uModelServices.h"
-#include "records/uSyncHooks.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "service/uMyWebJax.h"
@@ -48,6 +47,7 @@
 #include "tests/support/SyncChecks.h"
 #include "transfer/uDownloadFileThread.h"
 #include "transfer/uUploadSegment.h"
+#include "sync/uSyncFolderOps.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -155,7 +155,7 @@ int main(int argc, char** argv) {
       return 3;
     }
   }
-  for (const TSyncFolderPtr& f : Sync().List.Folders()) f->Synchronize(0, false, false, false);
+  for (const TSyncFolderPtr& f : Sync().List.Folders()) Synchronize(*f, 0, false, false, false);
   Say("ready");
 
   // The synchronisation timer: each tick runs the passes the program's
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
   }
 
   // A clean end, as the program's exit: no new work, running work ends.
-  for (const TSyncFolderPtr& f : Sync().List.Folders()) f->Pause();
+  for (const TSyncFolderPtr& f : Sync().List.Folders()) Pause(*f);
   d.stopProcess = true;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
   auto& counts = ThreadCount();
