@@ -123,6 +123,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     std::error_code ec;
     fs::create_directories(desktop.Path.userDir, ec);
     ::chmod(desktop.Path.userDir.c_str(), 0700);
+    desktop.AddInstallationId();
 
     // 8-9: the command line and the start checks.
     MyGetParamStr();
@@ -185,8 +186,8 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     GetMainForm().SetControls(false);
     desktop.SetLoggedIn(false);
 
-    // 22: trim the log.
-    Log().Clear(false);
+    // 22: trim the log: lines of the last two days stay.
+    Log().Clear(true);
 
     // 23: the status-bar item, unless the run follows an installation.
     if (!desktop.afterInstall)

@@ -240,6 +240,11 @@ class TMainController {
   void ShowActiveStatuses(bool withSpeed);
   // The pause item of the status-bar menu.
   virtual void OnPauseMenuClick();
+  // A command of the file pop-up menu: the chosen paths, each followed by
+  // "|", then the command character. A worker resolves the paths and its
+  // end handler carries the command out. (uMainControllerMenu.cpp)
+  void OnMenuProc(const std::string& Mess);
+  void OnMenuTerminate(platform::TThread* Sender);
   // ---- status display (uMainControllerStatus.cpp)
   // Recomputes the folder-status line for the folder (none: the active one).
   virtual void UpdateSFolderStatus(TSyncFolder* folder);
@@ -346,7 +351,11 @@ class TMainController {
   virtual void OnUpdateAnalysisStatusMessage(int64_t SFolderId);
   virtual void OnUpdateSFolderStatusMessage();
   // The sync task travels as the payload; the sender waits for the answer.
-  virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> /*Task*/) {}
+  // Asks what to do with the item the service deleted (the payload's task,
+  // a TSyncTaskPayload) and keeps the answer for
+  // GetActionForDeleteOnServerResult. (uMainControllerMenu.cpp)
+  virtual void OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> Task);
+  TSyncDeleteLocal GetActionForDeleteOnServerResult() const { return FActionForDeleteOnServerResult; }
   // Shows the notification window when hints wait.
   virtual void OnShowHintExMessage();
   virtual void OnNeedVerificationMessage(bool Value);

@@ -7,3 +7,13 @@
 #pragma once
 
 void InstallPeripheryServices(bool on);
+
+// Installs (off: removes) the file pop-up menu's command entry: a chosen
+// command goes to the main controller (TMainController::OnMenuProc).
+// Main thread, while the main controller exists.
+void InstallFileMenuCommands(bool on);
+
+// Makes (off: stops and frees) the screenshot mover and the watch of the
+// screenshot folder that feeds it. The mover acts while the user option
+// HandleScreenshots is on. Main thread, after the data folder is known.
+void InstallScreenshotMover(bool on);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "desktop/uMacPostMess.h"
+#include "foundation/uWindowMessages.h"  // MSG_SHOW_CONTEXT_MENU
 
 struct TSyncMenuLang;
 
@@ -36,7 +37,6 @@ class TSelectionPayload : public TMsgPayload {
   explicit TSelectionPayload(std::vector<std::string> paths) : Paths(std::move(paths)) {}
   std::vector<std::string> Paths;
 };
-constexpr uint32_t MSG_SHOW_CONTEXT_MENU = 1230;
 
 class IContextMenuView {
  public:

@@ -581,14 +581,14 @@ TMacFolderMonitor::~TMacFolderMonitor() {
 void TMacFolderMonitor::Start() {
   try {
     if (!_SFolder || _stream) return;
-    TLog::AddText("Creating FSEventStreamCreate: " + _path, "<no>", false);
     std::shared_ptr<TMonitorEvents> events = FEvents;
     _stream = std::make_unique<TFSEventStream>(
         _path, [events](const std::vector<TFSEvent>& batch) { CallBack(*events, batch); }, Latency.load());
     const bool started = _stream->Start();
-    TLog::AddText("FSEventStreamCreate result: " + std::to_string(started ? _stream->Handle() : 0), "<no>", false);
-    if (!started) TLog::AddText("FSEventStreamCreate error: " + _stream->LastError(), "<no>", false);
-    TLog::AddText(std::string("FSEventStreamStart result: ") + (started ? "-1" : "0"), "<no>", false);
+    if (started)
+      TLog::AddText("Watching the folder " + _path, "<no>", false);
+    else
+      TLog::AddText("Unable to watch the folder " + _path + ": " + _stream->LastError(), "<no>", false);
   } catch (...) {
     TLog::AddCurrentException("TMacFolderMonitor.Start");
   }

@@ -28,6 +28,7 @@
 #include <string>
 
 #include "platform/Thread.h"
+#include "records/uSyncTask.h"
 
 // An object that a posted message hands to its receiver.
 class TMsgPayload {
@@ -41,6 +42,14 @@ class TTextPayload : public TMsgPayload {
  public:
   explicit TTextPayload(std::string text) : Text(std::move(text)) {}
   std::string Text;
+};
+
+// A sync task handed to a window (the question about an item the service
+// deleted).
+class TSyncTaskPayload : public TMsgPayload {
+ public:
+  explicit TSyncTaskPayload(std::unique_ptr<TSyncTask> task) : Task(std::move(task)) {}
+  std::unique_ptr<TSyncTask> Task;
 };
 
 // One queued message.

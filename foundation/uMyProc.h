@@ -218,6 +218,8 @@ class TMyProc : public TMyProcLinks {
   static bool NotEnoughtDiskSpaceQMess();
   // The service's payment page.
   static std::string PaymentPageURL();
+  // The product site's help page.
+  static std::string HelpPageURL();
   // The web site's page after an installation ("ref=desktop").
   static std::string InstallPageURL();
   // The forgotten-password page: the product's site for its own users, else

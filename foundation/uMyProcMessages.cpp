@@ -146,6 +146,8 @@ bool TMyProc::NotEnoughtDiskSpaceQMess() { return true; }
 
 std::string TMyProc::PaymentPageURL() { return std::string(kPublicSite) + "/payment.jsp"; }
 
+std::string TMyProc::HelpPageURL() { return std::string(kPublicSite) + "/help_mac.jsp"; }
+
 std::string TMyProc::RemindPasswordURL(bool syncUser) {
   return std::string(syncUser ? kPublicSite : kSisterSite) + "/remindPassword.jsp";
 }

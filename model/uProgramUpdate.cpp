@@ -80,7 +80,12 @@ void TCheckUpdateThread::Execute() {
     IMyWeb web = CommonMyWeb();
     if (!web) throw TConnectException("No service client");
     const std::string version = web->getToolVersion(kToolAgent, kToolKey);
-    if (version.empty()) throw TMyException(Translation()->Errors.versionisempty);
+    // No version offered: no update, which is no failure.
+    if (version.empty()) {
+      resultText = Translation()->Errors.versionisempty;
+      TLog::AddText("No update version offered", "TCheckUpdateThread.Execute", false);
+      return;
+    }
     TLog::AddText("Update version: " + version, "TCheckUpdateThread.Execute");
     currentVersion = TMyProc::StrToVersion(version, false);
   } catch (const std::exception& e) {

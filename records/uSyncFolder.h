@@ -87,7 +87,10 @@ enum TSyncFolderStatus : uint8_t {
 
 // What to do with a local item whose service copy was deleted. Stored in
 // "options.xml" as its number.
-enum TSyncDeleteLocal : uint8_t { sdlYes = 0, sdlAsk = 1, sdlNo = 2, sdlRestore = 3 };
+// sdlLater is never stored: the delete question was not answered (closed,
+// failed, or no interface to show it), and the deletion waits for the next
+// time it is asked.
+enum TSyncDeleteLocal : uint8_t { sdlYes = 0, sdlAsk = 1, sdlNo = 2, sdlRestore = 3, sdlLater = 4 };
 
 // Window messages about a folder (to the main window).
 constexpr int MSG_OPEN_LOGIN_FORM = 0x407;

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
+
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -157,6 +159,33 @@ TDesktop::TDesktop() {
 }
 
 TDesktop::~TDesktop() = default;
+
+void TDesktop::AddInstallationId() {
+  const fs::path file = fs::path(Path.userDir) / "computer.id";
+  std::string id;
+  {
+    std::ifstream in(file);
+    std::getline(in, id);
+  }
+  const bool valid = id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos;
+  if (!valid) {
+    std::random_device rd;
+    static const char* const kHex = "0123456789abcdef";
+    id.clear();
+    for (int i = 0; i < 32; ++i) id += kHex[rd() % 16];
+    const fs::path tmp = file.string() + ".tmp~";
+    {
+      std::ofstream out(tmp, std::ios::trunc);
+      out << id << "\n";
+    }
+    ::chmod(tmp.c_str(), 0600);
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (ec) TLog::AddText("Unable to store " + file.string() + ": " + ec.message(), "TDesktop.AddInstallationId");
+  }
+  volumeSN += "-" + id;
+  volumeSNMD5 = Md5Hex(volumeSN);
+}
 
 void TDesktop::InitSignUpParam() {
   // The version without build and separators ("12" for 1.2.x).

@@ -252,6 +252,13 @@ class TDesktop : public TRunState {
   // Where the usage statistics are posted; empty: nowhere.
   std::string GACollectorURL;
 
+  // Adds this data folder's own random value ("computer.id" in userDir,
+  // made on first use) to volumeSN and recomputes volumeSNMD5, so that two
+  // data folders on one computer are two computers to the service. Called
+  // once userDir is known, before the first request. A value that cannot
+  // be stored is still used for this run.
+  void AddInstallationId();
+
  private:
   void InitSignUpParam();
 

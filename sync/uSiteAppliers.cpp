@@ -164,7 +164,7 @@ void SendLocalEditAfterSiteMove(TSyncTask& t) {
 
 // Runs the delete question on the main thread.
 TSyncDeleteLocal AskOnMainThread(TSyncTask& t, bool force) {
-  TSyncDeleteLocal answer = sdlRestore;
+  TSyncDeleteLocal answer = sdlLater;
   auto ask = [&] { answer = AskDeleteOnServer(t, force); };
   if (platform::IsMainThread()) ask();
   else platform::Synchronize(ask);
@@ -327,7 +327,7 @@ TSiteDeleteBatch::TSiteDeleteBatch(TSyncTask& first, size_t deleted, size_t tota
 TSiteDeleteBatch::~TSiteDeleteBatch() { GBatchAnswer = FPrev; }
 
 TSyncDeleteLocal AskDeleteOnServer(TSyncTask& task, bool force) {
-  TSyncDeleteLocal result = sdlRestore;
+  TSyncDeleteLocal result = sdlLater;
   try {
     TUserOptions& o = Options();
     const TSyncDeleteLocal option = o.Sync.DeleteOnLocal;
@@ -341,6 +341,13 @@ TSyncDeleteLocal AskDeleteOnServer(TSyncTask& task, bool force) {
     const int answer = TMyProc::MessageBoxWithApplyForAll(text, {mbYes, mbNo}, applyToAll, mbYes, "", "",
                                                           t->RecycleForm.Delete, t->RecycleForm.Restore,
                                                           kDeleteQuestionID, "", true);
+    // Only a chosen button answers: a question closed unanswered, or one no
+    // window could show, is asked again later and never restores on its own.
+    if (answer != mrYes && answer != mrNo) {
+      TLog::AddText("The question about the deletion of \"" + task.name + "\" was not answered; it is asked again later",
+                    "GetActionForDeleteOnServer", false);
+      return sdlLater;
+    }
     result = answer == mrYes ? sdlYes : sdlRestore;
     if (applyToAll) {
       o.Sync.DeleteOnLocal = result;
@@ -900,6 +907,10 @@ bool OnDeleteSiteSTask(TSyncTask& t, const std::string& user, const std::string&
       else if (GBatchAnswer) action = *GBatchAnswer;
       else if (user.empty() || IsSharedForCurrentUser(t)) action = sdlYes;
       else action = AskOnMainThread(t, false);
+
+      // Unanswered: this deletion waits, counted as a retry, for the next
+      // time it is asked; the others go on.
+      if (action == sdlLater) throw TSyncException("The deletion waits for an answer", t.name);
 
       if (action == sdlNo) {
         SetDoNotSync(t, sstManually, false, false);

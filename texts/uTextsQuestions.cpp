@@ -4,6 +4,8 @@
 namespace {
 using S = TQuestionsTranslation;
 const TTextRow<S> kRows[] = {
+    {&S::proxyTurnOff,
+     {"proxyTurnOff", "proxyTurnOff", "Turn the proxy off?"}},
     {&S::createSubdirsLocally,
      {"createSubdirsLocally", "createSubdirsLocally", "Create subdirectories locally?"}},
     {&S::createSubdirsOnSite,

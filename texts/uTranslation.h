@@ -1491,6 +1491,7 @@ struct TQuestionsTranslation {
   TQuestionsTranslation(const TQuestionsTranslation&);
   TQuestionsTranslation& operator=(const TQuestionsTranslation&);
   std::string createSubdirsLocally;
+  std::string proxyTurnOff;
   std::string createSubdirsOnSite;
   std::string createSubDir;
   std::string syncSearchFolder1;

@@ -11,10 +11,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "controllers/uGUI.h"
 #include "controllers/uInterfaceController.h"
 #include "controllers/uMainController.h"
+#include "controllers/uPeripheryServices.h"
+#include "desktop/uContextMenuController.h"
 #include "desktop/uMyFonts.h"
 #include "foundation/uLog.h"
 #include "foundation/uObjects.h"
@@ -22,9 +26,11 @@
 #include "platform/AppPlatform.h"
 #include "platform/MainThread.h"
 #include "platform/IconImages.h"
+#include "platform/InstanceLock.h"
 #include "platform/qt/QtApplication.h"
 #include "platform/qt/QtIconPainter.h"
 #include "platform/qt/uFontsQt.h"
+#include "platform/qt/uServicesEntry.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uFolderWorkers.h"
@@ -74,9 +80,31 @@ void CatchStopSignals() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
+// A second start from the file manager hands its selection to the running
+// program and ends: the exit status tells whether it was taken.
+int ForwardServicesSelection(int argc, char** argv, const std::vector<std::string>& paths) {
+  QCoreApplication app(argc, argv);
+  return ForwardSelection(ServicesSocketPath(platform::DataFolder()), paths) ? 0 : 1;
+}
+
+// The Services entry: a selection becomes the main window's message.
+std::unique_ptr<TServicesServer> StartServicesServer() {
+  TDesktop* desktop = DesktopOrNull();
+  if (!desktop || desktop->Path.userDir.empty()) return nullptr;
+  auto server = std::make_unique<TServicesServer>([](std::vector<std::string> paths) {
+    if (TInterfaceController* ic = InterfaceControllerOrNull())
+      ic->PostMessage(TInterfaceController::GetMainForm(), MSG_SHOW_CONTEXT_MENU, 0, 0,
+                      std::make_unique<TSelectionPayload>(std::move(paths)));
+  });
+  if (!server->Start(ServicesSocketPath(desktop->Path.userDir))) return nullptr;
+  return server;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (auto selection = SelectionFromCommandLine(std::vector<std::string>(argv + 1, argv + argc)))
+    return ForwardServicesSelection(argc, argv, *selection);
   // A password given on the command line leaves the process list at once.
   platform::HideSecretArguments(argc, argv);
   // What lives for the whole run: the main-thread queue, the log, the
@@ -111,11 +139,19 @@ int main(int argc, char** argv) {
     InstallTrayItem(true);
     auto form = std::make_unique<TMainForm>();
     form->FormCreate();
+    // Then, with the data folder known: the Services entry, the file
+    // pop-up menu's command entry and the screenshot mover.
+    std::unique_ptr<TServicesServer> services = StartServicesServer();
+    InstallFileMenuCommands(true);
+    InstallScreenshotMover(true);
     result = app.exec();
 
     // The loop has ended: workers stop, and a worker that waits for the main
     // thread (a sent message, a dialog) is released rather than left hanging.
     if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
+    InstallScreenshotMover(false);
+    InstallFileMenuCommands(false);
+    services.reset();
     // The engine's workers go first, while the main thread still serves
     // what they send it; work in flight gets a moment to reach a stop check.
     StopFolderWorkers();

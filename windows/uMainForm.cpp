@@ -1,6 +1,8 @@
 #include "windows/uMainForm.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QHBoxLayout>
@@ -15,6 +17,8 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <cstdlib>
 
 #include "controllers/uGUI.h"
 #include "controllers/uLoginController.h"
@@ -34,11 +38,13 @@
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "controllers/uTrayMenuItems.h"
+#include "platform/qt/uMacContextMenuManager.h"
 #include "windows/uLayout.h"
 #include "windows/uListWindows.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uProcessingForm.h"
+#include "windows/uQtUserInterface.h"
 #include "windows/uTrayItem.h"
 #include "windows/uWindowOrder.h"
 #include "windows/uWindowOpeners.h"
@@ -247,6 +253,7 @@ void TMainForm::FormCreate() {
         c->OnTrayPopup();
       });
       tray->AddIcon();
+      if (std::getenv(TestAnswerVariable)) TLog::AddText("Test tray: " + DescribeTrayItem(), "<no>", false);
     }
   } catch (...) {
     TLog::AddCurrentException("TMainForm.FormCreate");
@@ -409,8 +416,40 @@ intptr_t TMainForm::SendMessageHandler(uint32_t Msg, uintptr_t HighParam, intptr
   return PostMessageHandler(Msg, HighParam, LowParam, std::move(Payload)) ? 1 : 0;
 }
 
-void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> /*Selection*/) {
-  // The selection is freed here until the Finder context menu is built.
+void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> Selection) {
+  try {
+    // The selection is freed on every way out.
+    auto* selection = dynamic_cast<TSelectionPayload*>(Selection.get());
+    TDesktop* desktop = DesktopOrNull();
+    if (!selection || !desktop || !desktop->loggedIn()) return;
+    std::vector<std::string> paths;
+    for (const std::string& p : selection->Paths)
+      if (!p.empty() && p[0] == '/' && p.find('\r') == std::string::npos) paths.push_back(p);
+    if (paths.empty()) return;
+    if (std::getenv(TestAnswerVariable)) {
+      // Test hook: the menu that pops up is logged and closed unchosen.
+      auto* poll = new QTimer(this);
+      auto tries = std::make_shared<int>(0);
+      connect(poll, &QTimer::timeout, this, [poll, tries] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu && ++*tries < 100) return;
+        poll->deleteLater();
+        if (!menu) {
+          TLog::AddText("Test menu: none shown", "<no>", false);
+          return;
+        }
+        std::string items;
+        for (QAction* a : menu->actions())
+          if (!a->isSeparator()) items += (items.empty() ? "" : ", ") + a->text().toStdString();
+        TLog::AddText("Test menu: " + items, "<no>", false);
+        menu->close();
+      });
+      poll->start(50);
+    }
+    ShowContextMenuForPaths(paths, nullptr);
+  } catch (...) {
+    TLog::AddCurrentException("TMainForm.OnShowContextMenu");
+  }
 }
 
 // ---- status area

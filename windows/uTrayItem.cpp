@@ -20,6 +20,10 @@ std::unique_ptr<QMenu>& Menu() {
   return menu;
 }
 
+// The entry made last; it lives as long as the item, which the exit frees
+// before the entry's factory goes.
+TQtStatusItem* GEntry = nullptr;
+
 }  // namespace
 
 void SetTrayMenuBuilder(TTrayMenuBuilder builder) { Builder() = std::move(builder); }
@@ -51,12 +55,25 @@ void InstallTrayItem(bool on) {
       }
     });
     SetTrayWindowFactory(StatusBarWindowFactory());
-    InstallQtStatusItem(Menu().get());
+    SetStatusItemNativeFactory([] {
+      auto item = std::make_unique<TQtStatusItem>();
+      item->Tray().setContextMenu(TrayMenu());
+      GEntry = item.get();
+      return item;
+    });
     return;
   }
   if (TInterfaceController* ic = InterfaceControllerOrNull()) ic->ReleaseTolvaneTrayIcon();
   FreeTolvaneTrayIcon();
+  GEntry = nullptr;
   SetTrayWindowFactory(nullptr);
   SetStatusItemNativeFactory(nullptr);
   Menu().reset();
+}
+
+std::string DescribeTrayItem() {
+  if (!GEntry) return std::string();
+  QSystemTrayIcon& tray = GEntry->Tray();
+  return "icon " + std::to_string(GEntry->ShownImage()) + ", visible " + (tray.isVisible() ? "1" : "0") +
+         ", menu " + (tray.contextMenu() ? "1" : "0");
 }

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "desktop/uMacSystemStatusBarItem.h"
 
@@ -28,6 +29,10 @@ QMenu* TrayMenu();
 
 // The status-bar window's factory as the program installs it.
 TTrayWindowFactory StatusBarWindowFactory();
+
+// What the tray entry shows, for the log of a test run: "icon <image>,
+// visible <0|1>, menu <0|1>"; empty before the entry exists.
+std::string DescribeTrayItem();
 
 // On: the tray entry, the menu and the window factory are installed, so
 // the item made on first use (TolvaneTrayIcon) shows in the desktop's tray.

@@ -55,6 +55,8 @@ void ShowContextMenuForPaths(const std::vector<std::string>& paths,
     TContextMenuManager manager;
     manager.FGetBitmapEvent = getBitmap;
     manager.Menu.Init(paths);
+    if (manager.Menu.MenuType == TContextMenuController::mtNone && paths.size() == 1)
+      TLog::AddText("No file menu for " + paths.front(), "TMainForm.OnShowContextMenu", false);
     manager.Menu.MakeContextMenu(Translation()->SyncMenuLang);
   } catch (...) {
     TLog::AddCurrentException("TMainForm.OnShowContextMenu");

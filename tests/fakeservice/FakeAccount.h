@@ -215,6 +215,11 @@ class TFakeAccount {
   // The last history id of a folder's subtree (0 when none).
   int64_t LastHistoryId(int64_t folderId) const;
   std::string DataDir() const { return FDataDir; }
+  // Keeps the items, the change history and the versions in the data
+  // folder ("account.state"); Load takes them back (false when none were
+  // kept). Users, sharing and uploads in progress are not kept.
+  void Save() const;
+  bool Load();
   // Listings report md5 as the file's MD5 (empty: its real one again).
   bool SetListedMd5(int64_t id, const std::string& md5);
   // Changes made on the web that leave no record by themselves: a file shown

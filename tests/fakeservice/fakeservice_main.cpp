@@ -4,6 +4,8 @@
 // defaults are printed at start); without it, with sample replies. With
 // --update the account offers the program's update VERSION, its archive
 // read from FILE.
+// The account is kept in DIR when the program ends (SIGINT, SIGTERM) and
+// taken back by the next start on DIR.
 // With --demo an empty account gets a few folders and files. The program's
 // reachability check and server-side settings page answer on the same port.
 //   fakeservice [--port N] [--data DIR] [--login L] [--password P] [--workers N] [--update VERSION FILE] [--demo]
@@ -65,6 +67,8 @@ int main(int argc, char** argv) {
   std::unique_ptr<fakeservice::TFakeAccount> account;
   if (!data.empty()) {
     account = std::make_unique<fakeservice::TFakeAccount>(data, login, password);
+    // The account of an earlier run on this folder, when one was kept.
+    if (account->Load()) std::fprintf(stderr, "account kept in %s\n", data.c_str());
     account->Attach(service);
     // Only the documented demo password is shown; one given on the command
     // line stays where it was typed.
@@ -105,5 +109,6 @@ int main(int argc, char** argv) {
   int sig = 0;
   sigwait(&set, &sig);
   service.Stop();
+  if (account) account->Save();
   return 0;
 }

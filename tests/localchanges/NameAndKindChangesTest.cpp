@@ -593,6 +593,8 @@ TEST_F(NameAndKindChangesTest, AnItemReplacedByOneOfTheOtherKindIsReplacedOnTheS
 }
 
 TEST_F(NameAndKindChangesTest, AFileReplacedByAFolderOnTheServiceIsReplacedLocally) {
+  // The web's deletions are taken without a question: no one answers here.
+  Options().Sync.DeleteOnLocal = sdlYes;
   SeedFile("data.bin", "file content");
   Start();
   ASSERT_TRUE(RemoteDelete("data.bin"));

@@ -5,6 +5,8 @@
 
 #include "tests/localdb/DBSchemaFixture.h"
 #include "records/uDownloadTask.h"
+#include "records/uModelServices.h"
+#include "records/uSyncTask.h"
 
 namespace {
 
@@ -165,6 +167,33 @@ TEST_F(TaskLookupsTest, AllTasksOfAnAction) {
   ASSERT_TRUE(DB().DeleteAllTasks(staUpload));
   EXPECT_EQ(3, DB().GetTaskLowestID(staNone));
   EXPECT_EQ(0, DB().GetTaskLastListPos());
+}
+
+}  // namespace
+
+namespace {
+
+// A service item already held by a task under one path is not stored again
+// for another: the log says which, and no insert fails.
+TEST_F(TaskLookupsTest, AServiceItemHeldForAnotherPathIsToldNotInserted) {
+  OpenLog();
+  auto task = [](const char* dir, bool isFile) {
+    auto t = std::make_unique<TSyncTask>();
+    t->id = 42;
+    t->isFile = isFile;
+    t->SFolder_id = 7;
+    t->directory = dir;
+    t->name = "x.txt";
+    return t;
+  };
+  ASSERT_TRUE(ModelServices().AddSTask(*task("/home/ann/Brelvo/a", true)));
+  EXPECT_FALSE(ModelServices().AddSTask(*task("/home/ann/Brelvo/b", true)));
+  // The same id as a folder is another item.
+  EXPECT_TRUE(ModelServices().AddSTask(*task("/home/ann/Brelvo/a", false)));
+  const auto lines = LogLines();
+  EXPECT_EQ(1u, CountLinesWith(lines, "The service item 42 is held for \"/home/ann/Brelvo/a/x.txt\"; not added again "
+                                      "for \"/home/ann/Brelvo/b/x.txt\""));
+  EXPECT_EQ(0u, CountLinesWith(lines, "UNIQUE constraint failed"));
 }
 
 }  // namespace

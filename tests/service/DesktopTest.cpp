@@ -68,6 +68,27 @@ TEST_F(DesktopTest, CreationSetsTheFixedFormatsTheVersionAndTheDeviceId) {
   EXPECT_EQ(d.volumeSNMD5.find_first_not_of("0123456789abcdef"), std::string::npos);
 }
 
+// Two data folders on one computer are two computers to the service; one
+// data folder stays the same computer from run to run.
+TEST_F(DesktopTest, EachDataFolderAddsItsOwnLastingRandomValueToTheDeviceId) {
+  auto idOf = [](const std::string& dataDir) {
+    fs::create_directories(dataDir);
+    TDesktop d;
+    d.Path.userDir = dataDir;
+    d.AddInstallationId();
+    return d.volumeSNMD5;
+  };
+  const std::string plain = Desktop().volumeSNMD5;
+  const std::string first = idOf(FDataDir + "/one");
+  const std::string second = idOf(FDataDir + "/two");
+  EXPECT_NE(first, plain);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first, idOf(FDataDir + "/one")) << "kept in the data folder";
+  EXPECT_EQ(32u, first.size());
+  EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write,
+            fs::status(FDataDir + "/one/computer.id").permissions() & fs::perms::all);
+}
+
 TEST_F(DesktopTest, StopWritesTheCloseFlagInTheDataFolder) {
   fs::create_directories(FDataDir);
   const std::string flag = FDataDir + "/sync_close.pid";

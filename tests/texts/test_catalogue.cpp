@@ -70,7 +70,7 @@ TEST(TextTables, SectionsInReaderOrderWithTheirCounts) {
       {"Confirms", "ConfirmsTranslation", 27, 27},
       {"Errors", "ErrorsTranslation", 194, 192},
       {"Infos", "InfosTranslation", 70, 70},
-      {"Questions", "QuestionsTranslation", 22, 22},
+      {"Questions", "QuestionsTranslation", 23, 23},
       {"ProcessingStatus", "ProcessingStatusTranslation", 68, 68},
       {"StatusBars", "StatusBarsTranslation", 2, 2},
       {"TaskHint", "TaskHintTranslation", 51, 51},
@@ -98,8 +98,8 @@ TEST(TextTables, SectionsInReaderOrderWithTheirCounts) {
     texts += s.Count();
     keys += sectionKeys.size();
   }
-  EXPECT_EQ(texts, 1411u);
-  EXPECT_EQ(keys, 1378u);
+  EXPECT_EQ(texts, 1412u);
+  EXPECT_EQ(keys, 1379u);
 }
 
 TEST(TextTables, EveryRowWritesItsOwnField) {
@@ -108,7 +108,7 @@ TEST(TextTables, EveryRowWritesItsOwnField) {
   for (const TTextSection* s : TextSections())
     for (size_t i = 0; i < s->Count(); ++i)
       EXPECT_TRUE(seen.insert(&s->Text(t, i)).second) << Name(*s, i) << " shares a field";
-  EXPECT_EQ(seen.size(), 1411u);
+  EXPECT_EQ(seen.size(), 1412u);
   // Spot checks that rows point at the fields their names say.
   const TTextSection* errors = FindTextSection("Errors");
   ASSERT_NE(errors, nullptr);
