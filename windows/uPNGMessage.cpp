@@ -525,7 +525,8 @@ bool TfmPNGMessage::eventFilter(QObject* watched, QEvent* event) {
       }
       default: break;
     }
-  } else if (watched == iBackground || watched == iHeader) {
+  } else if ((watched == iBackground || watched == iHeader) &&
+             (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)) {
     auto* me = static_cast<QMouseEvent*>(event);
     if (event->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
       FDragFrom = me->globalPosition().toPoint() - frameGeometry().topLeft();
