@@ -7,6 +7,7 @@
 #include "windows/uChangePasswordForm.h"
 #include "windows/uFilePropertiesForm.h"
 #include "windows/uFolderPropertiesForm.h"
+#include "windows/uHintForm.h"
 #include "windows/uSHistoryForm.h"
 #include "windows/uThreadStatForm.h"
 #include "windows/uViewLogForm.h"
@@ -22,6 +23,8 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   o.SyncHistory = [] { TfSHistory::ShowOrBringToFront(); };
   o.ViewLog = [] { TfViewLog::Open(); };
   o.ThreadStat = [] { TfThreadStat::Open(); };
+  gui.FindHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Current(); };
+  gui.CreateHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Create(); };
   QPointer<QWidget> owner = mainWindow;
   o.ChangePassword = [owner] { TfChangePassword::Execute(owner.data()); };
 }
