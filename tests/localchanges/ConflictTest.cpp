@@ -111,6 +111,25 @@ TEST_F(ConflictTest, AWebEditDuringTheUploadOfALocalEditKeepsBothVersions) {
   EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
 }
 
+// The web's edit lands in the round trip between the upload's last check
+// and its finish, which replaces it: the service still holds it among the
+// file's versions, and it comes back.
+TEST_F(ConflictTest, AWebEditRightBeforeTheUploadsFinishKeepsBothVersions) {
+  const int64_t id = SeedFile("doc.txt", "as both sides had it");
+  Start();
+  std::atomic<bool> edited{false};
+  Service().SetBeforeAnswer([&](const std::string& op, const std::string&) {
+    if (op == "uploadFinishFile" && !edited.exchange(true)) Service().Update(id, "edited on the web");
+  });
+  WriteLocal("doc.txt", "edited here");
+  ASSERT_TRUE(RunUntilIdle());
+  Service().SetBeforeAnswer(nullptr);
+  ASSERT_TRUE(edited) << "the upload did not finish";
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("edited on the web", ReadLocal("doc.txt"));
+  EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
+}
+
 // Another computer is sending a new version of the file: the service takes
 // no second one until it has ended. The local edit waits, without counting
 // a failure, then meets the other version and is kept beside it.
