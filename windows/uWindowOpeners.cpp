@@ -8,6 +8,7 @@
 #include "windows/uFilePropertiesForm.h"
 #include "windows/uFolderPropertiesForm.h"
 #include "windows/uSHistoryForm.h"
+#include "windows/uSelectFoldersForm.h"
 #include "windows/uThreadStatForm.h"
 #include "windows/uViewLogForm.h"
 
@@ -21,6 +22,7 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   };
   o.SyncHistory = [] { TfSHistory::ShowOrBringToFront(); };
   o.ViewLog = [] { TfViewLog::Open(); };
+  o.SelectFolders = [](std::shared_ptr<TSyncFolder> folder) { TfSelectFolders::Open(std::move(folder)); };
   o.ThreadStat = [] { TfThreadStat::Open(); };
   QPointer<QWidget> owner = mainWindow;
   o.ChangePassword = [owner] { TfChangePassword::Execute(owner.data()); };
