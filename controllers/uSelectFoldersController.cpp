@@ -179,6 +179,18 @@ class TFillFolderTreeThread : public platform::TThread {
     TAccount& account = Account();
     if (!account.List) return;
     std::vector<TMyDirPtr> dirs = account.List->Dirs.Snapshot();
+    // Right after signing in the account's list may hold its root alone:
+    // the folders below come from the service then.
+    if (std::none_of(dirs.begin(), dirs.end(), [](const TMyDirPtr& d) { return d && d->parentId > 0; })) {
+      std::unique_ptr<TMyList<TSyncTask>> listed = GetDirItemsAsSTasks(SFolder->PCFolder, SFolder->ID);
+      if (listed)
+        for (std::unique_ptr<TSyncTask>& item : listed->TakeAll()) {
+          CheckClosing();
+          int at = 0;
+          if (item && !item->isFile && !account.List->GetMyDirById(item->id, at)) account.List->AddDir(*item, false);
+        }
+      dirs = account.List->Dirs.Snapshot();
+    }
     std::erase_if(dirs, [](const TMyDirPtr& d) { return !d || d->extraFolder; });
     std::stable_sort(dirs.begin(), dirs.end(),
                      [](const TMyDirPtr& a, const TMyDirPtr& b) { return CompareText(a->name, b->name) < 0; });

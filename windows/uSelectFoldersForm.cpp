@@ -44,6 +44,28 @@ QPixmap ChoicePicture(bool synchronize) {
   return pixmap;
 }
 
+// The text broken at spaces into lines no wider than `width`.
+QString WrapToWidth(const QString& text, const QFontMetrics& metrics, int width) {
+  QString result, line;
+  for (const QString& word : text.split(' ', Qt::SkipEmptyParts)) {
+    const QString candidate = line.isEmpty() ? word : line + ' ' + word;
+    if (!line.isEmpty() && metrics.horizontalAdvance(candidate) > width) {
+      result += (result.isEmpty() ? QString() : QString('\n')) + line;
+      line = word;
+    } else {
+      line = candidate;
+    }
+  }
+  if (!line.isEmpty()) result += (result.isEmpty() ? QString() : QString('\n')) + line;
+  return result;
+}
+
+void SetBold(QWidget* w) {
+  QFont f = w->font();
+  f.setBold(true);
+  w->setFont(f);
+}
+
 }  // namespace
 
 TfSelectFolders::TfSelectFolders(QWidget* parent) : QDialog(parent) {
@@ -74,6 +96,8 @@ TfSelectFolders::TfSelectFolders(QWidget* parent) : QDialog(parent) {
   bOk = new QPushButton(this);
   bCancel = new QPushButton(this);
   bOk->setDefault(true);
+  bOk->setEnabled(false);  // until the user changes a mark
+  for (QWidget* w : std::initializer_list<QWidget*>{LabelTitle, LabelFolder, LabelNoteTitle}) SetBold(w);
   Busy = new TBusyOverlay(this);
 
   TGUI* gui = GUIOrNull();
@@ -151,7 +175,9 @@ void TfSelectFolders::closeEvent(QCloseEvent* event) {
     TLog::AddCurrentException("TfSelectFolders.FormCloseQuery");
   }
   FController->OnFormClose();
-  QDialog::closeEvent(event);
+  // Not QDialog's: it would reject, which comes back here.
+  event->accept();
+  QWidget::closeEvent(event);
 }
 
 void TfSelectFolders::DoFormCreate() { SetControls(); }
@@ -175,8 +201,10 @@ void TfSelectFolders::SetTranslation() {
     LabelTitle->setText(Q(tr->SelectFolderForm.LabelTitle));
     LabelHint->setText(Q(tr->SelectFolderForm.labelHintSync));
     LabelFolder->setText(Q(tr->SelectFolderForm.LabelFolder));
-    RBChecked->setText(Q(tr->PopupMenus.Synchronize));
-    RBUnchecked->setText(Q(tr->SelectFolderForm.rBUncheckedSync));
+    RBChecked->setProperty("plainText", Q(tr->PopupMenus.Synchronize));
+    RBUnchecked->setProperty("plainText", Q(tr->SelectFolderForm.rBUncheckedSync));
+    RBChecked->setText(RBChecked->property("plainText").toString());
+    RBUnchecked->setText(RBUnchecked->property("plainText").toString());
     LabelNoteTitle->setText(Q(tr->SelectFolderForm.LabelNoteTitle));
     LabelNote->setText(Q(tr->SelectFolderForm.labelNoteSync));
   } catch (...) {
@@ -200,11 +228,13 @@ void TfSelectFolders::SetControls() {
   ImageChecked->setPixmap(ChoicePicture(true));
   ImageUnchecked->setPixmap(ChoicePicture(false));
   for (QLabel* image : {ImageChecked, ImageUnchecked}) image->setFixedSize(kImageSize, kImageSize);
-  RBChecked->adjustSize();
-  RBUnchecked->adjustSize();
-  const int rowHeight = std::max(kImageSize, RBChecked->height());
   int y = LabelFolder->y() + LabelFolder->height() + kGap;
   for (auto [rb, image] : {std::pair{RBChecked, ImageChecked}, std::pair{RBUnchecked, ImageUnchecked}}) {
+    // A long choice takes two lines rather than leaving the panel.
+    const int textWidth = inner - kImageSize - kGap - 24;
+    rb->setText(WrapToWidth(rb->property("plainText").toString(), rb->fontMetrics(), textWidth));
+    rb->adjustSize();
+    const int rowHeight = std::max(kImageSize, rb->height());
     image->move(kGap, y + (rowHeight - kImageSize) / 2);
     rb->move(image->x() + kImageSize + kGap, y + (rowHeight - rb->height()) / 2);
     y += rowHeight + kGap;

@@ -36,6 +36,8 @@ class TfSelectFolders : public QDialog, public ISelectFoldersForm {
   static TfSelectFolders* Open(std::shared_ptr<TSyncFolder> folder);
 
   TSelectFoldersController& Controller() { return *FController; }
+  // ---- for pictures and tests: the tree is set by hand, nothing is read.
+  void TEST_SkipFill() { FShown = true; }
   // The tree's item of the node; none when not drawn.
   QTreeWidgetItem* ItemOf(const TFolderNode* node) const;
 
@@ -71,7 +73,8 @@ class TfSelectFolders : public QDialog, public ISelectFoldersForm {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  void reject() override { close(); }
+  // Escape: as Cancel.
+  void reject() override { FController->OnbCancelClick(); }
 
  private:
   static TFolderNode* NodeOf(const QTreeWidgetItem* item);

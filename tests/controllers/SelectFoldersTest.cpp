@@ -416,3 +416,20 @@ TEST_F(SelectFoldersNewTest, UncheckedFoldersAreStoppedPlaceholdersAndStayOnTheS
 }
 
 }  // namespace
+
+namespace {
+
+// Right after signing in the account's list holds only its root: the tree
+// then comes from the service.
+TEST_F(SelectFoldersNewTest, WithOnlyTheRootListedTheFoldersComeFromTheService) {
+  RemoteAddFolder("a");
+  RemoteAddFolder("a/x");
+  RemoteAddFile("a/file.txt", "a file is no folder");
+  ListDir(Folder()->ID, 0, "root");
+  OpenDialog();
+  EXPECT_NE(nullptr, Node("a"));
+  EXPECT_NE(nullptr, Node("a/x"));
+  EXPECT_EQ(3, Dialog->Tree().CreateItemsArray());
+}
+
+}  // namespace
