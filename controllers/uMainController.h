@@ -245,6 +245,12 @@ class TMainController {
   // end handler carries the command out. (uMainControllerMenu.cpp)
   void OnMenuProc(const std::string& Mess);
   void OnMenuTerminate(platform::TThread* Sender);
+  // The sharing pages of two social sites for an item, in the browser; every
+  // value goes percent-encoded into the address.
+  void TwittToWall(const std::string& Text, const std::string& Url);
+  void FacedToWall(const std::string& Url);
+  static std::string TweetPageURL();
+  static std::string SharerPageURL();
   // ---- status display (uMainControllerStatus.cpp)
   // Recomputes the folder-status line for the folder (none: the active one).
   virtual void UpdateSFolderStatus(TSyncFolder* folder);

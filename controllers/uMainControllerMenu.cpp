@@ -74,6 +74,13 @@ void TMainController::OnMenuTerminate(platform::TThread* Sender) {
         }
         return;
       }
+      case 'h':
+      case 'k': {
+        TSync* sync = SyncOrNull();
+        if (!worker->PathList || !sync) return;
+        for (const std::string& p : *worker->PathList) sync->ActiveTasks.RestartError(p, key == 'h');
+        return;
+      }
       default: break;
     }
     // The other commands act on the items the service has.
@@ -93,24 +100,65 @@ void TMainController::OnMenuTerminate(platform::TThread* Sender) {
       if (!wait.empty()) TMyProc::ShowBalloonHint(TMyProc::Format2(wait, {"Brelvo"}), htInfo, true);
       return;
     }
-    if (key == '8' || key == '9' || key == 'a') {
-      if (account->Locked) {
-        TMyProc::ShowBalloonHint(t->Infos.accountLocked, htError, true);
+    TSyncTaskList& tasks = *worker->STasks;
+    // The dialogs take the first item over.
+    auto takeFirst = [&tasks]() {
+      std::unique_ptr<TMyItem> first = std::move(tasks.front());
+      tasks.erase(tasks.begin());
+      return first;
+    };
+    switch (key) {
+      case '1': case '4': case '5': {
+        if (account->Locked) {
+          TMyProc::ShowBalloonHint(t->Infos.accountLocked, htError, true);
+          return;
+        }
+        auto items = std::make_unique<TMyList<TMyItem>>();
+        for (auto& task : tasks) items->Add(std::move(task));
+        tasks.clear();
+        ShowLinksForm(std::move(items));
         return;
       }
-      std::string text;
-      for (const auto& task : *worker->STasks) text += task->downloadLink + "\r\n";
-      TMyProc::CopyToClipboard(text);
-      return;
+      case '8': case '9': case 'a': {
+        if (account->Locked) {
+          TMyProc::ShowBalloonHint(t->Infos.accountLocked, htError, true);
+          return;
+        }
+        std::string text;
+        for (const auto& task : tasks) text += TMyProcLinks::EncodeLink(task->downloadLink) + "\r\n";
+        TMyProc::CopyToClipboard(text);
+        return;
+      }
+      case 'c': case 'e': TwittToWall(tasks.front()->name, tasks.front()->downloadLink); return;
+      case 'd': case 'g': FacedToWall(tasks.front()->downloadLink); return;
+      case '.': ShowFolderProperties(takeFirst(), true); return;
+      case '7': ShowFolderProperties(takeFirst(), false); return;
+      case '3': ShowFileProperties(takeFirst()); return;
+      case '=': ShowFileShareForm(takeFirst()); return;
+      case 'j': ShowFileVersion(takeFirst()); return;
+      default: return;
     }
-    // The item windows (links, sharing, properties, versions) are reached
-    // from here once they exist.
-    TLog::AddText(std::string("File menu command without a window: ") + key, "TfMain.OnMenuTerminate", false);
   } catch (const TEmptyException&) {
   } catch (const std::exception& e) {
     if (e.what() && *e.what()) TLog::AddException("TfMain.OnMenuTerminate", &e);
   }
 }
+
+// The sharing pages get every value percent-encoded: a name or link of the
+// user's must not add parameters of its own to the page's address.
+void TMainController::TwittToWall(const std::string& Text, const std::string& Url) {
+  const std::string url = TMyProcLinks::EncodeLinkPart(Url);
+  UserInterface()->OpenInternetExplorer(TweetPageURL() + "?original_referer=" + url +
+                                        "&source=tweetbutton&text=" + TMyProcLinks::EncodeLinkPart(Text + " - ") +
+                                        "&url=" + url + "&via=" + TMyProcLinks::EncodeLinkPart("Brelvo for Linux"));
+}
+
+void TMainController::FacedToWall(const std::string& Url) {
+  UserInterface()->OpenInternetExplorer(SharerPageURL() + "?u=" + TMyProcLinks::EncodeLinkPart(Url));
+}
+
+std::string TMainController::TweetPageURL() { return "https://twitter.com/intent/tweet"; }
+std::string TMainController::SharerPageURL() { return "https://www.facebook.com/sharer.php"; }
 
 void TMainController::OnSetActionForDeleteOnServerMessage(std::unique_ptr<TMsgPayload> Task) {
   try {

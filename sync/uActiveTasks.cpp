@@ -8,6 +8,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "sync/uFolderWorkers.h"
+#include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "transfer/uDownloadTaskOps.h"
 
@@ -219,6 +220,48 @@ void TActiveTasks::SetErrorChecked(bool isFile, int64_t id, TDateTime when) {
     if (e.STask_id == id && e.isFile == isFile) e.lastCheck = when;
     return true;
   });
+}
+
+void TActiveTasks::RestartError(const std::string& path, bool isFile) {
+  try {
+    std::string target = path;
+    while (target.size() > 1 && target.back() == '/') target.pop_back();
+    if (target.empty()) return;
+    struct TDue {
+      int64_t id;
+      bool isFile;
+    };
+    std::vector<TDue> due;
+    // Walked from the last record; a file restarts only the first (oldest)
+    // record of that path, so the last one seen wins.
+    WalkErrors([&](TSTaskError& e) {
+      const std::string at = TMyProc::ToPath(e.directory, e.name);
+      if (isFile) {
+        if (e.isFile && at == target) due.assign(1, {e.STask_id, e.isFile});
+      } else if (at == target || (at.size() > target.size() && at.compare(0, target.size(), target) == 0 &&
+                                  (target.back() == '/' || at[target.size()] == '/'))) {
+        // A folder holds what lies below it, not a sibling that merely shares
+        // the start of its name.
+        due.push_back({e.STask_id, e.isFile});
+      }
+      return true;
+    });
+    for (const TDue& d : due) {
+      try {
+        std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(d.isFile, d.id);
+        if (!task) {
+          DeleteErrorById(d.isFile, d.id);
+          continue;
+        }
+        SetErrorChecked(d.isFile, d.id, Now());
+        StartAnalyzeStep(*task);
+      } catch (const std::exception& e) {
+        TLog::AddException("Restart", &e);
+      }
+    }
+  } catch (const std::exception& e) {
+    TLog::AddException("TActiveTasks.RestartError", &e);
+  }
 }
 
 void TActiveTasks::RestartErrors() {

@@ -106,6 +106,12 @@ class TActiveTasks {
   void WalkErrors(const std::function<bool(TSTaskError&)>& visit);
   // Sets lastCheck of the task's records.
   void SetErrorChecked(bool isFile, int64_t id, TDateTime when);
+  // Restarts the failed tasks at a local path (the tasks window's and the
+  // file menu's retry): with isFile the first failed file at exactly that
+  // path, else every failed task in the folder at that path or below it. A
+  // record whose task is gone is dropped. Reads the database: not under a
+  // lock of the engine's order.
+  void RestartError(const std::string& path, bool isFile);
   // Starts the restart pass of the failed tasks on its thread, unless one
   // runs or no task failed.
   void RestartErrors();

@@ -482,6 +482,8 @@ void StartRestartErrors() {
   }
 }
 
+void StartAnalyzeStep(const TSyncTask& task) { Steps().StartAnalyze(task); }
+
 void StartMoveSFolder(TSyncFolder& folder, const std::string& newDir,
                       std::function<void(platform::TThread*)> onTerminate) {
   auto* thread = new TMoveSFolderThread();

@@ -68,6 +68,8 @@ void ReleaseCheckSiteHistory();
 
 // Starts a TRestartErrorsThread unless one lives.
 void StartRestartErrors();
+// Starts the analysis of a failed task, through the test's step when set.
+void StartAnalyzeStep(const TSyncTask& task);
 
 // Starts a TMoveSFolderThread for the folder. The end handler (main thread)
 // reads the error text with MoveSFolderResult (empty on success).

@@ -206,6 +206,7 @@ TMainForm::~TMainForm() {
     SetLoginFormFactory(nullptr);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
     if (TGUI* gui = GUIOrNull()) InstallListWindows(*gui, false);
+    TMyProc::SetClipboardHandler(nullptr);
     // The progress window goes with the windows, before the application.
     if (TDesktop* d = DesktopOrNull()) {
       d->ProcessingForm.reset();

@@ -12,6 +12,12 @@
 #include "windows/uSelectFoldersForm.h"
 #include "windows/uThreadStatForm.h"
 #include "windows/uViewLogForm.h"
+#include "windows/uLinksForm.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "foundation/uMyProc.h"
 
 void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   TWindowOpeners& o = gui.Openers;
@@ -29,4 +35,12 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   gui.CreateHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Create(); };
   QPointer<QWidget> owner = mainWindow;
   o.ChangePassword = [owner] { TfChangePassword::Execute(owner.data()); };
+  o.Links = [](std::unique_ptr<TMyList<TMyItem>> items) { TfLinks::Open(std::move(items)); };
+  // Copies asked for by the file menu and the link windows reach the desktop's clipboard.
+  TMyProc::SetClipboardHandler([](const std::string& text) {
+    if (!qApp) return;
+    QMetaObject::invokeMethod(qApp, [text] {
+      if (QClipboard* c = QGuiApplication::clipboard()) c->setText(QString::fromStdString(text));
+    });
+  });
 }
