@@ -89,7 +89,8 @@ void TMainController::OnMenuTerminate(platform::TThread* Sender) {
       switch (key) {
         case '1': wait = t->SyncTranslation.mes6_; break;
         case '4': wait = t->SyncTranslation.mes9_; break;
-        case '5': case 'a': wait = t->SyncTranslation.mes10_; break;
+        case '5': wait = t->SyncTranslation.mes10_; break;
+        case 'a': wait = t->SyncTranslation.mes14_; break;
         case '8': wait = t->SyncTranslation.mes12_; break;
         case '9': wait = t->SyncTranslation.mes13_; break;
         case 'c': case 'd': case 'e': case 'j': wait = t->SyncTranslation.mes7_; break;
@@ -147,14 +148,14 @@ void TMainController::OnMenuTerminate(platform::TThread* Sender) {
 // The sharing pages get every value percent-encoded: a name or link of the
 // user's must not add parameters of its own to the page's address.
 void TMainController::TwittToWall(const std::string& Text, const std::string& Url) {
-  const std::string url = TMyProcLinks::EncodeLinkPart(Url);
+  const std::string url = TMyProcLinks::EncodeLinkPart(TMyProcLinks::EncodeLink(Url));
   UserInterface()->OpenInternetExplorer(TweetPageURL() + "?original_referer=" + url +
                                         "&source=tweetbutton&text=" + TMyProcLinks::EncodeLinkPart(Text + " - ") +
                                         "&url=" + url + "&via=" + TMyProcLinks::EncodeLinkPart("Brelvo for Linux"));
 }
 
 void TMainController::FacedToWall(const std::string& Url) {
-  UserInterface()->OpenInternetExplorer(SharerPageURL() + "?u=" + TMyProcLinks::EncodeLinkPart(Url));
+  UserInterface()->OpenInternetExplorer(SharerPageURL() + "?u=" + TMyProcLinks::EncodeLinkPart(TMyProcLinks::EncodeLink(Url)));
 }
 
 std::string TMainController::TweetPageURL() { return "https://twitter.com/intent/tweet"; }
