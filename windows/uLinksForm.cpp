@@ -1,5 +1,7 @@
 #include "windows/uLinksForm.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -120,13 +122,16 @@ void TfLinks::SetControls() {
   setFixedSize(ClientWidth, ClientHeight);
   const int pageWidth = ClientWidth - 2 * kMargin;
   const int pageHeight = ClientHeight - 2 * kMargin;
-  // The tabs sit as one row across the pages' top edge, centred.
-  const int tabsLeft = (ClientWidth - PageCount * kTabWidth) / 2;
+  // The tabs sit as one row across the pages' top edge, centred, each as
+  // wide as its caption needs.
+  int tabWidth = kTabWidth;
+  for (QToolButton* t : Tabs) tabWidth = std::max(tabWidth, t->fontMetrics().horizontalAdvance(t->text()) + 20);
+  const int tabsLeft = (ClientWidth - PageCount * tabWidth) / 2;
   for (int i = 0; i < PageCount; ++i) {
     Pages[i]->setGeometry(kMargin, kMargin, pageWidth, pageHeight);
     CopyButtons[i]->setGeometry(kMargin, kMargin, kCopyWidth, kCopyHeight);
     Lists[i]->setGeometry(kMargin, kListTop, pageWidth - 2 * kMargin, pageHeight - kListTop - kMargin);
-    Tabs[i]->setGeometry(tabsLeft + i * kTabWidth, kTabTop, kTabWidth, kTabHeight);
+    Tabs[i]->setGeometry(tabsLeft + i * tabWidth, kTabTop, tabWidth, kTabHeight);
     Tabs[i]->raise();
   }
   Busy->setGeometry(rect());
@@ -143,6 +148,7 @@ void TfLinks::SetTranslation() {
     Tabs[i]->setText(Q(captions[i]));
     CopyButtons[i]->setText(Q(tr->LinksForm.copyLowerCase));
   }
+  if (Busy) SetControls();
   pmCopy->setText(Q(tr->PopupMenus.Copy));
   pmCopyAll->setText(Q(tr->PopupMenus.copyAll));
   CheckCopyLabels();

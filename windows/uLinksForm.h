@@ -64,6 +64,9 @@ class TfLinks : public QWidget, public ILinksForm {
   TLinksView GetViewFromPage(int APageIndex) override;
   void SetMenuItemStatus(TLinksView AView) override;
 
+  // ---- for pictures: shown without fetching anything.
+  void TEST_SkipShowFetch() { FShown = true; }
+
   // Tabs, pages, copy buttons and lists, by page index.
   std::array<QToolButton*, PageCount> Tabs{};
   std::array<QFrame*, PageCount> Pages{};
