@@ -26,9 +26,12 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/uUserInterface.h"  // caNone, caHide, caFree
+
 class QLabel;
 
-enum TCloseAction : int32_t { caNone = 0, caHide = 1, caFree = 2, caMinimize = 3 };
+// The close action: caNone, caHide, caFree (foundation/uUserInterface.h).
+using TCloseAction = int;
 
 // A form whose controls can be shown as a sheet. Its close handler
 // (OnClose) gets the close action to change: caNone keeps it open; caFree
