@@ -435,6 +435,45 @@ class WizardJourneyTest : public FrameFixture, public ControllerFixtureBase {
   std::unique_ptr<fakeservice::TFakeAccount> FStand;
 };
 
+// A relogin (the password was changed elsewhere): a wrong password is
+// refused by the service and changes nothing stored; the right one ends it.
+TEST_F(WizardJourneyTest, AReloginWithAWrongPasswordIsRefusedAndTheRightOneEndsIt) {
+  Options().Login = "ann@example.org";
+  Options().Password = "old-digest";
+  Account().SetLogin("ann@example.org");
+  TLoginController& wizard = *GUI().Login;
+  wizard.OpenForReLogin(rlRelogin, false);
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  ASSERT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ(QString("ann@example.org"), form->eLogin->text());
+  auto settled = [&] {
+    return platform::ProcessMainQueueUntil(
+        [&] {
+          QApplication::processEvents();
+          return !form->isVisible() || form->eLogin->isEnabled();
+        },
+        30000);
+  };
+  form->ePassword->setText("not-the-password");
+  form->pngbNext->click();
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(form->isVisible()) << "the wizard stays for another try";
+  EXPECT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ(QString::fromStdString(Translation()->Errors.incorrectLoginOrPassword), form->lProcessingStatus->text());
+  EXPECT_TRUE(form->ePassword->text().isEmpty()) << "the typed password does not stay";
+  EXPECT_TRUE(TLoginController::GetNeedReLogin());
+  EXPECT_EQ("old-digest", Options().Password) << "nothing stored from a refused try";
+
+  form->ePassword->setText(TestPassword);
+  form->pngbNext->click();
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(TLoginController::GetNeedReLogin());
+  EXPECT_EQ("ann@example.org", Options().Login);
+  EXPECT_NE("old-digest", Options().Password);
+}
+
 TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInstallationNextTime) {
   const std::string folder = (FHome.Path() / "Synced").string();
   Options().SyncFolder = folder;
