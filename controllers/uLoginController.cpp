@@ -31,6 +31,9 @@
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "sync/uSyncFolderOps.h"
+#include "localdb/uDB.h"
+#include "sync/uFolderWorkers.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -697,16 +700,36 @@ void TLoginController::CreateFolder(std::string path, TLoginFormPage page) {
     if (!root) throw TMyException(Translation()->Errors.parentFolderNotFoundInList);
     rootTaskID = root->id;
   }
-  bool created = false;
-  SFolder = Sync().List.CreateSFolder(kSyncFolderName, path, rootTaskID, 0, Handle(), created, 0);
-  if (!SFolder) throw TMyException(Translation()->Errors.programExecution);
-  localFolderCreated = created;
-  if (page == lfpMissing) {
-    Synchronize(*SFolder, Handle(), false, false, false);
-    OpenWizard();
-    return;
+  // Made in the background (it may read the service); the wizard stays
+  // busy until OnCreateSFolderTerminate.
+  FCreatePage = page;
+  StartCreateSFolder(kSyncFolderName, path, rootTaskID, Handle(),
+                     WizardEndHandler(&TLoginController::OnCreateSFolderTerminate));
+}
+
+void TLoginController::OnCreateSFolderTerminate(platform::TThread* Sender) {
+  try {
+    TCreateSFolderResult result = CreateSFolderResult(Sender);
+    if (!result.resultText.empty()) {
+      Fail(result.resultText);
+      return;
+    }
+    if (!result.SFolder) {
+      Fail("error");
+      return;
+    }
+    SFolder = result.SFolder;
+    localFolderCreated = result.localFolderCreated;
+    if (FCreatePage == lfpMissing) {
+      Synchronize(*SFolder, Handle(), false, false, false);
+      OpenWizard();
+      return;
+    }
+    if (FCreatePage == lfpInstallType || FCreatePage == lfpFolder) AfterFolderReady();
+  } catch (...) {
+    Processing(false, 0);
+    TLog::AddCurrentException("TLoginController.OnCreateSFolderTerminate");
   }
-  AfterFolderReady();
 }
 
 void TLoginController::RelocateFolder() {
@@ -722,9 +745,24 @@ void TLoginController::RelocateFolder() {
     if (!fs::create_directories(path, ec) && !fs::is_directory(path)) throw TCreateFolderException(path);
     localFolderCreated = true;
   }
+  // The row and the root task move together, or neither does.
+  const std::string oldName = SFolder->Name, oldPath = SFolder->PCFolder;
   SFolder->Name = kSyncFolderName;
   SFolder->PCFolder = path;
-  if (!SaveSFolder(*SFolder, false)) throw TMyException(Translation()->Errors.saveToDB);
+  try {
+    TDBTransaction tx;
+    if (std::unique_ptr<TSyncTask> root = SFolder->GetRoot();
+        root && !Rename(*root, fs::path(path).parent_path().string(), kSyncFolderName))
+      throw TMyException(Translation()->Errors.saveToDB);
+    if (!SaveSFolder(*SFolder, false)) throw TMyException(Translation()->Errors.saveToDB);
+    tx.Commit();
+  } catch (...) {
+    SFolder->Name = oldName;
+    SFolder->PCFolder = oldPath;
+    SFolder->UpdateRootSTask();
+    throw;
+  }
+  SFolder->UpdateRootSTask();
 }
 
 void TLoginController::AfterFolderReady() {
