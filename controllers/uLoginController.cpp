@@ -693,6 +693,13 @@ void TLoginController::SetUpLocation(TLoginFormPage page) {
 void TLoginController::CreateFolder(std::string path, TLoginFormPage page) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   TDesktop& desktop = Desktop();
+  if (page == lfpMissing) {
+    // The database that described the missing folder is made anew: the
+    // engine's list drops what it read from it, else the folder made here
+    // would clash with its own former entry.
+    SFolder.reset();
+    Sync().List.Clear();
+  }
   desktop.ResetDB();
   if (rootTaskID < 0) {
     IMyWeb web = CommonMyWeb();
@@ -741,7 +748,10 @@ void TLoginController::RelocateFolder() {
     localFolderCreated = false;
     fs::remove(SFolder->PCFolder, ec);  // only an empty folder goes
   }
-  if (!fs::exists(SFolder->PCFolder)) {
+  // The new place gets its folder even when the old one stays (the user's
+  // own folder is never removed): a row pointing at no folder would be
+  // taken for a missing folder at the next start.
+  if (!fs::is_directory(path, ec)) {
     if (!fs::create_directories(path, ec) && !fs::is_directory(path)) throw TCreateFolderException(path);
     localFolderCreated = true;
   }
