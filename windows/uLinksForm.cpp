@@ -1,6 +1,7 @@
 #include "windows/uLinksForm.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QAction>
 #include <QButtonGroup>
@@ -18,6 +19,7 @@
 #include "foundation/uMyProc.h"
 #include "records/uMyItem.h"
 #include "texts/uTranslation.h"
+#include "windows/uQtUserInterface.h"
 #include "windows/uWindowKit.h"
 
 namespace {
@@ -171,7 +173,15 @@ void TfLinks::Fill(int page, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) Lists[page]->addItem(Q(line));
 }
 
-void TfLinks::FillPlainLinksView(const std::vector<std::string>& AList) { Fill(0, AList); }
+void TfLinks::FillPlainLinksView(const std::vector<std::string>& AList) {
+  Fill(0, AList);
+  if (std::getenv(TestAnswerVariable)) {
+    // Test hook: what the window shows goes to the log.
+    std::string lines;
+    for (const std::string& l : AList) lines += (lines.empty() ? "" : ", ") + l;
+    TLog::AddText("Test links window: " + lines, "<no>", false);
+  }
+}
 void TfLinks::FillDirectLinksView(const std::vector<std::string>& AList) { Fill(1, AList); }
 void TfLinks::FillHTMLView(const std::vector<std::string>& AList) { Fill(2, AList); }
 void TfLinks::FillForumCodeView(const std::vector<std::string>& AList) { Fill(3, AList); }

@@ -14,6 +14,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QKeyEvent>
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -443,7 +444,17 @@ void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> Selection) {
         for (QAction* a : menu->actions())
           if (!a->isSeparator()) items += (items.empty() ? "" : ", ") + a->text().toStdString();
         TLog::AddText("Test menu: " + items, "<no>", false);
-        menu->close();
+        // BRELVO_TEST_MENU_CHOICE names the entry to choose instead.
+        QAction* chosen = nullptr;
+        if (const char* choice = std::getenv("BRELVO_TEST_MENU_CHOICE"))
+          for (QAction* a : menu->actions())
+            if (a->text().toStdString() == choice) chosen = a;
+        if (!chosen) {
+          menu->close();
+          return;
+        }
+        menu->setActiveAction(chosen);
+        QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
       });
       poll->start(50);
     }

@@ -69,6 +69,7 @@ pid_t Spawn(const fs::path& home, const fs::path& exe, const std::vector<std::st
   ::unsetenv("XDG_CONFIG_HOME");
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("BRELVO_TEST_ANSWER", "yes", 1);
+  ::setenv("BRELVO_TEST_MENU_CHOICE", "Get links", 1);
   const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   ::dup2(fd, 1);
   ::dup2(fd, 2);
@@ -192,6 +193,15 @@ TEST_F(WiringTest, TheRunningProgramShowsItsTrayQuestionsBadgesMenuAndMovesScree
   EXPECT_EQ(0, WaitFor(second, 30)) << ReadAll(h.Dir.Path() / "second.out");
   EXPECT_TRUE(WaitUntil([&] { return h.Log().find("Test menu: ") != std::string::npos; }, 30)) << h.Diagnostics();
   EXPECT_NE(std::string::npos, h.Log().find("Test menu: Copy URL to clipboard, Share, Get links")) << "the menu of one file here\n" << h.Log();
+
+  // Choosing "Get links" for a file that came down opens its links window,
+  // which shows the file's link.
+  const fs::path welcome = h.Folder() / "Documents" / "welcome.txt";
+  const pid_t third = Spawn(h.Dir.Path(), h.App() / "Brelvo", {"-actionMenu", welcome.string()}, h.Dir.Path() / "third.out");
+  EXPECT_EQ(0, WaitFor(third, 30)) << ReadAll(h.Dir.Path() / "third.out");
+  EXPECT_TRUE(WaitUntil([&] { return h.Log().find("Test links window: " + FStand->LinkOf(FWelcome)) != std::string::npos; },
+                        60))
+      << h.Diagnostics();
 
   // A new screenshot moves into "My Screenshots".
   std::ofstream(shots / "Screenshot from 2026-12-17 21-00-00.png") << "not really a picture";
