@@ -209,7 +209,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
       Account().SetLogin(options.Login);
       Account().SetPassword(options.Password);
       Account().SignIn(MainEndHandler(&TMainController::OnLoginTerminate),
-                       static_cast<intptr_t>(GetHandle()), false, false);
+                       static_cast<intptr_t>(GetHandle()), true, true);
     } else {
       InterfaceController().PostMessage(GetHandle(), MSG_OPEN_LOGIN_FORM, 0, 0);
     }
