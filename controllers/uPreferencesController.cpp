@@ -383,19 +383,7 @@ TPreferencesEnv DefaultPreferencesEnv() {
   };
   env.StartProxyTest = [](const TProxyOptions& proxy) { StartProxyTest(proxy); };
   env.CancelProxyTest = [] { CancelProxyTest(); };
-  env.ShowSelectFolders = [] {
-    TSync* sync = SyncOrNull();
-    TSyncFolderPtr folder = sync ? sync->GetActiveSFolder() : nullptr;
-    if (!folder) return;
-    if (folder->GetStatus() == sfsAnalyzing || folder->GetStatus() == sfsNew) {
-      TMyProc::MessageBox(Translation()->SyncTranslation.mesBox3, "Brelvo", mtInformation, {mbOK}, false);
-      return;
-    }
-    if (TSelectFoldersController::OpenForFolder)
-      TSelectFoldersController::OpenForFolder(folder);
-    else
-      TLog::AddText("The selective-sync dialog is not available", "TMainController.OnSelectFoldersClick", false);
-  };
+  env.ShowSelectFolders = [] { TSelectFoldersController::OpenForActiveFolder(); };
   env.CurrentLanguage = [] { return Options().Language.GetCurrent(); };
   env.SwitchLanguage = [](TLanguage* language) { Options().Language.SetLanguage(language, false); };
   env.ShowChangePassword = [] { GUI().ShowChangePassword(); };

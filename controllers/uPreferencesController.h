@@ -93,9 +93,8 @@ struct TPreferencesEnv {
   std::function<void()> ProxyChanged;
   std::function<void()> SpeedLimitsChanged;
   std::function<void()> ShowChangePassword;
-  // The selective-sync dialog on the active folder. True when it may open:
-  // false when there is no folder or it is still being analysed (the user
-  // has then been told).
+  // The selective-sync dialog on the active folder (the user is asked to
+  // wait while the folder is being analysed).
   std::function<void()> ShowSelectFolders;
   // The interface language: the one in use, and a switch that every window
   // follows at once.

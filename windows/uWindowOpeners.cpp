@@ -9,7 +9,9 @@
 #include "windows/uMainForm.h"
 #include "windows/uFilePropertiesForm.h"
 #include "windows/uFolderPropertiesForm.h"
+#include "windows/uHintForm.h"
 #include "windows/uSHistoryForm.h"
+#include "windows/uSelectFoldersForm.h"
 #include "windows/uThreadStatForm.h"
 #include "windows/uViewLogForm.h"
 
@@ -23,7 +25,10 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   };
   o.SyncHistory = [] { TfSHistory::ShowOrBringToFront(); };
   o.ViewLog = [] { TfViewLog::Open(); };
+  o.SelectFolders = [](std::shared_ptr<TSyncFolder> folder) { TfSelectFolders::Open(std::move(folder)); };
   o.ThreadStat = [] { TfThreadStat::Open(); };
+  gui.FindHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Current(); };
+  gui.CreateHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Create(); };
   QPointer<QWidget> owner = mainWindow;
   o.ChangePassword = [owner] {
     // While the sheet is over the main window its pages stay where they are.

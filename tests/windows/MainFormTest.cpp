@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
@@ -47,6 +49,9 @@
 #include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
 #include "tests/support/ScriptedUserInterface.h"
+#include "controllers/uGUI.h"
+#include "windows/uSelectFoldersForm.h"
+#include "windows/uWindowOpeners.h"
 #include "tests/windows/TestApp.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
@@ -472,6 +477,28 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   form->pngbNext->click();
   ASSERT_TRUE(OnPage(form, lfpSelectFolders)) << form->lProcessingStatus->text().toStdString();
   EXPECT_FALSE(form->bSelectFolders->isEnabled()) << "every folder is chosen";
+  // "Select..." opens the selective-sync dialog on the new folder, with the
+  // new account's tree (its root alone); Cancel there changes nothing.
+  InstallWindowOpeners(GUI(), nullptr);
+  form->rbSelectFolders->click();
+  ASSERT_TRUE(form->bSelectFolders->isEnabled());
+  form->bSelectFolders->click();
+  QPointer<TfSelectFolders> dialog;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<TfSelectFolders*>(w)) dialog = d;
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(platform::ProcessMainQueueUntil(
+      [&] {
+        QApplication::processEvents();
+        return !dialog->Controller().InProcess();
+      },
+      30000));
+  ASSERT_EQ(1, dialog->ctAccount->topLevelItemCount());
+  EXPECT_EQ(Qt::Checked, dialog->ctAccount->topLevelItem(0)->checkState(0));
+  dialog->bCancel->click();
+  for (int i = 0; i < 20 && dialog; ++i) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(dialog);
+  form->rbAllFolders->click();
   form->pngbNext->click();
   ASSERT_TRUE(OnPage(form, lfpWizardPage1)) << form->lProcessingStatus->text().toStdString();
   ASSERT_EQ(1u, Sync().List.Count());
