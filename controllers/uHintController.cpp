@@ -22,8 +22,7 @@ constexpr uint32_t kTimerSlackMs = 400;
 std::unique_ptr<TSyncTask> FileTask(const std::string& fileName) {
   TSync* sync = SyncOrNull();
   if (!sync || fileName.empty()) return nullptr;
-  const std::filesystem::path p(fileName);
-  return sync->List.GetSTask(p.filename().string(), p.parent_path().string(), true, satBoth);
+  return sync->List.GetSTask(TMyProc::ExtractFileName(fileName), TMyProc::MyExtractFileDir(fileName), true, satBoth);
 }
 }  // namespace
 
@@ -266,16 +265,19 @@ void THintController::DeletePreview() {
 
 void THintController::CopyLinkToClipboard(const std::string& fileName, bool silentMode) {
   try {
+    bool copied = false;
     if (std::unique_ptr<TSyncTask> task = FileTask(fileName)) {
       TAccount* account = AccountOrNull();
       std::string link = account && account->premium && !task->directLink.empty() ? task->directLink
                                                                                     : task->downloadLink;
       link = link.substr(0, link.find('?'));
       TMyProc::CopyToClipboard(link);
+      copied = true;
     }
     if (!silentMode) {
       CloseForm();
-      TMyProc::ShowBalloonHint(Translation()->PopupMenus.copiedURLToClipboard, htInfo, true);
+      // Only a copy that happened is confirmed.
+      if (copied) TMyProc::ShowBalloonHint(Translation()->PopupMenus.copiedURLToClipboard, htInfo, true);
     }
   } catch (const TEmptyException&) {
   } catch (...) {

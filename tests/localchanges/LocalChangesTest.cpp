@@ -392,10 +392,14 @@ TEST_F(LocalChangesTest, AnEditWhoseHandlingStoppedAfterItsFiguresWereStoredIsSe
     const std::string edit = "edited here: " + name;
     failing = name;
     stage = 0;
+    // The monitor starts no pass of its own: one pass stops the handling,
+    // and a second one, before the web's deletion, would send the edit.
+    Folder()->QueueInProcess = true;
     WriteLocal(name, edit);
     // Written a while ago: no longer taken for a file still being written.
     fs::last_write_time(LocalPath(name), fs::file_time_type::clock::now() - std::chrono::seconds(10));
     ASSERT_TRUE(WaitForMonitor());
+    Folder()->QueueInProcess = false;
     ASSERT_TRUE(RunQueuePass());
     ASSERT_EQ(2, stage.load()) << "the edit's handling was never stopped";
     if (webDeletes) {

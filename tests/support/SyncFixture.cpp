@@ -304,6 +304,15 @@ bool SyncFixture::MonitorCaughtUp(Clock::time_point deadline) {
     if (Clock::now() > deadline) return false;
     Serve();
   }
+  // The pass that took the mark ends by starting the event queue: waited
+  // for, so that no queue pass of changes made before starts after this.
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(FFolder->MonitorThread.get());
+  if (!monitor) return true;
+  const uint64_t begun = monitor->TEST_PassesBegun();
+  while (monitor->TEST_PassesEnded() < begun) {
+    if (Clock::now() > deadline) return false;
+    Serve();
+  }
   return true;
 }
 
