@@ -180,7 +180,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     IniParamsOrNull()->Update->Load();
 
     // 17: a pending or finished program update.
-    if (const auto& handleUpdate = AccountServices().UpdateHandleStatus) handleUpdate();
+    HandleUpdateStatus();
 
     // 18-20: language, the window's texts and layout, not logged in.
     ProcLangs();

@@ -39,13 +39,6 @@ void TMainController::OnAnimateTrayIconMessage(uint8_t Value) {
 
 void TMainController::OnSuggestUpdateMessage() { SuggestUpdate(); }
 
-void TMainController::SuggestUpdate() {
-  LogNotAvailable("The offer to install the downloaded update", "TMainController.SuggestUpdate");
-}
-
-void TMainController::OnCheckForUpdatesClick() {
-  LogNotAvailable("The check for a program update", "TMainController.OnCheckForUpdatesClick");
-}
 
 void TMainController::OnSyncFolderMissingMessage(int64_t SFolderId) { SFolderMissing(SFolderId); }
 

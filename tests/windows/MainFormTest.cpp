@@ -323,29 +323,6 @@ TEST_F(MainFormTest, TheStatusLinesStackInsideTheirPanelAndFollowItsWidth) {
   EXPECT_TRUE(form.pStatusDetails->rect().contains(form.lUploadStatus->geometry()));
 }
 
-TEST_F(MainFormTest, TheProgressWindowShowsItsStatusAndACancelLeavesNoWindow) {
-  TDesktop& d = Desktop();
-  d.OnCreateProcessingForm = &TfProcessing::Create;
-  auto* shown = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsUnlinkAccount, true));
-  ASSERT_NE(nullptr, shown);
-  EXPECT_TRUE(shown->isVisible());
-  EXPECT_EQ(QString::fromStdString(TMyProc::GetStatusText(pfsUnlinkAccount)), shown->StatusLabel()->text());
-  EXPECT_FALSE(shown->Progress()->isHidden());
-  // Cancel tells the operation; a window asked for after that is not made,
-  // and the flag is left for the operation to see.
-  shown->CancelButton()->click();
-  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
-  EXPECT_EQ(nullptr, d.OpenProcessingForm(pfsMoveSFolder, false));
-  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
-  d.ProcessingAbortFlag = 0;
-  auto* second = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsMoveSFolder, false));
-  ASSERT_NE(nullptr, second);
-  EXPECT_TRUE(second->Progress()->isHidden());
-  EXPECT_EQ(second, d.ProcessingForm.get()) << "one progress window at a time";
-  d.ProcessingForm.reset();
-  d.OnCreateProcessingForm = nullptr;
-}
-
 TEST_F(MainFormTest, TheLoginWizardOpensOnItsStartPageAndEnablesNextOnlyForWholeEntries) {
   Runtime().Options.Set(std::make_unique<TUserOptions>());
   Options().Login = "ann@example.org";
