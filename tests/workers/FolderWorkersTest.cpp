@@ -23,6 +23,7 @@
 #include "sync/uActiveTasks.h"
 #include "sync/uFolderWorkers.h"
 #include "sync/uSync.h"
+#include "tests/support/CallPatches.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "tests/syncmodel/SyncModelFixture.h"
@@ -72,10 +73,12 @@ class FolderWorkersTest : public SyncModelTest {
       FDone.Add("transfers " + std::to_string(f.ID) + (all ? " all" : ""));
     };
     // A resumed folder starts no real analysis here.
-    ModelServices().StartSFolderAnalysis = [](TSyncFolder&) { return true; };
+    FEngine = std::make_unique<TEnginePatch>();
+    FEngine->OnStartSFolderAnalysis = [](TSyncFolder&) { return true; };
   }
   void TearDown() override {
     FreeGlobalSync();  // its workers end with it
+    FEngine.reset();
     Runtime().Options.Set(nullptr);
     SetFolderWorkerSteps({});
     TEST_ResetEngineStandIns();
@@ -95,6 +98,7 @@ class FolderWorkersTest : public SyncModelTest {
   }
 
   TRecorder FDone;
+  std::unique_ptr<TEnginePatch> FEngine;
 };
 
 TEST_F(FolderWorkersTest, HistoryPassChecksAnalysedFoldersLastAddedFirstAndStartsWorkOnlyWhenAutomatic) {
