@@ -627,7 +627,7 @@ void TLoginController::OnMissingChangeMouseUp() {
 
 void TLoginController::OnSelectMouseUp() {
   try {
-    if (TSelectFoldersController::OpenForFolder) TSelectFoldersController::OpenForFolder(SFolder);
+    TSelectFoldersController::OpenForFolder(SFolder);
   } catch (...) {
     TLog::AddCurrentException("TLoginController.OnSelectMouseUp");
   }

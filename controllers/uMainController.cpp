@@ -184,7 +184,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     IniParamsOrNull()->Update->Load();
 
     // 17: a pending or finished program update.
-    if (const auto& handleUpdate = AccountServices().UpdateHandleStatus) handleUpdate();
+    HandleUpdateStatus();
 
     // 18-20: language, the window's texts and layout, not logged in.
     ProcLangs();
@@ -213,7 +213,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
       Account().SetLogin(options.Login);
       Account().SetPassword(options.Password);
       Account().SignIn(MainEndHandler(&TMainController::OnLoginTerminate),
-                       static_cast<intptr_t>(GetHandle()), false, false);
+                       static_cast<intptr_t>(GetHandle()), true, true);
     } else {
       InterfaceController().PostMessage(GetHandle(), MSG_OPEN_LOGIN_FORM, 0, 0);
     }

@@ -284,8 +284,19 @@ class TMainController {
   virtual void OnProcessingStatusClick();
   virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
   virtual void UpdateSSLProperties() {}
-  // Offers to install a downloaded program update.
+  // ---- program update (uMainControllerUpdate.cpp)
+  // Start-up: "-afterUpdate" as the first argument marks the update
+  // installed; then a half-done download is dropped, a downloaded (and
+  // checked) update is installed, ending this run, or an installed one's
+  // files are removed.
+  void HandleUpdateStatus();
+  // Offers to install the downloaded update (checked first: a refused
+  // archive is dropped and the user told); Yes ends the program in order
+  // and installs it.
   virtual void SuggestUpdate();
+  // The About page's "Check for updates": tells about a download under way,
+  // offers a downloaded update, or asks the service (not silent).
+  virtual void OnCheckForUpdatesClick();
   // The synchronised folder with that id has gone: asks the user for its new
   // place. The application is never left paused without a question.
   virtual void SFolderMissing(int64_t SFolderId);

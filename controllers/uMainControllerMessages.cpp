@@ -39,10 +39,6 @@ void TMainController::OnAnimateTrayIconMessage(uint8_t Value) {
 
 void TMainController::OnSuggestUpdateMessage() { SuggestUpdate(); }
 
-void TMainController::SuggestUpdate() {
-  LogNotAvailable("The offer to install the downloaded update", "TMainController.SuggestUpdate");
-}
-
 void TMainController::OnSyncFolderMissingMessage(int64_t SFolderId) { SFolderMissing(SFolderId); }
 
 void TMainController::SFolderMissing(int64_t SFolderId) {

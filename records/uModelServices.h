@@ -137,8 +137,8 @@ class IEngineCalls {
 
   // ---- transfer tasks
   // Starts the file thread of a transfer task (the program update's
-  // download); false when it was not started.
-  virtual bool StartDTaskLoad(TDownloadTask& task, TProcessType processType) = 0;
+  // download, whose window is sourceHandle); false when it was not started.
+  virtual bool StartDTaskLoad(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle) = 0;
   // The save of a loaded or deleted transfer task: its rows go instead;
   // false when they are kept.
   virtual bool RemoveDTaskRows(TDownloadTask& task, TProcessType processType) = 0;

@@ -25,7 +25,7 @@ class TEngineCalls : public IEngineCalls {
   void BreakSFolderSync(TSyncFolder& folder, bool silent) override;
   void ClearEngineTasks() override;
   void SetActiveRootName(const std::string& name) override;
-  bool StartDTaskLoad(TDownloadTask& task, TProcessType processType) override;
+  bool StartDTaskLoad(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle) override;
   bool RemoveDTaskRows(TDownloadTask& task, TProcessType processType) override;
   void ConvertOldStateFiles(const std::string& dataDir) override;
 };

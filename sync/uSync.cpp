@@ -743,7 +743,7 @@ void TEngineCalls::StartSFolderQueue(TSyncFolder& f) { StartQueue(f); }
 void TEngineCalls::SetSFolderRootUpdated(TSyncFolder& f) { SetRootUpdated(f); }
 void TEngineCalls::BreakSFolderSync(TSyncFolder& f, bool silent) { BreakSynchronization(f, silent); }
 bool TEngineCalls::ExcludeSTask(TSyncTask& t, const std::string& text) { return SetDoNotSync(t, text); }
-bool TEngineCalls::StartDTaskLoad(TDownloadTask& t, TProcessType p) { return ::StartDTaskLoad(t, p); }
+bool TEngineCalls::StartDTaskLoad(TDownloadTask& t, TProcessType p, intptr_t h) { return ::StartDTaskLoad(t, p, h); }
 void TEngineCalls::ConvertOldStateFiles(const std::string& dataDir) { ::ConvertOldStateFiles(dataDir); }
 
 // ---- start-up clean-up

@@ -7,7 +7,9 @@
 #include "windows/uChangePasswordForm.h"
 #include "windows/uFilePropertiesForm.h"
 #include "windows/uFolderPropertiesForm.h"
+#include "windows/uHintForm.h"
 #include "windows/uSHistoryForm.h"
+#include "windows/uSelectFoldersForm.h"
 #include "windows/uThreadStatForm.h"
 #include "windows/uViewLogForm.h"
 
@@ -21,7 +23,10 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   };
   o.SyncHistory = [] { TfSHistory::ShowOrBringToFront(); };
   o.ViewLog = [] { TfViewLog::Open(); };
+  o.SelectFolders = [](std::shared_ptr<TSyncFolder> folder) { TfSelectFolders::Open(std::move(folder)); };
   o.ThreadStat = [] { TfThreadStat::Open(); };
+  gui.FindHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Current(); };
+  gui.CreateHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Create(); };
   QPointer<QWidget> owner = mainWindow;
   o.ChangePassword = [owner] { TfChangePassword::Execute(owner.data()); };
 }

@@ -220,8 +220,8 @@ TEST_F(MessageHandlersTest, EachMessageHasItsVisibleEffect) {
          EXPECT_TRUE(View.ActiveStatus.Enabled);
          EXPECT_TRUE(View.AvgSpeed.Enabled);
        }},
-      {"MSG_SUGGEST_UPDATE is logged while the update offer is not there", [&] { c.OnSuggestUpdateMessage(); },
-       [&] { EXPECT_EQ(1u, LogLinesWith("offer to install the downloaded update is not available yet")); }},
+      {"MSG_SUGGEST_UPDATE without a downloaded update asks nothing", [&] { c.OnSuggestUpdateMessage(); },
+       [&] { EXPECT_TRUE(Ui->Dialogs().empty()); }},
       {"MSG_OPEN_PROCESSING_FORM opens the progress window in front",
        [&] { c.OnOpenProcessingFormMessage(pfsMoveSFolder, 1); },
        [&] {

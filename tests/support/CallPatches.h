@@ -78,7 +78,7 @@ class TNoEngine final : public IEngineCalls {
   void BreakSFolderSync(TSyncFolder&, bool) override {}
   void ClearEngineTasks() override {}
   void SetActiveRootName(const std::string&) override {}
-  bool StartDTaskLoad(TDownloadTask&, TProcessType) override { return false; }
+  bool StartDTaskLoad(TDownloadTask&, TProcessType, intptr_t) override { return false; }
   bool RemoveDTaskRows(TDownloadTask&, TProcessType) override { return false; }
   void ConvertOldStateFiles(const std::string&) override {}
 };
@@ -164,7 +164,7 @@ class TEnginePatch final : public IEngineCalls {
   void BreakSFolderSync(TSyncFolder& f, bool silent) override { Prev().BreakSFolderSync(f, silent); }
   void ClearEngineTasks() override { Prev().ClearEngineTasks(); }
   void SetActiveRootName(const std::string& name) override { Prev().SetActiveRootName(name); }
-  bool StartDTaskLoad(TDownloadTask& t, TProcessType p) override { return Prev().StartDTaskLoad(t, p); }
+  bool StartDTaskLoad(TDownloadTask& t, TProcessType p, intptr_t h) override { return Prev().StartDTaskLoad(t, p, h); }
   bool RemoveDTaskRows(TDownloadTask& t, TProcessType p) override { return Prev().RemoveDTaskRows(t, p); }
   void ConvertOldStateFiles(const std::string& dir) override { Prev().ConvertOldStateFiles(dir); }
 

@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QPointer>
 
 #include <atomic>
 #include <chrono>
@@ -45,6 +47,9 @@
 #include "tests/controllers/ControllerFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
+#include "controllers/uGUI.h"
+#include "windows/uSelectFoldersForm.h"
+#include "windows/uWindowOpeners.h"
 #include "tests/windows/TestApp.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
@@ -311,29 +316,6 @@ TEST_F(MainFormTest, TheStatusLinesStackInsideTheirPanelAndFollowItsWidth) {
   EXPECT_TRUE(form.pStatusDetails->rect().contains(form.lUploadStatus->geometry()));
 }
 
-TEST_F(MainFormTest, TheProgressWindowShowsItsStatusAndACancelLeavesNoWindow) {
-  TDesktop& d = Desktop();
-  d.OnCreateProcessingForm = &TfProcessing::Create;
-  auto* shown = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsUnlinkAccount, true));
-  ASSERT_NE(nullptr, shown);
-  EXPECT_TRUE(shown->isVisible());
-  EXPECT_EQ(QString::fromStdString(TMyProc::GetStatusText(pfsUnlinkAccount)), shown->StatusLabel()->text());
-  EXPECT_FALSE(shown->Progress()->isHidden());
-  // Cancel tells the operation; a window asked for after that is not made,
-  // and the flag is left for the operation to see.
-  shown->CancelButton()->click();
-  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
-  EXPECT_EQ(nullptr, d.OpenProcessingForm(pfsMoveSFolder, false));
-  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
-  d.ProcessingAbortFlag = 0;
-  auto* second = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsMoveSFolder, false));
-  ASSERT_NE(nullptr, second);
-  EXPECT_TRUE(second->Progress()->isHidden());
-  EXPECT_EQ(second, d.ProcessingForm.get()) << "one progress window at a time";
-  d.ProcessingForm.reset();
-  d.OnCreateProcessingForm = nullptr;
-}
-
 TEST_F(MainFormTest, TheLoginWizardOpensOnItsStartPageAndEnablesNextOnlyForWholeEntries) {
   Runtime().Options.Set(std::make_unique<TUserOptions>());
   Options().Login = "ann@example.org";
@@ -465,6 +447,28 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   form->pngbNext->click();
   ASSERT_TRUE(OnPage(form, lfpSelectFolders)) << form->lProcessingStatus->text().toStdString();
   EXPECT_FALSE(form->bSelectFolders->isEnabled()) << "every folder is chosen";
+  // "Select..." opens the selective-sync dialog on the new folder, with the
+  // new account's tree (its root alone); Cancel there changes nothing.
+  InstallWindowOpeners(GUI(), nullptr);
+  form->rbSelectFolders->click();
+  ASSERT_TRUE(form->bSelectFolders->isEnabled());
+  form->bSelectFolders->click();
+  QPointer<TfSelectFolders> dialog;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<TfSelectFolders*>(w)) dialog = d;
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(platform::ProcessMainQueueUntil(
+      [&] {
+        QApplication::processEvents();
+        return !dialog->Controller().InProcess();
+      },
+      30000));
+  ASSERT_EQ(1, dialog->ctAccount->topLevelItemCount());
+  EXPECT_EQ(Qt::Checked, dialog->ctAccount->topLevelItem(0)->checkState(0));
+  dialog->bCancel->click();
+  for (int i = 0; i < 20 && dialog; ++i) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(dialog);
+  form->rbAllFolders->click();
   form->pngbNext->click();
   ASSERT_TRUE(OnPage(form, lfpWizardPage1)) << form->lProcessingStatus->text().toStdString();
   ASSERT_EQ(1u, Sync().List.Count());

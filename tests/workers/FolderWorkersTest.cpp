@@ -3,6 +3,7 @@
 // folder, creating one, and the engine's exit while a worker lives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -23,7 +24,6 @@
 #include "sync/uActiveTasks.h"
 #include "sync/uFolderWorkers.h"
 #include "sync/uSync.h"
-#include "tests/support/CallPatches.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "tests/syncmodel/SyncModelFixture.h"
@@ -72,13 +72,11 @@ class FolderWorkersTest : public SyncModelTest {
     TEST_EngineStandIns().StartDTasks = [this](TSyncFolder& f, bool all) {
       FDone.Add("transfers " + std::to_string(f.ID) + (all ? " all" : ""));
     };
-    // A resumed folder starts no real analysis here.
-    FEngine = std::make_unique<TEnginePatch>();
-    FEngine->OnStartSFolderAnalysis = [](TSyncFolder&) { return true; };
+    // A resumed folder (after a move, say) starts no real analysis here.
+    TEST_EngineStandIns().StartFolderAnalysis = [this](TSyncFolder& f) { FDone.Add("analysis " + std::to_string(f.ID)); };
   }
   void TearDown() override {
     FreeGlobalSync();  // its workers end with it
-    FEngine.reset();
     Runtime().Options.Set(nullptr);
     SetFolderWorkerSteps({});
     TEST_ResetEngineStandIns();
@@ -98,7 +96,6 @@ class FolderWorkersTest : public SyncModelTest {
   }
 
   TRecorder FDone;
-  std::unique_ptr<TEnginePatch> FEngine;
 };
 
 TEST_F(FolderWorkersTest, HistoryPassChecksAnalysedFoldersLastAddedFirstAndStartsWorkOnlyWhenAutomatic) {
@@ -303,6 +300,9 @@ TEST_F(FolderWorkersTest, MoveReplacesAnEmptyFolderOfTheSameNameAndRefusesANonEm
       EXPECT_FALSE(fs::exists(oldPath));
       EXPECT_EQ(newDir + "/" + name, DB().GetSFolderById(id)->PCFolder);
       EXPECT_EQ(newDir, TSyncList::GetSTask(false, id)->directory) << "the root task follows";
+      const std::vector<std::string> done = FDone.Items();
+      EXPECT_NE(done.end(), std::find(done.begin(), done.end(), "analysis " + std::to_string(id)))
+          << "compared again at its new place";
     } else {
       EXPECT_EQ(TMyProc::Format2(Translation()->Errors.newFolderExists, {name}), result);
       EXPECT_EQ(oldPath, folder->PCFolder);
