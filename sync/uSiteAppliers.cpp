@@ -751,6 +751,12 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
           CheckSitePlace(folder.get(), newPath, true);
           if (!TLocalProc::MyCopyFile(sourcePath, newPath, t.SFolder_id)) throw TCopyFileException(sourcePath);
           t.dateLocal = source.dateLocal;
+        } else if (t.md5.empty() || !SameText(TLocalProc::GetFileMD5(newPath, 15), t.md5)) {
+          // A file of other content stands there, one the service never got
+          // (its own event may never come): it is set aside and kept, and
+          // the copy comes down, as for a new file of the service.
+          if (!OnAddSiteSTask(folder.get(), t, false, true, "", false)) throw TEmptyException();
+          return true;
         }
       } else {
         CheckSitePlace(folder.get(), newPath, true);

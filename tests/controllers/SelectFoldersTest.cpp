@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/uGUI.h"
 #include "controllers/uSelectFoldersController.h"
 #include "model/uAccount.h"
 #include "model/uAccountList.h"
@@ -339,6 +340,22 @@ TEST_F(SelectFoldersTest, ClosingDuringTheFillDropsTheTree) {
   ASSERT_TRUE(WaitUntil([] { return ThreadCount().FillAccountDir.load() == 0; }));
   EXPECT_EQ(0, View->TreeDrawn);
   EXPECT_TRUE(Dialog->Tree().Items.empty());
+}
+
+TEST_F(SelectFoldersTest, ThePreferencesOpenItOnTheActiveFolderUnlessThatIsBeingAnalysed) {
+  SetGlobalGUI(std::make_unique<TGUI>());
+  std::vector<std::shared_ptr<TSyncFolder>> opened;
+  GUI().Openers.SelectFolders = [&](std::shared_ptr<TSyncFolder> f) { opened.push_back(std::move(f)); };
+  Folder()->SetStatus(sfsAnalyzing);
+  EXPECT_FALSE(TSelectFoldersController::OpenForActiveFolder());
+  EXPECT_TRUE(opened.empty());
+  ASSERT_EQ(1u, Ui->Dialogs().size());
+  EXPECT_EQ(Translation()->SyncTranslation.mesBox3, Ui->Dialogs()[0].Text);
+  Folder()->SetStatus(sfsAnalyzed);
+  EXPECT_TRUE(TSelectFoldersController::OpenForActiveFolder());
+  ASSERT_EQ(1u, opened.size());
+  EXPECT_EQ(Folder(), opened[0]);
+  SetGlobalGUI(nullptr);
 }
 
 // A folder linked now: the account's folders are shown and the choice is

@@ -130,6 +130,21 @@ TEST_F(ConflictTest, AWebEditRightBeforeTheUploadsFinishKeepsBothVersions) {
   EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
 }
 
+// The web copies a file into a folder where a file of its name and other
+// content stands here, one whose making the monitor never reported: that
+// file is kept beside the copy and reaches the service.
+TEST_F(ConflictTest, AWebCopyOntoAFileOfOtherContentHereKeepsBoth) {
+  SeedFolder("d");
+  SeedFile("a.txt", "the web's");
+  std::ofstream(LocalPath("d/a.txt"), std::ios::binary) << "made here";
+  Start();
+  ASSERT_GT(RemoteCopy("a.txt", "d"), 0);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's", ReadLocal("d/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies("d"));
+}
+
 // Another computer is sending a new version of the file: the service takes
 // no second one until it has ended. The local edit waits, without counting
 // a failure, then meets the other version and is kept beside it.

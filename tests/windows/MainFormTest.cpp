@@ -19,6 +19,9 @@
 #include <QPointer>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -47,6 +50,7 @@
 #include "tests/controllers/ControllerFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
+#include "tests/support/ScriptedUserInterface.h"
 #include "controllers/uGUI.h"
 #include "windows/uSelectFoldersForm.h"
 #include "windows/uWindowOpeners.h"
@@ -412,6 +416,45 @@ class WizardJourneyTest : public FrameFixture, public ControllerFixtureBase {
   std::unique_ptr<fakeservice::TFakeAccount> FStand;
 };
 
+// A relogin (the password was changed elsewhere): a wrong password is
+// refused by the service and changes nothing stored; the right one ends it.
+TEST_F(WizardJourneyTest, AReloginWithAWrongPasswordIsRefusedAndTheRightOneEndsIt) {
+  Options().Login = "ann@example.org";
+  Options().Password = "old-digest";
+  Account().SetLogin("ann@example.org");
+  TLoginController& wizard = *GUI().Login;
+  wizard.OpenForReLogin(rlRelogin, false);
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  ASSERT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ(QString("ann@example.org"), form->eLogin->text());
+  auto settled = [&] {
+    return platform::ProcessMainQueueUntil(
+        [&] {
+          QApplication::processEvents();
+          return !form->isVisible() || form->eLogin->isEnabled();
+        },
+        30000);
+  };
+  form->ePassword->setText("not-the-password");
+  form->pngbNext->click();
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(form->isVisible()) << "the wizard stays for another try";
+  EXPECT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ(QString::fromStdString(Translation()->Errors.incorrectLoginOrPassword), form->lProcessingStatus->text());
+  EXPECT_TRUE(form->ePassword->text().isEmpty()) << "the typed password does not stay";
+  EXPECT_TRUE(TLoginController::GetNeedReLogin());
+  EXPECT_EQ("old-digest", Options().Password) << "nothing stored from a refused try";
+
+  form->ePassword->setText(TestPassword);
+  form->pngbNext->click();
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(TLoginController::GetNeedReLogin());
+  EXPECT_EQ("ann@example.org", Options().Login);
+  EXPECT_NE("old-digest", Options().Password);
+}
+
 TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInstallationNextTime) {
   const std::string folder = (FHome.Path() / "Synced").string();
   Options().SyncFolder = folder;
@@ -508,6 +551,122 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   form->pngbNext->click();
   EXPECT_EQ(lfpInstallType, form->GetActivePage());
   EXPECT_FALSE(form->pngbBack->isHidden()) << "back to the previous installation";
+}
+
+// The folder's set-up, step by step on the folder page: each place is
+// checked (a "Brelvo" folder already there, a disk too small), Cancel
+// changes nothing, and coming back to choose another place moves the one
+// folder (removing only an empty folder the set-up itself made); a folder
+// gone missing is made again. No file the user had is lost on the way.
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(WizardJourneyTest, TheFolderSetUpChecksEachPlaceAndMovesTheOneFolder) {
+  TScopedUserInterface ui;
+  TLoginController& wizard = *GUI().Login;
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  form->rbLogin->click();
+  form->pngbNext->click();
+  form->eLogin->setText("ann@example.org");
+  form->ePassword->setText(TestPassword);
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpInstallType)) << form->lProcessingStatus->text().toStdString();
+  form->rbCustom->click();
+  form->pngbNext->click();
+  ASSERT_EQ(lfpFolder, form->GetActivePage());
+  form->rbChooseWhereToPut->click();
+
+  const std::string placeA = (FHome.Path() / "a").string(), placeB = (FHome.Path() / "b").string(),
+                    placeC = (FHome.Path() / "c").string();
+  fs::create_directories(placeA + "/Brelvo");
+  std::ofstream(placeA + "/Brelvo/mine.txt") << "the user's own";
+  fs::create_directories(placeB);
+  fs::create_directories(placeC);
+  auto tr = Translation();
+  const std::string tooSmall = TMyProc::Format2(tr->LoginForm.notEnoughSpace, {"", "Brelvo", "Brelvo"});
+  const std::string taken = TTranslation::ReplaceNewLine(
+      TMyProc::Format2(tr->LoginForm.mes1_, {"Brelvo", placeA, "Brelvo", "Brelvo"}));
+  struct TStep {
+    const char* Name;
+    std::string Place;        // where the user puts the folder
+    bool HugeAccount;         // the service reports more than the disk holds
+    int Answer;               // to the warning, when one comes
+    std::string Warning;      // the warning's text; empty: none
+    TLoginFormPage Page;      // where the wizard then stands
+    std::string FolderPath;   // the folder afterwards; empty: none made
+  };
+  const TStep steps[] = {
+      {"not enough space, cancelled", placeB, true, mrCancel, tooSmall, lfpFolder, ""},
+      {"a Brelvo folder there, cancelled", placeA, false, mrCancel, taken, lfpFolder, ""},
+      {"a Brelvo folder there, accepted", placeA, false, mrOk, taken, lfpSelectFolders, placeA + "/Brelvo"},
+      {"moved to a free place", placeB, false, mrOk, "", lfpSelectFolders, placeB + "/Brelvo"},
+      {"moved again", placeC, false, mrOk, "", lfpSelectFolders, placeC + "/Brelvo"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    if (form->GetActivePage() == lfpSelectFolders) {
+      form->pngbBack->click();
+      ASSERT_EQ(lfpFolder, form->GetActivePage());
+    }
+    if (step.HugeAccount) FSoap.SetReturn("getSharedDirSize", "1152921504606846976");
+    const size_t dialogs = ui->Dialogs().size();
+    ui->Script(step.Answer);
+    form->SetFolderLocationText(step.Place + "/Brelvo");
+    form->pngbNext->click();
+    ASSERT_TRUE(platform::ProcessMainQueueUntil(
+        [&] {
+          QApplication::processEvents();
+          return form->pngbNext->isEnabled() && form->GetActivePage() == step.Page;
+        },
+        30000))
+        << form->lProcessingStatus->text().toStdString();
+    FSoap.ClearReplies();
+    const std::vector<RMessageDlg> shown = ui->Dialogs();
+    if (step.Warning.empty()) {
+      EXPECT_EQ(dialogs, shown.size());
+    } else {
+      ASSERT_EQ(dialogs + 1, shown.size());
+      EXPECT_EQ(step.Warning, shown.back().Text);
+    }
+    if (step.FolderPath.empty()) {
+      EXPECT_EQ(0u, Sync().List.Count());
+    } else {
+      ASSERT_EQ(1u, Sync().List.Count()) << "one folder, moved";
+      TSyncFolderPtr folder = Sync().List.Folders()[0];
+      EXPECT_EQ(step.FolderPath, folder->PCFolder);
+      EXPECT_TRUE(fs::is_directory(step.FolderPath));
+      std::unique_ptr<TSyncTask> root = folder->GetRoot();
+      ASSERT_TRUE(root);
+      EXPECT_EQ(step.FolderPath, root->GetPath()) << "the root task moved with the row";
+    }
+    EXPECT_EQ("the user's own", ReadFile(placeA + "/Brelvo/mine.txt")) << "the user's folder is never removed";
+  }
+  EXPECT_FALSE(fs::exists(placeB + "/Brelvo")) << "the empty folder the set-up made is gone";
+
+  // The folder goes missing: the missing page makes it again where asked.
+  TSyncFolderPtr folder = Sync().List.Folders()[0];
+  fs::remove_all(placeC + "/Brelvo");
+  wizard.Open(lfpMissing, placeC + "/Brelvo");
+  ASSERT_EQ(lfpMissing, form->GetActivePage());
+  const size_t dialogs = ui->Dialogs().size();
+  ui->Script(mrOk);
+  form->pngbNext->click();
+  ASSERT_TRUE(platform::ProcessMainQueueUntil(
+      [&] {
+        QApplication::processEvents();
+        return fs::is_directory(placeC + "/Brelvo") && form->GetActivePage() != lfpMissing;
+      },
+      30000))
+      << form->lProcessingStatus->text().toStdString();
+  ASSERT_EQ(dialogs + 1, ui->Dialogs().size()) << "asked before making it";
+  EXPECT_EQ(1u, Sync().List.Count());
 }
 
 TEST_F(MainFormTest, TheQtEventLoopRunsTheMainThreadQueue) {
