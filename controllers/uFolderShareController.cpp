@@ -404,6 +404,21 @@ void TFolderShareController::bGoClick() {
   }
 }
 
+std::string TFolderShareController::GetHTMLCode() const {
+  return FormatText("<a href=\"%s\" target=_blank>%s</a>",
+                    {TMyProcLinks::EncodeLink(FFolderLink), TMyProcLinks::HTMLText(FFolderName)});
+}
+
+std::string TFolderShareController::GetForumCode() const {
+  std::string name = FFolderName;
+  // Its own square brackets would end the code.
+  for (char& c : name) {
+    if (c == '[') c = '(';
+    else if (c == ']') c = ')';
+  }
+  return FormatText("[URL=%s]%s[/URL]", {TMyProcLinks::EncodeLink(FFolderLink), name});
+}
+
 std::string TFolderShareController::GetEmbedCode() const {
   try {
     if (FFolderLink.empty()) return {};
@@ -477,6 +492,11 @@ void TFolderShareController::FindActiveInvitesForDirectory() {
       },
       "TFolderShareController.FindActiveInvitesForDirectory");
   if (!started) Processing(false);
+}
+
+void TFolderShareController::ReloadMembers() {
+  Processing(true);
+  FindActiveInvitesForDirectory();
 }
 
 void TFolderShareController::RemoveMembers() {

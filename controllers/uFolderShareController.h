@@ -102,11 +102,16 @@ class TFolderShareController {
   void bGoClick();
   // The text without surrounding blanks.
   std::string OnSubdomainExit(const std::string& AText);
+  // The link codes of the folder: its link percent-encoded, its name escaped.
+  std::string GetHTMLCode() const;
+  std::string GetForumCode() const;
   std::string GetEmbedCode() const;
   std::string GetWidgetCode(int W, int H) const;
   void PreviewEmbedFolder();
   void PreviewWidget();
   void FindActiveInvitesForDirectory();
+  // Raises the busy state and loads the member list again (language change).
+  void ReloadMembers();
   // Removes the members in AEMails (set by the window); the list reloads.
   void RemoveMembers();
 
