@@ -90,7 +90,7 @@ void TFileShareController::OnChangePage(int ATabIndex) {
     wasShownTab |= FileTabBit(tab);
     switch (tab) {
       case efpLinks: {
-        Form->SetDownloadLinkText(MyItem->downloadLink);
+        Form->SetDownloadLinkText(TMyProcLinks::EncodeLink(MyItem->downloadLink));
         Form->SetDirectLinkText("");
         Form->SetDirectLinkEnabled(true);
         Form->SetPremiumVisible(false);
@@ -137,7 +137,7 @@ void TFileShareController::OnGetItemDirectLinkTerminate(const std::string& direc
   try {
     if (MyItem->downloadLink.empty()) MyItem->downloadLink = downloadLink;
     MyItem->directLink = directLink;
-    Form->SetDirectLinkText(TMyProcLinks::GetClearURL(directLink));
+    Form->SetDirectLinkText(TMyProcLinks::EncodeLink(TMyProcLinks::GetClearURL(directLink)));
     // The codes switch to the direct link; a page not shown yet fills them itself.
     if (wasShownTab & FileTabBit(efpOther)) FillCodes();
   } catch (...) {

@@ -287,7 +287,10 @@ bool TfFolderSharing::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (watched == eCustomizeMessage) {
     if (t == QEvent::FocusIn) TLayout::TextFieldEnter(eCustomizeMessage, MessageHint());
-    else if (t == QEvent::FocusOut) TLayout::TextFieldLeave(eCustomizeMessage, MessageHint());
+    else if (t == QEvent::FocusOut) {
+      TLayout::TextFieldLeave(eCustomizeMessage, MessageHint());
+      eCustomizeMessage->setCursorPosition(0);
+    }
   } else if (watched == eSubdomainName && t == QEvent::FocusOut && FSubdomainEditing) {
     eSubdomainName->setText(Q(FController->OnSubdomainExit(S(eSubdomainName->text()))));
   }
@@ -371,6 +374,8 @@ void TfFolderSharing::SetTranslation() {
     eCustomizeMessage->clear();
     TLayout::TextFieldLeave(eInviteMembers, InviteHint());
     TLayout::TextFieldLeave(eCustomizeMessage, MessageHint());
+    eInviteMembers->setCursorPosition(0);
+    eCustomizeMessage->setCursorPosition(0);
     OnInitFlag = false;
     if (pHover->width() > 0) SetControls();
   } catch (...) {
@@ -678,6 +683,8 @@ void TfFolderSharing::DoFormShow() {
   TLayout::TextFieldLeave(eInviteMembers, InviteHint());
   eCustomizeMessage->clear();
   TLayout::TextFieldLeave(eCustomizeMessage, MessageHint());
+  eInviteMembers->setCursorPosition(0);
+  eCustomizeMessage->setCursorPosition(0);
 }
 
 void TfFolderSharing::FillFolderProperties() {
@@ -808,7 +815,7 @@ void TfFolderSharing::DoFillInvites(const std::vector<RInvitedMember>* AEMails) 
     std::shared_ptr<IFonts> fonts = AppFonts();
     const TFont* font = fonts ? fonts->GetControlFont() : nullptr;
     TAccount* account = AccountOrNull();
-    TZInviteListBoxItem::AddNewInviteItem(lbMembersList, nullptr, account ? account->GetLogin() : std::string(),
+    TZInviteListBoxItem::AddNewInviteItem(lbMembersList, nullptr, account ? account->GetLogin() : TEST_OwnerLogin,
                                           f.owner, {}, -1, font);
     FController->SetHasInvites(!AEMails->empty());
     const std::vector<std::string> access = {f.PermissionsView, f.PermissionsEdit};

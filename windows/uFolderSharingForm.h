@@ -86,6 +86,8 @@ class TfFolderSharing : public QWidget, public IFolderShareForm {
 
   // ---- for pictures and tests: the folder and its properties as read.
   void TEST_Fill(std::unique_ptr<TMyItem> item, std::unique_ptr<TFolderProperties> props);
+  // The owner row's address when no account is signed in.
+  std::string TEST_OwnerLogin;
 
   QComboBox *cbFolderSharing, *cbPermissions, *cbPermissionsMemberNew;
   QLabel *lFolderSharing, *lPermissions;

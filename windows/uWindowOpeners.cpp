@@ -6,6 +6,8 @@
 #include "records/uMyItem.h"
 #include "windows/uChangePasswordForm.h"
 #include "windows/uFilePropertiesForm.h"
+#include "windows/uFileShareForm.h"
+#include "windows/uFolderSharingForm.h"
 #include "windows/uFolderPropertiesForm.h"
 #include "windows/uSHistoryForm.h"
 #include "windows/uThreadStatForm.h"
@@ -18,6 +20,10 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   };
   o.FolderProperties = [](std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
     TfFolderProperties::Open(std::move(item), directory, kind);
+  };
+  o.FileShare = [](std::unique_ptr<TMyItem> item) { TFileShareForm::Open(std::move(item)); };
+  o.FolderSharing = [](std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
+    TfFolderSharing::Open(std::move(item), directory, kind);
   };
   o.SyncHistory = [] { TfSHistory::ShowOrBringToFront(); };
   o.ViewLog = [] { TfViewLog::Open(); };
