@@ -199,6 +199,8 @@ std::unique_ptr<sharedFolderProperties> ConvertFromMyProperties(const TFolderPro
   r->disableAnonimUpload = r->emailOnUpload = r->onlyPublic = r->publicSearch = r->search = r->shared =
       r->thumbNailOn = r->viewModeDetails = r->viewSubfolders = r->webGrab = true;
   SetPasswordField(props, r->password);
+  // Without the mode a folder made private would stay shared on the service.
+  r->sharedMode = props.ShareMode == 1 ? 1 : 0;
   r->subdomainAllowed = !props.SubDomain.empty();
   r->subdomainName = props.SubDomain;
   return r;

@@ -217,7 +217,9 @@ void TFakeAccount::AddSharingOperations() {
     // Without a password element the folder keeps the one it has.
     if (fields.count("password")) sharing->Password = Field(fields, "password");
     sharing->SubDomain = sub;
-    folder->Shared = True(Field(fields, "shared")) || Field(fields, "sharedMode") == "1";
+    // The mode decides; a client that sends none is read by its "shared" flag.
+    const std::string mode = Field(fields, "sharedMode");
+    folder->Shared = mode.empty() ? True(Field(fields, "shared")) : mode == "1";
     c.Return("");
   });
   On("getFolderPermissions", [this, owned](TCall& c) {
