@@ -648,18 +648,23 @@ void TfFolderSharing::OnWidgetSize() {
   if (okW && okH) mWidget->setPlainText(Q(FController->GetWidgetCode(w, h)));
 }
 
+std::vector<std::string> TfFolderSharing::SelectedMembers(TZInviteListBoxItem* row) {
+  if (row && row->ListItem() && !row->ListItem()->isSelected()) {
+    lbMembersList->clearSelection();
+    row->ListItem()->setSelected(true);
+  }
+  std::vector<std::string> emails;
+  for (int i = lbMembersList->count() - 1; i >= 1; --i) {
+    QListWidgetItem* it = lbMembersList->item(i);
+    auto* r = dynamic_cast<TZInviteListBoxItem*>(lbMembersList->itemWidget(it));
+    if (it->isSelected() && r && !r->Text().empty()) emails.push_back(r->Text());
+  }
+  return emails;
+}
+
 void TfFolderSharing::OnMemberDelete(TZInviteListBoxItem* row) {
   try {
-    if (row && row->ListItem() && !row->ListItem()->isSelected()) {
-      lbMembersList->clearSelection();
-      row->ListItem()->setSelected(true);
-    }
-    FController->AEMails.clear();
-    for (int i = lbMembersList->count() - 1; i >= 1; --i) {
-      QListWidgetItem* it = lbMembersList->item(i);
-      auto* r = dynamic_cast<TZInviteListBoxItem*>(lbMembersList->itemWidget(it));
-      if (it->isSelected() && r && !r->Text().empty()) FController->AEMails.push_back(r->Text());
-    }
+    FController->AEMails = SelectedMembers(row);
     FController->RemoveMembers();
   } catch (...) {
     TLog::AddCurrentException("TfFolderSharing.OnMemberDelete");

@@ -83,6 +83,9 @@ class TfFolderSharing : public QWidget, public IFolderShareForm {
   void SetSubdomainField(bool editing, const std::string& text);
   // The delete picture of a member row: removes the selected members.
   void OnMemberDelete(TZInviteListBoxItem* row);
+  // The addresses of the selected member rows (the clicked one selected
+  // first), from the last row up; never the owner row.
+  std::vector<std::string> SelectedMembers(TZInviteListBoxItem* row);
 
   // ---- for pictures and tests: the folder and its properties as read.
   void TEST_Fill(std::unique_ptr<TMyItem> item, std::unique_ptr<TFolderProperties> props);

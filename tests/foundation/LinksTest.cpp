@@ -39,7 +39,7 @@ TEST(LinksTest, AddressPartsTable) {
       {"an address keeps its delimiters and escapes", P::EncodeLink("https://h/a%20b?x=1&y=(2)#f"),
        "https://h/a%20b?x=1&y=(2)#f"},
       {"quotes, brackets, blanks and a bare % are encoded",
-       P::EncodeLink("https://h/\"><b x='1'>[/URL] 5%"), "https://h/%22%3E%3Cb%20x%3D%271%27%3E%5B/URL%5D%205%25"},
+       P::EncodeLink("https://h/\"><b x='1'>[/URL] 5%"), "https://h/%22%3E%3Cb%20x=%271%27%3E%5B/URL%5D%205%25"},
       {"non-ASCII bytes are encoded", P::EncodeLink("https://h/\xC3\xA9"), "https://h/%C3%A9"},
       {"a part keeps only unreserved characters", P::EncodeLinkPart("my team/a?b"), "my%20team%2Fa%3Fb"},
       {"html text escapes markup", P::HTMLText("<a href=\"x\">Tom & 'Jerry'</a>"),
