@@ -48,24 +48,37 @@ std::unique_ptr<TFolderProperties> TSQLiteDB::GetFolderProperties(int64_t Folder
 bool TSQLiteDB::SetFolderProperties(int64_t FolderID, const TFolderProperties& FolderProperties) {
   try {
     const std::string table = TableName(tlFolderPermission);
-    // The secret store is reached before the query lock is taken: it may
-    // talk to another process.
-    TMyProcLinks::DeleteStoredSecret(OldFolderPasswordKey(FolderID));
     const bool hasPassword = FolderProperties.HasPassword || !FolderProperties.Password.empty();
-    TQueryLockGuard lock(tlFolderPermission);
-    TMurelSqlBase& db = SLDB(tlFolderPermission);
     const TSqlParams values = Params(StoredByte(FolderProperties.ShareMode), StoredByte(FolderProperties.Access),
                                      std::string(hasPassword ? kPasswordSet : ""), FolderProperties.SubDomain,
                                      FolderProperties.SharedWithMe, FolderProperties.HasInvites, FolderID);
-    if (db.ExecInt("SELECT count(*) FROM " + table + " WHERE " + P::FolderID + " = ?", Params(FolderID)) > 0)
-      return db.ExecSQL("UPDATE " + table + " SET " + P::ShareMode + " = ?, " + P::Access + " = ?, " + P::Password +
-                            " = ?, " + P::Subdomain + " = ?, " + P::SharedWithMe + " = ?, " + P::HasInvites +
-                            " = ? WHERE " + P::FolderID + " = ?",
-                        values);
-    return db.ExecSQL("INSERT INTO " + table + " (" + P::ShareMode + ", " + P::Access + ", " + P::Password + ", " +
-                          P::Subdomain + ", " + P::SharedWithMe + ", " + P::HasInvites + ", " + P::FolderID +
-                          ") VALUES (" + dbq::Placeholders(values.size()) + ")",
-                      values);
+    bool oldSecret = false;
+    bool done;
+    {
+      TQueryLockGuard lock(tlFolderPermission);
+      TMurelSqlBase& db = SLDB(tlFolderPermission);
+      std::unique_ptr<TMurelSqlTable> row;
+      const bool exists = db.ExecSQL("SELECT " + std::string(P::Password) + " FROM " + table + " WHERE " +
+                                         P::FolderID + " = ?",
+                                     Params(FolderID), row) &&
+                          row;
+      oldSecret = exists && row->ReadStr(0) == OldFolderPasswordKey(FolderID);
+      row.reset();
+      if (exists)
+        done = db.ExecSQL("UPDATE " + table + " SET " + P::ShareMode + " = ?, " + P::Access + " = ?, " +
+                              P::Password + " = ?, " + P::Subdomain + " = ?, " + P::SharedWithMe + " = ?, " +
+                              P::HasInvites + " = ? WHERE " + P::FolderID + " = ?",
+                          values);
+      else
+        done = db.ExecSQL("INSERT INTO " + table + " (" + P::ShareMode + ", " + P::Access + ", " + P::Password +
+                              ", " + P::Subdomain + ", " + P::SharedWithMe + ", " + P::HasInvites + ", " +
+                              P::FolderID + ") VALUES (" + dbq::Placeholders(values.size()) + ")",
+                          values);
+    }
+    // Only a row an earlier release wrote has a secret to clear; the store is
+    // reached outside the query lock, as it may talk to another process.
+    if (oldSecret) TMyProcLinks::DeleteStoredSecret(OldFolderPasswordKey(FolderID));
+    return done;
   } catch (const std::exception& e) {
     TLog::AddException("TSQLiteDB.SetFolderProperties", &e, "", true);
     return false;

@@ -79,6 +79,7 @@ TEST_F(FolderPermissionTest, PropertiesComeBackAsStored) {
 TEST_F(FolderPermissionTest, OnlyWhetherAFolderHasAPasswordIsKept) {
   // An earlier release kept the text in the secret store: the next write clears it.
   ASSERT_TRUE(FSecrets->Store("folder password 5", "hunter2"));
+  Raw(SyncDB(), "INSERT INTO FolderPermission VALUES (5, 1, 1, 'folder password 5', '', 0, 0)");
   TFolderProperties typed = Props(1, 1, "hunter2", false);
   ASSERT_TRUE(DB().SetFolderProperties(5, typed));
   const std::string column = RawValue(SyncDB(), "SELECT FP_Password FROM FolderPermission WHERE FP_FolderID = 5");
