@@ -1,5 +1,7 @@
 #include "agent/uAppLauncher.h"
 
+#include <sys/prctl.h>
+
 #include <atomic>
 #include <chrono>
 #include <exception>
@@ -88,6 +90,8 @@ std::string LoggableParam(const std::string& word) {
 }
 
 void HideSecretArguments(int argc, char** argv) {
+  // No core file of this process: it would hold the password in the clear.
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   for (int i = 1; i < argc && argv; ++i) {
     const std::string word = argv[i];
     if (LoggableParam(word) == word) continue;

@@ -173,5 +173,6 @@ int RunAgent(TAgentSystem& system, std::ostream& out, const std::vector<std::str
 std::string LoggableParam(const std::string& word);
 
 // Overwrites the value of every "-password=" word in the process's own
-// argument memory with "*", so that the process list does not show it.
+// argument memory with "*", so that the process list does not show it, and
+// marks the process not dumpable (no core file holds the password).
 void HideSecretArguments(int argc, char** argv);

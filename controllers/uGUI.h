@@ -25,6 +25,7 @@ class TProcessingController;
 class TRecycleController;
 class TFileVersionsController;
 class TSelectFoldersController;
+class TSyncFolder;
 class TTrayWinController;
 class ITolvaneTrayIcon;
 class TMyItem;
@@ -63,6 +64,8 @@ struct TWindowOpeners {
       FolderSharing;
   // A new links window for the items (given to it).
   std::function<void(std::unique_ptr<TMyList<TMyItem>> items)> Links;
+  // A new selective-sync dialog on the synchronised folder, shown modally.
+  std::function<void(std::shared_ptr<TSyncFolder> folder)> SelectFolders;
 };
 
 // The notification window as the main controller shows it.

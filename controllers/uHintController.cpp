@@ -3,12 +3,28 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "controllers/uGUI.h"
 #include "controllers/uInterfaceController.h"
+#include "controllers/uMainController.h"
+#include "foundation/uExceptions.h"
+#include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
+#include "model/uAccount.h"
+#include "records/uSyncTask.h"
+#include "sync/uSync.h"
+#include "texts/uTranslation.h"
 
 namespace {
 constexpr uint32_t kTimerSlackMs = 400;
+
+// The engine's task of a file by its name and folder; none when unknown.
+std::unique_ptr<TSyncTask> FileTask(const std::string& fileName) {
+  TSync* sync = SyncOrNull();
+  if (!sync || fileName.empty()) return nullptr;
+  return sync->List.GetSTask(TMyProc::ExtractFileName(fileName), TMyProc::MyExtractFileDir(fileName), true, satBoth);
 }
+}  // namespace
 
 THintController::~THintController() {
   *FAlive = false;
@@ -245,4 +261,43 @@ void THintController::DeletePreview() {
     std::filesystem::remove(scr->FPreviewFileName, ec);
   }
   FCurHintList.UnLock();
+}
+
+void THintController::CopyLinkToClipboard(const std::string& fileName, bool silentMode) {
+  try {
+    bool copied = false;
+    if (std::unique_ptr<TSyncTask> task = FileTask(fileName)) {
+      TAccount* account = AccountOrNull();
+      std::string link = account && account->premium && !task->directLink.empty() ? task->directLink
+                                                                                    : task->downloadLink;
+      link = link.substr(0, link.find('?'));
+      TMyProc::CopyToClipboard(link);
+      copied = true;
+    }
+    if (!silentMode) {
+      CloseForm();
+      // Only a copy that happened is confirmed.
+      if (copied) TMyProc::ShowBalloonHint(Translation()->PopupMenus.copiedURLToClipboard, htInfo, true);
+    }
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("THintController.CopyLinkToClipboard");
+  }
+}
+
+void THintController::ShowShareForm(const std::string& fileName) {
+  try {
+    std::unique_ptr<TSyncTask> task = FileTask(fileName);
+    TGUI* gui = GUIOrNull();
+    if (task && gui && gui->Main) gui->Main->ShowFileShareForm(std::move(task));
+    CloseForm();
+  } catch (const TEmptyException&) {
+  } catch (...) {
+    TLog::AddCurrentException("THintController.ShowShareForm");
+  }
+}
+
+void THintController::BrowseScreenshot(const std::string& fileName) {
+  TLocalProc::BrowseFolderAndSelectItem(fileName);
+  CloseForm();
 }

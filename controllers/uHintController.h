@@ -73,6 +73,16 @@ class THintController {
   void OnTimer();
   void CloseForm();
 
+  // ---- the screenshot frame's actions, for a file of the synchronised
+  // folder (a file the engine does not know gives no link and no dialog)
+  // Copies the file's link; unless silent, then closes the window and
+  // confirms the copy with a notice.
+  void CopyLinkToClipboard(const std::string& fileName, bool silentMode);
+  // Opens the file's share dialog, then closes the window.
+  void ShowShareForm(const std::string& fileName);
+  // Shows the file in the file manager, then closes the window.
+  void BrowseScreenshot(const std::string& fileName);
+
   // The frame showing `item`, none when it is not on screen.
   IHintFrame* FrameOf(const TBaseHintItem& item) const;
   const THintList& Hints() const { return FCurHintList; }

@@ -31,6 +31,9 @@
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
 #include "sync/uSyncFolderOps.h"
+#include "localdb/uDB.h"
+#include "sync/uFolderWorkers.h"
+#include "sync/uSyncTaskOps.h"
 
 namespace fs = std::filesystem;
 
@@ -627,7 +630,7 @@ void TLoginController::OnMissingChangeMouseUp() {
 
 void TLoginController::OnSelectMouseUp() {
   try {
-    if (TSelectFoldersController::OpenForFolder) TSelectFoldersController::OpenForFolder(SFolder);
+    TSelectFoldersController::OpenForFolder(SFolder);
   } catch (...) {
     TLog::AddCurrentException("TLoginController.OnSelectMouseUp");
   }
@@ -690,6 +693,13 @@ void TLoginController::SetUpLocation(TLoginFormPage page) {
 void TLoginController::CreateFolder(std::string path, TLoginFormPage page) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   TDesktop& desktop = Desktop();
+  if (page == lfpMissing) {
+    // The database that described the missing folder is made anew: the
+    // engine's list drops what it read from it, else the folder made here
+    // would clash with its own former entry.
+    SFolder.reset();
+    Sync().List.Clear();
+  }
   desktop.ResetDB();
   if (rootTaskID < 0) {
     IMyWeb web = CommonMyWeb();
@@ -697,16 +707,36 @@ void TLoginController::CreateFolder(std::string path, TLoginFormPage page) {
     if (!root) throw TMyException(Translation()->Errors.parentFolderNotFoundInList);
     rootTaskID = root->id;
   }
-  bool created = false;
-  SFolder = Sync().List.CreateSFolder(kSyncFolderName, path, rootTaskID, 0, Handle(), created, 0);
-  if (!SFolder) throw TMyException(Translation()->Errors.programExecution);
-  localFolderCreated = created;
-  if (page == lfpMissing) {
-    Synchronize(*SFolder, Handle(), false, false, false);
-    OpenWizard();
-    return;
+  // Made in the background (it may read the service); the wizard stays
+  // busy until OnCreateSFolderTerminate.
+  FCreatePage = page;
+  StartCreateSFolder(kSyncFolderName, path, rootTaskID, Handle(),
+                     WizardEndHandler(&TLoginController::OnCreateSFolderTerminate));
+}
+
+void TLoginController::OnCreateSFolderTerminate(platform::TThread* Sender) {
+  try {
+    TCreateSFolderResult result = CreateSFolderResult(Sender);
+    if (!result.resultText.empty()) {
+      Fail(result.resultText);
+      return;
+    }
+    if (!result.SFolder) {
+      Fail("error");
+      return;
+    }
+    SFolder = result.SFolder;
+    localFolderCreated = result.localFolderCreated;
+    if (FCreatePage == lfpMissing) {
+      Synchronize(*SFolder, Handle(), false, false, false);
+      OpenWizard();
+      return;
+    }
+    if (FCreatePage == lfpInstallType || FCreatePage == lfpFolder) AfterFolderReady();
+  } catch (...) {
+    Processing(false, 0);
+    TLog::AddCurrentException("TLoginController.OnCreateSFolderTerminate");
   }
-  AfterFolderReady();
 }
 
 void TLoginController::RelocateFolder() {
@@ -718,13 +748,31 @@ void TLoginController::RelocateFolder() {
     localFolderCreated = false;
     fs::remove(SFolder->PCFolder, ec);  // only an empty folder goes
   }
-  if (!fs::exists(SFolder->PCFolder)) {
+  // The new place gets its folder even when the old one stays (the user's
+  // own folder is never removed): a row pointing at no folder would be
+  // taken for a missing folder at the next start.
+  if (!fs::is_directory(path, ec)) {
     if (!fs::create_directories(path, ec) && !fs::is_directory(path)) throw TCreateFolderException(path);
     localFolderCreated = true;
   }
+  // The row and the root task move together, or neither does.
+  const std::string oldName = SFolder->Name, oldPath = SFolder->PCFolder;
   SFolder->Name = kSyncFolderName;
   SFolder->PCFolder = path;
-  if (!SaveSFolder(*SFolder, false)) throw TMyException(Translation()->Errors.saveToDB);
+  try {
+    TDBTransaction tx;
+    if (std::unique_ptr<TSyncTask> root = SFolder->GetRoot();
+        root && !Rename(*root, fs::path(path).parent_path().string(), kSyncFolderName))
+      throw TMyException(Translation()->Errors.saveToDB);
+    if (!SaveSFolder(*SFolder, false)) throw TMyException(Translation()->Errors.saveToDB);
+    tx.Commit();
+  } catch (...) {
+    SFolder->Name = oldName;
+    SFolder->PCFolder = oldPath;
+    SFolder->UpdateRootSTask();
+    throw;
+  }
+  SFolder->UpdateRootSTask();
 }
 
 void TLoginController::AfterFolderReady() {

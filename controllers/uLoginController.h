@@ -182,6 +182,8 @@ class TLoginController {
   bool FToAllFolders = true;
   bool ForceSignIn = false;
   bool localFolderCreated = false;
+  // The page a running folder creation was started from.
+  TLoginFormPage FCreatePage = lfpStart;
   std::string currentLocation;
   std::string defaultLocation;
   TFormErrorStatus formErrorStatus = fesNone;
@@ -203,6 +205,7 @@ class TLoginController {
   bool WindowShown() const;
   void OnGetAccountDataTerminate(platform::TThread* Sender);
   void OnLoadDataTerminate(platform::TThread* Sender);
+  void OnCreateSFolderTerminate(platform::TThread* Sender);
   void OnUnlinkAccountTerminate(platform::TThread* Sender);
   // Next on the installation-type and folder pages: where, checks, then the
   // folder is created or moved.

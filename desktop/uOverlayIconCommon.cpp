@@ -423,13 +423,27 @@ void TStatusError::Add(const std::string& APath, const std::string& AHint, bool 
     TQueryHold hold;
     std::string root;
     bool rootKnown = false;
-    std::string hint = AHint;
+    // The item's own error keeps its text ("" without one); a folder marked
+    // for what lies below it has none (NULL), so that clearing what lies
+    // below never clears the folder's own error.
     for (std::string path = APath;;) {
+      const bool own = path == APath;
       // A marked folder's ancestors are marked already.
-      if (IsPresent(path, tlError)) return;
-      sldb().ExecSQL(std::string("INSERT INTO Error (") + TErrorTable::Path + "," + TErrorTable::Hint +
-                         ") VALUES(:path,:text);",
-                     {{":path", path}, {":text", hint}});
+      if (IsPresent(path, tlError)) {
+        if (own)
+          sldb().ExecSQL(std::string("UPDATE Error SET ") + TErrorTable::Hint + " = :text WHERE " +
+                             TErrorTable::Path + " = :path AND " + TErrorTable::Hint + " IS NULL",
+                         {{":path", path}, {":text", AHint}});
+        return;
+      }
+      if (own)
+        sldb().ExecSQL(std::string("INSERT INTO Error (") + TErrorTable::Path + "," + TErrorTable::Hint +
+                           ") VALUES(:path,:text);",
+                       {{":path", path}, {":text", AHint}});
+      else
+        ExecPath(std::string("INSERT INTO Error (") + TErrorTable::Path + "," + TErrorTable::Hint +
+                     ") VALUES(:path,NULL);",
+                 path);
       Refresh(path, true, "TStatusError.Add");
       if (!rootKnown) {
         if (!FindRoot(APath, PSFolder, root)) return;
@@ -439,7 +453,6 @@ void TStatusError::Add(const std::string& APath, const std::string& AHint, bool 
       std::string parent = TMyProc::MyExtractFileDir(path);
       if (parent == path || parent.empty()) return;
       path = std::move(parent);
-      hint.clear();
     }
   } catch (...) {
     TLog::AddCurrentException("TStatusError.Add");
@@ -450,8 +463,18 @@ void TStatusError::Delete(const std::string& APath, TSyncFolder* PSFolder) {
   if (APath.empty()) return;
   try {
     TQueryHold hold;
-    ExecPath(std::string("DELETE FROM Error WHERE ") + TErrorTable::Path + " = :path", APath);
-    Refresh(APath, true, "TStatusError.Delete");
+    // A folder whose own error is cleared stays marked while an error lies
+    // below it.
+    const int below = sldb().ExecInt(
+        std::string("SELECT Count(*) FROM Error WHERE ") + BelowCondition(TErrorTable::Path), BelowRange(APath));
+    if (below > 0) {
+      ExecPath(std::string("UPDATE Error SET ") + TErrorTable::Hint + " = NULL WHERE " + TErrorTable::Path +
+                   " = :path",
+               APath);
+    } else {
+      ExecPath(std::string("DELETE FROM Error WHERE ") + TErrorTable::Path + " = :path", APath);
+      Refresh(APath, true, "TStatusError.Delete");
+    }
     std::string root;
     if (!FindRoot(APath, PSFolder, root) || APath == root) return;
     const std::string parent = TMyProc::MyExtractFileDir(APath);
@@ -472,7 +495,11 @@ void TStatusError::DeleteDir(const std::string& APath, TSyncFolder* PSFolder) {
       // on to the root either way.
       const int below = sldb().ExecInt(
           std::string("SELECT Count(*) FROM Error WHERE ") + BelowCondition(TErrorTable::Path), BelowRange(path));
-      if (below <= 0) {
+      // Nor does it lose a mark of its own.
+      if (below <= 0 &&
+          sldb().ExecInt(std::string("SELECT Count(*) FROM Error WHERE ") + TErrorTable::Path + " = :path AND " +
+                             TErrorTable::Hint + " IS NULL",
+                         {{":path", path}}) > 0) {
         ExecPath(std::string("DELETE FROM Error WHERE ") + TErrorTable::Path + " = :path", path);
         Refresh(path, true, "TStatusError.DeleteDir");
       }

@@ -40,6 +40,10 @@ void Post(intptr_t handle, uint32_t msg, intptr_t p1, intptr_t p2) {
   if (const auto& post = AccountServices().PostMessage) post(handle, msg, p1, p2);
 }
 
+bool SamePath(const std::string& a, const std::string& b) {
+  return fs::path(a).lexically_normal() / "" == fs::path(b).lexically_normal() / "";
+}
+
 std::string ArchivePath(const TUpdate& u) { return TMyProc::ToPath(u.directory, u.name); }
 
 void DeleteArchive(const TUpdate& u) {
@@ -135,7 +139,7 @@ void TGetProgramUpdateThread::Execute() {
     task->name = item.name;  // the archive keeps its own name whatever the link says
     auto& startLoad = ModelServices().StartDTaskLoad;
     if (!startLoad) throw TMyException("No transfer engine for the update's download");
-    while (!startLoad(*task, ptUpdate)) TMyProc::MySleep(1000, 50);
+    while (!startLoad(*task, ptUpdate, sourceHandle)) TMyProc::MySleep(1000, 50);
     Post(sourceHandle, MSG_SET_PROCESSING_STATUS, pfsDownloadUpdate, 1);
   } catch (const std::exception& e) {
     if (*e.what() != '\0') resultText = e.what();
@@ -156,16 +160,10 @@ bool UpdateHandleStatus() {
         Save();
         return false;
       case usDownloaded:
-        return TLocalProc::RunSilentUpdate();
-      case usUpdated: {
-        std::error_code ec;
-        const std::string archive = ArchivePath(u);
-        if (!u.name.empty() && fs::exists(archive, ec) && !fs::remove(archive, ec)) return false;
-        u.Status = usNone;
-        u.id = 0;
-        Save();
+        return UpdateArchiveUsable() && TLocalProc::RunSilentUpdate();
+      case usUpdated:
+        UpdateRemoveInstalled();
         return false;
-      }
       case usNone:
         return false;
     }
@@ -173,6 +171,49 @@ bool UpdateHandleStatus() {
     TLog::AddCurrentException("TUpdate.HandleStatus");
   }
   return false;
+}
+
+bool UpdateArchiveUsable(std::string* why) {
+  TUpdate& u = Update();
+  try {
+    TLocalProc::CheckUpdateArchive(ArchivePath(u), u);
+    return true;
+  } catch (const std::exception& e) {
+    TLog::AddException("TUpdate.CheckArchive", &e);
+    if (why) *why = e.what();
+  }
+  DeleteArchive(u);
+  u.Status = usNone;
+  u.id = 0;
+  Save();
+  return false;
+}
+
+bool UpdateRemoveInstalled() {
+  TUpdate& u = Update();
+  std::error_code ec;
+  if (!u.name.empty()) {
+    const std::string archive = ArchivePath(u);
+    if (fs::symlink_status(archive, ec).type() != fs::file_type::not_found && !fs::remove(archive, ec)) {
+      TLog::AddText("The installed update's archive stays: " + archive + (ec ? " (" + ec.message() + ")" : ""),
+                    "TUpdate.RemoveInstalled");
+      return false;
+    }
+  }
+  // What else lies there is removed only in the program's own folder.
+  const TDesktop* d = DesktopOrNull();
+  if (d && !u.directory.empty() && !d->Path.tempDir.empty() &&
+      SamePath(u.directory, d->Path.tempDir)) {
+    const std::string unpack = TMyProc::ToPath(u.directory, "tmp");
+    fs::remove_all(unpack, ec);
+    if (ec) TLog::AddText("Unable to remove " + unpack + ": " + ec.message(), "TUpdate.RemoveInstalled");
+    ec.clear();
+    if (fs::is_empty(u.directory, ec)) fs::remove(u.directory, ec);
+  }
+  u.Status = usNone;
+  u.id = 0;
+  Save();
+  return true;
 }
 
 void UpdateCheck(bool silent, std::function<void(platform::TThread*)> onTerminate) {
@@ -222,8 +263,9 @@ void UpdateOnCheckTerminate(TCheckUpdateThread& check) {
     u.Version = found;
     Save();
     // A critical update is offered like any other, only never hidden by an
-    // earlier "Don't ask again".
-    const std::string key = TMyProc::VersionToStr(TMyProc::VersionToShort(d.Version), false, false, false) + kDontAskSuffix;
+    // earlier "Don't ask again". That box declines the version offered, not
+    // every later one.
+    const std::string key = TMyProc::VersionToStr(found, true, true, false) + kDontAskSuffix;
     const bool critical = u.criticalUpdate;
     const int answer = TMyProc::MessageBox(OfferText(), t->Captions.updateAvailable, mtConfirmation, {mbYes, mbNo},
                                            !critical, critical ? NoDontAskID : key, t->Common.dontshow);
@@ -232,7 +274,16 @@ void UpdateOnCheckTerminate(TCheckUpdateThread& check) {
       TMyProc::ShowBalloonHint(t->Infos.logInToUpdate, htInfo, true);
       return;
     }
-    GetUpdate(0, OnDownloadTerminate);
+    // The download shows in the progress window, which offers the update
+    // once it is in place; without a window a failure becomes a notice.
+    IProcessingWindow* window = d.OpenProcessingForm(pfsDownloadUpdate, true);
+    GetUpdate(window ? d.processingHandle.load() : 0, [window](platform::TThread* sender) {
+      TDesktop* desktop = DesktopOrNull();
+      if (window && desktop && desktop->ProcessingForm.get() == window)
+        window->OnGetProgramUpdateTerminate(sender);
+      else
+        OnDownloadTerminate(sender);
+    });
   } catch (...) {
     TLog::AddCurrentException("TUpdate.OnCheckUpdateTerminate");
   }

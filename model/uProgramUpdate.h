@@ -51,9 +51,19 @@ class TGetProgramUpdateThread : public platform::TThread {
 };
 
 // After a sign-in: drops a half-done pending update, installs a downloaded
-// one (true: the program must end now) or deletes the archive of an
-// installed one.
+// one (true: the program must end now) or removes what an installed one
+// left behind (UpdateRemoveInstalled).
 bool UpdateHandleStatus();
+// The downloaded archive is still the one the service announced (size, MD5,
+// every entry). A refused or missing archive is dropped: deleted, the
+// pending update back to none and saved; `why` then tells the reason.
+bool UpdateArchiveUsable(std::string* why = nullptr);
+// After the installation: deletes the archive; only when it is gone (or
+// was never there) also the unpacked release "tmp" and the archive's folder
+// when that is the program's own temporary folder (and then empty), and the
+// pending update is back to none and saved. False: the archive stays and
+// the record is unchanged.
+bool UpdateRemoveInstalled();
 // Starts the check; without a handler, UpdateOnCheckTerminate ends it.
 void UpdateCheck(bool silent, std::function<void(platform::TThread*)> onTerminate = {});
 // The end of a check (main thread): offers a newer version.

@@ -3,6 +3,7 @@
 
 #include <spawn.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -125,6 +126,8 @@ void HideSecretArguments(int argc, char** argv) {
     GKeptArgs.reset();
     return;
   }
+  // No core file of this process: it would hold the password in the clear.
+  (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
   GKeptArgs.emplace(argv + 1, argv + argc);
   static const char kSwitch[] = "-password=";
   for (int i = 1; i < argc; ++i) {

@@ -85,7 +85,9 @@ class TLinuxAppPlatform : public IAppPlatform {
 // Keeps the program's arguments for TLinuxAppPlatform::CommandLine, then
 // overwrites the value of every "-password=" argument in the process's own
 // argument memory, so the process list shows it no longer than the program
-// takes to start. Call first thing in main. argc 0 forgets kept arguments.
+// takes to start, and marks the process not dumpable (no core file, no
+// reading of its memory by other processes of the user). Call first thing in
+// main. argc 0 forgets kept arguments.
 void HideSecretArguments(int argc, char** argv);
 
 // Whether TLinuxAppPlatform was asked to quit (read by headless main loops).

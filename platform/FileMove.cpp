@@ -1,6 +1,7 @@
 #include "platform/FileMove.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -95,6 +96,13 @@ int WriteTemporary(const std::string& path, const std::string& contents, std::st
 void WriteFileReplacing(const std::string& path, const std::string& contents) {
   std::string tmp;
   int err = WriteTemporary(path, contents, tmp);
+  // A file rewritten keeps its mode (a bookmarks file others may read).
+  struct stat old {};
+  if (err == 0 && ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) &&
+      ::chmod(tmp.c_str(), old.st_mode & 07777) != 0) {
+    err = errno;
+    ::unlink(tmp.c_str());
+  }
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) {
     err = errno;
     ::unlink(tmp.c_str());

@@ -23,7 +23,8 @@ void CopyTreeSynced(const std::string& from, const std::string& to);
 std::string MoveItem(const std::string& from, const std::string& to);
 
 // Writes `contents` as the whole file `path`: under a unique temporary name
-// in the same folder (mode 0600), synced, then renamed over the target, so a
+// in the same folder (mode 0600, or the mode of the file it replaces),
+// synced, then renamed over the target, so a
 // crash or a concurrent reader never sees half a file. Raises
 // std::runtime_error with the system's reason; the old file then stays.
 void WriteFileReplacing(const std::string& path, const std::string& contents);

@@ -79,6 +79,23 @@ TIniFile TIniFile::Load(const std::string& fileName) {
   return Parse(std::move(text));
 }
 
+namespace {
+
+bool Blank(char c) { return static_cast<unsigned char>(c) <= ' '; }
+bool InQuotes(const std::string& v) { return v.size() >= 2 && v.front() == '"' && v.back() == '"'; }
+
+// A value with blanks at its ends (a folder path ending in a blank), or one
+// in quotes itself, is written in quotes, which reading takes off: the
+// blanks a line's ends lose otherwise are kept.
+std::string Quoted(const std::string& v) {
+  if (!v.empty() && (Blank(v.front()) || Blank(v.back()) || InQuotes(v))) return '"' + v + '"';
+  return v;
+}
+
+std::string Unquoted(const std::string& v) { return InQuotes(v) ? v.substr(1, v.size() - 2) : v; }
+
+}  // namespace
+
 TIniFile TIniFile::Parse(std::string text) {
   TIniFile ini;
   if (text.compare(0, 3, kBom) == 0) text.erase(0, 3);
@@ -100,7 +117,7 @@ TIniFile TIniFile::Parse(std::string text) {
     std::string key = Trim(line.substr(0, eq));
     bool known = std::any_of(current->Entries.begin(), current->Entries.end(),
                              [&](const auto& entry) { return SameName(entry.first, key); });
-    if (!known) current->Entries.emplace_back(key, Trim(line.substr(eq + 1)));
+    if (!known) current->Entries.emplace_back(key, Unquoted(Trim(line.substr(eq + 1))));
   }
   return ini;
 }
@@ -109,7 +126,7 @@ std::string TIniFile::Text(bool withBom) const {
   std::string text = withBom ? kBom : "";
   for (const auto& section : FSections) {
     text += "[" + section.Name + "]\n";
-    for (const auto& [key, value] : section.Entries) text += key + "=" + value + "\n";
+    for (const auto& [key, value] : section.Entries) text += key + "=" + Quoted(value) + "\n";
     text += "\n";
   }
   return text;

@@ -13,7 +13,9 @@ TPartFile::~TPartFile() { Close(); }
 
 int TPartFile::Open(const std::string& path, int64_t size) {
   Close();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // The file becomes the user's once complete: its mode follows the umask,
+  // as a folder's does. While partial it lies in the private temporary folder.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return errno;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {

@@ -137,7 +137,7 @@ struct TModelServices {
   std::function<bool(TSyncTask& task, const std::string& text)> ExcludeSTask;
   // ---- transfer engine: starts the file thread of a transfer task (the
   // program update's download); false when it was not started.
-  std::function<bool(TDownloadTask& task, TProcessType processType)> StartDTaskLoad;
+  std::function<bool(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle)> StartDTaskLoad;
 
   // ---- interface controller: the file-system monitor of a folder
   // (TInterfaceController.CreateFolderMonitorInstance).

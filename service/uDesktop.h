@@ -58,6 +58,9 @@ class IProcessingWindow {
   virtual void ShowInFront() = 0;
   // Closes it through its controller.
   virtual void CloseWindow() = 0;
+  // End handler of the program update's download shown in it: a failure
+  // is told and closes the window.
+  virtual void OnGetProgramUpdateTerminate(platform::TThread* /*Sender*/) {}
 };
 
 class TDesktop : public TRunState {
@@ -216,7 +219,8 @@ class TDesktop : public TRunState {
   std::string OSType;
   bool SendLogsToServer = false;
   std::atomic<bool> InProcess{false};
-  intptr_t processingHandle = 0;
+  // The open progress window's handle (set by its controller); 0: none.
+  std::atomic<intptr_t> processingHandle{0};
   std::atomic<int32_t> ProcessingAbortFlag{0};
   // Makes the progress window for a status, with or without its progress
   // bar; installed by the window layer (without it there is no window).

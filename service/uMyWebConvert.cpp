@@ -85,7 +85,9 @@ bool ToMyHistoryTask(const dirHistoryDTO& r, TSiteHistoryTask& t) {
     return false;
   }
   t.ID = r.id;
-  t.Operation = static_cast<TSiteHistoryTaskOperation>(static_cast<uint8_t>(r.operation));
+  // A number beyond the stored byte is no operation this program knows; cut
+  // to the byte, 259 would read as a new item.
+  t.Operation = static_cast<TSiteHistoryTaskOperation>(r.operation >= 0 && r.operation <= 0xFF ? r.operation : 0xFF);
   t.parentDirId = r.parentDirId;
   t.sourceDirId = r.sourceDirId.value_or(0);
   t.sourceFileId = r.sourceFileId.value_or(0);

@@ -32,6 +32,7 @@ struct TEngineStandIns {
   std::function<bool(TSyncTask&)> RestoreOnServer;
   std::function<bool(TSyncTask&, int32_t depth)> AddAsDTask;
   std::function<void(TSyncFolder&, bool all)> StartDTasks;
+  std::function<void(TSyncFolder&)> StartFolderAnalysis;
 
   // Points a test may hold or watch; the operation goes on after them.
   std::function<void(TSyncTask&, bool listed)> AfterLocalItemsListed;

@@ -89,6 +89,19 @@ std::unique_ptr<TSyncFolder> ReadFolder(const pugi::xml_node& e) {
   return f;
 }
 
+// The path lies in the synchronised folder (or is it), lexically: a
+// crafted state file names nothing outside it.
+bool InsideFolder(const std::string& path, const TSyncFolder& folder, bool orFolder) {
+  if (path.empty() || path[0] != '/' || folder.PCFolder.empty()) return false;
+  for (const auto& part : fs::path(path))
+    if (part == "..") return false;
+  const std::string normal = fs::path(path).lexically_normal().string();
+  std::string base = fs::path(folder.PCFolder).lexically_normal().string();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (normal == base) return orFolder;
+  return normal.size() > base.size() && normal.compare(0, base.size(), base) == 0 && normal[base.size()] == '/';
+}
+
 // Null for a task in stsDeleted.
 std::unique_ptr<TSyncTask> ReadSTask(const pugi::xml_node& e, const TSyncFolder& folder) {
   auto t = std::make_unique<TSyncTask>();
@@ -100,6 +113,11 @@ std::unique_ptr<TSyncTask> ReadSTask(const pugi::xml_node& e, const TSyncFolder&
   t->size = Int(e, "size");
   t->parentId = Int(e, "parentId");
   t->directory = Text(e, "directory");
+  // The root task stands beside the folder, every other one in it.
+  const bool root = t->id == folder.ID && !t->isFile &&
+                    t->directory == fs::path(folder.PCFolder).lexically_normal().parent_path().string();
+  if (!root && !InsideFolder(t->directory, folder, true))
+    throw std::invalid_argument("directory outside the folder: " + t->directory);
   t->date = Date(e, "date");
   t->dateLocal = Date(e, "dateLocal");
   t->Status = Ordinal<TSyncTaskStatus>(e, "Status", stsAnalyzing + 1);
@@ -238,6 +256,13 @@ std::unique_ptr<TDTaskList> LoadDTasksXML(TSyncFolder& folder, const std::string
       try {
         auto d = ReadDTask(e);
         if (d->Status == dtsLoaded || d->Status == dtsDeleted) continue;
+        if (!InsideFolder(d->directory, folder, true))
+          throw std::invalid_argument("directory outside the folder: " + d->directory);
+        // The incomplete file a failure deletes: never one outside the folder.
+        if (!d->TempFile.empty() && !InsideFolder(d->TempFile, folder, false)) {
+          TLog::AddText("Temporary file outside the folder left alone: " + d->TempFile, "TSyncFolder.LoadDTasksXML");
+          d->TempFile.clear();
+        }
         const int64_t key = d->updateFileId > 0 ? d->updateFileId : d->id;
         TSyncTask* owner = nullptr;
         for (auto& s : stasks)

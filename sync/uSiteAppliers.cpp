@@ -213,7 +213,9 @@ std::string MendSiteName(const std::string& name) {
     if (len == 0) {
       out += '_';
       ++i;
-    } else if (c == 0) {
+    } else if (c < 0x20 || c == 0x7F) {
+      // NUL and the control characters (a newline, an escape sequence's
+      // start) never reach a local name.
       out += '_';
       ++i;
     } else {
@@ -225,6 +227,43 @@ std::string MendSiteName(const std::string& name) {
   if (out.size() > kMaxLocalNameBytes) throw TSyncException("Name too long for a local item", name);
   return out;
 }
+
+std::string PrintableName(const std::string& name) {
+  std::string out;
+  static const char* const hex = "0123456789abcdef";
+  for (const char ch : name) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F || c == '"' || c == '\\') {
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 0xF];
+    } else {
+      out += ch;
+    }
+  }
+  return out;
+}
+
+std::string UnusableSiteName(const std::string& name) {
+  try {
+    (void)MendSiteName(name);
+    return std::string();
+  } catch (const TSyncException& e) {
+    return e.what();
+  }
+}
+
+void LogSiteName(int64_t id, const std::string& name, const std::string& what) {
+  TLog::AddText("Service item " + std::to_string(id) + " \"" + PrintableName(name) + "\": " + what, "SiteNames");
+}
+
+namespace {
+
+// The names of the program's own folders inside a synchronised folder: its
+// temporary files live there, and the monitor passes over what they hold.
+bool IsOwnFolderName(const std::string& name) { return SameText(name, ".qvz"); }
+
+}  // namespace
 
 bool IsAdvFile(const std::string& name) {
   static const char* const reserved[] = {"CON",  "PRN",  "AUX",  "NUL",  "COM1", "COM2",        "COM3", "COM4",
@@ -249,7 +288,8 @@ void CheckNameSiteSTask(TSyncFolder* folder, TSyncTask& task, const std::string&
     resultName = name;
     const std::string mended = MendSiteName(name);
     const std::string path = TMyProc::ToPath(directory, mended);
-    bool clash = IsAdvFile(mended) || ExistsFileDirName(path, !task.isFile) || IsLink(path);
+    const bool own = IsOwnFolderName(mended);
+    bool clash = own || IsAdvFile(mended) || ExistsFileDirName(path, !task.isFile) || IsLink(path);
     if (!clash && task.id != SharedWithMeID) {
       if (TSync* sync = SyncOrNull())
         if (auto active = sync->GetActiveSFolder())
@@ -261,6 +301,8 @@ void CheckNameSiteSTask(TSyncFolder* folder, TSyncTask& task, const std::string&
     // free, a mended name only when its mended form is taken.
     std::string candidate = TLocalProc::RenameIfDuplicate(directory, mended, task.isFile, clash);
     resultName = candidate;
+    if (own) LogSiteName(task.id, name, "the program's own folder name, taken as \"" + candidate + "\"");
+    else if (mended != name) LogSiteName(task.id, name, "characters not allowed here, taken as \"" + PrintableName(candidate) + "\"");
     if (task.id <= 0) return;  // not on the service yet: nothing to rename there
     for (int round = 0;; ++round) {
       if (round >= kMaxServiceRenames) throw TSyncException("The service keeps renaming the item", name);
@@ -542,8 +584,15 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
     const bool analysing = Analysing(folder);
     bool alreadyLocal = false;
     std::unique_ptr<TSyncTask> parent = GetParent(t);
+    const std::string unusable = UnusableSiteName(t.name);
     if (!parent) {
       SetDoNotSync(t, setParentNotFound);
+    } else if (!unusable.empty()) {
+      // Refused once: no disk takes the name, and a retry would hold back
+      // every later change of the service.
+      LogSiteName(t.id, t.name, unusable + ", left out");
+      t.directory = parent->GetPath();
+      SetDoNotSync(t, unusable);
     } else {
       t.directory = parent->GetPath();
       if (!newTask) t.Save(SetOf({stpDirectory}));
@@ -702,6 +751,12 @@ bool OnCopySiteSTask(TSyncTask& source, TSyncTask& t, bool history, const std::s
           CheckSitePlace(folder.get(), newPath, true);
           if (!TLocalProc::MyCopyFile(sourcePath, newPath, t.SFolder_id)) throw TCopyFileException(sourcePath);
           t.dateLocal = source.dateLocal;
+        } else if (t.md5.empty() || !SameText(TLocalProc::GetFileMD5(newPath, 15), t.md5)) {
+          // A file of other content stands there, one the service never got
+          // (its own event may never come): it is set aside and kept, and
+          // the copy comes down, as for a new file of the service.
+          if (!OnAddSiteSTask(folder.get(), t, false, true, "", false)) throw TEmptyException();
+          return true;
         }
       } else {
         CheckSitePlace(folder.get(), newPath, true);
@@ -1162,6 +1217,13 @@ bool OnRenameSiteSTask(TSyncTask& t, const std::string& aNewName, const std::str
       newName += TMyProc::ExtractFileExt(oldName);
     }
     std::shared_ptr<TSyncFolder> folder = FolderOf(t);
+    if (const std::string unusable = UnusableSiteName(newName); !unusable.empty()) {
+      // The old name stays, on the service too, so that the sides agree.
+      IMyWeb web = CommonMyWeb();
+      const bool back = web && t.id > 0 && web->renameEx(t.id, oldName, t.isFile) == oldName;
+      LogSiteName(t.id, newName, unusable + ", the rename is " + (back ? "undone on the service" : "left out"));
+      return true;
+    }
     std::string checked;
     CheckNameSiteSTask(folder.get(), t, newName, "", checked);
     newName = checked;

@@ -23,6 +23,13 @@ inline constexpr size_t kMaxLocalNameBytes = 255;
 // Raises TSyncException for a name that cannot be mended: "", ".", "..", or
 // longer than kMaxLocalNameBytes.
 std::string MendSiteName(const std::string& name);
+// Why a service name cannot be mended (MendSiteName's reason); "" when it can.
+std::string UnusableSiteName(const std::string& name);
+// The name for a log line: control characters, quotes and backslashes as
+// "\xNN".
+std::string PrintableName(const std::string& name);
+// One log line about a service item's name: the item, the name, what was done.
+void LogSiteName(int64_t id, const std::string& name, const std::string& what);
 
 // Raises TLocalException unless `path` lies inside the folder, lexically and
 // with every symbolic link on the way resolved. With `target` (a place an

@@ -725,7 +725,7 @@ void InstallEngineServices(TModelServices& s) {
   s.SetSFolderRootUpdated = [](TSyncFolder& f) { SetRootUpdated(f); };
   s.BreakSFolderSync = [](TSyncFolder& f, bool silent) { BreakSynchronization(f, silent); };
   s.ExcludeSTask = [](TSyncTask& t, const std::string& text) { return SetDoNotSync(t, text); };
-  s.StartDTaskLoad = [](TDownloadTask& t, TProcessType p) { return StartDTaskLoad(t, p); };
+  s.StartDTaskLoad = [](TDownloadTask& t, TProcessType p, intptr_t h) { return StartDTaskLoad(t, p, h); };
   s.ConvertOldStateFiles = ConvertOldStateFiles;
 }
 

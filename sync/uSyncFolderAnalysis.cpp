@@ -22,6 +22,7 @@
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "sync/uSyncAnalysis.h"
+#include "sync/uEngineStandIns.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncInvites.h"
 #include "sync/uSyncFolderOps.h"
@@ -323,6 +324,7 @@ void CheckSharedWithMeFolder() {
 }
 
 void StartFolderAnalysis(TSyncFolder& folder, intptr_t handle) {
+  if (auto& standIn = TEST_EngineStandIns().StartFolderAnalysis) return standIn(folder);
   std::string error;
   FolderAnalysis(folder)->Start(handle, false, false, error);
 }

@@ -14,6 +14,7 @@
 #include "foundation/uMD5.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
+#include "foundation/uWindowMessages.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
 #include "platform/FileMove.h"
@@ -147,6 +148,17 @@ std::string TFileDownload::SegmentURL() const {
   if (TAccount* account = AccountOrNull(); account && !account->premium && FTask.fromTolvane)
     url += FTask.UrlType == utUrlDownload ? account->NotOwnedDDParam : account->OwnedDDParam;
   return url;
+}
+
+void TFileDownload::ReportProgress() {
+  if (!FEnv.Progress || FTask.FileSize <= 0) return;
+  int64_t loaded = 0;
+  {
+    TLockGuard g(FTask.cs, ltLockForRead);
+    loaded = FTask.LoadSize;
+  }
+  loaded += std::max<int64_t>(0, FReceived.load());
+  FEnv.Progress(std::clamp<int64_t>(loaded, 0, FTask.FileSize), FTask.FileSize);
 }
 
 void TFileDownload::AddProgress(int64_t bytes) {
@@ -599,6 +611,7 @@ void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
     size_t next = 0;
     for (;;) {
       HashWhatArrived();
+      ReportProgress();
       int32_t running = 0;
       for (size_t i = 0; i < next; ++i) running += FSegments[i]->Done ? 0 : 1;
       const bool stopStarting = FFailed || FTask.Stopped() || ResponseResult == dtrNoPartitialContent ||
@@ -632,6 +645,7 @@ void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
     TLockGuard g(FTask.cs, ltLockForWrite);
     FTask.LoadSize = std::min(FTask.FileSize, FTask.LoadSize + FReceived.exchange(0));
   }
+  ReportProgress();
   if (error) std::rethrow_exception(error);
 }
 
@@ -913,7 +927,17 @@ namespace {
 class TDownloadTransfer : public IFileTransfer {
  public:
   void Run(TFileThread& thread) override {
-    TFileDownload download(thread.Task(), thread.ProcessType(), DownloadEnvOf(thread.ProcessType()));
+    TDownloadEnv env = DownloadEnvOf(thread.ProcessType());
+    if (thread.ProcessType() == ptUpdate && thread.SourceHandle() != 0) {
+      // The percentage, rounded, each time it changes.
+      env.Progress = [handle = thread.SourceHandle(), last = int64_t{-1}](int64_t loaded, int64_t total) mutable {
+        const int64_t percent = (loaded * 100 + total / 2) / total;
+        if (percent == last) return;
+        last = percent;
+        if (const auto& post = AccountServices().PostMessage) post(handle, MSG_SET_PROGRESS, percent, 0);
+      };
+    }
+    TFileDownload download(thread.Task(), thread.ProcessType(), std::move(env));
     download.Run();
   }
 };

@@ -56,6 +56,9 @@ struct TDownloadEnv {
   std::function<int32_t()> SegmentsInLoad;
   // Bytes received, for the process's speed.
   std::function<void(int64_t)> CountLoaded;
+  // The share of the file in place (bytes in place, file size), told while
+  // it comes (the program update's progress window).
+  std::function<void(int64_t, int64_t)> Progress;
 };
 
 // A sync download whose file was moved or deleted here, the change still
@@ -156,6 +159,8 @@ class TFileDownload {
   void SegmentEnded();
   bool Failed() const { return FFailed.load(); }
   const TDownloadEnv& Env() const { return FEnv; }
+  // Tells Env().Progress how much of the file is in place.
+  void ReportProgress();
   // The address of the segment requests.
   std::string SegmentURL() const;
 

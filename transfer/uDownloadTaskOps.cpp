@@ -669,7 +669,7 @@ bool RemoveRows(TDownloadTask& t, TProcessType p) {
   return true;
 }
 
-bool StartDTaskLoad(TDownloadTask& t, TProcessType p) {
+bool StartDTaskLoad(TDownloadTask& t, TProcessType p, intptr_t sourceHandle) {
   try {
     if (t.Action == staNone) return true;
     if (t.Action == staUpload && ThreadCount().UploadFile.load() >= TLoadProcess::kMaxUploadFileThreads)
@@ -677,7 +677,7 @@ bool StartDTaskLoad(TDownloadTask& t, TProcessType p) {
     if (t.Action == staDownload && ThreadCount().DownloadFile.load() >= TLoadProcess::kMaxDownloadFileThreads)
       return false;
     // The file thread shares the task with its holder.
-    return TFileThread::Launch(t.shared_from_this(), p, 0);
+    return TFileThread::Launch(t.shared_from_this(), p, sourceHandle);
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.StartLoad");
     return false;

@@ -32,7 +32,7 @@ void SetDTaskLoaded(TDownloadTask& t, TProcessType p, intptr_t handle);
 bool DeleteDTask(TDownloadTask& t, TProcessType p);
 // Starts the file thread, which shares the task; false (nothing started) at
 // the file thread limits or for a task not held by a shared_ptr.
-bool StartDTaskLoad(TDownloadTask& t, TProcessType p);
+bool StartDTaskLoad(TDownloadTask& t, TProcessType p, intptr_t sourceHandle = 0);
 // A folder task: creates the folder on the other side, then completes.
 void CreateDTaskDir(TDownloadTask& t, TProcessType p);
 void AddActiveStatus(TDownloadTask& t, TProcessType p, bool add);

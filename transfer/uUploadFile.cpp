@@ -31,6 +31,8 @@
 #include "service/uZInetCheck.h"
 #include "texts/uTranslation.h"
 #include "sync/uSync.h"
+#include "sync/uSyncFolderHistory.h"
+#include "sync/uSyncTaskOps.h"
 #include "transfer/uFileThread.h"
 #include "transfer/uLoadOptMan.h"
 #include "transfer/uLoadProcess.h"
@@ -300,6 +302,7 @@ void TUploadFileThread::RunUpload() {
       }
     } join{md5};
     bool done = false;
+    FMissingRounds = 0;
     while (!done) {
       CheckStopProcess(true);
       WaitForWork();
@@ -473,6 +476,51 @@ void TUploadFileThread::CheckSiteUnchanged() {
   // The service still holds the synced content, or already this very one.
   if (SameText(item->md5, stask->syncedMd5) || SameText(item->md5, stask->md5)) return;
   TLog::AddText("File: " + FUTask.name + "; changed on the service since it was last synced", "CheckSiteUnchanged");
+  throw TSiteChangedException(item->md5, item->size, item->date);
+}
+
+std::pair<int64_t, int64_t> TUploadFileThread::HistoryMark() {
+  if (processType != ptSync || FUTask.updateFileId <= 0) return {0, -1};
+  std::unique_ptr<TSyncTask> stask = GetSTask(FUTask);
+  std::shared_ptr<TSyncFolder> folder = stask ? GetSFolder(*stask) : nullptr;
+  if (folder && !folder->IsTopLevel())
+    if (TSync* sync = SyncOrNull()) folder = sync->List.GetSFolder(folder->ParentID);
+  if (!folder || !folder->IsTopLevel()) return {0, -1};
+  const int64_t last = CommonMyWeb()->getHistoryLastId(folder->ID);
+  return last < 0 ? std::pair<int64_t, int64_t>{0, -1} : std::pair<int64_t, int64_t>{folder->ID, last};
+}
+
+void TUploadFileThread::BringBackVersionReplaced(std::pair<int64_t, int64_t> mark, int64_t fileId) {
+  if (mark.first <= 0 || mark.second < 0) return;
+  IMyWeb web = CommonMyWeb();
+  const std::string me = Utf8LowerCase(ThisComputerId());
+  bool written = false, failed = false;
+  web->getHistoryFromId(mark.first, mark.second, failed, [&](const TSiteHistoryTask& r) {
+    if (r.Operation == shtoUpdate && r.IsFile && r.fileID == fileId && Utf8LowerCase(r.computerName) != me)
+      written = true;
+    return true;
+  });
+  if (failed) TLog::AddText("File: " + FUTask.name + "; the history after the finish was not read", "Upload");
+  if (!written) return;
+  // The version replaced is the file's last kept one.
+  std::unique_ptr<fileVersionEntityArray> versions = web->getFileVersions(fileId);
+  const fileVersionEntity* last = nullptr;
+  if (versions)
+    for (const auto& v : *versions)
+      if (v && (!last || v->version > last->version)) last = v.get();
+  if (!last) {
+    TLog::AddText("File: " + FUTask.name + "; a version written elsewhere was replaced and none is kept", "Upload");
+    return;
+  }
+  const int64_t restored = web->restoreFileFromVersion(fileId, last->version, -1);
+  TLog::AddText("File: " + FUTask.name + "; replaced a version written elsewhere during its finish, version " +
+                    std::to_string(last->version) + (restored > 0 ? " put back" : " not put back"),
+                "Upload");
+  // Put back as a file of its own, it comes down as any new item.
+  if (restored != fileId) return;
+  bool gone = false;
+  std::unique_ptr<TMyItem> item = web->getItemInfo(fileId, true, gone);
+  if (gone || !item || item->md5.empty()) return;
   throw TSiteChangedException(item->md5, item->size, item->date);
 }
 
@@ -817,7 +865,9 @@ bool TUploadFileThread::CheckUploadResult() {
   WaitForCheckSha1();
   CheckGoing();
   // Once more right before the finish replaces the service's file: a change
-  // made meanwhile (on the web, say) is not overwritten.
+  // made meanwhile (on the web, say) is not overwritten. One made in the
+  // round trip to the finish is told by the history after it.
+  const std::pair<int64_t, int64_t> mark = HistoryMark();
   CheckSiteUnchanged();
   IMyWeb web = CommonMyWeb();
   const int64_t fileId = FUTask.updateFileId > 0 ? FUTask.updateFileId : FUTask.UploadId;
@@ -833,8 +883,12 @@ bool TUploadFileThread::CheckUploadResult() {
     auto item = web->getItemInfo(fileId, true, failed);
     if (failed) throw TUploadException(ErrorsText(&TErrorsTranslation::getItemInfo, "Unable to get item info"));
     if (!item) throw TUploadException(ErrorsText(&TErrorsTranslation::FileExists, "File not found"));
-    if (item->GetIncomplete() || item->md5.empty() || !SameText(item->md5, FMd5)) uploadResult = "md5 check failed";
-    else FUTask.URL = item->downloadLink;
+    if (item->GetIncomplete() || item->md5.empty() || !SameText(item->md5, FMd5)) {
+      uploadResult = "md5 check failed";
+    } else {
+      FUTask.URL = item->downloadLink;
+      BringBackVersionReplaced(mark, fileId);
+    }
     return true;
   }
   CheckStopProcess(true);
@@ -842,6 +896,10 @@ bool TUploadFileThread::CheckUploadResult() {
   int64_t start = 0, finish = 0;
   if (!GetSegmentFromMsg(uploadResult, start, finish)) return true;
   TLog::AddText("File: " + FUTask.name + "; TUploadFileThread (Segments): " + uploadResult);
+  // A service that keeps missing a part sent again fails the task into the
+  // normal retry instead of being asked to finish without end.
+  constexpr int kMaxMissingRounds = 5;
+  if (++FMissingRounds > kMaxMissingRounds) throw TUploadException("(uploadFinishFile) " + uploadResult);
   TSegment missing;
   missing.Start = start;
   missing.Finish = finish;

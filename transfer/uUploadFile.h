@@ -114,6 +114,13 @@ class TUploadFileThread {
   // A new version of a synchronised file: raises TSiteChangedException when
   // the service's file is no longer the one last synced.
   void CheckSiteUnchanged();
+  // The change history's top-level folder of a new version of a
+  // synchronised file and its last record now; {0, -1} when there is none.
+  std::pair<int64_t, int64_t> HistoryMark();
+  // The finish replaced a version written elsewhere since the mark: that
+  // version is put back on the service and this one raises
+  // TSiteChangedException, so that it is kept beside it as a conflicted copy.
+  void BringBackVersionReplaced(std::pair<int64_t, int64_t> mark, int64_t fileId);
   // The service's file that a new version replaces; raises
   // TSiteGoneException when the service no longer holds it.
   std::unique_ptr<TMyItem> ServiceFileOrGone();
@@ -149,6 +156,8 @@ class TUploadFileThread {
 
   TDownloadTask& FUTask;
   std::vector<TSegment> FMissing;
+  // Finishes answered with a missing part in this round.
+  int FMissingRounds = 0;
   std::atomic<bool> FFailed{false};
   std::exception_ptr FFailure;
   int64_t FStartSize = -1;

@@ -36,6 +36,7 @@
 #include "sync/uFolderWorkers.h"
 #include "windows/uMainForm.h"
 #include "windows/uPNGMessage.h"
+#include "windows/uPopupHint.h"
 #include "windows/uQtAppPlatform.h"
 #include "windows/uQtUserInterface.h"
 #include "windows/uTrayItem.h"
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
     std::shared_ptr<TQtUserInterface> ui = InstallQtUserInterface(true);
     ui->PNGMessageFormFactory = [] { return NewPNGMessageForm(); };
     ui->PNGMessageFormWithDirFactory = [] { return NewPNGMessageFormWithDir(); };
+    // An error hint's control is a widget of ours.
+    ui->HintPanel = [](const std::string& text, TControlRef control, int timeMs) {
+      ShowHintPanel(static_cast<QWidget*>(control), text, timeMs);
+    };
     InstallQtAppPlatform(true);
     InstallWindowServices(true);
     InstallQtBaseFonts();

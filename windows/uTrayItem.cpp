@@ -77,3 +77,5 @@ std::string DescribeTrayItem() {
   return "icon " + std::to_string(GEntry->ShownImage()) + ", visible " + (tray.isVisible() ? "1" : "0") +
          ", menu " + (tray.contextMenu() ? "1" : "0");
 }
+
+TTrayRect TrayItemGeometry() { return GEntry ? GEntry->Geometry() : TTrayRect{}; }

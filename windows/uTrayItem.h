@@ -34,6 +34,9 @@ TTrayWindowFactory StatusBarWindowFactory();
 // visible <0|1>, menu <0|1>"; empty before the entry exists.
 std::string DescribeTrayItem();
 
+// The tray entry's place on screen; empty when unknown.
+TTrayRect TrayItemGeometry();
+
 // On: the tray entry, the menu and the window factory are installed, so
 // the item made on first use (TolvaneTrayIcon) shows in the desktop's tray.
 // Off: the item is freed, then the factory, the menu and the entry go.

@@ -15,6 +15,7 @@
 #include "platform/qt/uMacUnitMD.h"
 #include "windows/uMainForm.h"
 #include "windows/uPNGMessage.h"
+#include "windows/uPictureButton.h"
 
 namespace {
 
@@ -307,11 +308,13 @@ QPropertyAnimation* TWindowOrder::AnimateFloatEx(QObject* target, const char* pr
 }
 
 void TWindowOrder::AnimateConrolsHSlide(QWidget* outgoing, QWidget* incoming, int durationMs, bool direction,
-                                        std::shared_ptr<bool> running, std::shared_ptr<bool> second) {
+                                        std::shared_ptr<bool> running, std::shared_ptr<bool> second,
+                                        std::function<void()> done) {
   if (running) *running = true;
   if (second) *second = false;
   if (!outgoing || !incoming) {
     if (running) *running = false;
+    if (done) QTimer::singleShot(0, std::move(done));
     return;
   }
   const int x = outgoing->x();
@@ -336,9 +339,103 @@ void TWindowOrder::AnimateConrolsHSlide(QWidget* outgoing, QWidget* incoming, in
   QPropertyAnimation* in = slide(incoming, x);
   auto left = std::make_shared<int>(2);
   for (QPropertyAnimation* a : {out, in}) {
-    QObject::connect(a, &QAbstractAnimation::finished, a, [left, running] {
-      if (--*left == 0 && running) *running = false;
+    QObject::connect(a, &QAbstractAnimation::finished, a, [left, running, done] {
+      if (--*left != 0) return;
+      if (running) *running = false;
+      // Queued: `done` may free the sliding controls, whose animation is
+      // still inside its signal here.
+      if (done) QTimer::singleShot(0, done);
     });
     a->start(QAbstractAnimation::DeleteWhenStopped);
+  }
+}
+
+// ---- picture buttons
+
+void TWindowOrder::BitBtnAniPrepare(TPictureButton* button) {
+  if (!button) return;
+  try {
+    for (QObject* o : button->children()) {
+      auto* a = dynamic_cast<TBitmapAnimation*>(o);
+      if (!a) continue;
+      const QString name = a->objectName();
+      if (name.startsWith("AniEnabled") || name.startsWith("AniClick") || name.startsWith("AniMouseEnter"))
+        a->StartValue = button->Bitmap();
+    }
+  } catch (...) {
+  }
+}
+
+void TWindowOrder::BitBtnEnabled(TPictureButton* button, bool enabled) {
+  if (!button) return;
+  try {
+    TBitmapAnimation* a = button->FindAnimation(QStringLiteral("AniEnabled"));
+    if (!a) return;
+    a->Inverse = enabled;
+    a->Start();
+    a->Stop();
+    button->setEnabled(enabled);
+  } catch (...) {
+  }
+}
+
+void TWindowOrder::BitBtnClick(TPictureButton* button, bool stayEnabled) {
+  if (!button) return;
+  try {
+    TBitmapAnimation* a = button->FindAnimation(QStringLiteral("AniClick"));
+    if (!a) return;
+    a->Inverse = false;
+    a->Stop();
+    a->OnFinish = &TWindowOrder::OnBitBtnAnimationFinish;
+    a->Start();
+    if (stayEnabled)
+      a->Tag = 1;
+    else
+      button->setEnabled(false);
+  } catch (...) {
+  }
+}
+
+void TWindowOrder::OnBitBtnAnimationFinish(QObject* sender) {
+  auto* a = dynamic_cast<TBitmapAnimation*>(sender);
+  if (!a) return;
+  try {
+    TPictureButton* button = a->Button();
+    if (a->Tag == 99 || a->Tag == 98) {
+      if (a->Tag == 99 && button) button->setEnabled(true);
+      a->OnFinish = nullptr;
+      a->deleteLater();
+      return;
+    }
+    a->Stop();
+    a->Inverse = false;
+    a->OnFinish = nullptr;
+    if (button) {
+      // Unnamed, so the next click finds the button's own animation.
+      auto* back = new TBitmapAnimation(button, QString());
+      back->StartValue = a->StartValue;
+      back->StopValue = a->StopValue;
+      back->DurationMs = a->DurationMs;
+      back->DelayMs = 50;
+      back->Inverse = true;
+      back->Tag = a->Tag == 1 ? 98 : 99;
+      back->OnFinish = &TWindowOrder::OnBitBtnAnimationFinish;
+      back->Start();
+    }
+    a->Tag = 0;
+  } catch (...) {
+  }
+}
+
+void TWindowOrder::BitBtnMouseProc(TPictureButton* button, bool flag) {
+  if (!button) return;
+  try {
+    TBitmapAnimation* a = button->FindAnimation(QStringLiteral("AniClick"));
+    if (!a) return;
+    a->Inverse = !flag;
+    a->Start();
+    a->Stop();
+    button->setEnabled(!flag);
+  } catch (...) {
   }
 }

@@ -24,6 +24,7 @@ class QMenu;
 class QObject;
 class QPropertyAnimation;
 class QWidget;
+class TPictureButton;
 
 class TWindowOrder {
  public:
@@ -66,7 +67,27 @@ class TWindowOrder {
                                             double durationSec, QEasingCurve curve = QEasingCurve::Linear);
   // Slides `outgoing` out and `incoming` in from the side (from the left
   // with direction set), over durationMs. `running` is true until both
-  // have arrived; `second` is set false at the start.
+  // have arrived; `second` is set false at the start. `done` runs once
+  // both have arrived (from the event loop, never inside this call).
   static void AnimateConrolsHSlide(QWidget* outgoing, QWidget* incoming, int durationMs, bool direction,
-                                   std::shared_ptr<bool> running, std::shared_ptr<bool> second);
+                                   std::shared_ptr<bool> running, std::shared_ptr<bool> second,
+                                   std::function<void()> done = nullptr);
+
+  // ---- picture buttons (windows/uPictureButton.h); each does nothing for
+  // a button without the animation it needs.
+  // Every animation of the button starts from the button's own picture.
+  static void BitBtnAniPrepare(TPictureButton* button);
+  // Shows the normal or the disabled picture at once and enables or
+  // disables the button.
+  static void BitBtnEnabled(TPictureButton* button, bool enabled);
+  // Plays the pressed picture and then back; a button that does not stay
+  // enabled is disabled until the picture is back.
+  static void BitBtnClick(TPictureButton* button, bool stayEnabled);
+  // The end of a click animation: starts the way back 0.05 s later, or,
+  // at the end of the way back, frees it (and enables the button again
+  // when the click disabled it).
+  static void OnBitBtnAnimationFinish(QObject* sender);
+  // Shows the pressed picture (flag) or the normal one at once; the button
+  // is disabled while pressed.
+  static void BitBtnMouseProc(TPictureButton* button, bool flag);
 };

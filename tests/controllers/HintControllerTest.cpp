@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/uMyProc.h"
 #include "platform/MainThread.h"
+#include "sync/uSync.h"
+#include "tests/support/SyncFixture.h"
 
 namespace {
 
@@ -180,6 +183,47 @@ TEST_F(HintControllerTest, DestroyFreesFramesHintsAndPreviews) {
   EXPECT_FALSE(std::filesystem::exists(preview));
   HintManager().AddHint("later", "", htInfo);  // nobody listens any more
   EXPECT_FALSE(Form.NextOn);
+}
+
+// The screenshot frame's Copy: the link of the engine's task for the file.
+class HintLinkTest : public SyncFixture {
+ protected:
+  void TearDown() override {
+    TMyProc::SetClipboardHandler(nullptr);
+    HintManager().Clear();
+    SyncFixture::TearDown();
+  }
+};
+
+TEST_F(HintLinkTest, CopyTakesTheTasksLinkWithoutItsQueryAndConfirmsOnlyACopy) {
+  SeedFile("shot.png", "picture");
+  std::unique_ptr<TSyncTask> task = Sync().List.GetSTask("shot.png", Root(), true, satBoth);
+  ASSERT_TRUE(task);
+  task->downloadLink = "https://files.example/download/ab12?ref=desktop";
+  ASSERT_TRUE(task->Save());
+  std::vector<std::string> copied;
+  TMyProc::SetClipboardHandler([&](const std::string& text) { copied.push_back(text); });
+  FakeHintForm form;
+  THintController c;
+  c.OnFormCreate(&form);
+
+  c.CopyLinkToClipboard(LocalPath("shot.png"), true);
+  EXPECT_EQ(std::vector<std::string>{"https://files.example/download/ab12"}, copied);
+  EXPECT_FALSE(form.Closed) << "a silent copy leaves the window";
+  EXPECT_EQ(0, HintManager().Count());
+
+  // Copy clicked: the window closes and a notice confirms the copy...
+  c.CopyLinkToClipboard(LocalPath("shot.png"), false);
+  EXPECT_TRUE(form.Closed);
+  EXPECT_EQ(1, HintManager().Count());
+  // ...but a file the engine does not know gives no link and no notice.
+  HintManager().Clear();
+  form.Closed = false;
+  c.CopyLinkToClipboard(LocalPath("other.png"), false);
+  EXPECT_EQ(2u, copied.size());
+  EXPECT_TRUE(form.Closed);
+  EXPECT_EQ(0, HintManager().Count());
+  c.OnFormDestroy();
 }
 
 }  // namespace

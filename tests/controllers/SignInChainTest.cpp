@@ -147,6 +147,47 @@ TEST_F(SignInChainTest, ARememberedLoginSignsInAndStartsTheFoldersOfTheLastRun) 
   EXPECT_EQ(folder.string(), Sync().List.Folders().front()->PCFolder);
 }
 
+// A computer that starts while the service is down waits for it with the
+// remembered login instead of signing the user out.
+TEST_F(SignInChainTest, AStartDuringADowntimeWaitsForTheServiceAndStaysSignedIn) {
+  const fs::path folder = FHome.Path() / "Synced";
+  ASSERT_TRUE(RunStartUp({"-login=" + std::string(kLogin), "-password=" + std::string(TestPassword),
+                          "-sync_folder=" + folder.string()}));
+  ASSERT_TRUE(WaitFor([this] { return Synchronising(); }));
+  StopControllers();
+  FreeGlobalDB();
+  DBResetAll();
+  Desktop().SetLoggedIn(false);
+
+  StartControllers();
+  auto wizard = std::make_unique<TRecordingWizard>();
+  Wizard = wizard.get();
+  GUI().Login = std::move(wizard);
+  TDesktop& d = Desktop();
+  d.Downtime = true;
+  d.DowntimeMessage = "Back at noon";
+  // The settings page, read again after each wait, tells that the service is
+  // back; the calls then go to the stand-in again.
+  const std::string soapHost = d.Server;
+  d.Server = FService.Host();
+  FService.SetSettingsPage(200, "downtime=0\n");
+  auto post = AccountServices().PostMessage;
+  AccountServices().PostMessage = [&d, soapHost, post](intptr_t h, uint32_t msg, intptr_t p1, intptr_t p2) {
+    if (msg == MSG_SET_PROCESSING_STATUS && p1 == psCheckUpdate) d.Server = soapHost;
+    return post(h, msg, p1, p2);
+  };
+  const int64_t before = FClock->TotalSleptMs();
+  ASSERT_TRUE(RunStartUp({}));
+  ASSERT_TRUE(WaitFor([this] { return (Synchronising() && Desktop().loggedIn()) || !Wizard->Opened.empty(); }));
+  EXPECT_TRUE(Wizard->Opened.empty()) << "the user was asked to sign in again";
+  EXPECT_TRUE(Desktop().loggedIn());
+  EXPECT_GE(FClock->TotalSleptMs() - before, 10000) << "the downtime was waited out";
+  TUserOptions reread;
+  reread.Load(TParamList(std::vector<std::string>{}));
+  EXPECT_TRUE(reread.RememberMe);
+  EXPECT_EQ(kLogin, reread.Login);
+}
+
 struct TRefusal {
   const char* Says;
   std::function<void(fakeservice::TFakeUser&)> Change;

@@ -132,6 +132,16 @@ TEST_F(FavoritesTest, TheFolderIsAddedAtTheHeadAndRemovedWithoutTouchingOtherLin
   }
 }
 
+TEST_F(FavoritesTest, ARewrittenFileKeepsItsMode) {
+  WriteAll(File(), "file:///home/u/Music\n");
+  for (const fs::perms mode : {fs::perms(0644), fs::perms(0600), fs::perms(0664)}) {
+    fs::permissions(File(), mode);
+    FPlatform.AddFavorite("/data/Sync");
+    FPlatform.RemoveFavorite("/data/Sync");
+    EXPECT_EQ(mode, fs::status(File()).permissions());
+  }
+}
+
 TEST_F(FavoritesTest, ALinkedFileStaysLinkedAndAnUnreadableOneIsNotReplaced) {
   WriteAll(FHome.Str() + "/dotfiles/bookmarks", "file:///home/u/Music\n");
   fs::create_directories(fs::path(File()).parent_path());

@@ -249,6 +249,42 @@ TEST(OverlayDB, MarksAreCarriedUpToTheRootAndCleared) {
        {"/r/A/g|E2", "/r/A|", "/r|"},
        {},
        {"/r/A/f"}},
+      {"clearing an error below a folder keeps the folder's own error",
+       {"/r"},
+       [](TBadgeFile& f) {
+         f.Errors.Add("/r/A", "own", false, nullptr);
+         f.Errors.Add("/r/A/f", "E1", false, nullptr);
+         f.ClearRefreshes();
+         f.Errors.Delete("/r/A/f", nullptr);
+       },
+       {},
+       {"/r/A|own", "/r|"},
+       {},
+       {"/r/A/f"}},
+      {"a folder's own error marked after one below it is kept when that one is cleared",
+       {"/r"},
+       [](TBadgeFile& f) {
+         f.Errors.Add("/r/A/f", "E1", false, nullptr);
+         f.Errors.Add("/r/A", "own", false, nullptr);
+         f.ClearRefreshes();
+         f.Errors.Delete("/r/A/f", nullptr);
+       },
+       {},
+       {"/r/A|own", "/r|"},
+       {},
+       {"/r/A/f"}},
+      {"clearing a folder's own error keeps it marked for the error below it",
+       {"/r"},
+       [](TBadgeFile& f) {
+         f.Errors.Add("/r/A", "own", false, nullptr);
+         f.Errors.Add("/r/A/f", "E1", false, nullptr);
+         f.ClearRefreshes();
+         f.Errors.Delete("/r/A", nullptr);
+       },
+       {},
+       {"/r/A/f|E1", "/r/A|", "/r|"},
+       {},
+       {}},
       {"clearing the last error clears the folders up to the root",
        {"/r"},
        [](TBadgeFile& f) {

@@ -9,10 +9,15 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uUtf8.h"
+#include "controllers/uMainController.h"
+#include "desktop/uMacRegistry.h"
+#include "foundation/uWindowMessages.h"
+#include "model/uAccount.h"
 #include "model/uParamFiles.h"
 #include "model/uProgramUpdate.h"
 #include "tests/download/DownloadFixture.h"
 #include "tests/queues/WaitUntil.h"
+#include "tests/support/FakeAppPlatform.h"
 #include "tests/support/ScriptedUserInterface.h"
 
 namespace fs = std::filesystem;
@@ -143,6 +148,108 @@ TEST_F(ProgramUpdateTest, HandleStatusAfterSignInDropsAHalfDoneUpdate) {
   EXPECT_FALSE(UpdateHandleStatus());
   EXPECT_FALSE(fs::exists(Placed()));
   EXPECT_EQ(usNone, u.Status);
+}
+
+// The progress window as the update sees it: it publishes its handle.
+class TPublishedProgressWindow : public IProcessingWindow {
+ public:
+  static constexpr intptr_t Handle = 555;
+  TPublishedProgressWindow() { Desktop().processingHandle = Handle; }
+  void ShowInFront() override {}
+  void CloseWindow() override {}
+};
+
+TEST_F(ProgramUpdateTest, CheckForUpdatesOffersOnlyANewerVersionAndDecliningHoldsForThatVersionOnly) {
+  TScopedAppPlatform app;
+  FUi->Registry = CreateRegistryInstance(FDataDir);  // keeps "Don't ask again"
+  TMainController main;
+  struct Case {
+    const char* published;
+    bool offered;
+  } cases[] = {{"1.3.0", true}, {"1.2.3", false}, {"1.1.9", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.published);
+    FAccount->SetTool("MAC", "UPDATER_SYNC", c.published, FArchive);
+    Desktop().Update = TUpdate{};
+    const size_t before = FUi->Dialogs().size();
+    FUi->Script(mrNo, true);  // declined, "Don't ask again" ticked
+    main.OnCheckForUpdatesClick();
+    ASSERT_TRUE(WaitUntil([&] { return FUi->Dialogs().size() == before + 1; }));
+    const RMessageDlg asked = FUi->Dialogs().back();
+    if (c.offered) {
+      EXPECT_EQ(mtConfirmation, asked.DlgType);
+      EXPECT_TRUE(asked.ShowDontAsk);
+      EXPECT_EQ(usAvailable, Desktop().Update.Status);
+    } else {
+      EXPECT_EQ(mtInformation, asked.DlgType);
+      EXPECT_NE(std::string::npos, asked.Text.find("no updated version"));
+      EXPECT_EQ(usNone, Desktop().Update.Status);
+    }
+    EXPECT_EQ(0, ThreadCount().GetProgramUpdate.load()) << "nothing downloaded";
+  }
+  // The declined version is not offered again; a newer one is.
+  FAccount->SetTool("MAC", "UPDATER_SYNC", "1.3.0", FArchive);
+  Desktop().Update = TUpdate{};
+  const size_t before = FUi->Dialogs().size();
+  CheckNow(true);
+  EXPECT_EQ(before, FUi->Dialogs().size());
+  EXPECT_EQ(usAvailable, Desktop().Update.Status);
+  FAccount->SetTool("MAC", "UPDATER_SYNC", "1.4.0", FArchive);
+  FUi->Script(mrNo);
+  CheckNow(true);
+  ASSERT_EQ(before + 1, FUi->Dialogs().size());
+  EXPECT_EQ(mtConfirmation, FUi->Dialogs().back().DlgType);
+}
+
+TEST_F(ProgramUpdateTest, AYesShowsTheDownloadInTheProgressWindowUntilTheArchiveIsInPlace) {
+  struct TPost {
+    intptr_t handle;
+    uint32_t msg;
+    intptr_t p1, p2;
+  };
+  std::mutex lock;
+  std::vector<TPost> posts;
+  auto& post = AccountServices().PostMessage;
+  const auto oldPost = post;
+  post = [&](intptr_t h, uint32_t m, intptr_t p1, intptr_t p2) {
+    std::lock_guard<std::mutex> g(lock);
+    posts.push_back({h, m, p1, p2});
+    return true;
+  };
+  std::vector<std::string> opened;
+  Desktop().OnCreateProcessingForm = [&](TProcessingFormStatus s, bool bar) {
+    opened.push_back(std::to_string(s) + (bar ? " bar" : ""));
+    return std::make_unique<TPublishedProgressWindow>();
+  };
+  FUi->Script(mrYes);
+  CheckNow(false);
+  const auto downloaded = [&] {
+    std::lock_guard<std::mutex> g(lock);
+    for (const TPost& p : posts)
+      if (p.msg == MSG_UPDATE_DOWNLOADED) return true;
+    return false;
+  };
+  EXPECT_TRUE(WaitUntil(downloaded));
+  EXPECT_TRUE(WaitUntil([] { return ThreadCount().GetProgramUpdate.load() == 0 && ThreadCount().DownloadFile.load() == 0; }));
+  post = oldPost;
+  Desktop().ProcessingForm.reset();
+  Desktop().OnCreateProcessingForm = nullptr;
+  EXPECT_EQ(std::vector<std::string>{std::to_string(pfsDownloadUpdate) + " bar"}, opened);
+  std::vector<std::string> seen;
+  for (const TPost& p : posts) {
+    EXPECT_EQ(TPublishedProgressWindow::Handle, p.handle);
+    if (p.msg == MSG_SET_PROGRESS) {
+      if (seen.empty() || seen.back().rfind("progress", 0) != 0) seen.push_back("progress");
+      seen.back() = "progress " + std::to_string(p.p1);
+    } else {
+      seen.push_back(std::to_string(p.msg) + " " + std::to_string(p.p1) + " " + std::to_string(p.p2));
+    }
+  }
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(std::to_string(MSG_SET_PROCESSING_STATUS) + " " + std::to_string(pfsGetFileLink) + " 1", seen.front());
+  EXPECT_EQ("progress 100", seen[seen.size() - 2]);
+  EXPECT_EQ(std::to_string(MSG_UPDATE_DOWNLOADED) + " 0 0", seen.back());
+  EXPECT_EQ(usDownloaded, Desktop().Update.Status);
 }
 
 }  // namespace

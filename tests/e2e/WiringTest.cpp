@@ -174,6 +174,10 @@ TEST_F(WiringTest, TheRunningProgramShowsItsTrayQuestionsBadgesMenuAndMovesScree
   EXPECT_NE(std::string::npos, h.Log().find("Test tray: icon 10")) << h.Log();
   EXPECT_NE(std::string::npos, h.Log().find("visible 1, menu 1")) << h.Log();
 
+  // The summary of what came down shows in the notification window.
+  EXPECT_TRUE(WaitUntil([&] { return h.Log().find("Test notification: ") != std::string::npos; }, 90))
+      << h.Diagnostics();
+
   // A file made in the folder is sent and gets its badge in the icon store.
   const fs::path made = h.Folder() / "Documents" / "made-here.txt";
   std::ofstream(made) << "made here\n";

@@ -6,6 +6,7 @@
 #include "platform/AppPlatform.h"
 #include "platform/Autostart.h"
 #include "platform/Processes.h"
+#include "tests/support/SecretsInChild.h"
 
 namespace fs = std::filesystem;
 
@@ -25,6 +26,12 @@ TEST(Processes, ACommandLineReachesTheProgramArgumentByArgument) {
   // No shell between: blanks and quotes arrive as they stand.
   EXPECT_EQ(platform::SpawnAndWait({"sh", "-c", "test \"$1\" = 'a b\"c'", "sh", "a b\"c"}), 0);
   EXPECT_EQ(platform::SpawnAndWait({"no-such-program-brelvo"}), -1);
+}
+
+// The program hides a password given on the command line as it starts and
+// keeps it out of core files (checked in a child, which the marks stay with).
+TEST(Processes, TheProgramHidesThePasswordAndLeavesNoCoreFile) {
+  EXPECT_EQ(0, synctest::HidesSecretsInChild([](int argc, char** argv) { platform::HideSecretArguments(argc, argv); }));
 }
 
 TEST(DesktopExec, PathsAreQuotedSoNothingReadsAsAFieldCodeOrASecondArgument) {

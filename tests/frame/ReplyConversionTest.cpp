@@ -94,6 +94,16 @@ TEST_F(ReplyConversionTest, HistoryRecordsBecomeTasksAndStoredRows) {
   EXPECT_TRUE(reply.empty());
   EXPECT_EQ(ResponseToMyHistory(reply), nullptr);
 
+  // Operation numbers beyond a byte are unknown ones, never a known one cut
+  // to a byte (259 would read as a new item).
+  for (int32_t op : {259, -253, 1 << 20}) {
+    reply.push_back(History(4, 10, std::nullopt));
+    reply.back()->operation = op;
+    auto unknown = ResponseToMyHistory(reply);
+    ASSERT_TRUE(unknown);
+    EXPECT_GT(static_cast<int>((*unknown)[0]->Operation), static_cast<int>(shtoRepeatUpload)) << op;
+  }
+
   // The database form: the third of five fails; the two before stay stored.
   std::vector<int64_t> stored;
   auto store = [&](const TSiteHistoryTask& t) {

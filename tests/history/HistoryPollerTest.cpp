@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "desktop/uMacFolderMonitor.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
@@ -1760,3 +1762,27 @@ TEST_F(HistoryPollerTest, AWebVersionAComparisonMeetsWhileTheDownloadBeforePlace
   // No version came back as a conflicted copy.
   EXPECT_EQ(std::size(kCases), LocalTree().size());
 }
+
+namespace {
+
+// Files from the service take the modes the user's umask gives, as folders do.
+TEST_F(HistoryPollerTest, FilesFromTheServiceFollowTheUmaskAsFoldersDo) {
+  Start();
+  struct TRestore {
+    mode_t old;
+    ~TRestore() { ::umask(old); }
+  } restore{::umask(022)};
+  ASSERT_GT(RemoteAddFolder("dir"), 0);
+  ASSERT_GT(RemoteAddFile("dir/open.txt", "for everyone to read"), 0);
+  ASSERT_TRUE(RunUntilIdle());
+  auto mode = [&](const std::string& rel) { return fs::status(LocalPath(rel)).permissions(); };
+  using P = fs::perms;
+  EXPECT_EQ(P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec, mode("dir"));
+  EXPECT_EQ(P::owner_read | P::owner_write | P::group_read | P::others_read, mode("dir/open.txt"));
+  ::umask(077);
+  ASSERT_GT(RemoteAddFile("dir/private.txt", "for the owner"), 0);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(P::owner_read | P::owner_write, mode("dir/private.txt"));
+}
+
+}  // namespace

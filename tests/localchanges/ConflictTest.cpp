@@ -111,6 +111,40 @@ TEST_F(ConflictTest, AWebEditDuringTheUploadOfALocalEditKeepsBothVersions) {
   EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
 }
 
+// The web's edit lands in the round trip between the upload's last check
+// and its finish, which replaces it: the service still holds it among the
+// file's versions, and it comes back.
+TEST_F(ConflictTest, AWebEditRightBeforeTheUploadsFinishKeepsBothVersions) {
+  const int64_t id = SeedFile("doc.txt", "as both sides had it");
+  Start();
+  std::atomic<bool> edited{false};
+  Service().SetBeforeAnswer([&](const std::string& op, const std::string&) {
+    if (op == "uploadFinishFile" && !edited.exchange(true)) Service().Update(id, "edited on the web");
+  });
+  WriteLocal("doc.txt", "edited here");
+  ASSERT_TRUE(RunUntilIdle());
+  Service().SetBeforeAnswer(nullptr);
+  ASSERT_TRUE(edited) << "the upload did not finish";
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("edited on the web", ReadLocal("doc.txt"));
+  EXPECT_EQ(std::vector<std::string>{"edited here"}, ConflictedCopies());
+}
+
+// The web copies a file into a folder where a file of its name and other
+// content stands here, one whose making the monitor never reported: that
+// file is kept beside the copy and reaches the service.
+TEST_F(ConflictTest, AWebCopyOntoAFileOfOtherContentHereKeepsBoth) {
+  SeedFolder("d");
+  SeedFile("a.txt", "the web's");
+  std::ofstream(LocalPath("d/a.txt"), std::ios::binary) << "made here";
+  Start();
+  ASSERT_GT(RemoteCopy("a.txt", "d"), 0);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's", ReadLocal("d/a.txt"));
+  EXPECT_EQ(std::vector<std::string>{"made here"}, ConflictedCopies("d"));
+}
+
 // Another computer is sending a new version of the file: the service takes
 // no second one until it has ended. The local edit waits, without counting
 // a failure, then meets the other version and is kept beside it.
@@ -1210,8 +1244,8 @@ TEST_F(ConflictTest, AFileDeletedHereWhileTheWebRenamesOrMovesItComesBackAtItsNe
     return true;
   };
   ASSERT_TRUE(WaitUntil(unsent)) << "the edits were not taken for uploads";
-  // A new file still being written holds the queue's next passes back.
-  SetLocalFileQuietPeriod(3600 * 1000);
+  // The queue's next passes stop at the new file.
+  StopQueuePassesAt(LocalPath("being written.txt"));
   WriteLocal("being written.txt", "new");
   for (const TCase& c : cases) RemoveLocal(c.name);
   ASSERT_TRUE(WaitForMonitor());
@@ -1225,7 +1259,7 @@ TEST_F(ConflictTest, AFileDeletedHereWhileTheWebRenamesOrMovesItComesBackAtItsNe
   }
   FSoap.ClearReplies();
   ASSERT_TRUE(RunHistoryPass());
-  SetLocalFileQuietPeriod(0);
+  StopQueuePassesAt("");
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("new", ReadLocal("being written.txt"));
@@ -2328,8 +2362,8 @@ TEST_F(ConflictTest, AWebVersionComingDownForAFileDeletedHereKeepsTheFileRenamed
   for (const TCase& c : cases) ASSERT_TRUE(RemoteUpdate(c.name, std::string("the web's ") + c.name));
   ASSERT_TRUE(HoldMonitorReading(true));
   for (const TCase& c : cases) RemoveLocal(c.name);
-  // A new file still being written ends the pass that takes the deletions.
-  SetLocalFileQuietPeriod(3600 * 1000);
+  // The pass that takes the deletions stops at the new file.
+  StopQueuePassesAt(LocalPath("being written.txt"));
   WriteLocal("being written.txt", "new");
   for (const TCase& c : cases) {
     if (!c.known) WriteLocal(std::string("70 ") + c.name, mine(c));
@@ -2345,7 +2379,7 @@ TEST_F(ConflictTest, AWebVersionComingDownForAFileDeletedHereKeepsTheFileRenamed
       if (ReadLocal(c.name) == mine(c)) return false;
     return true;
   })) << "the web's versions did not come down";
-  SetLocalFileQuietPeriod(0);
+  StopQueuePassesAt("");
   FSoap.ClearReplies();
   HistoryPass = nullptr;
   EXPECT_TRUE(Synced());

@@ -58,6 +58,20 @@ TEST_F(ParamFilesTest, UpdateRecordSurvivesARestartAndOtherSectionsStay) {
   EXPECT_EQ(files, 1);
 }
 
+// Values read back as they were written, blanks at their ends and quotes
+// included; a hand-written value in quotes loses them.
+TEST_F(ParamFilesTest, ValuesKeepTheBlanksAtTheirEnds) {
+  const std::vector<std::string> values = {"/home/u/Sync ", " lead", "\t", "\"quoted\"", "\"", "a \"b\" c", "plain"};
+  platform::TIniFile ini;
+  for (size_t i = 0; i < values.size(); ++i) ini.WriteString("S", "k" + std::to_string(i), values[i]);
+  ini.Save(FIni, false);
+  const auto back = platform::TIniFile::Load(FIni);
+  for (size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], back.ReadString("S", "k" + std::to_string(i), "?"));
+  WriteAll(FIni, "[S]\nk=\"  spaced  \"\nn=  7  \n");
+  EXPECT_EQ("  spaced  ", platform::TIniFile::Load(FIni).ReadString("S", "k", "?"));
+  EXPECT_EQ(7, platform::TIniFile::Load(FIni).ReadInteger("S", "n", 0));
+}
+
 TEST_F(ParamFilesTest, MissingFileKeepsTheRecordAndOldFilesAreRead) {
   TIniParams params;
   Desktop().Update.name = "kept";

@@ -39,8 +39,9 @@ TEST_F(SiteNamesTest, HostileNamesAreMendedOrRefusedAndNothingLeavesTheFolder) {
     t.parentId = FFolder->ID;
     t.isFile = false;
     t.name = c.name;
-    const bool added = OnAddSiteSTask(FFolder.get(), t, true, true, "other-pc", false);
-    EXPECT_EQ(added, c.local != nullptr);
+    EXPECT_TRUE(OnAddSiteSTask(FFolder.get(), t, true, true, "other-pc", false));
+    // Refused: left out for good, never tried again.
+    EXPECT_EQ(t.stopType != sstNone, c.local == nullptr);
     if (!c.local) continue;
     // A reserved name takes the first free numbered form.
     const bool numbered = std::string(c.local) == "CON (";

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "platform/MainThread.h"
 #include "tests/shots/Shots.h"
 
 int main(int argc, char** argv) {
@@ -27,6 +28,8 @@ int main(int argc, char** argv) {
     } else
       wanted.insert(arg);
   }
+  // As in the program: windows that hand work to the main thread run it here.
+  platform::InitMainThread();
   QApplication app(argc, argv);
   QApplication::setFont(QFont("DejaVu Sans", 10));
   int failed = 0;

@@ -124,6 +124,7 @@ void SyncFixture::TearDown() {
   TMacFolderMonitor::Latency = FOldLatency;
   TIgnoreEvents::TEST_SetMaxAge(0);
   SetLocalFileQuietPeriod(1000);
+  StopQueuePassesAt("");
   ModelServices().CreateFolderMonitor = nullptr;
   FrameFixture::TearDown();
 }
@@ -300,6 +301,15 @@ int64_t SyncFixture::RemoteCopy(const std::string& rel, const std::string& toRel
 bool SyncFixture::MonitorCaughtUp(Clock::time_point deadline) {
   const synctest::TMonitorMark mark(*FFolder, LocalPath("brelvo-idle-mark-" + std::to_string(++FMarkers)));
   while (!mark.Consumed()) {
+    if (Clock::now() > deadline) return false;
+    Serve();
+  }
+  // The pass that took the mark ends by starting the event queue: waited
+  // for, so that no queue pass of changes made before starts after this.
+  auto* monitor = dynamic_cast<TMacFolderMonitor*>(FFolder->MonitorThread.get());
+  if (!monitor) return true;
+  const uint64_t begun = monitor->TEST_PassesBegun();
+  while (monitor->TEST_PassesEnded() < begun) {
     if (Clock::now() > deadline) return false;
     Serve();
   }

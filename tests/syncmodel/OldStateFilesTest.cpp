@@ -103,6 +103,45 @@ TEST_F(OldStateFilesTest, FoldersTasksTransfersAndHistoryBecomeRowsAndTheFilesGo
   EXPECT_EQ(1, Sync().History.Count());
 }
 
+// A crafted state file names places outside the synchronised folder: such
+// a task is dropped, and a transfer's incomplete file there is never kept
+// for deletion.
+TEST_F(OldStateFilesTest, PlacesOutsideTheFolderAreNeverTaken) {
+  struct TCase {
+    int64_t id;
+    std::string directory;
+    bool kept;
+  };
+  const std::vector<TCase> cases = {{301, Folder(), true},
+                                    {302, Folder() + "/sub", true},
+                                    {303, "/etc", false},
+                                    {304, Folder() + "/../elsewhere", false},
+                                    {305, Folder() + "x", false},
+                                    {306, "relative", false}};
+  std::string tasks = "<STasks>", dtasks = "<DTasks>";
+  for (const TCase& c : cases) {
+    std::string t = STask("f" + std::to_string(c.id), c.id, true, stsNew, staDownload);
+    t.replace(t.find("DIR"), 3, c.directory);
+    tasks += t;
+  }
+  std::string d = DTask(301, dtsLoading, "");
+  d.replace(d.find("DIR"), 3, Folder());
+  d.replace(d.find("<TempFile></TempFile>"), 21, "<TempFile>" + FHome.Str() + "/precious</TempFile>");
+  dtasks += d;
+  d = DTask(302, dtsLoading, "");
+  d.replace(d.find("DIR"), 3, "/etc");
+  dtasks += d;
+  Write("sync.xml", SyncXml());
+  Write("sync.stasks.100.xml", "<Doc>" + tasks + "</STasks></Doc>");
+  Write("sync.dtasks.100.xml", "<Doc>" + dtasks + "</DTasks></Doc>");
+  ASSERT_TRUE(Desktop().ConvertDB(TMyProc::GetCleanVersion()));
+  for (const TCase& c : cases) EXPECT_EQ(c.kept, DB().GetSTaskByID(c.id) != nullptr) << c.directory;
+  auto kept = DB().GetDTaskById(301, true);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ("", kept->TempFile);
+  EXPECT_FALSE(DB().GetDTaskById(302, true));
+}
+
 TEST_F(OldStateFilesTest, AnEmptyFolderListStillConvertsTheHistory) {
   Write("sync.xml", "<Sync><curLocalID>-3</curLocalID><Folders/></Sync>");
   Write("shistory.xml", "<H><Tasks><T><name>a</name><isFile>1</isFile><Action>3</Action><size>1</size>"

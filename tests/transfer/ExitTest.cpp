@@ -20,6 +20,7 @@
 #include "tests/transfer/TransferFixture.h"
 #include "sync/uSyncFolderOps.h"
 #include "transfer/uDownloadTaskOps.h"
+#include "transfer/uLoadOptMan.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,7 @@ class ExitTest : public TransferTest {
   }
   void TearDown() override {
     FoundationServices().PostWindowMessage = FOldPost;
+    DownloadOptMan().Enabled = true;
     TransferTest::TearDown();
   }
 
@@ -122,6 +124,10 @@ TEST_F(ExitTest, TransfersThatStopWhenAskedEndItWithinTheFirstStepAndResumeAtThe
   auto waiting = MakeTransfer(33, staDownload);
   FScript.Set(-31, {TScripted::Stall});
   FScript.Set(32, {TScripted::Stall});
+  // One download at a time, held by the stalled one: the scheduler cannot
+  // take the waiting task up before the exit begins.
+  DownloadOptMan().Enabled = false;
+  Options().Download.JobsCount = 1;
   StartDTask(*up, ptSync);
   StartDTask(*down, ptSync);
   ASSERT_TRUE(WaitUntil([] { return RowStatus(-31) == dtsLoading && RowStatus(32) == dtsLoading; }));
@@ -141,11 +147,6 @@ TEST_F(ExitTest, TransfersThatStopWhenAskedEndItWithinTheFirstStepAndResumeAtThe
 }
 
 TEST_F(ExitTest, AHangingTransferIsAbandonedAfterTheSchedulersWaitAndThreeSecondsAndResumesAtTheNextStart) {
-#if defined(__SANITIZE_ADDRESS__)
-  // Known fault: in the Debug sanitizer build the finishing thread finds no
-  // active upload and writes no "Force exit" line; open until understood.
-  GTEST_SKIP() << "the force-exit wait sees no active upload in this build";
-#endif
   auto hangs = MakeTransfer(-41, staUpload);
   auto failed = MakeTransfer(42, staDownload);
   FScript.Set(-41, {TScripted::Hang});
@@ -153,7 +154,11 @@ TEST_F(ExitTest, AHangingTransferIsAbandonedAfterTheSchedulersWaitAndThreeSecond
   Options().Download.RetryDelay = 3600;
   StartDTask(*hangs, ptSync);
   StartDTask(*failed, ptSync);
-  ASSERT_TRUE(WaitUntil([] { return RowStatus(-41) == dtsLoading && RowStatus(42) == dtsError; }));
+  // The failed download's thread leaves the active list only as it ends,
+  // after its row took the error.
+  ASSERT_TRUE(WaitUntil([] {
+    return RowStatus(-41) == dtsLoading && RowStatus(42) == dtsError && ThreadCount().DownloadFile == 0;
+  }));
 
   // The scheduler itself ends at the stop flag, so only the wait for the
   // running upload remains; the whole stays within both limits.

@@ -4,9 +4,12 @@
 // while it is sent, and the bandwidth limit.
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <set>
 #include <string>
 #include <chrono>
@@ -268,6 +271,30 @@ TEST_F(UploadTest, EachKindOfSegmentFailureIsRetriedOrEndsTheUpload) {
     Upload(*t);
     EXPECT_EQ(Stored(t->UploadId), content) << c.what;
   }
+}
+
+// A service that keeps reporting a part missing however often it is sent
+// again: the upload fails with the service's words after a few rounds.
+TEST_F(UploadTest, AFinishThatKeepsMissingAPartFailsAfterAFewRounds) {
+  const std::string missing = "File part not transfered at byte 0 totalMissingBytes=10 ";
+  FSoap.SetReturn("uploadFinishFile", missing);
+  auto t = Task("missing.txt", Content(10));
+  auto run = std::async(std::launch::async, [&]() -> std::string {
+    try {
+      Upload(*t);
+      return "finished";
+    } catch (const std::exception& e) {
+      return e.what();
+    }
+  });
+  if (run.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    Desktop().stopProcess = true;
+    run.wait();
+    Desktop().stopProcess = false;
+    FAIL() << "still finishing after a minute, " << Requests("uploadFinishFile") << " finishes";
+  }
+  EXPECT_EQ("(uploadFinishFile) " + missing, run.get());
+  EXPECT_LE(Requests("uploadFinishFile"), 10u);
 }
 
 TEST_F(UploadTest, AFileEditedWhileItIsSentIsSentAgainAndNeverEndsMixed) {

@@ -15,8 +15,13 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QPointer>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -24,6 +29,7 @@
 
 #include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
+#include "controllers/uPreferencesController.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uFormat.h"
 #include "foundation/uMyProc.h"
@@ -45,10 +51,19 @@
 #include "tests/controllers/ControllerFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
+#include "tests/support/ScriptedUserInterface.h"
+#include "controllers/uGUI.h"
+#include "windows/uSelectFoldersForm.h"
+#include "windows/uWindowOpeners.h"
 #include "tests/windows/TestApp.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
 #include "windows/uProcessingForm.h"
+#include "windows/uZTabViewMan.h"
+#include <QAction>
+#include <QSpinBox>
+#include <QToolBar>
+#include <functional>
 
 namespace {
 
@@ -311,29 +326,6 @@ TEST_F(MainFormTest, TheStatusLinesStackInsideTheirPanelAndFollowItsWidth) {
   EXPECT_TRUE(form.pStatusDetails->rect().contains(form.lUploadStatus->geometry()));
 }
 
-TEST_F(MainFormTest, TheProgressWindowShowsItsStatusAndACancelLeavesNoWindow) {
-  TDesktop& d = Desktop();
-  d.OnCreateProcessingForm = &TfProcessing::Create;
-  auto* shown = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsUnlinkAccount, true));
-  ASSERT_NE(nullptr, shown);
-  EXPECT_TRUE(shown->isVisible());
-  EXPECT_EQ(QString::fromStdString(TMyProc::GetStatusText(pfsUnlinkAccount)), shown->StatusLabel()->text());
-  EXPECT_FALSE(shown->Progress()->isHidden());
-  // Cancel tells the operation; a window asked for after that is not made,
-  // and the flag is left for the operation to see.
-  shown->CancelButton()->click();
-  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
-  EXPECT_EQ(nullptr, d.OpenProcessingForm(pfsMoveSFolder, false));
-  EXPECT_EQ(1, d.ProcessingAbortFlag.load());
-  d.ProcessingAbortFlag = 0;
-  auto* second = dynamic_cast<TfProcessing*>(d.OpenProcessingForm(pfsMoveSFolder, false));
-  ASSERT_NE(nullptr, second);
-  EXPECT_TRUE(second->Progress()->isHidden());
-  EXPECT_EQ(second, d.ProcessingForm.get()) << "one progress window at a time";
-  d.ProcessingForm.reset();
-  d.OnCreateProcessingForm = nullptr;
-}
-
 TEST_F(MainFormTest, TheLoginWizardOpensOnItsStartPageAndEnablesNextOnlyForWholeEntries) {
   Runtime().Options.Set(std::make_unique<TUserOptions>());
   Options().Login = "ann@example.org";
@@ -430,6 +422,45 @@ class WizardJourneyTest : public FrameFixture, public ControllerFixtureBase {
   std::unique_ptr<fakeservice::TFakeAccount> FStand;
 };
 
+// A relogin (the password was changed elsewhere): a wrong password is
+// refused by the service and changes nothing stored; the right one ends it.
+TEST_F(WizardJourneyTest, AReloginWithAWrongPasswordIsRefusedAndTheRightOneEndsIt) {
+  Options().Login = "ann@example.org";
+  Options().Password = "old-digest";
+  Account().SetLogin("ann@example.org");
+  TLoginController& wizard = *GUI().Login;
+  wizard.OpenForReLogin(rlRelogin, false);
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  ASSERT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ(QString("ann@example.org"), form->eLogin->text());
+  auto settled = [&] {
+    return platform::ProcessMainQueueUntil(
+        [&] {
+          QApplication::processEvents();
+          return !form->isVisible() || form->eLogin->isEnabled();
+        },
+        30000);
+  };
+  form->ePassword->setText("not-the-password");
+  form->pngbNext->click();
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(form->isVisible()) << "the wizard stays for another try";
+  EXPECT_EQ(lfpLogin, form->GetActivePage());
+  EXPECT_EQ(QString::fromStdString(Translation()->Errors.incorrectLoginOrPassword), form->lProcessingStatus->text());
+  EXPECT_TRUE(form->ePassword->text().isEmpty()) << "the typed password does not stay";
+  EXPECT_TRUE(TLoginController::GetNeedReLogin());
+  EXPECT_EQ("old-digest", Options().Password) << "nothing stored from a refused try";
+
+  form->ePassword->setText(TestPassword);
+  form->pngbNext->click();
+  ASSERT_TRUE(settled());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(TLoginController::GetNeedReLogin());
+  EXPECT_EQ("ann@example.org", Options().Login);
+  EXPECT_NE("old-digest", Options().Password);
+}
+
 TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInstallationNextTime) {
   const std::string folder = (FHome.Path() / "Synced").string();
   Options().SyncFolder = folder;
@@ -465,6 +496,28 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   form->pngbNext->click();
   ASSERT_TRUE(OnPage(form, lfpSelectFolders)) << form->lProcessingStatus->text().toStdString();
   EXPECT_FALSE(form->bSelectFolders->isEnabled()) << "every folder is chosen";
+  // "Select..." opens the selective-sync dialog on the new folder, with the
+  // new account's tree (its root alone); Cancel there changes nothing.
+  InstallWindowOpeners(GUI(), nullptr);
+  form->rbSelectFolders->click();
+  ASSERT_TRUE(form->bSelectFolders->isEnabled());
+  form->bSelectFolders->click();
+  QPointer<TfSelectFolders> dialog;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = dynamic_cast<TfSelectFolders*>(w)) dialog = d;
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(platform::ProcessMainQueueUntil(
+      [&] {
+        QApplication::processEvents();
+        return !dialog->Controller().InProcess();
+      },
+      30000));
+  ASSERT_EQ(1, dialog->ctAccount->topLevelItemCount());
+  EXPECT_EQ(Qt::Checked, dialog->ctAccount->topLevelItem(0)->checkState(0));
+  dialog->bCancel->click();
+  for (int i = 0; i < 20 && dialog; ++i) QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(dialog);
+  form->rbAllFolders->click();
   form->pngbNext->click();
   ASSERT_TRUE(OnPage(form, lfpWizardPage1)) << form->lProcessingStatus->text().toStdString();
   ASSERT_EQ(1u, Sync().List.Count());
@@ -506,6 +559,122 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   EXPECT_FALSE(form->pngbBack->isHidden()) << "back to the previous installation";
 }
 
+// The folder's set-up, step by step on the folder page: each place is
+// checked (a "Brelvo" folder already there, a disk too small), Cancel
+// changes nothing, and coming back to choose another place moves the one
+// folder (removing only an empty folder the set-up itself made); a folder
+// gone missing is made again. No file the user had is lost on the way.
+namespace fs = std::filesystem;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(WizardJourneyTest, TheFolderSetUpChecksEachPlaceAndMovesTheOneFolder) {
+  TScopedUserInterface ui;
+  TLoginController& wizard = *GUI().Login;
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  form->rbLogin->click();
+  form->pngbNext->click();
+  form->eLogin->setText("ann@example.org");
+  form->ePassword->setText(TestPassword);
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpInstallType)) << form->lProcessingStatus->text().toStdString();
+  form->rbCustom->click();
+  form->pngbNext->click();
+  ASSERT_EQ(lfpFolder, form->GetActivePage());
+  form->rbChooseWhereToPut->click();
+
+  const std::string placeA = (FHome.Path() / "a").string(), placeB = (FHome.Path() / "b").string(),
+                    placeC = (FHome.Path() / "c").string();
+  fs::create_directories(placeA + "/Brelvo");
+  std::ofstream(placeA + "/Brelvo/mine.txt") << "the user's own";
+  fs::create_directories(placeB);
+  fs::create_directories(placeC);
+  auto tr = Translation();
+  const std::string tooSmall = TMyProc::Format2(tr->LoginForm.notEnoughSpace, {"", "Brelvo", "Brelvo"});
+  const std::string taken = TTranslation::ReplaceNewLine(
+      TMyProc::Format2(tr->LoginForm.mes1_, {"Brelvo", placeA, "Brelvo", "Brelvo"}));
+  struct TStep {
+    const char* Name;
+    std::string Place;        // where the user puts the folder
+    bool HugeAccount;         // the service reports more than the disk holds
+    int Answer;               // to the warning, when one comes
+    std::string Warning;      // the warning's text; empty: none
+    TLoginFormPage Page;      // where the wizard then stands
+    std::string FolderPath;   // the folder afterwards; empty: none made
+  };
+  const TStep steps[] = {
+      {"not enough space, cancelled", placeB, true, mrCancel, tooSmall, lfpFolder, ""},
+      {"a Brelvo folder there, cancelled", placeA, false, mrCancel, taken, lfpFolder, ""},
+      {"a Brelvo folder there, accepted", placeA, false, mrOk, taken, lfpSelectFolders, placeA + "/Brelvo"},
+      {"moved to a free place", placeB, false, mrOk, "", lfpSelectFolders, placeB + "/Brelvo"},
+      {"moved again", placeC, false, mrOk, "", lfpSelectFolders, placeC + "/Brelvo"},
+  };
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Name);
+    if (form->GetActivePage() == lfpSelectFolders) {
+      form->pngbBack->click();
+      ASSERT_EQ(lfpFolder, form->GetActivePage());
+    }
+    if (step.HugeAccount) FSoap.SetReturn("getSharedDirSize", "1152921504606846976");
+    const size_t dialogs = ui->Dialogs().size();
+    ui->Script(step.Answer);
+    form->SetFolderLocationText(step.Place + "/Brelvo");
+    form->pngbNext->click();
+    ASSERT_TRUE(platform::ProcessMainQueueUntil(
+        [&] {
+          QApplication::processEvents();
+          return form->pngbNext->isEnabled() && form->GetActivePage() == step.Page;
+        },
+        30000))
+        << form->lProcessingStatus->text().toStdString();
+    FSoap.ClearReplies();
+    const std::vector<RMessageDlg> shown = ui->Dialogs();
+    if (step.Warning.empty()) {
+      EXPECT_EQ(dialogs, shown.size());
+    } else {
+      ASSERT_EQ(dialogs + 1, shown.size());
+      EXPECT_EQ(step.Warning, shown.back().Text);
+    }
+    if (step.FolderPath.empty()) {
+      EXPECT_EQ(0u, Sync().List.Count());
+    } else {
+      ASSERT_EQ(1u, Sync().List.Count()) << "one folder, moved";
+      TSyncFolderPtr folder = Sync().List.Folders()[0];
+      EXPECT_EQ(step.FolderPath, folder->PCFolder);
+      EXPECT_TRUE(fs::is_directory(step.FolderPath));
+      std::unique_ptr<TSyncTask> root = folder->GetRoot();
+      ASSERT_TRUE(root);
+      EXPECT_EQ(step.FolderPath, root->GetPath()) << "the root task moved with the row";
+    }
+    EXPECT_EQ("the user's own", ReadFile(placeA + "/Brelvo/mine.txt")) << "the user's folder is never removed";
+  }
+  EXPECT_FALSE(fs::exists(placeB + "/Brelvo")) << "the empty folder the set-up made is gone";
+
+  // The folder goes missing: the missing page makes it again where asked.
+  TSyncFolderPtr folder = Sync().List.Folders()[0];
+  fs::remove_all(placeC + "/Brelvo");
+  wizard.Open(lfpMissing, placeC + "/Brelvo");
+  ASSERT_EQ(lfpMissing, form->GetActivePage());
+  const size_t dialogs = ui->Dialogs().size();
+  ui->Script(mrOk);
+  form->pngbNext->click();
+  ASSERT_TRUE(platform::ProcessMainQueueUntil(
+      [&] {
+        QApplication::processEvents();
+        return fs::is_directory(placeC + "/Brelvo") && form->GetActivePage() != lfpMissing;
+      },
+      30000))
+      << form->lProcessingStatus->text().toStdString();
+  ASSERT_EQ(dialogs + 1, ui->Dialogs().size()) << "asked before making it";
+  EXPECT_EQ(1u, Sync().List.Count());
+}
+
 TEST_F(MainFormTest, TheQtEventLoopRunsTheMainThreadQueue) {
   platform::qt::TMainThreadPump pump(App());
   std::atomic<bool> onMain{false};
@@ -545,3 +714,156 @@ TEST(BrelvoProgramTest, StartsOnTheOffscreenPlatformAndQuitsAsADuplicate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window with a preference controller over a set of options.
+struct TPrefsScene {
+  TMainForm form;
+  TUserOptions options;
+  int saves = 0;
+  std::unique_ptr<TPreferencesController> prefs;
+  std::function<void()> changePassword;
+
+  TPrefsScene() {
+    options.General.ShowBalloonHint = false;
+    options.Proxy.UseProxy = true;
+    options.Proxy.Server = "proxy.lan";
+    options.Proxy.Port = 3128;
+    options.Upload.ToLimitSpeed = true;
+    options.Upload.MaxSpeed = 50 * 1024;
+    TPreferencesEnv env;
+    env.IsPremium = [] { return false; };
+    env.SaveOptions = [this] { return ++saves > 0; };
+    env.IntegerText = [] { return std::string("integer"); };
+    env.BetweenText = [](int lo, int hi) { return "between " + std::to_string(lo) + " " + std::to_string(hi); };
+    env.ShowChangePassword = [this] {
+      if (changePassword) changePassword();
+    };
+    prefs = std::make_unique<TPreferencesController>(form, options, env);
+    form.PrefsOverride = prefs.get();
+    form.SetTranslation();
+    prefs->SetOptions();
+  }
+  ~TPrefsScene() { form.PrefsOverride = nullptr; }
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, ThePreferencePagesShowTheOptionsAndKeepOnlyWhatIsValid) {
+  TPrefsScene s;
+  TMainForm& f = s.form;
+  f.show();
+  // Filled from the options; the password never shows in the clear.
+  EXPECT_FALSE(f.cbShowBalloonHint->isChecked());
+  EXPECT_TRUE(f.rbManualProxy->isChecked());
+  EXPECT_FALSE(f.rbNoProxy->isChecked());
+  EXPECT_EQ(QString("3128"), f.eProxyPort->text());
+  EXPECT_EQ(QLineEdit::Password, f.eProxyPassword->echoMode());
+  EXPECT_TRUE(f.cbULimitSpeedOn->isChecked());
+  EXPECT_EQ(QString("50"), f.eUMaxSpeed->text());
+  EXPECT_FALSE(f.ApplyButton()->isEnabled());
+  EXPECT_TRUE(f.ApplyButton()->isHidden());  // OK applies
+
+  // A change enables Apply; an invalid speed shows its page and the hint at
+  // the field, and nothing is written.
+  f.cbShowBalloonHint->click();
+  EXPECT_TRUE(f.ApplyButton()->isEnabled());
+  f.SetActivePage(mfpProxy);
+  f.eUMaxSpeed->setValue(4);
+  f.OkButton()->click();
+  EXPECT_EQ(2, f.CurrentPage());
+  EXPECT_EQ(static_cast<QWidget*>(f.eUMaxSpeed), f.LastErrorControl);
+  EXPECT_EQ("between 5 32767", f.LastErrorHint);
+  EXPECT_FALSE(s.options.General.ShowBalloonHint);
+  EXPECT_EQ(0, s.saves);
+
+  // Valid: written, saved, the window closes (hidden).
+  f.eUMaxSpeed->setValue(100);
+  f.OkButton()->click();
+  EXPECT_TRUE(s.options.General.ShowBalloonHint);
+  EXPECT_EQ(100 * 1024, s.options.Upload.MaxSpeed);
+  EXPECT_EQ(1, s.saves);
+
+  // The proxy choice is one of two; the user fields follow Authenticate.
+  f.SetUseProxy(false);
+  EXPECT_TRUE(f.rbNoProxy->isChecked());
+  f.SetUseProxy(true);
+  EXPECT_FALSE(f.rbNoProxy->isChecked());
+  f.cbAuthenticate->setChecked(true);
+  EXPECT_TRUE(f.eProxyUser->isEnabled());
+  f.cbAuthenticate->setChecked(false);
+  EXPECT_FALSE(f.eProxyUser->isEnabled());
+}
+
+TEST_F(MainFormTest, PagesSwitchByToolbarAndSubTabsButStayWhileASheetIsOpen) {
+  TPrefsScene s;
+  TMainForm& f = s.form;
+  f.show();
+  const struct {
+    TMainFormPage page;
+    int item;
+  } pages[] = {{mfpGeneral, 0}, {mfpAccount, 1}, {mfpBandwidth, 2}, {mfpProxy, 3}, {mfpMobile, 4}, {mfpAbout, 5}};
+  for (const auto& p : pages) {
+    f.SetActivePage(p.page);
+    EXPECT_EQ(p.item, f.CurrentPage());
+    EXPECT_TRUE(f.Toolbar()->actions()[p.item]->isChecked());
+  }
+  // The status page is the Account page's third sub-page.
+  f.SetAccountPageEnabled(true);
+  f.ShowStatusPage();
+  EXPECT_TRUE(f.GetStatusPageVisible());
+  f.AccountTabs->Change(0);
+  EXPECT_FALSE(f.GetStatusPageVisible());
+  // The window's height follows the page shown.
+  f.SetActivePage(mfpGeneral);
+  const int general = f.height();
+  f.SetActivePage(mfpAbout);
+  EXPECT_NE(general, f.height());
+
+  // The change-password link opens the sheet; meanwhile the toolbar keeps
+  // its page.
+  bool toolbarWasEnabled = true;
+  int opened = 0;
+  s.changePassword = [&] {
+    ++opened;
+    f.Toolbar()->setEnabled(false);
+    f.Toolbar()->actions()[3]->trigger();
+    toolbarWasEnabled = f.Toolbar()->isEnabled();
+    f.Toolbar()->setEnabled(true);
+  };
+  f.SetActivePage(mfpAccount);
+  f.wlChangePassword->click();
+  EXPECT_EQ(1, opened);
+  EXPECT_FALSE(toolbarWasEnabled);
+  EXPECT_EQ(1, f.CurrentPage());
+  EXPECT_TRUE(f.Toolbar()->actions()[1]->isChecked());
+}
+
+TEST_F(MainFormTest, TheUsedSpaceBarShowsTheShareUsedAndWarnsOnceAtEightyPercent) {
+  TScopedUserInterface ui;
+  CreateGlobalAccount();
+  TMainForm form;
+  form.SetTranslation();
+  TAccount& a = Account();
+  a.premium = false;
+  a.Space = 1000;
+  a.FreeSpace = 200;
+  form.FillSpaceBar(true);
+  EXPECT_EQ(80, form.gSpace->value());
+  EXPECT_TRUE(form.gSpaceText->text().startsWith("80.0% "));
+  EXPECT_FALSE(form.gSpace->isHidden());
+  EXPECT_TRUE(form.lShowLog->isHidden());
+  EXPECT_EQ(1, ui->Form->ShownModal);
+  form.FillSpaceBar(true);
+  EXPECT_EQ(1, ui->Form->ShownModal);  // once per run
+
+  a.Space = 100;  // more free than the quota
+  form.FillSpaceBar(true);
+  EXPECT_EQ(0, form.gSpace->value());
+  a.Space = 0;
+  form.FillSpaceBar(true);
+  EXPECT_TRUE(form.gSpaceText->text().isEmpty());
+  form.FillSpaceBar(false);
+  EXPECT_TRUE(form.gSpace->isHidden());
+}

@@ -3,6 +3,7 @@
 // folder, creating one, and the engine's exit while a worker lives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -71,8 +72,8 @@ class FolderWorkersTest : public SyncModelTest {
     TEST_EngineStandIns().StartDTasks = [this](TSyncFolder& f, bool all) {
       FDone.Add("transfers " + std::to_string(f.ID) + (all ? " all" : ""));
     };
-    // A resumed folder starts no real analysis here.
-    ModelServices().StartSFolderAnalysis = [](TSyncFolder&) { return true; };
+    // A resumed folder (after a move, say) starts no real analysis here.
+    TEST_EngineStandIns().StartFolderAnalysis = [this](TSyncFolder& f) { FDone.Add("analysis " + std::to_string(f.ID)); };
   }
   void TearDown() override {
     FreeGlobalSync();  // its workers end with it
@@ -299,6 +300,9 @@ TEST_F(FolderWorkersTest, MoveReplacesAnEmptyFolderOfTheSameNameAndRefusesANonEm
       EXPECT_FALSE(fs::exists(oldPath));
       EXPECT_EQ(newDir + "/" + name, DB().GetSFolderById(id)->PCFolder);
       EXPECT_EQ(newDir, TSyncList::GetSTask(false, id)->directory) << "the root task follows";
+      const std::vector<std::string> done = FDone.Items();
+      EXPECT_NE(done.end(), std::find(done.begin(), done.end(), "analysis " + std::to_string(id)))
+          << "compared again at its new place";
     } else {
       EXPECT_EQ(TMyProc::Format2(Translation()->Errors.newFolderExists, {name}), result);
       EXPECT_EQ(oldPath, folder->PCFolder);
