@@ -1,4 +1,5 @@
 #include "controllers/uMainController.h"
+#include "controllers/uPreferencesController.h"
 
 #include <sys/stat.h>
 
@@ -160,6 +161,8 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     Runtime().Options.Set(std::make_unique<TUserOptions>());
     TUserOptions& options = Options();
     options.Load(FCmdParams);
+    if (IPreferencesView* pages = GetMainForm().GetPreferencesView())
+      Preferences = std::make_unique<TPreferencesController>(*pages, options, DefaultPreferencesEnv());
     if (desktop.addToStartup) {
       if (registry) registry->SetAutoRun(true);
       options.General.RunOnWinStartup = true;
@@ -221,14 +224,21 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
 
 void TMainController::OnFormShow() {
   try {
+    if (Preferences) Preferences->SetOptions();
     proxyChanged = false;
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnFormShow");
   }
 }
 
+void TMainController::UpdateSSLProperties() {
+  if (Preferences) Preferences->UpdateSSLProperties();
+}
+
 void TMainController::OnFormDestroy() {
   try {
+    CancelProxyTest();
+    Preferences.reset();
     SetOnResumeHandler(nullptr);
     StopSyncTester();
     if (TSync* sync = SyncOrNull()) sync->OnCheckSiteHistoryFinished = nullptr;
@@ -260,7 +270,7 @@ bool TMainController::OnCloseQuery() {
     }
     if (toCloseForm) {
       // A language chosen on the preferences page but not applied is dropped.
-      if (PrevLang) Options().Language.SetLanguage(PrevLang, true);
+      if (Preferences) Preferences->OnWindowClosed();
       SetVisible(false);
       return false;
     }

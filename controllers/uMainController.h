@@ -27,8 +27,10 @@
 #include "records/uSyncFolder.h"  // TSyncDeleteLocal
 #include "sync/uSyncCompare.h"    // TAnalyzeFolderStatus
 
+class IPreferencesView;
 class TLanguage;
 class TMsgPayload;
+class TPreferencesController;
 class TMyItem;
 template <class T>
 class TMyList;
@@ -91,6 +93,11 @@ class IMainForm : public IForm {
   // Fills the language choice from the options' language list.
   virtual void FindLangs() = 0;
   virtual void SetActivePage(TMainFormPage page) = 0;
+  // The preference pages as their controller sees them; none in a window
+  // without pages.
+  virtual IPreferencesView* GetPreferencesView() { return nullptr; }
+  // The error hint at the Change button of the folder location.
+  virtual void ShowChangeButtonError(const std::string& /*text*/) {}
 
   // ---- status area, used-space bar and status-bar menu: their windows
   // fill these in; until then they show nothing.
@@ -283,7 +290,7 @@ class TMainController {
   virtual void OnOtherStatusClick();
   virtual void OnProcessingStatusClick();
   virtual void ShowTasksForm(TSyncHistoryTaskAction kind);
-  virtual void UpdateSSLProperties() {}
+  virtual void UpdateSSLProperties();
   // ---- program update (uMainControllerUpdate.cpp)
   // Start-up: "-afterUpdate" as the first argument marks the update
   // installed; then a half-done download is dropped, a downloaded (and
@@ -300,6 +307,16 @@ class TMainController {
   // The synchronised folder with that id has gone: asks the user for its new
   // place. The application is never left paused without a question.
   virtual void SFolderMissing(int64_t SFolderId);
+  // The missing folder's question answered: OK gives the folder the path
+  // of the window's folder field; any other button ends the folder's
+  // synchronisation (a sub-folder loses its shortcut). The application is
+  // resumed either way; the result closes the window.
+  // `oldPath`: the folder's path when the question was asked.
+  int OnSFolderMissingCallBack(IPNGMessageForm* Sender, TMsgDlgBtn Button, const std::string& oldPath);
+  // The Change button of the folder location: moves the synchronised folder
+  // into a folder the user chooses, after asking. (uMainControllerFolder.cpp)
+  virtual void OnChangeClick();
+  void OnMoveSFolderTerminate(platform::TThread* Sender);
 
   // ---- status-bar menu and window commands (uMainControllerTray.cpp)
   // A click on the tray icon: closes the status-bar window when it is open,
@@ -434,6 +451,9 @@ class TMainController {
   bool showGetMoreSpaceCaption = false;
   bool toCloseForm = true;
   TStatuses StatusesRec;
+  // The preference pages' controller: made with the options at start-up
+  // when the window has pages.
+  std::unique_ptr<TPreferencesController> Preferences;
   // Picture message windows waiting for a verification request they started.
   std::vector<std::shared_ptr<IPNGMessageForm>> _lPngForm;
 

@@ -39,23 +39,8 @@ void TMainController::OnAnimateTrayIconMessage(uint8_t Value) {
 
 void TMainController::OnSuggestUpdateMessage() { SuggestUpdate(); }
 
-void TMainController::OnSyncFolderMissingMessage(int64_t SFolderId) { SFolderMissing(SFolderId); }
 
-void TMainController::SFolderMissing(int64_t SFolderId) {
-  try {
-    TSync* sync = SyncOrNull();
-    TSyncFolderPtr folder = sync ? sync->List.GetSFolder(SFolderId) : nullptr;
-    if (!folder) return;
-    LogNotAvailable("The question about the new place of the missing folder '" + folder->PCFolder + "'",
-                    "TfMain.SFolderMissing");
-    // The folder stays paused; the rest of the application, which the
-    // engine paused until the question is answered, goes on.
-    Desktop().Resume();
-  } catch (const TEmptyException&) {
-  } catch (...) {
-    TLog::AddCurrentException("TfMain.SFolderMissing");
-  }
-}
+void TMainController::OnSyncFolderMissingMessage(int64_t SFolderId) { SFolderMissing(SFolderId); }
 
 void TMainController::OnShowHintExMessage() {
   try {

@@ -8,12 +8,16 @@
 
 #include "controllers/uGUI.h"
 #include "controllers/uInterfaceController.h"
+#include "controllers/uMainController.h"
+#include "controllers/uSelectFoldersController.h"
 #include "desktop/uMacRegistry.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "foundation/uTypes.h"
 #include "model/uAccount.h"
+#include "model/uLanguageOptions.h"
+#include "model/uThreads.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "texts/uTranslation.h"
@@ -62,7 +66,7 @@ void TPreferencesController::SetOptions() {
     FView.SetHandleScreenshots(FOptions.General.HandleScreenshots);
     FView.SetOpenFolderAtStart(FOptions.General.OpenFolderOnStartup);
     const TSyncDeleteLocal d = FOptions.Sync.DeleteOnLocal;
-    FView.SetDeleteOnServerIndex(d == sdlYes ? 1 : d == sdlRestore ? 2 : 0);
+    SetActionForDeleteOnServer(d);
     FView.SetUseProxy(FOptions.Proxy.UseProxy);
     FView.SetProxyServer(FOptions.Proxy.Server);
     FView.SetProxyPort(std::to_string(FOptions.Proxy.Port));
@@ -125,6 +129,45 @@ void TPreferencesController::OnUseSSLClick() {
 
 void TPreferencesController::OnChangePasswordClick() {
   if (FEnv.ShowChangePassword) FEnv.ShowChangePassword();
+}
+
+void TPreferencesController::OnSelectFoldersClick() {
+  try {
+    if (FEnv.ShowSelectFolders) FEnv.ShowSelectFolders();
+  } catch (...) {
+    LogFailure("TMainController.OnSelectFoldersClick");
+  }
+}
+
+void TPreferencesController::UpdateSSLProperties() {
+  try {
+    FView.SetUseSSL(FEnv.IsPremium && FEnv.IsPremium() && FOptions.General.UseSSL);
+  } catch (...) {
+    LogFailure("TMainController.UpdateSSLProperties");
+  }
+}
+
+void TPreferencesController::SetActionForDeleteOnServer(TSyncDeleteLocal value) {
+  FView.SetDeleteOnServerIndex(value == sdlYes ? 1 : value == sdlAsk ? 0 : 2);
+}
+
+void TPreferencesController::OnLanguageChange(TLanguage* language) {
+  OnAnyChange();
+  if (!FEnv.SwitchLanguage) return;
+  TLanguage* current = FEnv.CurrentLanguage ? FEnv.CurrentLanguage() : nullptr;
+  if (language == current) return;
+  if (!FLanguagePending) {
+    FPrevLang = current;
+    FLanguagePending = true;
+  }
+  FEnv.SwitchLanguage(language);
+}
+
+void TPreferencesController::OnWindowClosed() {
+  if (!FLanguagePending) return;
+  FLanguagePending = false;
+  TLanguage* current = FEnv.CurrentLanguage ? FEnv.CurrentLanguage() : nullptr;
+  if (FEnv.SwitchLanguage && current != FPrevLang) FEnv.SwitchLanguage(FPrevLang);
 }
 
 bool TPreferencesController::CheckChanges() {
@@ -230,6 +273,7 @@ bool TPreferencesController::ApplyAndSave() {
   if (!CheckChanges() || !SetChanges()) return false;
   if (FEnv.SaveOptions) FEnv.SaveOptions();
   FProxyChanged = false;
+  FLanguagePending = false;  // the language shown is now the one applied
   FView.SetApplyEnabled(false);
   return true;
 }
@@ -243,6 +287,7 @@ void TPreferencesController::OnOkClick() {
 void TPreferencesController::OnCancelClick() {
   // What was not applied is dropped: the next show fills from the options.
   SetOptions();
+  OnWindowClosed();
   FView.ClosePreferences();
 }
 
@@ -259,6 +304,49 @@ void TPreferencesController::OnProxyTestResult(bool aborted, const std::string& 
   FProxyChanged = false;
   FView.SetApplyEnabled(false);
   if (FEnv.ProxyChanged) FEnv.ProxyChanged();
+}
+
+namespace {
+
+// The one proxy test; set while it runs. Main thread only: its end handler
+// clears it before the thread object goes.
+TCheckProxyThread* GProxyTest = nullptr;
+
+void OnProxyTestTerminate(platform::TThread* sender) {
+  auto* test = dynamic_cast<TCheckProxyThread*>(sender);
+  if (!test) return;
+  if (GProxyTest == test) GProxyTest = nullptr;
+  try {
+    TGUI* gui = GUIOrNull();
+    if (gui && gui->Main && gui->Main->Preferences)
+      gui->Main->Preferences->OnProxyTestResult(test->Aborted.load(), test->ResultText);
+  } catch (...) {
+    LogFailure("TMainController.OnCheckProxyOptionsTerminate");
+  }
+}
+
+}  // namespace
+
+void CancelProxyTest() {
+  try {
+    if (GProxyTest && ThreadCount().CheckProxyThread.load() > 0) GProxyTest->Terminate();
+  } catch (...) {
+  }
+}
+
+void StartProxyTest(const TProxyOptions& proxy) {
+  try {
+    CancelProxyTest();
+    auto* test = new TCheckProxyThread();
+    test->ProxyOpt = proxy;
+    test->FreeOnTerminate = true;
+    test->OnTerminate = &OnProxyTestTerminate;
+    GProxyTest = test;
+    test->Start();
+  } catch (...) {
+    GProxyTest = nullptr;
+    LogFailure("TMainController.CheckProxyOptions");
+  }
 }
 
 TPreferencesEnv DefaultPreferencesEnv() {
@@ -281,12 +369,23 @@ TPreferencesEnv DefaultPreferencesEnv() {
       if (s->FinishMyWeb) UpdateOptions(*s->FinishMyWeb);
     }
   };
+  // The limiters are shared by the running transfers: they slow down or
+  // speed up at once.
   env.SpeedLimitsChanged = [] {
     const TUploadOptions& u = Options().Upload;
-    const int64_t rate = u.ToLimitSpeed ? u.MaxSpeed : 0;
+    const int64_t up = u.ToLimitSpeed ? u.MaxSpeed : 0;
     for (int kind : {ptUpload, ptSync})
-      if (TSpeedLimit* limit = TSpeedLimit::ForProcess(kind)) limit->SetRate(rate);
+      if (TSpeedLimit* limit = TSpeedLimit::ForProcess(kind)) limit->SetRate(up);
+    const TDownloadOptions& d = Options().Download;
+    const int64_t down = d.ToLimitSpeed ? d.MaxSpeed : 0;
+    for (int kind : {ptDownload, ptSync})
+      if (TSpeedLimit* limit = TSpeedLimit::ForDownload(kind)) limit->SetRate(down);
   };
+  env.StartProxyTest = [](const TProxyOptions& proxy) { StartProxyTest(proxy); };
+  env.CancelProxyTest = [] { CancelProxyTest(); };
+  env.ShowSelectFolders = [] { TSelectFoldersController::OpenForActiveFolder(); };
+  env.CurrentLanguage = [] { return Options().Language.GetCurrent(); };
+  env.SwitchLanguage = [](TLanguage* language) { Options().Language.SetLanguage(language, false); };
   env.ShowChangePassword = [] { GUI().ShowChangePassword(); };
   env.IntegerText = [] { return Translation()->Errors.Integer; };
   env.BetweenText = [](int lo, int hi) {

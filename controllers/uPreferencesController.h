@@ -16,6 +16,8 @@
 
 #include "model/uUserOptions.h"
 
+class TLanguage;
+
 // The preference pages, in the order of the window's pages.
 enum TPrefsPage : int32_t { ppAccount = 0, ppGeneral = 1, ppBandwidth = 2, ppProxy = 3, ppAbout = 4, ppMobile = 5 };
 
@@ -91,6 +93,13 @@ struct TPreferencesEnv {
   std::function<void()> ProxyChanged;
   std::function<void()> SpeedLimitsChanged;
   std::function<void()> ShowChangePassword;
+  // The selective-sync dialog on the active folder (the user is asked to
+  // wait while the folder is being analysed).
+  std::function<void()> ShowSelectFolders;
+  // The interface language: the one in use, and a switch that every window
+  // follows at once.
+  std::function<TLanguage*()> CurrentLanguage;
+  std::function<void(TLanguage*)> SwitchLanguage;
   // Texts.
   std::function<std::string()> IntegerText;
   std::function<std::string(int, int)> BetweenText;
@@ -100,6 +109,12 @@ struct TPreferencesEnv {
 
 // The program's own environment: the registry, the engines, the texts.
 TPreferencesEnv DefaultPreferencesEnv();
+
+// The proxy test of the program: at most one runs; a new one stops the one
+// before. Its result reaches the main controller's preferences on the main
+// thread. Main thread only.
+void StartProxyTest(const TProxyOptions& proxy);
+void CancelProxyTest();
 
 class TPreferencesController {
  public:
@@ -130,6 +145,20 @@ class TPreferencesController {
   void OnDToLimitSpeedClick();
   void OnHandleScreenshotsClick() { OnAnyChange(); }
   void OnChangePasswordClick();
+  // The select-folders button of the account's advanced page: the
+  // selective-sync dialog on the active folder.
+  void OnSelectFoldersClick();
+  // Use SSL as the account allows: off for an account that is not premium.
+  void UpdateSSLProperties();
+  // The deleted-on-server choice: ask 0, delete locally 1, restore (and
+  // "keep") 2. Without an argument from the option.
+  void SetActionForDeleteOnServer(TSyncDeleteLocal value);
+  void SetActionForDeleteOnServer() { SetActionForDeleteOnServer(FOptions.Sync.DeleteOnLocal); }
+  // The language chosen in the list shows at once; Apply or OK keep it,
+  // closing the window otherwise goes back to the one in force before.
+  void OnLanguageChange(TLanguage* language);
+  // The window closes: a language chosen but not applied is dropped.
+  void OnWindowClosed();
   // The proxy test's end: empty `error` means the proxy works.
   void OnProxyTestResult(bool aborted, const std::string& error);
 
@@ -145,4 +174,7 @@ class TPreferencesController {
   TUserOptions& FOptions;
   TPreferencesEnv FEnv;
   bool FProxyChanged = false;
+  // While a language chosen in the list waits for Apply: the one to go back to.
+  bool FLanguagePending = false;
+  TLanguage* FPrevLang = nullptr;
 };

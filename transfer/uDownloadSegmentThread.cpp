@@ -1,4 +1,5 @@
 #include "transfer/uDownloadSegmentThread.h"
+#include "transfer/uSpeedLimit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -154,11 +155,10 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
   http.ConnectTimeout = DownloadTimeouts().ConnectMs;
   http.HandleRedirects = true;
   http.NoProtocolErrorException = false;
-  if (options.Download.ToLimitSpeed && (p == ptDownload || p == ptSync)) {
-    const int32_t inLoad = env.SegmentsInLoad ? env.SegmentsInLoad() : 0;
-    const int64_t speed = options.Download.MaxSpeed;
-    http.MaxRecvSpeed = inLoad > 0 ? static_cast<int64_t>(std::llround(static_cast<double>(speed) / inLoad)) : speed;
-  }
+  // The limit is shared by all segments of the kind and read for every
+  // piece received, so a changed limit holds for running downloads at once.
+  TSpeedLimit* limit = TSpeedLimit::ForDownload(p);
+  if (limit) limit->SetRate(options.Download.ToLimitSpeed ? options.Download.MaxSpeed : 0);
   if (!FParent.Cookies().empty()) http.Request.CustomHeaders.emplace_back("Cookie", FParent.Cookies());
   http.Request.CustomHeaders.emplace_back(
       "Range", "bytes=" + std::to_string(from) + "-" + std::to_string(Range.Finish));
@@ -223,6 +223,8 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
     }
     pos += n;
     Written += n;
+    if (limit && !limit->Take(n, [&] { return task.Stopped() || FParent.Failed() || CheckStopProcess(false, false); }))
+      return false;
     FParent.AddProgress(n);
     if (env.CountLoaded) env.CountLoaded(n);
     sinceRecord += n;

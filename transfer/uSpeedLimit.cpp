@@ -51,3 +51,10 @@ TSpeedLimit* TSpeedLimit::ForProcess(int processType) {
   if (processType == ptSync) return &sync;
   return nullptr;
 }
+
+TSpeedLimit* TSpeedLimit::ForDownload(int processType) {
+  static TSpeedLimit download, sync;
+  if (processType == ptDownload) return &download;
+  if (processType == ptSync) return &sync;
+  return nullptr;
+}

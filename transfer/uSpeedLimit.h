@@ -28,6 +28,10 @@ class TSpeedLimit {
   // The limit of the uploads of a process kind (ptUpload, ptSync); other
   // kinds have none.
   static TSpeedLimit* ForProcess(int processType);
+  // The limit of the downloads of a process kind (ptDownload, ptSync); other
+  // kinds (program updates) have none. Shared by every running download
+  // segment, so a new rate holds at once for the bytes still to come.
+  static TSpeedLimit* ForDownload(int processType);
 
  private:
   mutable std::mutex FLock;

@@ -43,6 +43,8 @@
 #include "windows/uListWindows.h"
 #include "windows/uLoginForm.h"
 #include "windows/uMacTrayPopupMenu.h"
+#include "windows/uMainFormParts.h"
+#include "windows/uZTabViewMan.h"
 #include "windows/uProcessingForm.h"
 #include "windows/uQtUserInterface.h"
 #include "windows/uTrayItem.h"
@@ -66,34 +68,6 @@ std::string TextOf(const std::unique_ptr<TMsgPayload>& p) {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
-// A label that reports a left click.
-class TClickLabel : public QLabel {
- public:
-  TClickLabel(const char* name, QWidget* parent, std::function<void()> onClick)
-      : QLabel(parent), FOnClick(std::move(onClick)) {
-    setObjectName(name);
-  }
-
- protected:
-  void mouseReleaseEvent(QMouseEvent* event) override {
-    QLabel::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && FOnClick) FOnClick();
-  }
-
- private:
-  std::function<void()> FOnClick;
-};
-
-QLabel* Plain(const char* name, QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setObjectName(name);
-  return l;
-}
-
-void SetColor(QLabel* label, uint32_t argb) {
-  label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(argb).name(QColor::HexArgb)));
-}
-
 std::shared_ptr<ITolvaneTrayIcon> Tray() {
   TInterfaceController* ic = InterfaceControllerOrNull();
   return ic ? ic->GetTolvaneTrayIcon() : nullptr;
@@ -107,6 +81,8 @@ constexpr int kAccountItem = 1;
 constexpr int kPageMargin = 20;
 constexpr int kPanelMargin = 10;
 constexpr int kStripHeight = 28;
+// The first line of a sub-page.
+constexpr int kFirstLine = 32;
 
 }  // namespace
 
@@ -141,8 +117,14 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FHandle(platform::qt::N
     tcMain->addWidget(page);
   }
   FToolbarItems->actions().first()->setChecked(true);
+  for (QAction* item : FToolbarItems->actions())
+    if (QWidget* button = MainToolbar->widgetForAction(item)) button->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(MainToolbar);
   layout->addWidget(tcMain, 1);
+  // The used-space bar and its text, with the log link while it is hidden.
+  FSpaceRow = new QWidget(this);
+  FSpaceRow->setObjectName("SpaceRow");
+  layout->addWidget(FSpaceRow);
 
   auto* buttons = new QHBoxLayout();
   buttons->setContentsMargins(12, 8, 12, 8);
@@ -153,16 +135,19 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), FHandle(platform::qt::N
   bCancel->setObjectName("bCancel");
   bApply = new QPushButton(this);
   bApply->setObjectName("bApply");
-  buttons->addWidget(bOk);
   buttons->addWidget(bCancel);
+  buttons->addWidget(bOk);
   buttons->addWidget(bApply);
+  bOk->setDefault(true);
   layout->addLayout(buttons);
 
   FStatusStrip = new QWidget(this);
   FStatusStrip->setObjectName("StatusStrip");
   layout->addWidget(FStatusStrip);
 
+  MakePages();
   MakeStatusArea();
+  LayoutPages();
 
   auto makeTimer = [this](const char* name, int interval, void (TMainController::*tick)()) {
     auto* t = new QTimer(this);
@@ -323,31 +308,62 @@ void TMainForm::SetTranslation() {
   TSync* sync = SyncOrNull();
   lFolderLocationCaption->setText(
       Q(TMyProc::Format2(t->AccountForm.folderLocationCaption_, {sync ? sync->activeRootName : std::string("Brelvo")})));
-  LayoutStatusArea();
+  PagesTranslation();
+  LayoutPages();
 }
 
-void TMainForm::SetControls(bool /*onTranslation*/) {}
+void TMainForm::SetControls(bool onTranslation) {
+  try {
+    if (!onTranslation) {
+      SetCurrLangInCB();
+      for (QLabel* l : {lFolderLocation, gSpaceText}) l->clear();
+      FFolderLocation.clear();
+      SetAccountInfo("", "", "", "", "");
+      lHistory->hide();
+      bApply->setEnabled(false);
+      lProcessingStatus->hide();
+      lMoveProgress->hide();
+      // A fresh layout starts on the first sub-pages and the General page;
+      // a new language keeps the page the user is on.
+      GeneralTabs->Change(0);
+      AccountTabs->Change(0);
+      MainToolbarItemClick(0);
+    } else {
+      SetCurrLangInCB();
+    }
+    bApply->hide();
+    LayoutPages();
+    if (Controller) {
+      if (TDesktop* d = DesktopOrNull()) Controller->ShowAccountStatus(d->loggedIn());
+      Controller->UpdateSFolderStatus(nullptr);
+    }
+    StatusDetailsVisible();
+  } catch (...) {
+  }
+}
 
 void TMainForm::SetFonts() {}
-
-void TMainForm::FindLangs() {}
 
 void TMainForm::SetActivePage(TMainFormPage page) {
   // The toolbar's item of each page, in the order of TMainFormPage.
   static const int kItemOfPage[] = {1, 0, 2, 3, 5, 4};
   if (page < mfpAccount || page > mfpMobile) return;
   const int item = kItemOfPage[page];
-  FToolbarItems->actions()[item]->setChecked(true);
+  if (MainToolbar->isEnabled()) FToolbarItems->actions()[item]->setChecked(true);
   MainToolbarItemClick(item);
 }
 
-void TMainForm::MainToolbarItemClick(int index) { tcMain->setCurrentIndex(index); }
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  LayoutPages();
+}
 
 // ---- events
 
 void TMainForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   try {
+    SetFormHeight(CurrentPage());
     if (Controller) Controller->OnFormShow();
     // Qt never shows the main window by itself, so the first showing is a
     // real one too.
@@ -460,23 +476,22 @@ void TMainForm::MakeStatusArea() {
       if (Controller) (Controller->*click)();
     };
   };
-  // The account page: the account lines, the folder's status and the four
-  // status links, and the folder location with the move progress. Placed
-  // by LayoutStatusArea whenever a text or the page's size changes.
-  QWidget* page = tcMain->widget(kAccountItem);
-  page->installEventFilter(this);
-  lLinked = Plain("lLinked", page);
+  // The account's sub-pages: the account lines (Account), the folder
+  // location with the move progress (Advanced), the folder's status and the
+  // four status links (Status). Placed by LayoutStatusArea whenever a text
+  // or the window's size changes.
+  lLinked = Plain("lLinked", pAccountAccount);
   lLinked->setStyleSheet("font-weight: bold;");
-  lAccount = Plain("lAccount", page);
-  lUnlink = new QPushButton(page);
+  lAccount = Plain("lAccount", pAccountAccount);
+  lUnlink = new QPushButton(pAccountAccount);
   lUnlink->setObjectName("lUnlink");
   lUnlink->resize(lUnlink->width(), 24);
   connect(lUnlink, &QPushButton::clicked, this, call(&TMainController::OnUnlinkClick));
-  lHistory = new TClickLabel("lHistory", page, nullptr);
+  lHistory = new TClickLabel("lHistory", pAccountAccount, call(&TMainController::OnHistoryClick));
   SetColor(lHistory, 0xFF0000FF);
+  lHistory->setCursor(Qt::PointingHandCursor);
+  lHistory->hide();
 
-  pAccountStatus = new QWidget(page);
-  pAccountStatus->setObjectName("pAccountStatus");
   lState = Plain("lState", pAccountStatus);
   lState->setStyleSheet("font-weight: bold;");
   lsFolderStatus = Plain("lsFolderStatus", pAccountStatus);
@@ -498,9 +513,11 @@ void TMainForm::MakeStatusArea() {
   }
   pStatusDetails->hide();
 
-  lFolderLocationCaption = Plain("lFolderLocationCaption", page);
-  lFolderLocation = Plain("lFolderLocation", page);
-  lMoveProgress = Plain("lMoveProgress", page);
+  lFolderLocationCaption = Plain("lFolderLocationCaption", pAccountAdvanced);
+  lFolderLocationCaption->setStyleSheet("font-weight: bold;");
+  lFolderLocation = Plain("lFolderLocation", pFolderLocation);
+  SetColor(lFolderLocation, 0xFF505050);
+  lMoveProgress = Plain("lMoveProgress", pAccountAdvanced);
   SetColor(lMoveProgress, 0xFF808080);
   lMoveProgress->hide();
 
@@ -520,20 +537,17 @@ void TMainForm::MakeStatusArea() {
     FAnimationFrame = (FAnimationFrame + 1) % 4;
     ImageAnim->setText(QString::fromUtf8(kAnimationFrames[FAnimationFrame]));
   });
-  LayoutStatusArea();
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::Resize &&
-      (watched == FStatusStrip || (tcMain && watched == tcMain->widget(kAccountItem))))
-    LayoutStatusArea();
+  if (event->type() == QEvent::Resize && watched == FStatusStrip) LayoutStatusArea();
   return QWidget::eventFilter(watched, event);
 }
 
 int TMainForm::StatusAreaWidth() const {
-  // The page's width, also while it is hidden: the page area's.
+  // The sub-page's width less its margins, also while it is hidden.
   const int w = tcMain->width();
-  return std::max(w, 200) - 2 * kPageMargin;
+  return std::max(w, 240) - 2 * kPageMargin - 2 * kPageMargin;
 }
 
 void TMainForm::LayoutStatusArea() {
@@ -543,7 +557,7 @@ void TMainForm::LayoutStatusArea() {
     const int width = StatusAreaWidth();
     const int right = kPageMargin + width;
     // The account lines.
-    lLinked->move(kPageMargin, 16);
+    lLinked->move(kPageMargin, kFirstLine);
     if (lLinked->wordWrap()) lLinked->resize(width, lLinked->height());
     TLayout::SetCaption(lLinked, lLinked->text().toStdString());
     TLayout::SetCaption(lAccount, lAccount->text().toStdString());
@@ -554,22 +568,21 @@ void TMainForm::LayoutStatusArea() {
     TLayout::SetPositionCenter(lUnlink, lAccount, false, true);
     QWidget* above = lAccount->isHidden() ? static_cast<QWidget*>(lLinked) : lAccount;
     if (!lUnlink->isHidden() && lUnlink->geometry().bottom() > above->geometry().bottom()) above = lUnlink;
+    LayoutAccountInfo(above);
+    if (!pAccountInfo->isHidden()) above = pAccountInfo;
     TLayout::SetCaption(lHistory, lHistory->text().toStdString());
-    TLayout::SetPositionY(lHistory, above, 8);
+    TLayout::SetPositionY(lHistory, above, 20);
     lHistory->move(kPageMargin, lHistory->y());
-    if (!lHistory->isHidden()) above = lHistory;
 
     // The folder's state and the status links.
-    pAccountStatus->setGeometry(kPageMargin, 0, width, pAccountStatus->height());
-    TLayout::SetPositionY(pAccountStatus, above, 12);
-    lState->move(0, 0);
+    lState->move(kPageMargin, kFirstLine);
     TLayout::SetCaption(lState, lState->text().toStdString());
     TLayout::SetCaption(lsFolderStatus, lsFolderStatus->text().toStdString());
-    TLayout::SetPositionX(lsFolderStatus, lState, lState->text().isEmpty() ? 0 : 4, true);
+    TLayout::SetPositionX(lsFolderStatus, lState, lState->text().isEmpty() ? 0 : 5, true);
     TLayout::SetCaption(lAnalyzeProgress, lAnalyzeProgress->text().toStdString());
     TLayout::SetPositionX(lAnalyzeProgress, lsFolderStatus, 5, true);
     const int stateBottom = std::max(lState->y() + lState->height(), lsFolderStatus->y() + lsFolderStatus->height());
-    pStatusDetails->setGeometry(0, stateBottom + 8, width, pStatusDetails->height());
+    pStatusDetails->setGeometry(kPageMargin, stateBottom + 8, width, pStatusDetails->height());
     QWidget* last = nullptr;
     for (QLabel* l : {lUploadStatus, lDownloadStatus, lOtherStatus, lErrorStatus}) {
       if (l->isHidden()) continue;
@@ -582,22 +595,15 @@ void TMainForm::LayoutStatusArea() {
       last = l;
     }
     if (last) pStatusDetails->resize(width, last->y() + last->height() + kPanelMargin);
-    const int statusBottom = pStatusDetails->isHidden() ? stateBottom : pStatusDetails->y() + pStatusDetails->height();
-    pAccountStatus->resize(width, statusBottom);
 
-    // The folder's location, cut to the room left of the move progress.
-    QWidget* statusOrAbove = pAccountStatus->isHidden() ? above : pAccountStatus;
+    // The folder's location, cut to its panel beside the Change button.
+    lFolderLocationCaption->move(kPageMargin, kFirstLine);
     TLayout::SetCaption(lFolderLocationCaption, lFolderLocationCaption->text().toStdString());
-    TLayout::SetPositionY(lFolderLocationCaption, statusOrAbove, 14);
-    lFolderLocationCaption->move(kPageMargin, lFolderLocationCaption->y());
-    lFolderLocation->move(lFolderLocationCaption->x() + lFolderLocationCaption->width() +
-                              (lFolderLocationCaption->text().isEmpty() ? 0 : 4),
-                          lFolderLocationCaption->y());
     TLayout::SetCaption(lMoveProgress, lMoveProgress->text().toStdString());
-    const int locationRight = right - (lMoveProgress->isHidden() ? 0 : lMoveProgress->width() + 5);
-    TLayout::SetLongCaption(lFolderLocation, FFolderLocation, locationRight);
-    TLayout::SetPositionCenter(lFolderLocation, lFolderLocationCaption, false, true);
-    TLayout::SetPositionX(lMoveProgress, lFolderLocation, 5, true);
+    TLayout::SetPositionX(lMoveProgress, lFolderLocationCaption, 5, true);
+    lFolderLocation->move(6, 0);
+    TLayout::SetLongCaption(lFolderLocation, FFolderLocation, pFolderLocation->width() - 6);
+    lFolderLocation->move(6, TLayout::Round((pFolderLocation->height() - lFolderLocation->height()) / 2.0));
 
     // The bottom strip.
     ImageAnim->move(12, 0);
@@ -615,6 +621,7 @@ void TMainForm::LayoutStatusArea() {
     TLog::AddCurrentException("TMainForm.LayoutStatusArea");
   }
   FLayingOut = false;
+  if (!FSettingHeight) SetFormHeight(CurrentPage());
 }
 
 void TMainForm::SetStatusLabelCaption(QLabel* label, const std::string& value1, const std::string& value2) {
@@ -681,7 +688,10 @@ void TMainForm::SetSFolderStatusData(const TLabelData& data) {
   LayoutStatusArea();
 }
 
-void TMainForm::SetAccountPageEnabled(bool value) { pAccountStatus->setEnabled(value); }
+void TMainForm::SetAccountPageEnabled(bool value) {
+  for (const auto& tab : AccountTabs->Tabs())
+    if (tab.TabPanel != pAccountAccount) tab.TabButton->setEnabled(value);
+}
 
 void TMainForm::SetHistoryLinkVisible(bool value) {
   lHistory->setVisible(value);
@@ -729,10 +739,14 @@ void TMainForm::SetProcessingStatusVisible(bool value) {
 bool TMainForm::GetProcessingStatusVisible() { return !lProcessingStatus->isHidden(); }
 
 bool TMainForm::GetStatusPageVisible() {
-  return pAccountStatus->isEnabled() && tcMain->currentIndex() == kAccountItem;
+  return AccountTabs->Tabs()[2].TabButton->isEnabled() && tcMain->currentIndex() == kAccountItem &&
+         AccountTabs->SelectedIndex == 2;
 }
 
-void TMainForm::ShowStatusPage() { SetActivePage(mfpAccount); }
+void TMainForm::ShowStatusPage() {
+  AccountTabs->Change(2);
+  SetActivePage(mfpAccount);
+}
 
 void TMainForm::ShowSFolderStatus(bool linked) {
   try {
@@ -774,6 +788,8 @@ void TMainForm::ShowAccountStatus(bool joined) {
     }
     for (QWidget* w : std::initializer_list<QWidget*>{lAccount, lUnlink, lState, lsFolderStatus})
       w->setVisible(joined);
+    TAccount* account = AccountOrNull();
+    pAccountInfo->setVisible(joined && account && !account->Name.empty());
     LayoutStatusArea();
   } catch (const TEmptyException&) {
   } catch (...) {

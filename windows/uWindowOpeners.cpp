@@ -1,10 +1,12 @@
 #include "windows/uWindowOpeners.h"
 
 #include <QPointer>
+#include <QToolBar>
 
 #include "controllers/uGUI.h"
 #include "records/uMyItem.h"
 #include "windows/uChangePasswordForm.h"
+#include "windows/uMainForm.h"
 #include "windows/uFilePropertiesForm.h"
 #include "windows/uFolderPropertiesForm.h"
 #include "windows/uHintForm.h"
@@ -28,5 +30,11 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   gui.FindHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Current(); };
   gui.CreateHintWindow = []() -> IHintWindow* { return TfrmHintFormEx::Create(); };
   QPointer<QWidget> owner = mainWindow;
-  o.ChangePassword = [owner] { TfChangePassword::Execute(owner.data()); };
+  o.ChangePassword = [owner] {
+    // While the sheet is over the main window its pages stay where they are.
+    auto* main = dynamic_cast<TMainForm*>(owner.data());
+    if (main) main->Toolbar()->setEnabled(false);
+    TfChangePassword::Execute(owner.data());
+    if (main && owner) main->Toolbar()->setEnabled(true);
+  };
 }

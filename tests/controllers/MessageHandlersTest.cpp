@@ -245,11 +245,14 @@ TEST_F(MessageHandlersTest, EachMessageHasItsVisibleEffect) {
          c.OnSyncFolderMissingMessage(777);
        },
        [&] { EXPECT_TRUE(Desktop().GetPaused()); }},
-      {"MSG_SYNC_FOLDER_MISSING of a known folder is logged and the application goes on",
-       [&] { c.OnSyncFolderMissingMessage(missing->ID); },
+      {"MSG_SYNC_FOLDER_MISSING of a known folder with no window to ask in lets the application go on",
+       [&] {
+         Desktop().Pause(true);
+         c.OnSyncFolderMissingMessage(missing->ID);
+       },
        [&] {
          EXPECT_FALSE(Desktop().GetPaused());
-         EXPECT_EQ(1u, LogLinesWith("missing folder '" + missing->PCFolder + "' is not available yet"));
+         EXPECT_EQ(1u, LogLinesWith("Interface 'IPNGMessageFormWithDir' not supported"));
        }},
       {"MSG_UPDATE_SFOLDER_STATUS asks for the next tick's recomputation",
        [&] {
@@ -343,3 +346,67 @@ TEST_F(MessageHandlersTest, WaitingNotificationsShowInOneWindowOrGoToTheLogWhile
 }
 
 }  // namespace
+
+namespace {
+
+// The question with a folder field: records what it was given; the test
+// answers through its callback.
+class TDirForm : public IPNGMessageFormWithDir {
+ public:
+  void SetMessage(const std::string&, const std::string&, const TMsgDlgButtons&, TClickCallBack, bool,
+                  const std::string&) override {}
+  void SetButtonCaption(TMsgDlgBtn, const std::string&) override {}
+  int ShowModal() override {
+    ++ShownModal;
+    return mrNone;
+  }
+  void Show() override {}
+  void SetMessageForDir(const std::string& text, const std::string& caption, const std::string& path,
+                        const TMsgDlgButtons& buttons, TClickCallBack callBack, bool, const std::string&) override {
+    Text = text;
+    Caption = caption;
+    Path = path;
+    Buttons = buttons;
+    CallBack = std::move(callBack);
+  }
+  std::string GetPath() override { return Path; }
+  std::string Text, Caption, Path;
+  TMsgDlgButtons Buttons;
+  TClickCallBack CallBack;
+  int ShownModal = 0;
+};
+
+}  // namespace
+
+TEST_F(MessageHandlersTest, AMissingFolderIsAskedForAndTheAnswerResumesTheApplication) {
+  auto t = Translation();
+  const std::string gone = FDataDir + "/Gone";
+  auto folder = std::make_shared<TSyncFolder>();
+  folder->ID = 41;
+  folder->PCFolder = gone;
+  folder->Name = "Gone";
+  Sync().List.Add(folder);
+  auto form = std::make_shared<TDirForm>();
+  Ui->DirForm = form;
+
+  // The question names the folder and starts at its old place.
+  Desktop().Pause(true);
+  Controller->SFolderMissing(41);
+  EXPECT_EQ(1, form->ShownModal);
+  EXPECT_EQ(t->SyncTranslation.folderNotFound, form->Caption);
+  EXPECT_NE(std::string::npos, form->Text.find("'Gone'"));
+  EXPECT_EQ(gone, form->Path);
+  EXPECT_EQ((TMsgDlgButtons{mbOK, mbCancel}), form->Buttons);
+  ASSERT_TRUE(form->CallBack);
+
+  // Cancel on a top-level folder ends its synchronisation; the application
+  // goes on in every case and the window closes.
+  EXPECT_EQ(2, form->CallBack(form.get(), mbCancel));
+  EXPECT_FALSE(Desktop().GetPaused());
+  EXPECT_EQ(nullptr, Sync().List.GetSFolder(int64_t{41}));
+
+  // An answer for a folder the engine has let go of meanwhile only resumes.
+  Desktop().Pause(true);
+  EXPECT_EQ(2, form->CallBack(form.get(), mbOK));
+  EXPECT_FALSE(Desktop().GetPaused());
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "controllers/uPreferencesController.h"
+#include "model/uLanguageOptions.h"
 #include "model/uUserOptions.h"
 
 namespace {
@@ -87,6 +88,11 @@ class PreferencesTest : public ::testing::Test {
     e.BetweenText = [](int lo, int hi) { return "between " + std::to_string(lo) + " " + std::to_string(hi); };
     e.OnlyPremiumText = [] { return std::string("premium only"); };
     e.ProxyFailedQuestion = [](const std::string& err) { return err + "?"; };
+    e.CurrentLanguage = [this] { return Current; };
+    e.SwitchLanguage = [this](TLanguage* l) {
+      Current = l;
+      Switches.push_back(l ? l->name : "none");
+    };
     return e;
   }
 
@@ -98,6 +104,10 @@ class PreferencesTest : public ::testing::Test {
   std::vector<std::string> Informed, Asked;
   std::vector<TProxyOptions> Tested;
   std::vector<std::pair<int32_t, int32_t>> Limits;
+  TLanguage English{"English", "en", "", ""}, German{"Deutsch", "de", "", "/l/de.xml"},
+      French{"Français", "fr", "", "/l/fr.xml"};
+  TLanguage* Current = &English;
+  std::vector<std::string> Switches;
   TPreferencesController C;
 };
 
@@ -307,3 +317,56 @@ TEST_F(PreferencesTest, ChangePasswordLinkOpensTheSheet) {
 }
 
 }  // namespace
+
+TEST_F(PreferencesTest, DeletedOnServerOptionShowsAtItsPosition) {
+  // "Keep" (sdlNo) is shown as the restore position: the list has no place
+  // of its own for it.
+  const struct {
+    TSyncDeleteLocal option;
+    int shown;
+  } cases[] = {{sdlAsk, 0}, {sdlYes, 1}, {sdlNo, 2}, {sdlRestore, 2}};
+  for (const auto& c : cases) {
+    Options.Sync.DeleteOnLocal = c.option;
+    C.SetOptions();
+    EXPECT_EQ(View.DeleteIndex, c.shown) << c.option;
+    View.DeleteIndex = -1;
+    C.SetActionForDeleteOnServer();
+    EXPECT_EQ(View.DeleteIndex, c.shown) << c.option;
+  }
+}
+
+TEST_F(PreferencesTest, SSLBoxFollowsTheAccountOnceItsDataIsRead) {
+  Options.General.UseSSL = true;
+  View.SSL = true;
+  C.UpdateSSLProperties();
+  EXPECT_FALSE(View.SSL);  // not premium
+  Premium = true;
+  C.UpdateSSLProperties();
+  EXPECT_TRUE(View.SSL);
+}
+
+TEST_F(PreferencesTest, LanguageShowsAtOnceAndOnlyApplyKeepsIt) {
+  // Two changes, then the window closes: back to the language before both.
+  C.OnLanguageChange(&German);
+  C.OnLanguageChange(&French);
+  EXPECT_TRUE(View.ApplyEnabled);
+  C.OnWindowClosed();
+  EXPECT_EQ(Switches, (std::vector<std::string>{"Deutsch", "Français", "English"}));
+
+  // Applied, it stays when the window closes; a later unapplied change goes
+  // back to the applied one, not to the first.
+  Switches.clear();
+  C.OnLanguageChange(&German);
+  C.OnApplyClick();
+  C.OnWindowClosed();
+  C.OnLanguageChange(&French);
+  C.OnCancelClick();
+  EXPECT_EQ(Switches, (std::vector<std::string>{"Deutsch", "Français", "Deutsch"}));
+  EXPECT_EQ(Current, &German);
+
+  // Choosing the language in force switches nothing.
+  Switches.clear();
+  C.OnLanguageChange(&German);
+  C.OnWindowClosed();
+  EXPECT_TRUE(Switches.empty());
+}

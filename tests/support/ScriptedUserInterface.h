@@ -60,6 +60,7 @@ class TScriptedUserInterface : public IUserInterface {
   int ShowMessageDlg(const RMessageDlg& dlg, bool& dontAskTicked) override;
   void ShowHintPanel(const std::string& text, TControlRef control, int timeMs) override;
   std::shared_ptr<IPNGMessageForm> CreatePNGMessageForm() override;
+  std::shared_ptr<IPNGMessageFormWithDir> CreatePNGMessageFormWithDir() override { return DirForm; }
   void ShowRecycleBin() override;
   void OpenInternetExplorer(const std::string& url) override;
   void PostMessage(TMessageTarget target, int msg, int64_t hi, int64_t lo) override;
@@ -76,6 +77,8 @@ class TScriptedUserInterface : public IUserInterface {
 
   // The window CreatePNGMessageForm hands out; null: none can be made.
   std::shared_ptr<TScriptedPNGMessageForm> Form = std::make_shared<TScriptedPNGMessageForm>();
+  // The window with a folder field; none unless a test gives one.
+  std::shared_ptr<IPNGMessageFormWithDir> DirForm;
   std::shared_ptr<IRegistry> Registry;
 
  private:

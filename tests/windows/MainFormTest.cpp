@@ -29,6 +29,7 @@
 
 #include "controllers/uLoginController.h"
 #include "controllers/uMainController.h"
+#include "controllers/uPreferencesController.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uFormat.h"
 #include "foundation/uMyProc.h"
@@ -58,6 +59,11 @@
 #include "windows/uLoginForm.h"
 #include "windows/uMainForm.h"
 #include "windows/uProcessingForm.h"
+#include "windows/uZTabViewMan.h"
+#include <QAction>
+#include <QSpinBox>
+#include <QToolBar>
+#include <functional>
 
 namespace {
 
@@ -708,3 +714,156 @@ TEST(BrelvoProgramTest, StartsOnTheOffscreenPlatformAndQuitsAsADuplicate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The main window with a preference controller over a set of options.
+struct TPrefsScene {
+  TMainForm form;
+  TUserOptions options;
+  int saves = 0;
+  std::unique_ptr<TPreferencesController> prefs;
+  std::function<void()> changePassword;
+
+  TPrefsScene() {
+    options.General.ShowBalloonHint = false;
+    options.Proxy.UseProxy = true;
+    options.Proxy.Server = "proxy.lan";
+    options.Proxy.Port = 3128;
+    options.Upload.ToLimitSpeed = true;
+    options.Upload.MaxSpeed = 50 * 1024;
+    TPreferencesEnv env;
+    env.IsPremium = [] { return false; };
+    env.SaveOptions = [this] { return ++saves > 0; };
+    env.IntegerText = [] { return std::string("integer"); };
+    env.BetweenText = [](int lo, int hi) { return "between " + std::to_string(lo) + " " + std::to_string(hi); };
+    env.ShowChangePassword = [this] {
+      if (changePassword) changePassword();
+    };
+    prefs = std::make_unique<TPreferencesController>(form, options, env);
+    form.PrefsOverride = prefs.get();
+    form.SetTranslation();
+    prefs->SetOptions();
+  }
+  ~TPrefsScene() { form.PrefsOverride = nullptr; }
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, ThePreferencePagesShowTheOptionsAndKeepOnlyWhatIsValid) {
+  TPrefsScene s;
+  TMainForm& f = s.form;
+  f.show();
+  // Filled from the options; the password never shows in the clear.
+  EXPECT_FALSE(f.cbShowBalloonHint->isChecked());
+  EXPECT_TRUE(f.rbManualProxy->isChecked());
+  EXPECT_FALSE(f.rbNoProxy->isChecked());
+  EXPECT_EQ(QString("3128"), f.eProxyPort->text());
+  EXPECT_EQ(QLineEdit::Password, f.eProxyPassword->echoMode());
+  EXPECT_TRUE(f.cbULimitSpeedOn->isChecked());
+  EXPECT_EQ(QString("50"), f.eUMaxSpeed->text());
+  EXPECT_FALSE(f.ApplyButton()->isEnabled());
+  EXPECT_TRUE(f.ApplyButton()->isHidden());  // OK applies
+
+  // A change enables Apply; an invalid speed shows its page and the hint at
+  // the field, and nothing is written.
+  f.cbShowBalloonHint->click();
+  EXPECT_TRUE(f.ApplyButton()->isEnabled());
+  f.SetActivePage(mfpProxy);
+  f.eUMaxSpeed->setValue(4);
+  f.OkButton()->click();
+  EXPECT_EQ(2, f.CurrentPage());
+  EXPECT_EQ(static_cast<QWidget*>(f.eUMaxSpeed), f.LastErrorControl);
+  EXPECT_EQ("between 5 32767", f.LastErrorHint);
+  EXPECT_FALSE(s.options.General.ShowBalloonHint);
+  EXPECT_EQ(0, s.saves);
+
+  // Valid: written, saved, the window closes (hidden).
+  f.eUMaxSpeed->setValue(100);
+  f.OkButton()->click();
+  EXPECT_TRUE(s.options.General.ShowBalloonHint);
+  EXPECT_EQ(100 * 1024, s.options.Upload.MaxSpeed);
+  EXPECT_EQ(1, s.saves);
+
+  // The proxy choice is one of two; the user fields follow Authenticate.
+  f.SetUseProxy(false);
+  EXPECT_TRUE(f.rbNoProxy->isChecked());
+  f.SetUseProxy(true);
+  EXPECT_FALSE(f.rbNoProxy->isChecked());
+  f.cbAuthenticate->setChecked(true);
+  EXPECT_TRUE(f.eProxyUser->isEnabled());
+  f.cbAuthenticate->setChecked(false);
+  EXPECT_FALSE(f.eProxyUser->isEnabled());
+}
+
+TEST_F(MainFormTest, PagesSwitchByToolbarAndSubTabsButStayWhileASheetIsOpen) {
+  TPrefsScene s;
+  TMainForm& f = s.form;
+  f.show();
+  const struct {
+    TMainFormPage page;
+    int item;
+  } pages[] = {{mfpGeneral, 0}, {mfpAccount, 1}, {mfpBandwidth, 2}, {mfpProxy, 3}, {mfpMobile, 4}, {mfpAbout, 5}};
+  for (const auto& p : pages) {
+    f.SetActivePage(p.page);
+    EXPECT_EQ(p.item, f.CurrentPage());
+    EXPECT_TRUE(f.Toolbar()->actions()[p.item]->isChecked());
+  }
+  // The status page is the Account page's third sub-page.
+  f.SetAccountPageEnabled(true);
+  f.ShowStatusPage();
+  EXPECT_TRUE(f.GetStatusPageVisible());
+  f.AccountTabs->Change(0);
+  EXPECT_FALSE(f.GetStatusPageVisible());
+  // The window's height follows the page shown.
+  f.SetActivePage(mfpGeneral);
+  const int general = f.height();
+  f.SetActivePage(mfpAbout);
+  EXPECT_NE(general, f.height());
+
+  // The change-password link opens the sheet; meanwhile the toolbar keeps
+  // its page.
+  bool toolbarWasEnabled = true;
+  int opened = 0;
+  s.changePassword = [&] {
+    ++opened;
+    f.Toolbar()->setEnabled(false);
+    f.Toolbar()->actions()[3]->trigger();
+    toolbarWasEnabled = f.Toolbar()->isEnabled();
+    f.Toolbar()->setEnabled(true);
+  };
+  f.SetActivePage(mfpAccount);
+  f.wlChangePassword->click();
+  EXPECT_EQ(1, opened);
+  EXPECT_FALSE(toolbarWasEnabled);
+  EXPECT_EQ(1, f.CurrentPage());
+  EXPECT_TRUE(f.Toolbar()->actions()[1]->isChecked());
+}
+
+TEST_F(MainFormTest, TheUsedSpaceBarShowsTheShareUsedAndWarnsOnceAtEightyPercent) {
+  TScopedUserInterface ui;
+  CreateGlobalAccount();
+  TMainForm form;
+  form.SetTranslation();
+  TAccount& a = Account();
+  a.premium = false;
+  a.Space = 1000;
+  a.FreeSpace = 200;
+  form.FillSpaceBar(true);
+  EXPECT_EQ(80, form.gSpace->value());
+  EXPECT_TRUE(form.gSpaceText->text().startsWith("80.0% "));
+  EXPECT_FALSE(form.gSpace->isHidden());
+  EXPECT_TRUE(form.lShowLog->isHidden());
+  EXPECT_EQ(1, ui->Form->ShownModal);
+  form.FillSpaceBar(true);
+  EXPECT_EQ(1, ui->Form->ShownModal);  // once per run
+
+  a.Space = 100;  // more free than the quota
+  form.FillSpaceBar(true);
+  EXPECT_EQ(0, form.gSpace->value());
+  a.Space = 0;
+  form.FillSpaceBar(true);
+  EXPECT_TRUE(form.gSpaceText->text().isEmpty());
+  form.FillSpaceBar(false);
+  EXPECT_TRUE(form.gSpace->isHidden());
+}
