@@ -74,7 +74,11 @@ void InstallRouters(bool on) {
 
 }  // namespace
 
-TInterfaceController::TInterfaceController() { InstallRouters(true); }
+TInterfaceController::TInterfaceController() {
+  InstallRouters(true);
+  // The maker needs no controller: it stays after this one goes.
+  InstallFolderMonitorMaker([](TSyncFolder& f) { return CreateFolderMonitorInstance(&f); });
+}
 
 TInterfaceController::~TInterfaceController() {
   InstallRouters(false);
@@ -481,9 +485,3 @@ void SetGlobalInterfaceController(std::unique_ptr<TInterfaceController> controll
   TInterfaceController* old = GInterfaceController.exchange(controller.release());
   delete old;
 }
-
-namespace {
-const bool GMonitorFactoryInstalled = InstallModelServices([](TModelServices& s) {
-  s.CreateFolderMonitor = [](TSyncFolder& f) { return TInterfaceController::CreateFolderMonitorInstance(&f); };
-});
-}  // namespace

@@ -29,6 +29,7 @@
 #include "service/uMyWeb.h"
 #include "service/uZInetCheck.h"
 #include "sync/uStatusThreads.h"
+#include "records/uModelServices.h"
 #include "sync/uSync.h"
 #include "sync/uSyncTester.h"
 #include "transfer/uLoadOptMan.h"
@@ -156,6 +157,12 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     desktop.Path.tempDir = TMyProc::ToPath(desktop.Path.userDir, "temp");
     Log().SetLogFileName(desktop.Path.logFile);
     StartAutomationHook();
+    // The calls the layers below make into the engine, the account and this
+    // layer: a run without one would fail later and far from the cause.
+    if (const std::string missing = MissingStartService(); !missing.empty()) {
+      TLog::AddText("The start stops: " + missing + " are not installed", "TfMain.FormCreate");
+      return false;
+    }
 
     // 13-14: the options and start at login.
     Runtime().Options.Set(std::make_unique<TUserOptions>());

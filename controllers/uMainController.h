@@ -414,6 +414,10 @@ class TMainController {
   // then the finishing thread, whose end ends the event loop. Returns at
   // once; the main thread stays free for the workers that wait for it.
   virtual void SyncExit();
+  // The system asks the program to end (SIGTERM, SIGINT): the same orderly
+  // exit, without the question. False when an exit already runs (a second
+  // request): the caller then ends the event loop at once. Main thread.
+  bool OnStopSignal();
   // Starts the finishing thread (toUpdate: install the downloaded update
   // before the program ends).
   void ExitProgram(bool toUpdate);

@@ -143,6 +143,14 @@ void TMainController::SyncExit() {
   }
 }
 
+bool TMainController::OnStopSignal() {
+  TDesktop* desktop = DesktopOrNull();
+  if (!desktop || desktop->exitProgram) return false;
+  TLog::AddText("Stop requested by the system", "TMainController.OnStopSignal");
+  SyncExit();
+  return true;
+}
+
 void TMainController::ExitProgram(bool toUpdate) {
   try {
     Desktop().FinishProcesses(true, toUpdate, false, static_cast<intptr_t>(MainHandle()),

@@ -655,8 +655,8 @@ void TSelectFoldersController::OnFormDestroy() {
 
 bool TSelectFoldersController::OpenForActiveFolder() {
   try {
-    auto& active = ModelServices().GetActiveSFolder;
-    std::shared_ptr<TSyncFolder> folder = active ? active() : nullptr;
+    TSync* sync = SyncOrNull();
+    std::shared_ptr<TSyncFolder> folder = sync ? sync->GetActiveSFolder() : nullptr;
     if (!folder) return false;
     if (folder->GetStatus() == sfsAnalyzing) {
       TMyProc::MessageBox(Translation()->SyncTranslation.mesBox3, "Brelvo", mtInformation, {mbOK});

@@ -116,8 +116,8 @@ bool TContextMenuController::InSharedWithMeFolder(const std::string& Path) {
 }
 
 std::string TContextMenuController::GetSyncPath() {
-  auto active = ModelServices().GetActiveSFolder;
-  std::shared_ptr<TSyncFolder> folder = active ? active() : nullptr;
+  IEngineCalls* engine = ModelServices().Engine;
+  std::shared_ptr<TSyncFolder> folder = engine ? engine->GetActiveSFolder() : nullptr;
   if (!folder) throw TMyException("No synchronised folder");
   return folder->PCFolder;
 }

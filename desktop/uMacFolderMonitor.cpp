@@ -35,10 +35,10 @@ bool IsDirectory(const std::string& path) {
 // The listed folder with that id that is not marked deleted (the last one
 // when several match); none without an engine.
 std::shared_ptr<TSyncFolder> FindSFolder(int64_t id) {
-  auto& list = ModelServices().EngineFolders;
-  if (!list) return nullptr;
+  IEngineCalls* engine = ModelServices().Engine;
+  if (!engine) return nullptr;
   std::shared_ptr<TSyncFolder> found;
-  for (const std::shared_ptr<TSyncFolder>& f : list())
+  for (const std::shared_ptr<TSyncFolder>& f : engine->EngineFolders())
     if (f && f->ID == id && !f->IsDeleted()) found = f;
   return found;
 }
@@ -61,11 +61,11 @@ const char* ActionWord(TSyncHistoryTaskAction a) {
 }
 
 void PauseFolder(TSyncFolder& folder, bool paused) {
-  if (auto& pause = ModelServices().PauseSFolder) pause(folder, paused);
+  if (IEngineCalls* engine = ModelServices().Engine) engine->PauseSFolder(folder, paused);
 }
 
 void StartFolderQueue(TSyncFolder& folder) {
-  if (auto& start = ModelServices().StartSFolderQueue) start(folder);
+  if (IEngineCalls* engine = ModelServices().Engine) engine->StartSFolderQueue(folder);
 }
 
 // On the main thread: the watched root of the folder was deleted or moved.
@@ -523,8 +523,9 @@ void THandleMonitorEventsThread::EndOfPass() {
     }
     bool taken = false;
     try {
-      if (auto& analyze = ModelServices().AnalyzeLocalSubTasks)
-        taken = analyze(TMyProc::ExtractFileName(it->first), TMyProc::MyExtractFileDir(it->first));
+      if (IEngineCalls* engine = ModelServices().Engine)
+        taken = engine->AnalyzeLocalSubTasks(TMyProc::ExtractFileName(it->first),
+                                             TMyProc::MyExtractFileDir(it->first));
     } catch (...) {
       TLog::AddCurrentException("THandleMonitorEventsThread.Execute");
       taken = true;
@@ -538,12 +539,12 @@ void THandleMonitorEventsThread::EndOfPass() {
   }
   if (FRootUpdated) {
     FRootUpdated = false;
-    if (auto& rootUpdated = ModelServices().SetSFolderRootUpdated) rootUpdated(*_SFolder);
+    if (IEngineCalls* engine = ModelServices().Engine) engine->SetSFolderRootUpdated(*_SFolder);
   }
   StartFolderQueue(*Target());
   if (FMustScan) {
-    auto& analyze = ModelServices().StartSFolderAnalysis;
-    if (analyze && analyze(*_SFolder))
+    IEngineCalls* engine = ModelServices().Engine;
+    if (engine && engine->StartSFolderAnalysis(*_SFolder))
       FMustScan = false;
     else
       FMustScanSinceMs = now;  // no engine yet: asked again later

@@ -11,6 +11,7 @@
 #include "foundation/uConfigs.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uFoundationServices.h"
+#include "records/uSyncFolder.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
@@ -40,10 +41,9 @@ std::set<std::string> NamesIn(const std::string& folder) {
 }
 
 std::string EngineActiveFolderRoot() {
-  auto active = ModelServices().GetActiveSFolder;
-  auto path = FoundationServices().FolderPath;
-  std::shared_ptr<TSyncFolder> folder = active ? active() : nullptr;
-  return folder && path ? path(folder.get()) : std::string();
+  IEngineCalls* engine = ModelServices().Engine;
+  std::shared_ptr<TSyncFolder> folder = engine ? engine->GetActiveSFolder() : nullptr;
+  return folder ? folder->PCFolder : std::string();
 }
 
 // "hh-mm-ss": the time the screenshot tool puts at the end of its names.

@@ -155,8 +155,8 @@ void TMacSystemStatusBarItem::StartAnimate(bool start) {
     Signal(_animatedEvent);
   } else {
     TRunState* rs = RunStateOrNull();
-    auto folders = ModelServices().EngineFolders;
-    bool normal = rs && rs->GetAppStatus() == asNormal && folders && !folders().empty();
+    IEngineCalls* engine = ModelServices().Engine;
+    bool normal = rs && rs->GetAppStatus() == asNormal && engine && !engine->EngineFolders().empty();
     ChangeTrayIcon(normal ? TRAY_NORMAL : TRAY_IDLE);
   }
   _animated = false;

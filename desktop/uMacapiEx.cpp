@@ -4,6 +4,7 @@
 
 #include "foundation/uExceptions.h"
 #include "foundation/uFoundationServices.h"
+#include "records/uSyncFolder.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "platform/AppPlatform.h"
@@ -54,10 +55,9 @@ void TWorkSpace::SetResourcesDir(const std::string& dir) {
 }
 
 std::string TWorkSpace::ActiveRoot() {
-  auto active = ModelServices().GetActiveSFolder;
-  auto folderPath = FoundationServices().FolderPath;
-  std::shared_ptr<TSyncFolder> folder = active ? active() : nullptr;
-  return folder && folderPath ? folderPath(folder.get()) : std::string();
+  IEngineCalls* engine = ModelServices().Engine;
+  std::shared_ptr<TSyncFolder> folder = engine ? engine->GetActiveSFolder() : nullptr;
+  return folder ? folder->PCFolder : std::string();
 }
 
 void TWorkSpace::SetFileCustomIcon(const std::string& path, const platform::TIconImagePtr& image) {

@@ -1184,28 +1184,3 @@ TLockRank DBLockRank(TTableList kind) { return kind == tlSyncQueue ? lrQueueData
 TDTaskTableHold::TDTaskTableHold(TSQLiteDB& db, TLockType type)
     : FQuery(tlDTask), FTable(db.FDTaskTable->FLock, lrDTaskTable, type) {}
 
-// ---- what the records ask of the database
-
-namespace {
-const bool GDBServicesInstalled = InstallModelServices([](TModelServices& s) {
-  s.UpdateSTaskEx = [](const TSyncTask& task, uint32_t params, int64_t oldId) {
-    return DB().UpdateSTaskEx(task, params, oldId);
-  };
-  // A service item that a task already holds under another path is told
-  // in the log, and the second task is not stored.
-  s.AddSTask = [](const TSyncTask& t) {
-    TSQLiteDB& db = DB();
-    if (std::unique_ptr<TSyncTask> held = db.GetSTaskById(0, t.id, t.isFile)) {
-      TLog::AddText("The service item " + std::to_string(t.id) + " is held for \"" +
-                        TMyProc::ToPath(held->directory, held->name) + "\"; not added again for \"" +
-                        TMyProc::ToPath(t.directory, t.name) + "\"",
-                    "TSQLiteDB.AddItem", false);
-      return false;
-    }
-    return db.AddItem(t);
-  };
-  s.UpdateSTask = [](const TSyncTask& t, int64_t oldId) { return DB().UpdateItem(t, oldId); };
-  s.DeleteSTask = [](bool isFile, int64_t id) { DB().DeleteItemById(tlSTask, id, isFile, 0); };
-  s.ReadSTask = [](bool isFile, int64_t id) { return DB().GetSTaskById(0, id, isFile); };
-});
-}  // namespace

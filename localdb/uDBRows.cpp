@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include "foundation/uLocalProc.h"
+#include "foundation/uLog.h"
+#include "foundation/uMyProc.h"
 #include "localdb/uDBQuery.h"
 #include "records/uLocalItem.h"
 #include "records/uModelServices.h"
@@ -391,16 +393,67 @@ bool TSQLiteDB::UpdateSTaskEx(const TSyncTask& t, TSTPSet params, int64_t OldId)
 
 // ---- Model services ------------------------------------------------------------
 
+namespace {
+
+// The records' rows, written through the database object of the moment.
+class TDBRowStore final : public IRowStore {
+ public:
+  bool WriteSTask(TRowWrite how, const TSyncTask& t, uint32_t columns, int64_t oldId) override {
+    TSQLiteDB& db = DB();
+    switch (how) {
+      case rwAdd:
+        // A service item that a task already holds under another path is
+        // told in the log, and the second task is not stored.
+        if (std::unique_ptr<TSyncTask> held = db.GetSTaskById(0, t.id, t.isFile)) {
+          TLog::AddText("The service item " + std::to_string(t.id) + " is held for \"" +
+                            TMyProc::ToPath(held->directory, held->name) + "\"; not added again for \"" +
+                            TMyProc::ToPath(t.directory, t.name) + "\"",
+                        "TSQLiteDB.AddItem", false);
+          return false;
+        }
+        return db.AddItem(t);
+      case rwUpdate:
+        return columns == 0 ? db.UpdateItem(t, oldId) : db.UpdateSTaskEx(t, columns, oldId);
+      case rwDelete:
+        db.DeleteItemById(tlSTask, t.id, t.isFile, 0);
+        return true;
+    }
+    return false;
+  }
+  std::unique_ptr<TSyncTask> ReadSTask(bool isFile, int64_t id) override { return DB().GetSTaskById(0, id, isFile); }
+  bool WriteDTask(TRowWrite how, const TDownloadTask& t, uint32_t columns, int64_t oldId) override {
+    TSQLiteDB& db = DB();
+    switch (how) {
+      case rwAdd:
+        return db.AddItem(t);
+      case rwUpdate:
+        return columns == 0 ? db.UpdateItem(t, oldId ? oldId : t.id) : db.UpdateDTaskEx(&t, columns, oldId);
+      case rwDelete:
+        db.DeleteItemById(tlDTask, t.id, t.isFile, 0);
+        return true;
+    }
+    return false;
+  }
+  bool WriteLocalItem(TRowWrite how, const TLocalItem& i) override {
+    TSQLiteDB& db = DB();
+    switch (how) {
+      case rwAdd:
+        return db.AddItem(i);
+      case rwUpdate:
+        return db.UpdateItem(i, 0);
+      case rwDelete:
+        db.DeleteItemById(tlLocalItem, i.id, i.isFile, 0);
+        return true;
+    }
+    return false;
+  }
+  bool AddSegmentOk(const TSegment& seg) override { return DB().AddItem(seg); }
+  bool DeleteFileUploadInfo(int64_t DTaskId) override { return DB().DeleteFileUploadInfo(DTaskId); }
+};
+
+}  // namespace
+
 void InstallDBModelServices() {
-  auto& s = ModelServices();
-  s.AddSegmentOk = [](const TSegment& seg) { return DB().AddItem(seg); };
-  s.AddLocalItem = [](const TLocalItem& i) { return DB().AddItem(i); };
-  s.UpdateLocalItem = [](const TLocalItem& i) { return DB().UpdateItem(i, 0); };
-  s.AddDTask = [](const TDownloadTask& t) { return DB().AddItem(t); };
-  s.UpdateDTask = [](const TDownloadTask& t, int64_t oldId) { return DB().UpdateItem(t, oldId); };
-  s.UpdateDTaskEx = [](const TDownloadTask& t, uint32_t params, int64_t oldId) {
-    return DB().UpdateDTaskEx(&t, params, oldId);
-  };
-  s.DeleteLocalItem = [](bool isFile, int64_t id) { DB().DeleteItemById(tlLocalItem, id, isFile, 0); };
-  s.DeleteFileUploadInfo = [](int64_t DTaskId) { return DB().DeleteFileUploadInfo(DTaskId); };
+  static TDBRowStore rows;
+  InstallRowStore(&rows);
 }

@@ -21,6 +21,7 @@
 #include "service/uMyWeb.h"
 #include "service/uMyWebJax.h"
 #include "service/uZInetCheck.h"
+#include "model/uAccountList.h"
 #include "texts/uTranslation.h"
 
 namespace {
@@ -215,7 +216,13 @@ std::vector<int64_t> TLimitStatus::TEST_FolderSlots() {
 
 // ---- TAccount
 
-TAccount::TAccount() : LimitStatus(std::make_unique<TLimitStatus>(this)) { CreateFolderModel(); }
+static void InstallAccountFoundationCalls();
+
+TAccount::TAccount() : LimitStatus(std::make_unique<TLimitStatus>(this)) {
+  CreateFolderModel();
+  InstallAccountCalls(&AccountCalls());
+  InstallAccountFoundationCalls();
+}
 
 TAccount::~TAccount() {
   List.reset();
@@ -365,14 +372,6 @@ void CreateGlobalAccount() {
     if (TUserOptions* o = OptionsOrNull()) c.ComputerName = o->ComputerName();
     return c;
   });
-  TModelServices& m = ModelServices();
-  m.GetUploaderLoggedIn = [] {
-    TAccount* a = AccountOrNull();
-    return a && a->UploaderLoggedIn.load();
-  };
-  m.SetUploaderLoggedIn = [](bool value) {
-    if (TAccount* a = AccountOrNull()) a->UploaderLoggedIn = value;
-  };
   SetOwnedSizeLimitProvider([] {
     TAccount* a = AccountOrNull();
     return a ? TMyProc::BytesToText(a->OwnedSizeLimit.load()) : std::string();
@@ -627,7 +626,36 @@ void TCheckLimitStatusThread::Execute() {
 // ---- what the layers below ask of the account
 
 namespace {
-const bool GAccountServicesInstalled = [] {
+class TAccountCalls final : public IAccountCalls {
+ public:
+  void ReportLimit(TLimitKind kind, int64_t folderId) override {
+    TAccount* a = AccountOrNull();
+    if (!a || !a->LimitStatus) return;
+    switch (kind) {
+      case lkOverFolderCount: a->LimitStatus->OverFolderCountLimit = true; break;
+      case lkOverFileCount: a->LimitStatus->OverFileCountLimit = true; break;
+      case lkOverInFolder: a->LimitStatus->AddOverInFolderLimit(folderId); break;
+      case lkOverSize: a->LimitStatus->OverSizeLimit = true; break;
+    }
+  }
+  void RequestReanalysis() override {
+    if (TAccount* a = AccountOrNull()) a->reAnalyze = true;
+  }
+  bool AddToAccountDirs(const TMyItem& folder, bool isDownloaded) override {
+    return AccountDirList().AddDir(folder, isDownloaded);
+  }
+  // Without options this raises the silent exit, as every options read does.
+  bool StartDownloadsImmediately() override { return Options().Download.StartDownload == sdImmediately; }
+};
+}  // namespace
+
+IAccountCalls& AccountCalls() {
+  static TAccountCalls calls;
+  return calls;
+}
+
+// What the foundation reads of the account, installed with the account.
+static void InstallAccountFoundationCalls() {
   FoundationServices().AccountPremium = [] {
     TAccount* a = AccountOrNull();
     return a && a->premium;
@@ -637,20 +665,4 @@ const bool GAccountServicesInstalled = [] {
     if (!a) return std::nullopt;
     return a->Verified.load();
   };
-  return InstallModelServices([](TModelServices& m) {
-  m.ReportLimit = [](TModelServices::TLimitKind kind, int64_t folderId) {
-    TAccount* a = AccountOrNull();
-    if (!a || !a->LimitStatus) return;
-    switch (kind) {
-      case TModelServices::lkOverFolderCount: a->LimitStatus->OverFolderCountLimit = true; break;
-      case TModelServices::lkOverFileCount: a->LimitStatus->OverFileCountLimit = true; break;
-      case TModelServices::lkOverInFolder: a->LimitStatus->AddOverInFolderLimit(folderId); break;
-      case TModelServices::lkOverSize: a->LimitStatus->OverSizeLimit = true; break;
-    }
-  };
-  m.RequestReanalysis = [] {
-    if (TAccount* a = AccountOrNull()) a->reAnalyze = true;
-  };
-  });
-}();
-}  // namespace
+}

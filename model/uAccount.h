@@ -36,6 +36,7 @@ class IPNGMessageForm;
 class TAccountList;
 class TAccountBuffer;
 class TMyItem;
+class IAccountCalls;
 template <class T>
 class TMyList;
 
@@ -235,7 +236,6 @@ class TAccount {
   std::atomic<int64_t> FreeSpace{0};  // written through SetFreeSpace
   std::atomic<int64_t> MaxFileSize{0};
   std::atomic<bool> premium{false};
-  std::atomic<bool> UploaderLoggedIn{false};
   TDateTime LastLogin{};
   TDateTime ExpiredDate{};
   std::atomic<bool> SyncUser{true};
@@ -260,9 +260,11 @@ class TAccount {
 };
 
 // Installs a new account in the runtime context and its providers (the
-// service credentials, the uploader flag of the item model); called at
-// module start after RuntimeStart.
+// service credentials); called at module start after RuntimeStart.
 void CreateGlobalAccount();
+// What the layers below ask of the account and its options; installed when
+// an account or the account's folder list is made.
+IAccountCalls& AccountCalls();
 
 // ---- the chain's threads ----------------------------------------------------------
 // Each frees itself after its end handler, counts its live instances and

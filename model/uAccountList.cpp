@@ -8,13 +8,7 @@
 
 // ---- TAccountList ------------------------------------------------------------------
 
-TAccountList::TAccountList() { InstallModelHooks(); }
-
-void TAccountList::InstallModelHooks() {
-  ModelServices().AddToAccountDirs = [](const TMyItem& folder, bool isDownloaded) {
-    return AccountDirList().AddDir(folder, isDownloaded);
-  };
-}
+TAccountList::TAccountList() = default;
 
 TMyDirPtr TAccountList::GetMyDirById(int64_t id) const {
   (void)id;

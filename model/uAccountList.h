@@ -43,10 +43,6 @@ class TAccountList {
   bool MoveItems(TMyRefList<TMyItem>& MyItems, int64_t toParentId);
   // A new folder made from item, marked as listed or not, added to Dirs.
   bool AddDir(const TMyItem& item, bool isDownloaded);
-
-  // (Re)installs the hook through which TMyItem::AddToMyItems reaches the
-  // signed-in account's list.
-  static void InstallModelHooks();
 };
 
 // The signed-in account's folder list (Account().List); raises the silent

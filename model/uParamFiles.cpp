@@ -119,6 +119,11 @@ void TTestData::LoadFrom(const std::string& fileName) {
 }
 
 void SetIniParams(std::unique_ptr<TIniParams> params) {
+  // What the foundation asks of the parameter files: the pending update's
+  // save.
+  FoundationServices().SaveUpdateParams = [] {
+    if (TIniParams* ini = IniParamsOrNull()) ini->Update->Save();
+  };
   std::lock_guard<std::mutex> g(GInstancesLock);
   GIniParams = std::move(params);
 }
@@ -138,13 +143,3 @@ TTestData* TestDataOrNull() {
   return GTestData.get();
 }
 
-// ---- what the foundation asks of the parameter files
-
-namespace {
-const bool GFoundationParamsInstalled = [] {
-  FoundationServices().SaveUpdateParams = [] {
-    if (TIniParams* params = IniParamsOrNull()) params->Update->Save();
-  };
-  return true;
-}();
-}  // namespace

@@ -137,9 +137,9 @@ void TGetProgramUpdateThread::Execute() {
       throw TMyException(t->Errors.downloadFile);
     }
     task->name = item.name;  // the archive keeps its own name whatever the link says
-    auto& startLoad = ModelServices().StartDTaskLoad;
-    if (!startLoad) throw TMyException("No transfer engine for the update's download");
-    while (!startLoad(*task, ptUpdate, sourceHandle)) TMyProc::MySleep(1000, 50);
+    IEngineCalls* engine = ModelServices().Engine;
+    if (!engine) throw TMyException("No transfer engine for the update's download");
+    while (!engine->StartDTaskLoad(*task, ptUpdate, sourceHandle)) TMyProc::MySleep(1000, 50);
     Post(sourceHandle, MSG_SET_PROCESSING_STATUS, pfsDownloadUpdate, 1);
   } catch (const std::exception& e) {
     if (*e.what() != '\0') resultText = e.what();

@@ -77,15 +77,15 @@ void TUnlinkAccountThread::Execute() {
     if (auto& post = AccountServices().PostMessage) post(sourceHandle, MSG_FILL_SPACE_BAR, 0, 0);
     account.MaxFileSize = 0;
 
-    TModelServices& engine = ModelServices();
-    if (engine.ClearEngineTasks) engine.ClearEngineTasks();
+    IEngineCalls* engine = ModelServices().Engine;
+    if (engine) engine->ClearEngineTasks();
 
     if (auto registry = UserInterface()->GetRegistry()) registry->DeleteUserKeys();
 
-    if (engine.EngineFolders) BreakFolders(engine.EngineFolders());
+    if (engine) BreakFolders(engine->EngineFolders());
     DBResetAll();
     DeleteAccountDataFolder();
-    if (engine.SetActiveRootName) engine.SetActiveRootName("Brelvo");
+    if (engine) engine->SetActiveRootName("Brelvo");
   } catch (...) {
     TLog::AddCurrentException("TUnlinkAccountThread.Execute");
   }
@@ -101,7 +101,7 @@ void TUnlinkAccountThread::BreakFolders(const std::vector<std::shared_ptr<TSyncF
     for (int32_t waited = 0; folder.GetStatus() == sfsAnalyzing && waited < AnalysisWaitMs;
          waited += AnalysisWaitStepMs)
       TMyProc::MySleep(AnalysisWaitStepMs);
-    if (auto& end = ModelServices().BreakSFolderSync) end(folder, false);
+    if (IEngineCalls* engine = ModelServices().Engine) engine->BreakSFolderSync(folder, false);
   }
 }
 

@@ -226,7 +226,10 @@ void WriteFileAtomically(const std::string& target, const std::string& data) {
 
 // ---- TUserOptions ---------------------------------------------------------------------
 
+static void InstallOptionsFoundationCalls();
+
 TUserOptions::TUserOptions() {
+  InstallOptionsFoundationCalls();
   if (TDesktop* d = DesktopOrNull()) Path = d->Path.userDir;
   SetUploaderLoggedIn(false);
   SetComputerName("");
@@ -345,10 +348,9 @@ bool TUserOptions::Save() {
   }
 }
 
-// ---- what the foundation reads of the options
+// ---- what the foundation reads of the options, installed with the options
 
-namespace {
-const bool GFoundationOptionsInstalled = [] {
+static void InstallOptionsFoundationCalls() {
   TFoundationServices& s = FoundationServices();
   s.DefaultDownloadDirectory = []() -> std::optional<std::string> {
     if (TUserOptions* o = OptionsOrNull()) return o->Download.DefaultDirectory;
@@ -358,9 +360,4 @@ const bool GFoundationOptionsInstalled = [] {
     TUserOptions* o = OptionsOrNull();
     return o && o->General.ShowBalloonHint;
   };
-  // Without options this raises the silent exit, as every options read does.
-  return InstallModelServices([](TModelServices& m) {
-    m.StartDownloadsImmediately = [] { return Options().Download.StartDownload == sdImmediately; };
-  });
-}();
-}  // namespace
+}

@@ -260,11 +260,11 @@ void TDeleteQueueThread::SendOneByOne() {
 }
 
 void TDeleteQueueThread::DropKept() {
-  auto& keep = ModelServices().KeepQueuedDeletion;
-  if (!keep) return;
+  IEngineCalls* engine = ModelServices().Engine;
+  if (!engine) return;
   for (size_t i = 0; i < FTaken.size();) {
     const int64_t id = FTaken[i];
-    if (!keep(id, IsFiles())) {
+    if (!engine->KeepQueuedDeletion(id, IsFiles())) {
       ++i;
       continue;
     }
@@ -327,15 +327,15 @@ void TDeleteQueueThread::BringBack(int64_t AID) {
 }
 
 void TDeleteQueueThread::Settled(std::span<const int64_t> AIDs) {
-  auto& sent = ModelServices().RestoreVersionTakenByDeletion;
-  if (!sent) return;
-  for (int64_t id : AIDs) sent(id, IsFiles());
+  IEngineCalls* engine = ModelServices().Engine;
+  if (!engine) return;
+  for (int64_t id : AIDs) engine->RestoreVersionTakenByDeletion(id, IsFiles());
 }
 
 void TDeleteQueueThread::ForgetStored(std::span<const int64_t> AIDs) {
   DB().DeleteQItems(tlDeleteQueue, IsFiles(), false, AIDs, 0);
-  if (auto& forget = ModelServices().ForgetDeletionCheck)
-    for (int64_t id : AIDs) forget(id, IsFiles());
+  if (IEngineCalls* engine = ModelServices().Engine)
+    for (int64_t id : AIDs) engine->ForgetDeletionCheck(id, IsFiles());
 }
 
 // ---- Move queue -----------------------------------------------------------------------------
@@ -534,14 +534,15 @@ void TMoveQueueThread::SendRun(int64_t ATarget, const std::vector<int64_t>& AFil
   // next start.
   if (!settle) return;
   auto t = Translation();
-  const auto& keep = ModelServices().KeepRefusedMove;
+  IEngineCalls* engine = ModelServices().Engine;
   auto exclude = [&](const std::vector<int64_t>& ids, bool isFile, const std::string& text) {
     const std::vector<int64_t>& refused = isFile ? refusedFiles : refusedDirs;
     for (int64_t id : ids) {
-      if (keep && std::find(refused.begin(), refused.end(), id) != refused.end() && keep(id, isFile, ATarget))
+      if (engine && std::find(refused.begin(), refused.end(), id) != refused.end() &&
+          engine->KeepRefusedMove(id, isFile, ATarget))
         continue;
       if (auto task = DB().GetSTaskById(0, id, isFile))
-        if (auto& exclude = ModelServices().ExcludeSTask) exclude(*task, text);
+        if (engine) engine->ExcludeSTask(*task, text);
     }
   };
   exclude(AFiles, true, t->Errors.moveFile);

@@ -151,7 +151,7 @@ class TDeleteQueueMan : public TCommonFileQueueMan {
 // again after a pause in this run (its row stays stored meanwhile); an item
 // the service keeps refusing with a fault (FaultTries answers) is brought
 // back as a sync task too. Right before a deletion is sent, the engine may
-// keep the item (ModelServices().KeepQueuedDeletion): the deletion then
+// keep the item (ModelServices().Engine->KeepQueuedDeletion): the deletion then
 // leaves the queue unsent.
 class TDeleteQueueThread : public TCommonFileQueueThread {
  public:

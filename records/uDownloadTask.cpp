@@ -60,22 +60,15 @@ bool TDownloadTask::Save(TProcessType processType, const TDownloadTaskParams& pa
       // later by its thread, still ending, would take the rows of the
       // item's next transfer, which has the same id.
       if (!isNew && !params.empty() && !params.count(dtpStatus)) return true;
-      if (!s.RemoveDTaskRows) throw TDBException("No database for the transfer tasks");
+      if (!s.Engine) throw TDBException("No engine for the transfer tasks");
       // A folder that still has children is written instead.
-      if (s.RemoveDTaskRows(*this, processType)) return true;
+      if (s.Engine->RemoveDTaskRows(*this, processType)) return true;
     }
-    if (isNew) {
-      if (!s.AddDTask) throw TDBException("No database for the transfer tasks");
-      return s.AddDTask(*this);
-    }
-    if (!params.empty()) {
-      if (!s.UpdateDTaskEx) throw TDBException("No database for the transfer tasks");
-      uint32_t bits = 0;
-      for (TDownloadTaskParam p : params) bits |= 1u << p;
-      return s.UpdateDTaskEx(*this, bits, prevId);
-    }
-    if (!s.UpdateDTask) throw TDBException("No database for the transfer tasks");
-    return s.UpdateDTask(*this, prevId ? prevId : id);
+    if (!s.Rows) throw TDBException("No database for the transfer tasks");
+    if (isNew) return s.Rows->WriteDTask(rwAdd, *this, 0, 0);
+    uint32_t bits = 0;
+    for (TDownloadTaskParam p : params) bits |= 1u << p;
+    return s.Rows->WriteDTask(rwUpdate, *this, bits, prevId);
   } catch (const TDBException& e) {
     TLog::AddException("TDownloadTask.Save", &e);
     throw;

@@ -8,10 +8,9 @@
 
 bool TLocalItem::Save(bool isNew) {
   try {
-    auto& s = ModelServices();
-    auto& call = isNew ? s.AddLocalItem : s.UpdateLocalItem;
-    if (!call) throw TDBException("No database for the local items");
-    bool added = call(*this);
+    IRowStore* rows = ModelServices().Rows;
+    if (!rows) throw TDBException("No database for the local items");
+    bool added = rows->WriteLocalItem(isNew ? rwAdd : rwUpdate, *this);
     return isNew ? added : true;
   } catch (...) {
     TLog::AddCurrentException("TLocalItem.Save");
@@ -21,9 +20,9 @@ bool TLocalItem::Save(bool isNew) {
 
 void TLocalItem::Delete() {
   try {
-    auto& del = ModelServices().DeleteLocalItem;
-    if (!del) throw TDBException("No database for the local items");
-    del(isFile, id);
+    IRowStore* rows = ModelServices().Rows;
+    if (!rows) throw TDBException("No database for the local items");
+    rows->WriteLocalItem(rwDelete, *this);
   } catch (...) {
     TLog::AddCurrentException("TLocalItem.Delete");
   }
@@ -38,9 +37,9 @@ bool TLocalItem::AddAsSTask(TSyncFolder* folder) {
     task.size = size;
     task.md5 = md5;
     task.dateLocal = date;
-    auto& s = ModelServices();
-    if (!s.OnAddLocalSTask) throw TSyncException("No synchronisation engine for " + name);
-    s.OnAddLocalSTask(folder, task);
+    IEngineCalls* engine = ModelServices().Engine;
+    if (!engine) throw TSyncException("No synchronisation engine for " + name);
+    engine->OnAddLocalSTask(folder, task);
   } catch (...) {
     TLog::AddCurrentException("TLocalItem.AddAsSTask");
   }

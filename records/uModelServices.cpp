@@ -1,7 +1,7 @@
 #include "records/uModelServices.h"
 
 #include <atomic>
-#include <vector>
+#include <mutex>
 
 namespace {
 
@@ -10,13 +10,20 @@ TModelServices& Services() {
   return services;
 }
 
-// The modules' installers, run again by ResetModelServices.
-std::vector<void (*)(TModelServices&)>& Installers() {
-  static std::vector<void (*)(TModelServices&)> installers;
-  return installers;
+// What the made objects installed, put back by ResetModelServices.
+struct TInstalled {
+  std::mutex Lock;
+  IRowStore* Rows = nullptr;
+  IEngineCalls* Engine = nullptr;
+  IAccountCalls* Account = nullptr;
+  std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder&)> CreateFolderMonitor;
+};
+TInstalled& Installed() {
+  static TInstalled installed;
+  return installed;
 }
 
-// Stand-ins until the transfer lists and the account install theirs.
+// Stand-in until the transfer lists install theirs.
 std::atomic<int64_t> gDownloadLocalID{-2};
 std::atomic<bool> gUploaderLoggedIn{false};
 
@@ -24,17 +31,48 @@ std::atomic<bool> gUploaderLoggedIn{false};
 
 TModelServices& ModelServices() { return Services(); }
 
-bool InstallModelServices(void (*install)(TModelServices&)) {
-  Installers().push_back(install);
-  install(Services());
-  return true;
+void InstallRowStore(IRowStore* rows) {
+  std::lock_guard<std::mutex> g(Installed().Lock);
+  Installed().Rows = rows;
+  Services().Rows = rows;
+}
+
+void InstallEngineCalls(IEngineCalls* engine) {
+  std::lock_guard<std::mutex> g(Installed().Lock);
+  Installed().Engine = engine;
+  Services().Engine = engine;
+}
+
+void InstallAccountCalls(IAccountCalls* account) {
+  std::lock_guard<std::mutex> g(Installed().Lock);
+  Installed().Account = account;
+  Services().Account = account;
+}
+
+void InstallFolderMonitorMaker(std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder&)> make) {
+  std::lock_guard<std::mutex> g(Installed().Lock);
+  Installed().CreateFolderMonitor = make;
+  Services().CreateFolderMonitor = std::move(make);
 }
 
 void ResetModelServices() {
-  Services() = TModelServices();
-  for (auto install : Installers()) install(Services());
+  std::lock_guard<std::mutex> g(Installed().Lock);
+  TModelServices& s = Services();
+  s = TModelServices();
+  s.Rows = Installed().Rows;
+  s.Engine = Installed().Engine;
+  s.Account = Installed().Account;
+  s.CreateFolderMonitor = Installed().CreateFolderMonitor;
   gDownloadLocalID = -2;
   gUploaderLoggedIn = false;
+}
+
+std::string MissingStartService() {
+  const TModelServices& s = Services();
+  if (!s.Engine) return "the engine's calls";
+  if (!s.Account) return "the account's calls";
+  if (!s.CreateFolderMonitor) return "the folder monitor maker";
+  return {};
 }
 
 int64_t NextDownloadLocalID() {
@@ -43,16 +81,6 @@ int64_t NextDownloadLocalID() {
   return gDownloadLocalID.fetch_sub(1) - 1;
 }
 
-bool GetUploaderLoggedIn() {
-  auto& s = Services();
-  return s.GetUploaderLoggedIn ? s.GetUploaderLoggedIn() : gUploaderLoggedIn.load();
-}
+bool GetUploaderLoggedIn() { return gUploaderLoggedIn.load(); }
 
-void SetUploaderLoggedIn(bool value) {
-  auto& s = Services();
-  if (s.SetUploaderLoggedIn)
-    s.SetUploaderLoggedIn(value);
-  else
-    gUploaderLoggedIn = value;
-}
-
+void SetUploaderLoggedIn(bool value) { gUploaderLoggedIn = value; }

@@ -1,16 +1,19 @@
-// What the settings and item model asks of subsystems that stand on top of
-// it: the local database's row writes, the service client's item
-// operations, the sync engine's hand-over of new items, the transfer lists'
-// local ids, the account's folder list and the pending program update.
+// What the records and the layers up to the model ask of the subsystems
+// above them, as a few interfaces: the database object's rows (installed
+// when the database is made), the engines' calls (when the engine is made),
+// the account's calls (when the account is made), and three single calls:
+// the service client pool, the transfer lists' local ids and the folder
+// monitor maker of the interface controller.
 //
-// Each of those subsystems installs its calls here when it starts (the
-// database object when it opens, the service client when its pool exists,
-// and so on). Until a call is installed, it reports "not available": a
-// false result, no object, or an exception that the caller logs; never a
-// success. Tests install fakes and call ResetModelServices afterwards.
+// A call that is not installed reports "not available": a false result, no
+// object, or an exception that the caller logs; never a success. The
+// program checks at its start that the engine, account and monitor maker
+// are there (MissingStartService). Tests put their own objects in a slot
+// and call ResetModelServices afterwards, which puts back what the made
+// objects installed.
 //
-// Threading: install at start-up (or in a test) before worker threads run;
-// the calls themselves are made from any thread.
+// Threading: installed while the objects are made, before worker threads
+// run; the calls themselves are made from any thread.
 #pragma once
 
 #include <cstdint>
@@ -55,128 +58,147 @@ class IMyItemWeb {
   virtual void getFilePropertiesInfo(int64_t fileId, RFilePropertiesInfo& info) = 0;
 };
 
-struct TModelServices {
-  // ---- local database (the database object's AddItem, UpdateItem,
-  // DeleteItemById and DeleteFileUploadInfo for these table kinds)
-  std::function<bool(int64_t DTaskId)> DeleteFileUploadInfo;
-  std::function<bool(const TSegment&)> AddSegmentOk;                // tlSegmentOk
-  std::function<bool(const TLocalItem&)> AddLocalItem;              // tlLocalItem
-  std::function<bool(const TLocalItem&)> UpdateLocalItem;           // tlLocalItem
-  std::function<void(bool isFile, int64_t id)> DeleteLocalItem;     // tlLocalItem
-  std::function<bool(const TDownloadTask&)> AddDTask;               // tlDTask, new row
-  std::function<bool(const TDownloadTask&, int64_t oldId)> UpdateDTask;  // tlDTask
-  // Writes only the chosen columns (a bit per TDownloadTaskParam ordinal), so
-  // a partial copy of a task never blanks the others.
-  std::function<bool(const TDownloadTask&, uint32_t params, int64_t oldId)> UpdateDTaskEx;
-  // The sync-task row's chosen columns (a bit per TSyncTaskParam ordinal).
-  std::function<bool(const TSyncTask&, uint32_t params, int64_t oldId)> UpdateSTaskEx;
-  // The whole sync-task row: a new one, or the row of oldId (0: the task's
-  // id); and the deletion of the row of an id.
-  std::function<bool(const TSyncTask&)> AddSTask;
-  std::function<bool(const TSyncTask&, int64_t oldId)> UpdateSTask;
-  std::function<void(bool isFile, int64_t id)> DeleteSTask;
+// How a row is written.
+enum TRowWrite { rwAdd, rwUpdate, rwDelete };
+
+// The rows the records read and write (the database object).
+class IRowStore {
+ public:
+  virtual ~IRowStore() = default;
+  // The sync task's row: rwAdd a new one (false when the service item is
+  // held by another task); rwUpdate the chosen columns (a bit per
+  // TSyncTaskParam ordinal; 0: all) of the row of oldId (0: the task's id);
+  // rwDelete the row of the task's id.
+  virtual bool WriteSTask(TRowWrite how, const TSyncTask& task, uint32_t columns, int64_t oldId) = 0;
   // The sync-task row of an id, or none (a folder's root task).
-  std::function<std::unique_ptr<TSyncTask>(bool isFile, int64_t id)> ReadSTask;
-  // The save of a loaded or deleted transfer task: its rows go instead
-  // (the transfer engine's RemoveRows); false when they are kept.
-  std::function<bool(TDownloadTask&, TProcessType)> RemoveDTaskRows;
+  virtual std::unique_ptr<TSyncTask> ReadSTask(bool isFile, int64_t id) = 0;
+  // The transfer task's row: rwAdd a new one; rwUpdate the chosen columns (a
+  // bit per TDownloadTaskParam ordinal; 0: all) of the row of oldId (0: the
+  // task's id), so a partial copy of a task never blanks the others.
+  virtual bool WriteDTask(TRowWrite how, const TDownloadTask& task, uint32_t columns, int64_t oldId) = 0;
+  // The local item's row: added, updated or deleted.
+  virtual bool WriteLocalItem(TRowWrite how, const TLocalItem& item) = 0;
+  virtual bool AddSegmentOk(const TSegment& segment) = 0;
+  virtual bool DeleteFileUploadInfo(int64_t DTaskId) = 0;
+};
 
-  // ---- service client: a client from the pool (CommonMyWeb); none when
-  // no client can be had.
-  std::function<std::shared_ptr<IMyItemWeb>()> CommonMyWeb;
+// What the records, the model, the desktop and the service client ask of
+// the synchronisation and transfer engines.
+class IEngineCalls {
+ public:
+  virtual ~IEngineCalls() = default;
+  // The active synchronised folder; none without one.
+  virtual std::shared_ptr<TSyncFolder> GetActiveSFolder() = 0;
+  // The folders of the engine's list, in list order.
+  virtual std::vector<std::shared_ptr<TSyncFolder>> EngineFolders() = 0;
+  // A new item of the service or the disk; the first is false when the
+  // engine refused the item.
+  virtual bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& task) = 0;
+  virtual void OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task) = 0;
 
-  // ---- sync engine
-  // The active synchronised folder (TSync.GetActiveSFolder); none without one.
-  std::function<std::shared_ptr<TSyncFolder>()> GetActiveSFolder;
-  // False when the engine refused the item.
-  std::function<bool(TSyncFolder* folder, TSyncTask& task)> OnAddSiteSTask;
-  std::function<void(TSyncFolder* folder, TSyncTask& task)> OnAddLocalSTask;
-  // The deletion queue, right before it sends a deletion: true when the
-  // engine keeps the item instead (a folder got content, a file another
-  // version or place, since the deletion was checked), and the deletion is
-  // dropped. Then, once the deletion is settled, the engine forgets that
-  // check.
-  std::function<bool(int64_t id, bool isFile)> KeepQueuedDeletion;
-  std::function<void(int64_t id, bool isFile)> ForgetDeletionCheck;
-  // The deletion queue, once the service answered a deletion, before its
-  // check is forgotten: the engine brings back a version written elsewhere
-  // between the check and the sending, which the deletion took along.
-  std::function<void(int64_t id, bool isFile)> RestoreVersionTakenByDeletion;
-  // The move queue, when the service refused to move an item into a target
-  // folder: true when the engine put the item back where the service holds
-  // it (the target is gone there), so it is not excluded.
-  std::function<bool(int64_t id, bool isFile, int64_t target)> KeepRefusedMove;
-  // The folders of the engine's list, in list order; empty without an
-  // engine.
-  std::function<std::vector<std::shared_ptr<TSyncFolder>>()> EngineFolders;
-  // Empties the active-task lists and the sync history (at an unlink).
-  std::function<void()> ClearEngineTasks;
-  // The name of the active synchronised root folder (TSync.activeRootName).
-  std::function<void(const std::string& name)> SetActiveRootName;
-  // ---- sync engine, for a folder's file-system monitor
+  // ---- the service queues' outcomes
+  // Right before a deletion is sent: true when the engine keeps the item
+  // instead (a folder got content, a file another version or place, since
+  // the deletion was checked), and the deletion is dropped. Once the
+  // deletion is settled, the engine forgets that check.
+  virtual bool KeepQueuedDeletion(int64_t id, bool isFile) = 0;
+  virtual void ForgetDeletionCheck(int64_t id, bool isFile) = 0;
+  // Once the service answered a deletion, before its check is forgotten:
+  // the engine brings back a version written elsewhere between the check
+  // and the sending, which the deletion took along.
+  virtual void RestoreVersionTakenByDeletion(int64_t id, bool isFile) = 0;
+  // The service refused to move an item into a target folder: true when the
+  // engine put the item back where the service holds it (the target is gone
+  // there), so it is not excluded.
+  virtual bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) = 0;
+  // A task the service refused an operation of is excluded with the text.
+  virtual bool ExcludeSTask(TSyncTask& task, const std::string& text) = 0;
+
+  // ---- a folder's file-system monitor
   // Starts the analysis of the whole folder (as a resume does; also asked
   // when the monitor lost changes). False while there is no engine, so that
   // the caller asks again later.
-  std::function<bool(TSyncFolder& folder)> StartSFolderAnalysis;
+  virtual bool StartSFolderAnalysis(TSyncFolder& folder) = 0;
   // Analyses the direct items of the folder task named `name` in
-  // `directory` on the local side (TSyncList.GetSTask with satBoth, then
-  // TSyncTask.AnalyzeSubTasks with satLocal); a path that names no folder
-  // task is done without effect. False while there is no engine, so that the
-  // caller asks again later.
-  std::function<bool(const std::string& name, const std::string& directory)> AnalyzeLocalSubTasks;
+  // `directory` on the local side; a path that names no folder task is done
+  // without effect. False while there is no engine.
+  virtual bool AnalyzeLocalSubTasks(const std::string& name, const std::string& directory) = 0;
+  // The folder's pause, the start of its event-queue worker, its root task
+  // marked updated, and its synchronisation ended for good.
+  virtual void PauseSFolder(TSyncFolder& folder, bool paused) = 0;
+  virtual void StartSFolderQueue(TSyncFolder& folder) = 0;
+  virtual void SetSFolderRootUpdated(TSyncFolder& folder) = 0;
+  virtual void BreakSFolderSync(TSyncFolder& folder, bool silent) = 0;
 
-  // The folder's pause (the engine's SetPaused), the start of its event-queue
-  // worker, its root task marked updated, and its synchronisation ended for
-  // good (BreakSynchronization).
-  std::function<void(TSyncFolder& folder, bool paused)> PauseSFolder;
-  std::function<void(TSyncFolder& folder)> StartSFolderQueue;
-  std::function<void(TSyncFolder& folder)> SetSFolderRootUpdated;
-  std::function<void(TSyncFolder& folder, bool silent)> BreakSFolderSync;
-  // A task the service refused an operation of is excluded with the text
-  // (the engine's SetDoNotSync).
-  std::function<bool(TSyncTask& task, const std::string& text)> ExcludeSTask;
-  // ---- transfer engine: starts the file thread of a transfer task (the
-  // program update's download); false when it was not started.
-  std::function<bool(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle)> StartDTaskLoad;
+  // ---- the account's unlink: empties the active-task lists and the sync
+  // history; the name of the active synchronised root folder.
+  virtual void ClearEngineTasks() = 0;
+  virtual void SetActiveRootName(const std::string& name) = 0;
 
-  // ---- interface controller: the file-system monitor of a folder
-  // (TInterfaceController.CreateFolderMonitorInstance).
-  std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder& folder)> CreateFolderMonitor;
-  // ---- user options: whether new downloads start at once (the download
-  // options' StartDownload); true without options.
-  std::function<bool()> StartDownloadsImmediately;
+  // ---- transfer tasks
+  // Starts the file thread of a transfer task (the program update's
+  // download, whose window is sourceHandle); false when it was not started.
+  virtual bool StartDTaskLoad(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle) = 0;
+  // The save of a loaded or deleted transfer task: its rows go instead;
+  // false when they are kept.
+  virtual bool RemoveDTaskRows(TDownloadTask& task, TProcessType processType) = 0;
 
-  // ---- transfer lists: the download side's next local id (curLocalID
-  // lowered by one). Without one, a counter of this module hands out -3, -4…
-  std::function<int64_t()> NextDownloadLocalID;
-
-  // ---- account: the limits the service reported, recorded in the account's
-  // limit state (a folder id only with lkOverInFolder).
-  enum TLimitKind { lkOverFolderCount, lkOverFileCount, lkOverInFolder, lkOverSize };
-  std::function<void(TLimitKind kind, int64_t folderId)> ReportLimit;
-  // Marks the account's folders for a new analysis (its reAnalyze flag).
-  std::function<void()> RequestReanalysis;
-  // ---- account: adds a folder item to the account's folder list.
-  std::function<bool(const TMyItem& folder, bool isDownloaded)> AddToAccountDirs;
-  // The account's UploaderLoggedIn flag; without these, a flag of this
-  // module stands in.
-  std::function<bool()> GetUploaderLoggedIn;
-  std::function<void(bool)> SetUploaderLoggedIn;
-
-  // ---- sync engine: converts the state files of earlier releases in the
-  // account's data folder into the (new, empty) database; raises when they
-  // cannot be stored.
-  std::function<void(const std::string& dataDir)> ConvertOldStateFiles;
+  // Converts the state files of earlier releases in the account's data
+  // folder into the (new, empty) database; raises when they cannot be
+  // stored.
+  virtual void ConvertOldStateFiles(const std::string& dataDir) = 0;
 };
 
+// What the records, the service client and the engine ask of the account
+// and its options.
+class IAccountCalls {
+ public:
+  virtual ~IAccountCalls() = default;
+  // The limits the service reported, recorded in the account's limit state
+  // (a folder id only with lkOverInFolder).
+  enum TLimitKind { lkOverFolderCount, lkOverFileCount, lkOverInFolder, lkOverSize };
+  virtual void ReportLimit(TLimitKind kind, int64_t folderId) = 0;
+  // Marks the account's folders for a new analysis.
+  virtual void RequestReanalysis() = 0;
+  // Adds a folder item to the account's folder list.
+  virtual bool AddToAccountDirs(const TMyItem& folder, bool isDownloaded) = 0;
+  // Whether new downloads start at once (the download options); raises the
+  // silent exit without options.
+  virtual bool StartDownloadsImmediately() = 0;
+};
+
+struct TModelServices {
+  IRowStore* Rows = nullptr;          // the database object (InitGlobalDB)
+  IEngineCalls* Engine = nullptr;     // the sync engine (TSync)
+  IAccountCalls* Account = nullptr;   // the account (CreateGlobalAccount)
+  // A client from the service pool (InitMyWebPool); none when no client
+  // can be had.
+  std::function<std::shared_ptr<IMyItemWeb>()> CommonMyWeb;
+  // The download side's next local id (SetGlobalDownload). Without one, a
+  // counter of this module hands out -3, -4...
+  std::function<int64_t()> NextDownloadLocalID;
+  // The file-system monitor of a folder (the interface controller).
+  std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder& folder)> CreateFolderMonitor;
+};
+
+// The slots as they are now (tests may have put their own objects in).
 TModelServices& ModelServices();
-// A module installs its calls once, at static initialisation (before main);
-// they stay installed and ResetModelServices installs them again.
-bool InstallModelServices(void (*install)(TModelServices&));
-// Back to the modules' own calls: what tests installed is dropped.
+// What a made object installs; ResetModelServices puts these back. Null
+// takes an object's calls out again (it is being freed).
+void InstallRowStore(IRowStore* rows);
+void InstallEngineCalls(IEngineCalls* engine);
+void InstallAccountCalls(IAccountCalls* account);
+void InstallFolderMonitorMaker(std::function<std::shared_ptr<IFolderMonitor>(TSyncFolder&)> make);
+// Back to what the made objects installed: what tests put in is dropped;
+// the pool client and local-id calls are emptied, the stand-ins reset.
 void ResetModelServices();
+// The name of the first call the program cannot start without that is not
+// installed (the engine's, the account's, the folder monitor maker); empty
+// when all are.
+std::string MissingStartService();
 
 // The calls with their stand-ins.
 int64_t NextDownloadLocalID();
+// Whether the uploader's sign-in was done (the options' "UploaderLoggedIn").
 bool GetUploaderLoggedIn();
 void SetUploaderLoggedIn(bool value);

@@ -268,8 +268,8 @@ std::unique_ptr<TDownloadTask> TMyItem::AddAsDTask(const std::string& directory,
     if (!task->isFile) {
       task->Status = dtsFolder;
     } else {
-      auto immediately = ModelServices().StartDownloadsImmediately;
-      bool now = !immediately || immediately();
+      IAccountCalls* account = ModelServices().Account;
+      bool now = !account || account->StartDownloadsImmediately();
       task->Status = now ? dtsReady : dtsStoped;
       task->SegmentsOK = std::make_unique<TMyList<TSegment>>();
       task->NeedUpdate = true;
@@ -286,10 +286,10 @@ bool TMyItem::AddAsSTask() {
   try {
     TSyncTask task;
     task.GetFromMyItem(*this);
-    auto& s = ModelServices();
-    if (!s.OnAddSiteSTask) throw TSyncException("No synchronisation engine for " + name);
-    std::shared_ptr<TSyncFolder> folder = s.GetActiveSFolder ? s.GetActiveSFolder() : nullptr;
-    if (!s.OnAddSiteSTask(folder.get(), task)) throw TEmptyException();
+    IEngineCalls* engine = ModelServices().Engine;
+    if (!engine) throw TSyncException("No synchronisation engine for " + name);
+    std::shared_ptr<TSyncFolder> folder = engine->GetActiveSFolder();
+    if (!engine->OnAddSiteSTask(folder.get(), task)) throw TEmptyException();
     return true;
   } catch (...) {
     TLog::AddCurrentException("TMyItem.AddAsSTask");
@@ -300,9 +300,9 @@ bool TMyItem::AddAsSTask() {
 bool TMyItem::AddToMyItems(bool isDownloaded) {
   try {
     if (isFile) return true;
-    auto& add = ModelServices().AddToAccountDirs;
-    if (!add) throw TMyException("No folder list of the account");
-    return add(*this, isDownloaded);
+    IAccountCalls* account = ModelServices().Account;
+    if (!account) throw TMyException("No folder list of the account");
+    return account->AddToAccountDirs(*this, isDownloaded);
   } catch (...) {
     TLog::AddCurrentException("TMyItem.AddToMyItems");
     return false;

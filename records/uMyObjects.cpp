@@ -5,9 +5,9 @@
 
 bool TFileUploadInfo::Delete() {
   try {
-    auto& call = ModelServices().DeleteFileUploadInfo;
-    if (!call) return false;  // no database yet
-    return call(DTaskId);
+    IRowStore* rows = ModelServices().Rows;
+    if (!rows) return false;  // no database yet
+    return rows->DeleteFileUploadInfo(DTaskId);
   } catch (...) {
     TLog::AddCurrentException("TFileUploadInfo.Delete");
     return false;

@@ -18,9 +18,9 @@ void TSegment::Save(TProcessType processType) {
   try {
     GetFileName(false);
     if (processType != ptDownload && processType != ptUpload && processType != ptSync) return;
-    auto& add = ModelServices().AddSegmentOk;
-    if (!add) throw TDBException("No database for the finished segments");
-    if (!add(*this)) throw TDBException("Unable to save a finished segment of task " + std::to_string(DTask_Id));
+    IRowStore* rows = ModelServices().Rows;
+    if (!rows) throw TDBException("No database for the finished segments");
+    if (!rows->AddSegmentOk(*this)) throw TDBException("Unable to save a finished segment of task " + std::to_string(DTask_Id));
   } catch (const TDBException& e) {
     TLog::AddException("TSegment.Save", &e, "", false);
     throw;

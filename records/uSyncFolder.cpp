@@ -14,7 +14,24 @@
 #include "foundation/uUserInterface.h"
 #include "records/uModelServices.h"
 
-TSyncFolder::TSyncFolder() : IgnoreEvents(std::make_unique<TIgnoreEvents>()) { RegObject(this); }
+namespace {
+// What the local file operations touch of a folder, installed with the
+// first folder.
+void InstallFolderFoundationCalls() {
+  static const bool installed = [] {
+    TFoundationServices& s = FoundationServices();
+    s.ExpectedEvents = [](TSyncFolder* f) { return f->IgnoreEvents.get(); };
+    s.FolderPath = [](TSyncFolder* f) { return f->PCFolder; };
+    return true;
+  }();
+  (void)installed;
+}
+}  // namespace
+
+TSyncFolder::TSyncFolder() : IgnoreEvents(std::make_unique<TIgnoreEvents>()) {
+  InstallFolderFoundationCalls();
+  RegObject(this);
+}
 
 TSyncFolder::~TSyncFolder() {
   // The monitor's handler works on this folder: it ends before the folder goes.
@@ -67,9 +84,9 @@ std::unique_ptr<TSyncTask> TSyncFolder::GetRoot() {
     // Read without the folder's lock: a writer of the root row holds the
     // database and then takes this lock (UpdateRootSTask), never the
     // other way round.
-    auto& readRow = ModelServices().ReadSTask;
-    if (!readRow) throw TDBException("No database for the sync tasks");
-    std::unique_ptr<TSyncTask> read = readRow(false, ID);
+    IRowStore* rows = ModelServices().Rows;
+    if (!rows) throw TDBException("No database for the sync tasks");
+    std::unique_ptr<TSyncTask> read = rows->ReadSTask(false, ID);
     TLockGuard lock(CS, ltLockForWrite);
     // A row written meanwhile makes what was read stale: not kept.
     if (!FRootSyncTask && generation == FRootGeneration) FRootSyncTask = std::move(read);
@@ -96,13 +113,3 @@ void TSyncFolder::ClearTempCacheDirs() {
   }
 }
 
-// ---- what the local file operations touch of a folder
-
-namespace {
-const bool GFoundationFolderInstalled = [] {
-  TFoundationServices& s = FoundationServices();
-  s.ExpectedEvents = [](TSyncFolder* f) { return f->IgnoreEvents.get(); };
-  s.FolderPath = [](TSyncFolder* f) { return f->PCFolder; };
-  return true;
-}();
-}  // namespace

@@ -93,24 +93,15 @@ bool TSyncTask::Save(TSTPSet columns, bool isNew, int64_t keyId) {
   try {
     CheckStopProcess(true, true);
     auto& s = ModelServices();
-    auto need = [](auto& call) -> auto& {
-      if (!call) throw TDBException("No database for the sync tasks");
-      return call;
-    };
+    if (!s.Rows) throw TDBException("No database for the sync tasks");
     if (Status == stsDeleted) {
-      need(s.DeleteSTask)(isFile, id);
+      s.Rows->WriteSTask(rwDelete, *this, 0, 0);
       return true;
     }
-    bool result;
-    if (isNew)
-      result = need(s.AddSTask)(*this);
-    else if (columns == 0)
-      result = need(s.UpdateSTask)(*this, keyId);
-    else
-      result = need(s.UpdateSTaskEx)(*this, columns, keyId);
+    const bool result = s.Rows->WriteSTask(isNew ? rwAdd : rwUpdate, *this, isNew ? 0 : columns, keyId);
     // The folder keeps a copy of its root task.
-    if (SFolder_id == id && s.EngineFolders)
-      for (const std::shared_ptr<TSyncFolder>& folder : s.EngineFolders())
+    if (SFolder_id == id && s.Engine)
+      for (const std::shared_ptr<TSyncFolder>& folder : s.Engine->EngineFolders())
         if (folder && folder->ID == id) folder->UpdateRootSTask();
     return result;
   } catch (const TDBException&) {
@@ -186,9 +177,9 @@ void TSyncTask::ResetRetry() {
 
 namespace {
 bool SaveColumns(const TSyncTask& task, uint32_t columns, int64_t oldId) {
-  auto& update = ModelServices().UpdateSTaskEx;
-  if (!update) throw TDBException("No database for the sync tasks");
-  return update(task, columns, oldId);
+  IRowStore* rows = ModelServices().Rows;
+  if (!rows) throw TDBException("No database for the sync tasks");
+  return rows->WriteSTask(rwUpdate, task, columns, oldId);
 }
 
 // Writes one column of the task's row; nothing for a task without an id.

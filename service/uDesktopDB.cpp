@@ -69,8 +69,8 @@ bool TDesktop::ConvertDB(const TProgramVersion& version) {
       // The state files of releases that kept no database.
       std::error_code ec;
       if (std::filesystem::exists(TMyProc::ToPath(Path.myUserDir, "sync.xml"), ec)) {
-        if (auto& convert = ModelServices().ConvertOldStateFiles) {
-          convert(Path.myUserDir);
+        if (IEngineCalls* engine = ModelServices().Engine) {
+          engine->ConvertOldStateFiles(Path.myUserDir);
         } else {
           const TSyncException missing("No synchronisation engine to convert the old state files");
           TLog::AddException("TDesktop.ConvertDB", &missing);
@@ -109,7 +109,7 @@ void TDesktop::CheckDB() {
     const TProgramVersion v107 = TMyProc::StrToVersion("107", false);
     const TProgramVersion v109 = TMyProc::StrToVersion("109", false);
     if (TMyProc::IsVersionEqual(version, v107, true) && TMyProc::IsVersionEqual(version, v109, true)) {
-      if (auto& reanalyse = ModelServices().RequestReanalysis) reanalyse();
+      if (IAccountCalls* account = ModelServices().Account) account->RequestReanalysis();
     }
     if (!ConvertDB(version)) {
       if (!db.IsConfirmedCorruption(SqliteCorrupt)) RaiseKeepDB("upgrade failed");

@@ -24,8 +24,8 @@
 namespace {
 
 // Records a limit the service reported in the account's limit state.
-void ReportLimit(TModelServices::TLimitKind kind, int64_t folderId = 0) {
-  if (auto& report = ModelServices().ReportLimit) report(kind, folderId);
+void ReportLimit(IAccountCalls::TLimitKind kind, int64_t folderId = 0) {
+  if (IAccountCalls* account = ModelServices().Account) account->ReportLimit(kind, folderId);
 }
 
 bool Contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
@@ -253,7 +253,7 @@ int64_t TMyWeb::createNewFolder(int64_t parentId, const std::string& name) {
                      [&](W& w, S& a0, S& a1) { return w.createNewFolder(a0, a1, parentId, name); },
                      [&](const std::exception& e) -> bool {
                        if (Contains(e.what(), "Max folders count reached")) {
-                         ReportLimit(TModelServices::lkOverFolderCount);
+                         ReportLimit(IAccountCalls::lkOverFolderCount);
                          throw TFoldersLimitException();
                        }
                        return false;
@@ -1331,14 +1331,14 @@ std::unique_ptr<TFileUploadInfo> TMyWeb::simpleUploadStart(int64_t folderId, con
         if (Contains(m, "User maximum files count exceeded") || Contains(m, "Files limit exceeded in the directory")) {
           TLog::AddException("TMyWebJax.simpleUploadStart", &e);
           if (Contains(m, "User maximum files count exceeded"))
-            ReportLimit(TModelServices::lkOverFileCount);
+            ReportLimit(IAccountCalls::lkOverFileCount);
           else
-            ReportLimit(TModelServices::lkOverInFolder, folderId);
+            ReportLimit(IAccountCalls::lkOverInFolder, folderId);
           throw TFilesLimitException();
         }
         if (Contains(m, "Specified folder doesn't have enough free space")) {
           TLog::AddException("TMyWebJax.simpleUploadStart", &e);
-          ReportLimit(TModelServices::lkOverSize);
+          ReportLimit(IAccountCalls::lkOverSize);
           throw TAccountFreeSpaceException();
         }
         return false;

@@ -47,5 +47,5 @@ bool SaveSyncHistory(TSyncHistory& history);
 // The whole conversion of the old state files of `dataDir` into the empty
 // database: folders, their tasks, the history; each file is deleted once
 // its content is stored. Raises when the folders or tasks cannot be
-// stored. Installed as the model service ConvertOldStateFiles.
+// stored. Reached from below through the engine's calls (IEngineCalls).
 void ConvertOldStateFiles(const std::string& dataDir);

@@ -24,6 +24,7 @@
 #include "records/uModelServices.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
+#include "sync/uEngineCalls.h"
 #include "sync/uFolderWorkers.h"
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
@@ -443,7 +444,7 @@ bool TSyncList::Load() {
       }
       if (f.GetStatus() == sfsNewReanalize) {
         f.SetStatus(sfsNew);
-        if (auto& reanalyse = ModelServices().RequestReanalysis) reanalyse();
+        if (TAccount* a = AccountOrNull()) a->reAnalyze = true;
       }
     }
     // Below every local id in use: an upload's transfer task has one of its
@@ -507,6 +508,7 @@ std::unique_ptr<TSyncTask> TSyncList::GetSharedWithMeSTask() {
 
 TSync::TSync() : Process(std::make_unique<TSyncProcess>()) {
   ClearFolderAnalyses();
+  InstallEngineCalls(&EngineCalls());
   // The local file procedures find a folder by its id through the engine.
   TLocalProc::THooks hooks = TLocalProc::GetHooks();
   hooks.GetSFolder = [](int64_t id) -> TSyncFolderPtr {
@@ -668,70 +670,81 @@ bool TSync::RemoveFromPausedTasks(const TDownloadTask& task) {
   return false;
 }
 
-// ---- what the records and the foundation ask of the engine
+// ---- what the layers below ask of the engine
 
-namespace {
-
-void InstallEngineServices(TModelServices& s) {
-  s.EngineFolders = [] {
-    TSync* sync = SyncOrNull();
-    return sync ? sync->List.Folders() : TSyncFolders();
-  };
-  s.StartSFolderAnalysis = [](TSyncFolder& folder) {
-    if (!SyncOrNull()) return false;
-    StartFolderAnalysis(folder, 0);
-    return true;
-  };
-  s.AnalyzeLocalSubTasks = [](const std::string& name, const std::string& directory) {
-    TSync* sync = SyncOrNull();
-    if (!sync) return false;
-    // A folder no longer on the disk has nothing to compare on the local
-    // side (a folder excluded or deleted meanwhile).
-    std::error_code ec;
-    std::unique_ptr<TSyncTask> task = sync->List.GetSTask(name, directory, false, satBoth);
-    if (!task || !std::filesystem::is_directory(task->GetPath(), ec) || !AnalyzeSubTasks(*task, satLocal)) return true;
-    // A walk of the folder's tasks that met the folder while it was being
-    // analysed passed it by (a folder the program made, such as one brought
-    // back with what the service holds in it, is analysed as the walk at the
-    // end of the folder's analysis runs): what is left to do starts here. A
-    // folder not made on the service yet waits for its own creation.
-    TUserOptions* options = OptionsOrNull();
-    if (options && options->Sync.AutomaticSync && task->id > 0 &&
-        (task->Status == stsNew || task->Status == stsUpdated || task->Status == stsConflicted))
-      Synchronize(*task, -1, false);
-    return true;
-  };
-  s.ClearEngineTasks = [] {
-    TSync& sync = Sync();
-    sync.ActiveTasks.ClearLists();
-    sync.History.Clear();
-  };
-  s.SetActiveRootName = [](const std::string& name) { Sync().activeRootName = name; };
-  s.GetActiveSFolder = []() -> TSyncFolderPtr {
-    TSync* sync = SyncOrNull();
-    return sync ? sync->GetActiveSFolder() : nullptr;
-  };
-  s.OnAddSiteSTask = [](TSyncFolder* folder, TSyncTask& task) {
-    return OnAddSiteSTask(folder, task, true, false, std::string(), false);
-  };
-  s.OnAddLocalSTask = [](TSyncFolder* folder, TSyncTask& task) { OnAddLocalSTask(folder, task, true, false); };
-  s.KeepQueuedDeletion = KeepQueuedDeletion;
-  s.ForgetDeletionCheck = ForgetDeletionCheck;
-  s.RestoreVersionTakenByDeletion = RestoreVersionTakenByDeletion;
-  s.KeepRefusedMove = KeepRefusedMove;
-  s.RemoveDTaskRows = RemoveRows;
-  s.PauseSFolder = [](TSyncFolder& f, bool paused) { SetPaused(f, paused); };
-  s.StartSFolderQueue = [](TSyncFolder& f) { StartQueue(f); };
-  s.SetSFolderRootUpdated = [](TSyncFolder& f) { SetRootUpdated(f); };
-  s.BreakSFolderSync = [](TSyncFolder& f, bool silent) { BreakSynchronization(f, silent); };
-  s.ExcludeSTask = [](TSyncTask& t, const std::string& text) { return SetDoNotSync(t, text); };
-  s.StartDTaskLoad = [](TDownloadTask& t, TProcessType p, intptr_t h) { return StartDTaskLoad(t, p, h); };
-  s.ConvertOldStateFiles = ConvertOldStateFiles;
+TEngineCalls& EngineCalls() {
+  static TEngineCalls calls;
+  return calls;
 }
 
-const bool GEngineServicesInstalled = InstallModelServices(InstallEngineServices);
+TSyncFolders TEngineCalls::EngineFolders() {
+  TSync* sync = SyncOrNull();
+  return sync ? sync->List.Folders() : TSyncFolders();
+}
 
-}  // namespace
+bool TEngineCalls::StartSFolderAnalysis(TSyncFolder& folder) {
+  if (!SyncOrNull()) return false;
+  StartFolderAnalysis(folder, 0);
+  return true;
+}
+
+bool TEngineCalls::AnalyzeLocalSubTasks(const std::string& name, const std::string& directory) {
+  TSync* sync = SyncOrNull();
+  if (!sync) return false;
+  // A folder no longer on the disk has nothing to compare on the local
+  // side (a folder excluded or deleted meanwhile).
+  std::error_code ec;
+  std::unique_ptr<TSyncTask> task = sync->List.GetSTask(name, directory, false, satBoth);
+  if (!task || !std::filesystem::is_directory(task->GetPath(), ec) || !AnalyzeSubTasks(*task, satLocal)) return true;
+  // A walk of the folder's tasks that met the folder while it was being
+  // analysed passed it by (a folder the program made, such as one brought
+  // back with what the service holds in it, is analysed as the walk at the
+  // end of the folder's analysis runs): what is left to do starts here. A
+  // folder not made on the service yet waits for its own creation.
+  TUserOptions* options = OptionsOrNull();
+  if (options && options->Sync.AutomaticSync && task->id > 0 &&
+      (task->Status == stsNew || task->Status == stsUpdated || task->Status == stsConflicted))
+    Synchronize(*task, -1, false);
+  return true;
+}
+
+void TEngineCalls::ClearEngineTasks() {
+  TSync& sync = Sync();
+  sync.ActiveTasks.ClearLists();
+  sync.History.Clear();
+}
+
+void TEngineCalls::SetActiveRootName(const std::string& name) { Sync().activeRootName = name; }
+
+TSyncFolderPtr TEngineCalls::GetActiveSFolder() {
+  TSync* sync = SyncOrNull();
+  return sync ? sync->GetActiveSFolder() : nullptr;
+}
+
+bool TEngineCalls::OnAddSiteSTask(TSyncFolder* folder, TSyncTask& task) {
+  return ::OnAddSiteSTask(folder, task, true, false, std::string(), false);
+}
+void TEngineCalls::OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task) {
+  ::OnAddLocalSTask(folder, task, true, false);
+}
+bool TEngineCalls::KeepQueuedDeletion(int64_t id, bool isFile) { return ::KeepQueuedDeletion(id, isFile); }
+void TEngineCalls::ForgetDeletionCheck(int64_t id, bool isFile) { ::ForgetDeletionCheck(id, isFile); }
+void TEngineCalls::RestoreVersionTakenByDeletion(int64_t id, bool isFile) {
+  ::RestoreVersionTakenByDeletion(id, isFile);
+}
+bool TEngineCalls::KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
+  return ::KeepRefusedMove(id, isFile, target);
+}
+bool TEngineCalls::RemoveDTaskRows(TDownloadTask& task, TProcessType processType) {
+  return RemoveRows(task, processType);
+}
+void TEngineCalls::PauseSFolder(TSyncFolder& f, bool paused) { SetPaused(f, paused); }
+void TEngineCalls::StartSFolderQueue(TSyncFolder& f) { StartQueue(f); }
+void TEngineCalls::SetSFolderRootUpdated(TSyncFolder& f) { SetRootUpdated(f); }
+void TEngineCalls::BreakSFolderSync(TSyncFolder& f, bool silent) { BreakSynchronization(f, silent); }
+bool TEngineCalls::ExcludeSTask(TSyncTask& t, const std::string& text) { return SetDoNotSync(t, text); }
+bool TEngineCalls::StartDTaskLoad(TDownloadTask& t, TProcessType p, intptr_t h) { return ::StartDTaskLoad(t, p, h); }
+void TEngineCalls::ConvertOldStateFiles(const std::string& dataDir) { ::ConvertOldStateFiles(dataDir); }
 
 // ---- start-up clean-up
 

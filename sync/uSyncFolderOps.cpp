@@ -216,7 +216,7 @@ void StartMonitor(TSyncFolder& f) {
   try {
     TLockGuard lock(f.CS, ltLockForWrite);
     if (f.MonitorThread) return;
-    auto& make = ModelServices().CreateFolderMonitor;
+    const auto& make = ModelServices().CreateFolderMonitor;
     if (!make) return;
     std::shared_ptr<IFolderMonitor> monitor = make(f);
     if (!monitor) return;

@@ -44,8 +44,8 @@
 
 namespace {
 
-// SIGTERM and SIGINT end the event loop, so the program leaves through its
-// ordinary end below. The handler only writes to a pipe the loop watches.
+// SIGTERM and SIGINT reach the event loop through a pipe it watches (the
+// handler only writes to it); the loop starts the program's orderly exit.
 int GSignalPipe[2] = {-1, -1};
 
 void OnStopSignal(int) {
@@ -124,7 +124,18 @@ int main(int argc, char** argv) {
     platform::qt::TMainThreadPump pump(app);
     CatchStopSignals();
     QSocketNotifier stopSignal(GSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(&stopSignal, &QSocketNotifier::activated, &app, [&app] { app.quit(); });
+    // Filled below; a signal before it ends the loop at once.
+    TMainForm* mainForm = nullptr;
+    // The first request ends the program through its orderly exit (the
+    // engines stopped in order, the close flag written), as the Exit item
+    // does; a second one while that runs ends the loop at once.
+    QObject::connect(&stopSignal, &QSocketNotifier::activated, &app, [&app, &mainForm] {
+      char buffer[16];
+      while (::read(GSignalPipe[0], buffer, sizeof buffer) > 0) {
+      }
+      if (mainForm && mainForm->Controller && mainForm->Controller->OnStopSignal()) return;
+      app.quit();
+    });
     // The Qt pieces, in this order, before the main window starts the
     // program: the user interface for questions (with the settings store
     // behind it), the fonts, the icon painter of the badges and the
@@ -143,6 +154,7 @@ int main(int argc, char** argv) {
     platform::qt::InstallQtIconPainter();
     InstallTrayItem(true);
     auto form = std::make_unique<TMainForm>();
+    mainForm = form.get();
     form->FormCreate();
     // Then, with the data folder known: the Services entry, the file
     // pop-up menu's command entry and the screenshot mover.
@@ -164,6 +176,7 @@ int main(int argc, char** argv) {
     platform::ShutdownMainQueue();
     // The Qt pieces go in the reverse order, while the application lives.
     InstallTrayItem(false);
+    mainForm = nullptr;
     form.reset();
     platform::SetIconPainter(nullptr);
     SetAppFonts(nullptr);

@@ -41,7 +41,8 @@ void AccountFixture::SetUp() {
     FPages.push_back(url);
   };
   s.StartVerifyCheck = [this] { ++FVerifyChecks; };
-  ModelServices().AddToAccountDirs = [this](const TMyItem& folder, bool) {
+  FAccountCalls = std::make_unique<TAccountPatch>();
+  FAccountCalls->OnAddToAccountDirs = [this](const TMyItem& folder, bool) {
     std::lock_guard<std::mutex> g(FLock);
     FFolders.push_back(folder.name);
     return true;
@@ -49,6 +50,7 @@ void AccountFixture::SetUp() {
 }
 
 void AccountFixture::TearDown() {
+  FAccountCalls.reset();
   ResetAccountServices();
   ResetModelServices();
   SetTestData(nullptr);

@@ -13,6 +13,7 @@
 #include "model/uAccount.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
+#include "tests/support/CallPatches.h"
 #include "tests/support/FrameFixture.h"
 
 class AccountFixture : public FrameFixture {
@@ -47,4 +48,5 @@ class AccountFixture : public FrameFixture {
   std::vector<std::tuple<intptr_t, uint32_t, intptr_t, intptr_t>> FPosted;  // guarded by FLock
   std::vector<std::string> FPages;                                        // guarded by FLock
   std::vector<std::string> FFolders;                                      // guarded by FLock
+  std::unique_ptr<TAccountPatch> FAccountCalls;
 };

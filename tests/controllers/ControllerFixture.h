@@ -19,7 +19,9 @@
 #include "foundation/uFileType.h"
 #include "foundation/uObjects.h"
 #include "foundation/uWindowMessages.h"
+#include "model/uAccount.h"
 #include "model/uParamFiles.h"
+#include "records/uModelServices.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
 #include "service/uDesktop.h"
@@ -90,6 +92,9 @@ class ControllerFixtureBase {
   static constexpr uintptr_t kHandle = 4343;
 
   void StartControllers() {
+    // The account's calls, as the program's account installs them before
+    // the start (these tests run without an account).
+    InstallAccountCalls(&AccountCalls());
     SetGlobalInterfaceController(std::make_unique<TInterfaceController>());
     SetGlobalGUI(std::make_unique<TGUI>());
     Controller = GUI().Main.get();

@@ -123,6 +123,21 @@ TEST_F(ExitUnlinkTest, YesEndsTheProgramAndLeavesTheQuestionOn) {
   EXPECT_TRUE(WaitFor([&] { return Platform->TerminateCount() > terminated; }));
 }
 
+// A stop signal takes the Exit item's path without its question: the close
+// flag keeps the agent from starting the program again. A second signal
+// while that runs is left to the caller, which ends the loop at once.
+TEST_F(ExitUnlinkTest, AStopSignalEndsTheProgramThroughItsExitWithoutAsking) {
+  ASSERT_TRUE(RunStartUp({}));
+  const int terminated = Platform->TerminateCount();
+  EXPECT_TRUE(Controller->OnStopSignal());
+  EXPECT_TRUE(Ui->Dialogs().empty());
+  EXPECT_TRUE(Desktop().stopProcess);
+  EXPECT_TRUE(Desktop().exitProgram);
+  EXPECT_TRUE(fs::exists(FDataDir + "/sync_close.pid"));
+  EXPECT_FALSE(Controller->OnStopSignal());
+  EXPECT_TRUE(WaitFor([&] { return Platform->TerminateCount() > terminated; }));
+}
+
 TEST_F(ExitUnlinkTest, UnlinkAsksThenLeavesTheUsersFilesAndReturnsToTheWizardsStart) {
   const fs::path folder = FHome.Path() / "Synced";
   ASSERT_TRUE(RunStartUp({"-login=" + std::string(kLogin), "-password=" + std::string(TestPassword),

@@ -21,6 +21,8 @@
 #include "service/uDesktop.h"
 #include "sync/uSync.h"
 #include "tests/support/FakeAppPlatform.h"
+#include "model/uAccount.h"
+#include "records/uModelServices.h"
 #include "tests/support/RuntimeFixture.h"
 #include "transfer/uTransfer.h"
 
@@ -75,6 +77,9 @@ class StartUpTest : public RuntimeFixture {
   void SetUp() override {
     RuntimeFixture::SetUp();
     Platform->Running = [this](const std::string& name, int) { return Running(name); };
+    // The account's calls, as the program's account installs them before
+    // the start (these tests run without an account).
+    InstallAccountCalls(&AccountCalls());
     SetGlobalInterfaceController(std::make_unique<TInterfaceController>());
     InterfaceController().RegisterPostMessageHandler(kHandle, Inbox);
   }
@@ -157,6 +162,16 @@ TEST_F(StartUpTest, WithoutTheAgentTheAgentBesideItIsStartedAndTheProgramEnds) {
   EXPECT_EQ(std::vector<std::string>{(bin / "BrelvoAgent").string() + " -runFromContextMenu"}, Platform->Started());
   EXPECT_EQ(1, Platform->TerminateCount());
   EXPECT_EQ(nullptr, SyncOrNull());
+}
+
+// A call the layers below make upward that nobody installed would fail far
+// from its cause: the start stops at once and names it.
+TEST_F(StartUpTest, AStartWithoutTheAccountsCallsStopsAndNamesThem) {
+  ModelServices().Account = nullptr;
+  EXPECT_FALSE(Start({}));
+  ModelServices().Account = &AccountCalls();
+  EXPECT_EQ(nullptr, OptionsOrNull()) << "stopped before the options";
+  EXPECT_EQ(1u, CountLinesWith(LogLines(), "The start stops: the account's calls are not installed"));
 }
 
 TEST_F(StartUpTest, AFirstStartMakesTheEnginesLoadsTheOptionsAndAsksForALogin) {

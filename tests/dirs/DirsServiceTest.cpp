@@ -29,7 +29,6 @@ class DirsServiceTest : public FrameFixture {
     FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
     InitMyWebPool(20);
     Runtime().Account.Set(std::make_unique<TAccount>());
-    TAccountList::InstallModelHooks();
   }
   void TearDown() override {
     DoneMyWebPool();

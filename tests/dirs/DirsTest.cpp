@@ -48,7 +48,6 @@ class DirsTest : public ModelFixture {
   void SetUp() override {
     ModelFixture::SetUp();
     Runtime().Account.Set(std::make_unique<TAccount>());
-    TAccountList::InstallModelHooks();
   }
   TAccountList& List() { return *Account().List; }
 };

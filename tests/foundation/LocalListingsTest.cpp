@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CallPatches.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uMyObjects.h"
 #include "foundation/uObjects.h"
@@ -107,7 +108,8 @@ TEST_F(LocalListingsTest, MissingFolderIsAnEmptyListAndSaveToDBStoresEveryItemIn
   Make("s/c.txt");
   Make("a.txt");
   std::vector<std::string> rows;
-  ModelServices().AddLocalItem = [&rows](const TLocalItem& i) {
+  TRowsPatch patch;
+  patch.OnWriteLocalItem = [&rows](TRowWrite, const TLocalItem& i) {
     rows.push_back(i.directory.substr(i.directory.rfind('/') + 1) + "/" + i.name);
     return true;
   };
@@ -117,7 +119,7 @@ TEST_F(LocalListingsTest, MissingFolderIsAnEmptyListAndSaveToDBStoresEveryItemIn
   EXPECT_EQ(rows, (std::vector<std::string>{"S/s", "s/c.txt", "S/a.txt"}));
 
   // A store that fails ends the listing with no result.
-  ModelServices().AddLocalItem = [](const TLocalItem&) { return false; };
+  patch.OnWriteLocalItem = [](TRowWrite, const TLocalItem&) { return false; };
   EXPECT_EQ(TLocalProc::GetAllFiles(FRoot, false, true, 0, "", false), nullptr);
 }
 

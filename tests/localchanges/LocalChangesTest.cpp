@@ -35,6 +35,7 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "tests/support/CallPatches.h"
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/PinnedClock.h"
@@ -110,7 +111,7 @@ class LocalChangesTest : public SyncFixture {
     const fs::path path = rel.empty() ? fs::path(Root()) : fs::path(LocalPath(rel));
     std::atomic<bool> done{false};
     std::thread compare([&] {
-      ModelServices().AnalyzeLocalSubTasks(path.filename().string(), path.parent_path().string());
+      ModelServices().Engine->AnalyzeLocalSubTasks(path.filename().string(), path.parent_path().string());
       done = true;
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -372,11 +373,9 @@ TEST_F(LocalChangesTest, AnEditWhoseHandlingStoppedAfterItsFiguresWereStoredIsSe
   // The save after the one that takes the edit's checksum fails, once.
   std::string failing;
   std::atomic<int> stage{0};
-  auto& save = ModelServices().UpdateSTaskEx;
-  const auto original = save;
-  THeldGate restore([&] { ModelServices().UpdateSTaskEx = original; });
-  save = [&, original](const TSyncTask& t, uint32_t columns, int64_t oldId) {
-    if (t.isFile && t.name == failing) {
+  TRowsPatch rows;
+  rows.OnWriteSTask = [&](TRowWrite how, const TSyncTask& t, uint32_t columns, int64_t oldId) {
+    if (how == rwUpdate && columns != 0 && t.isFile && t.name == failing) {
       if (stage == 0 && (columns & SetOf({stpMD5})) != 0) {
         stage = 1;
       } else if (stage == 1) {
@@ -384,7 +383,7 @@ TEST_F(LocalChangesTest, AnEditWhoseHandlingStoppedAfterItsFiguresWereStoredIsSe
         throw TDBException("the run ends here");
       }
     }
-    return original(t, columns, oldId);
+    return rows.Prev().WriteSTask(how, t, columns, oldId);
   };
   for (const bool webDeletes : {false, true}) {
     const std::string name = webDeletes ? "b.txt" : "a.txt";

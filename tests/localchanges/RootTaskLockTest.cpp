@@ -12,6 +12,7 @@
 #include "records/uModelServices.h"
 #include "records/uSyncTask.h"
 #include "sync/uSync.h"
+#include "tests/support/CallPatches.h"
 #include "tests/support/SyncFixture.h"
 
 namespace {
@@ -22,12 +23,11 @@ using RootTaskLockTest = SyncFixture;
 // database, which a transaction that was saving the root task held while it
 // waited for the folder's lock; neither thread went on.
 TEST_F(RootTaskLockTest, ReadingTheRootWhileATransactionSavesItGoesOn) {
-  auto& readRoot = ModelServices().ReadSTask;
-  const auto engineRead = readRoot;
+  auto rows = std::make_unique<TRowsPatch>();
   std::atomic<bool> reading{false}, read{false}, saved{false};
-  readRoot = [&](bool isFile, int64_t id) {
+  rows->OnReadSTask = [&, &patch = *rows](bool isFile, int64_t id) {
     reading = true;
-    return engineRead(isFile, id);
+    return patch.Prev().ReadSTask(isFile, id);
   };
   Folder()->UpdateRootSTask();  // no copy kept: the next GetRoot reads
   std::thread worker([&] {
@@ -46,7 +46,7 @@ TEST_F(RootTaskLockTest, ReadingTheRootWhileATransactionSavesItGoesOn) {
   });
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!(saved && read) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  readRoot = engineRead;
+  rows.reset();
   if (!(saved && read)) {
     ADD_FAILURE() << "the save and the read wait for each other";
     std::_Exit(1);  // the two threads never end

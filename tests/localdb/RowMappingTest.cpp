@@ -208,7 +208,7 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   li.size = 3;
   li.date = EncodeDateTime(2020, 2, 2);
   li.md5 = "q";
-  ASSERT_TRUE(ModelServices().AddLocalItem(li));
+  ASSERT_TRUE(ModelServices().Rows->WriteLocalItem(rwAdd, li));
   EXPECT_EQ("1", RawValue(SyncDB(), "SELECT LI_Id FROM LocalItem"));
   {
     auto items = dbq::ReadList<TLocalItem>(DB(), tlLocalItem, "SELECT * FROM LocalItem", {},
@@ -223,7 +223,7 @@ TEST_F(RowMappingTest, FolderLocalItemSegmentAndChangeRecordRoundTrips) {
   s.Start = 0;
   s.Finish = 99;
   s._FileName = "f";
-  ASSERT_TRUE(ModelServices().AddSegmentOk(s));
+  ASSERT_TRUE(ModelServices().Rows->AddSegmentOk(s));
   ASSERT_TRUE(DB().AddItem(s));
   s.Start = 100;
   s.Finish = 199;

@@ -186,10 +186,10 @@ TEST_F(TaskLookupsTest, AServiceItemHeldForAnotherPathIsToldNotInserted) {
     t->name = "x.txt";
     return t;
   };
-  ASSERT_TRUE(ModelServices().AddSTask(*task("/home/ann/Brelvo/a", true)));
-  EXPECT_FALSE(ModelServices().AddSTask(*task("/home/ann/Brelvo/b", true)));
+  ASSERT_TRUE(ModelServices().Rows->WriteSTask(rwAdd, *task("/home/ann/Brelvo/a", true), 0, 0));
+  EXPECT_FALSE(ModelServices().Rows->WriteSTask(rwAdd, *task("/home/ann/Brelvo/b", true), 0, 0));
   // The same id as a folder is another item.
-  EXPECT_TRUE(ModelServices().AddSTask(*task("/home/ann/Brelvo/a", false)));
+  EXPECT_TRUE(ModelServices().Rows->WriteSTask(rwAdd, *task("/home/ann/Brelvo/a", false), 0, 0));
   const auto lines = LogLines();
   EXPECT_EQ(1u, CountLinesWith(lines, "The service item 42 is held for \"/home/ann/Brelvo/a/x.txt\"; not added again "
                                       "for \"/home/ann/Brelvo/b/x.txt\""));

@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CallPatches.h"
 #include "foundation/uFileType.h"
 #include "foundation/uObjects.h"
 #include "records/uLocalItem.h"
 #include "records/uMyItem.h"
+#include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "records/uSyncTask.h"
 #include "tests/model/ModelFixture.h"
@@ -71,12 +73,19 @@ class MyItemTest : public ModelFixture {
     Runtime().Options.Set(std::make_unique<TUserOptions>());
     FWeb = std::make_shared<TFakeItemWeb>();
     ModelServices().CommonMyWeb = [this] { return FWeb; };
-    ModelServices().AddDTask = [this](const TDownloadTask& t) {
+    FRows = std::make_unique<TRowsPatch>();
+    FRows->OnWriteDTask = [this](TRowWrite how, const TDownloadTask& t, uint32_t columns, int64_t oldId) {
+      if (how != rwAdd) return FRows->Prev().WriteDTask(how, t, columns, oldId);
       FSavedTasks.push_back(t.id);
       return true;
     };
+    FEngine = std::make_unique<TEnginePatch>();
+    // The options answer whether downloads start at once.
+    ModelServices().Account = &AccountCalls();
   }
   void TearDown() override {
+    FEngine.reset();
+    FRows.reset();
     FreeFileTypes();
     ModelFixture::TearDown();
   }
@@ -90,6 +99,8 @@ class MyItemTest : public ModelFixture {
   }
   std::shared_ptr<TFakeItemWeb> FWeb;
   std::vector<int64_t> FSavedTasks;
+  std::unique_ptr<TRowsPatch> FRows;
+  std::unique_ptr<TEnginePatch> FEngine;
 };
 
 }  // namespace
@@ -266,7 +277,8 @@ TEST_F(MyItemTest, HandOverToTheSyncEngine) {
   OpenLog();
   std::vector<std::string> got;
   bool accept = false;
-  ModelServices().OnAddSiteSTask = [&](TSyncFolder*, TSyncTask& t) {
+  FEngine->OnGetActiveSFolder = [] { return nullptr; };
+  FEngine->OnAddSite = [&](TSyncFolder*, TSyncTask& t) {
     got.push_back(t.name + ":" + std::to_string(t.id) + ":" + t.downloadLink);
     return accept;
   };
@@ -283,7 +295,7 @@ TEST_F(MyItemTest, HandOverToTheSyncEngine) {
   local.size = 3;
   local.date = TDateTime(45000.5);
   TSyncTask seen;
-  ModelServices().OnAddLocalSTask = [&](TSyncFolder*, TSyncTask& t) { t.CopyTo(seen); };
+  FEngine->OnAddLocal = [&](TSyncFolder*, TSyncTask& t) { t.CopyTo(seen); };
   EXPECT_TRUE(local.AddAsSTask(nullptr));
   EXPECT_EQ(seen.directory, "/home/me/Brelvo");
   EXPECT_EQ(seen.dateLocal, TDateTime(45000.5));
@@ -291,6 +303,6 @@ TEST_F(MyItemTest, HandOverToTheSyncEngine) {
   EXPECT_EQ(CountLinesWith(LogLines(), "TMyItem.AddAsSTask"), 0u) << "a refusal is silent";
 
   EXPECT_FALSE(local.Save(true)) << "no database yet";
-  ModelServices().AddLocalItem = [](const TLocalItem&) { return true; };
+  FRows->OnWriteLocalItem = [](TRowWrite, const TLocalItem&) { return true; };
   EXPECT_TRUE(local.Save(true));
 }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/CallPatches.h"
 #include "foundation/uExceptions.h"
 #include "foundation/uLocalProc.h"
 #include "records/uMyObjects.h"
@@ -56,7 +57,8 @@ TEST_F(SegmentTest, StoredNameStaysUntilForced) {
 
 TEST_F(SegmentTest, SaveStoresFinishedSegmentsOfRealTransfersOnly) {
   std::vector<std::string> rows;
-  ModelServices().AddSegmentOk = [&](const TSegment& s) {
+  TRowsPatch patch;
+  patch.OnAddSegmentOk = [&](const TSegment& s) {
     rows.push_back(s._FileName);
     return true;
   };
@@ -75,9 +77,10 @@ TEST_F(SegmentTest, SaveStoresFinishedSegmentsOfRealTransfersOnly) {
 TEST_F(SegmentTest, DatabaseFailureIsLoggedAndRaisedAgain) {
   OpenLog();
   EXPECT_THROW(Range(1, 0, 1).Save(ptSync), TDBException) << "no database yet";
-  ModelServices().AddSegmentOk = [](const TSegment&) -> bool { throw TDBException("disk I/O error"); };
+  TRowsPatch patch;
+  patch.OnAddSegmentOk = [](const TSegment&) -> bool { throw TDBException("disk I/O error"); };
   EXPECT_THROW(Range(1, 0, 1).Save(ptDownload), TDBException);
-  ModelServices().AddSegmentOk = [](const TSegment&) -> bool { throw std::runtime_error("other"); };
+  patch.OnAddSegmentOk = [](const TSegment&) -> bool { throw std::runtime_error("other"); };
   EXPECT_NO_THROW(Range(1, 0, 1).Save(ptDownload));
   auto lines = LogLines();
   EXPECT_EQ(CountLinesWith(lines, "TSegment.Save"), 3u);
@@ -103,7 +106,8 @@ TEST_F(SegmentTest, AnswerRecordsStartUnknown) {
   slot.DTaskId = 42;
   EXPECT_FALSE(slot.Delete()) << "no database yet: false, no error";
   int64_t deleted = 0;
-  ModelServices().DeleteFileUploadInfo = [&](int64_t id) {
+  TRowsPatch patch;
+  patch.OnDeleteFileUploadInfo = [&](int64_t id) {
     deleted = id;
     return true;
   };

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "tests/support/CallPatches.h"
 #include "foundation/uDateTime.h"
 #include "foundation/uObjects.h"
 #include "records/uModelServices.h"
@@ -38,12 +39,15 @@ class StatusThreads : public RuntimeFixture {
     Desktop().SetLoggedIn(true);
     Runtime().Options.Set(std::make_unique<TUserOptions>());
     Runtime().Sync.Set(std::make_unique<TSync>());
-    ModelServices().UpdateDTaskEx = [this](const TDownloadTask& t, uint32_t params, int64_t) {
+    FRows = std::make_unique<TRowsPatch>();
+    FRows->OnWriteDTask = [this](TRowWrite how, const TDownloadTask& t, uint32_t params, int64_t oldId) {
+      if (how != rwUpdate || params == 0) return FRows->Prev().WriteDTask(how, t, params, oldId);
       Saved.push_back({t.id, params, t.Elapsed});
       return true;
     };
   }
   void TearDown() override {
+    FRows.reset();
     Tasks().ClearLists();
     ResetModelServices();
     RuntimeFixture::TearDown();
@@ -130,6 +134,7 @@ class StatusThreads : public RuntimeFixture {
   std::vector<std::unique_ptr<TSyncTask>> FSyncTasks;
   std::vector<std::shared_ptr<TDownloadTask>> FTransfers;
   std::vector<std::unique_ptr<TSTaskError>> FErrors;
+  std::unique_ptr<TRowsPatch> FRows;
 };
 
 TEST_F(StatusThreads, TextsOfTheActiveTasks) {

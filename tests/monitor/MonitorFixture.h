@@ -21,6 +21,7 @@
 #include "records/uSyncFolder.h"
 #include "records/uSyncQueueTask.h"
 #include "sync/uSyncEngine.h"
+#include "tests/support/CallPatches.h"
 #include "tests/localdb/DBSchemaFixture.h"
 #include "sync/uEngineStandIns.h"
 
@@ -55,26 +56,27 @@ class MonitorTest : public DBSchemaFixture {
     Folder = std::make_unique<TSyncFolder>();
     Folder->ID = 7;
     Folder->PCFolder = Root;
-    TModelServices& s = ModelServices();
+    Engine = std::make_unique<TEnginePatch>();
+    TEnginePatch& s = *Engine;
     // The folder's real monitor start, pause and resume; the queue's start
     // and the root's update are counted.
-    s.StartSFolderQueue = [this](TSyncFolder& f) {
+    s.OnStartSFolderQueue = [this](TSyncFolder& f) {
       if (&f == Folder.get()) ++QueueStarts;
     };
-    s.SetSFolderRootUpdated = [this](TSyncFolder&) { ++RootUpdates; };
+    s.OnSetSFolderRootUpdated = [this](TSyncFolder&) { ++RootUpdates; };
     // A resume asks for the folder's analysis (the stand-in below).
-    s.PauseSFolder = [](TSyncFolder& f, bool paused) {
+    s.OnPauseSFolder = [&s](TSyncFolder& f, bool paused) {
       const bool resumed = !paused && f.GetPaused();
       SetPaused(f, paused);
-      if (resumed && ModelServices().StartSFolderAnalysis) ModelServices().StartSFolderAnalysis(f);
+      if (resumed) s.StartSFolderAnalysis(f);
     };
-    s.AnalyzeLocalSubTasks = [this](const std::string& name, const std::string& dir) {
+    s.OnAnalyzeLocalSubTasks = [this](const std::string& name, const std::string& dir) {
       if (!EngineReady) return false;
       std::lock_guard<std::mutex> g(FLock);
       Analysed.push_back(dir + "/" + name);
       return true;
     };
-    s.StartSFolderAnalysis = [this](TSyncFolder& f) {
+    s.OnStartSFolderAnalysis = [this](TSyncFolder& f) {
       if (!EngineReady) return false;
       if (&f == Folder.get()) ++FolderAnalyses;
       return true;
@@ -84,6 +86,7 @@ class MonitorTest : public DBSchemaFixture {
   void TearDown() override {
     Monitor.reset();
     Folder.reset();
+    Engine.reset();
     ResetModelServices();
     RootDir.reset();
     DBSchemaFixture::TearDown();
@@ -121,6 +124,7 @@ class MonitorTest : public DBSchemaFixture {
   std::unique_ptr<TTempDirIn> RootDir;
   std::string Root;
   std::unique_ptr<TSyncFolder> Folder;
+  std::unique_ptr<TEnginePatch> Engine;
   std::unique_ptr<TMacFolderMonitor> Monitor;
   std::atomic<int> QueueStarts{0};
   std::atomic<int> RootUpdates{0};

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "tests/support/CallPatches.h"
 #include "localdb/Murel_SQLite3.h"
 #include "localdb/uDB.h"
 #include "records/uModelServices.h"
@@ -40,7 +41,8 @@ class ServiceQueuesTest : public FrameFixture {
     OpenDB();
     InitMyWebPool();
     // No engine here: a refused item is excluded with its own fields.
-    ModelServices().ExcludeSTask = [](TSyncTask& t, const std::string& text) {
+    FEngine = std::make_unique<TEnginePatch>();
+    FEngine->OnExcludeSTask = [](TSyncTask& t, const std::string& text) {
       t.stopType = sstError;
       t.FErrorType = setOther;
       t.FErrorText = text;
@@ -49,6 +51,7 @@ class ServiceQueuesTest : public FrameFixture {
     };
   }
   void TearDown() override {
+    FEngine.reset();
     ResetModelServices();
     DoneMyWebPool();
     FSoap.Stop();
@@ -126,6 +129,7 @@ class ServiceQueuesTest : public FrameFixture {
   TTempDir FAccountDir;
   fakeservice::TFakeService FSoap;
   std::unique_ptr<fakeservice::TFakeAccount> FAccount;
+  std::unique_ptr<TEnginePatch> FEngine;
 };
 
 TEST_F(ServiceQueuesTest, DeletionsThatGotNoAnswerAreSentAfterARestart) {
@@ -238,7 +242,7 @@ TEST_F(ServiceQueuesTest, TheAnswerToASingleDeletionDecidesItsEntry) {
     }
     std::vector<int64_t> back;
     std::mutex lock;
-    ModelServices().OnAddSiteSTask = [&](TSyncFolder*, TSyncTask& t) {
+    FEngine->OnAddSite = [&](TSyncFolder*, TSyncTask& t) {
       std::lock_guard<std::mutex> g(lock);
       back.push_back(t.id);
       return true;
@@ -258,7 +262,7 @@ TEST_F(ServiceQueuesTest, TheAnswerToASingleDeletionDecidesItsEntry) {
     EXPECT_EQ(c.removed, Removed(id));
     std::lock_guard<std::mutex> g(lock);
     EXPECT_EQ(c.broughtBack ? std::vector<int64_t>{id} : std::vector<int64_t>{}, back);
-    ModelServices().OnAddSiteSTask = nullptr;
+    FEngine->OnAddSite = nullptr;
   }
 }
 

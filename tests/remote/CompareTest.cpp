@@ -9,6 +9,7 @@
 #include "foundation/uUserInterface.h"
 #include "sync/uSyncCompare.h"
 #include "sync/uSyncEngine.h"
+#include "tests/support/CallPatches.h"
 #include "tests/remote/RemoteFixture.h"
 #include "sync/uSyncTaskOps.h"
 #include "sync/uEngineStandIns.h"
@@ -248,7 +249,8 @@ class TWritingSleeper : public platform::ISleeper {
 
 TEST_F(CompareTest, NewLocalFilesAreRegisteredUnlessStillBeingWritten) {
   std::vector<std::string> added;
-  ModelServices().OnAddLocalSTask = [&](TSyncFolder*, TSyncTask& t) { added.push_back(t.name); };
+  TEnginePatch engine;
+  engine.OnAddLocal = [&](TSyncFolder*, TSyncTask& t) { added.push_back(t.name); };
   WriteText(Root() + "/settled.txt", "old");
   fs::last_write_time(Root() + "/settled.txt", fs::file_time_type::clock::now() - std::chrono::hours(3));
   WriteText(Root() + "/quiet.txt", "just written, done");

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "model/uAccount.h"
 #include "records/uSyncFolder.h"
 #include "desktop/uMacOverlayIcon.h"
 #include "desktop/uMacRegistry.h"
@@ -48,8 +49,7 @@ TEST_F(SyncModelTest, FolderListIsSavedAndLoadedAgain) {
   bare.PCFolder = FHome.Str() + "/Bare";
   bare.SetStatus(sfsSynced);
   ASSERT_TRUE(SaveSFolder(bare, true));
-  bool reanalyse = false;
-  ModelServices().RequestReanalysis = [&] { reanalyse = true; };
+  Runtime().Account.Set(std::make_unique<TAccount>());
 
   TSync& sync = Restart();
   ASSERT_TRUE(sync.List.Load());
@@ -61,7 +61,8 @@ TEST_F(SyncModelTest, FolderListIsSavedAndLoadedAgain) {
   EXPECT_EQ(sfsAnalyzed, folders[0]->GetStatus());
   EXPECT_EQ(1, folders[1]->ParentID);
   EXPECT_EQ(sfsNew, folders[1]->GetStatus()) << "a folder to analyse again starts as new";
-  EXPECT_TRUE(reanalyse);
+  EXPECT_TRUE(Account().reAnalyze);
+  Runtime().Account.Set(nullptr);
   EXPECT_EQ(sfsNew, folders[2]->GetStatus());
   auto root = folders[2]->GetRoot();
   ASSERT_TRUE(root);

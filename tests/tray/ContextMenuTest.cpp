@@ -12,6 +12,7 @@
 #include "records/uModelServices.h"
 #include "records/uSyncFolder.h"
 #include "texts/uTranslation.h"
+#include "tests/support/CallPatches.h"
 #include "tests/tray/TrayFixture.h"
 
 namespace fs = std::filesystem;
@@ -56,7 +57,8 @@ class ContextMenuTest : public TrayFixture {
     auto folder = std::make_shared<TSyncFolder>();
     folder->PCFolder = FSync.string();
     FFolder = folder;
-    ModelServices().GetActiveSFolder = [this] { return FFolder; };
+    FEngine = std::make_unique<TEnginePatch>();
+    FEngine->OnGetActiveSFolder = [this] { return FFolder; };
     FoundationServices().MainFormHandle = [] { return uintptr_t(1); };
     FoundationServices().MenuCommand = [this](const std::vector<std::string>& paths, char c) {
       FPaths = paths;
@@ -66,6 +68,7 @@ class ContextMenuTest : public TrayFixture {
   void TearDown() override {
     FoundationServices().MainFormHandle = nullptr;
     FoundationServices().MenuCommand = nullptr;
+    FEngine.reset();
     ResetModelServices();
     TrayFixture::TearDown();
   }
@@ -73,6 +76,7 @@ class ContextMenuTest : public TrayFixture {
   std::string Out(const std::string& name) { return (FRoot.Path() / name).string(); }
 
   TTempDir FRoot;
+  std::unique_ptr<TEnginePatch> FEngine;
   fs::path FSync;
   std::shared_ptr<TSyncFolder> FFolder;
   std::vector<std::string> FPaths;

@@ -12,6 +12,7 @@
 #include "records/uModelServices.h"
 #include "records/uSyncFolder.h"
 #include "service/uDesktop.h"
+#include "tests/support/CallPatches.h"
 #include "tests/tray/TrayFixture.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +70,7 @@ class StatusBarItemTest : public TrayFixture {
     FoundationServices().AccountVerified = FSavedVerified;
     FoundationServices().PostWindowMessage = nullptr;
     SetTrayWindowFactory(nullptr);
+    FEngine.reset();
     ResetModelServices();
     TrayFixture::TearDown();
   }
@@ -76,13 +78,15 @@ class StatusBarItemTest : public TrayFixture {
     FoundationServices().AccountVerified = [v] { return v; };
   }
   void SetFolders(int count) {
-    ModelServices().EngineFolders = [count] {
+    if (!FEngine) FEngine = std::make_unique<TEnginePatch>();
+    FEngine->OnEngineFolders = [count] {
       std::vector<std::shared_ptr<TSyncFolder>> list;
       for (int i = 0; i < count; ++i) list.push_back(std::make_shared<TSyncFolder>());
       return list;
     };
   }
   std::function<std::optional<bool>()> FSavedVerified = FoundationServices().AccountVerified;
+  std::unique_ptr<TEnginePatch> FEngine;
 };
 
 TEST_F(StatusBarItemTest, ImagesByNumberWithTheUnverifiedAccountsWarning) {
