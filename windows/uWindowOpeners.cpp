@@ -8,6 +8,8 @@
 #include "windows/uChangePasswordForm.h"
 #include "windows/uMainForm.h"
 #include "windows/uFilePropertiesForm.h"
+#include "windows/uFileShareForm.h"
+#include "windows/uFolderSharingForm.h"
 #include "windows/uFolderPropertiesForm.h"
 #include "windows/uHintForm.h"
 #include "windows/uSHistoryForm.h"
@@ -23,6 +25,10 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   o.FolderProperties = [](std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
     TfFolderProperties::Open(std::move(item), directory, kind);
   };
+  o.FileShare = [](std::unique_ptr<TMyItem> item) { TFileShareForm::Open(std::move(item)); };
+  o.FolderSharing = [](std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
+    TfFolderSharing::Open(std::move(item), directory, kind);
+  };
   o.SyncHistory = [] { TfSHistory::ShowOrBringToFront(); };
   o.ViewLog = [] { TfViewLog::Open(); };
   o.SelectFolders = [](std::shared_ptr<TSyncFolder> folder) { TfSelectFolders::Open(std::move(folder)); };
@@ -34,7 +40,8 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
     // While the sheet is over the main window its pages stay where they are.
     auto* main = dynamic_cast<TMainForm*>(owner.data());
     if (main) main->Toolbar()->setEnabled(false);
-    TfChangePassword::Execute(owner.data());
-    if (main && owner) main->Toolbar()->setEnabled(true);
+    TfChangePassword::Execute(owner.data(), [owner] {
+      if (auto* m = dynamic_cast<TMainForm*>(owner.data())) m->Toolbar()->setEnabled(true);
+    });
   };
 }
