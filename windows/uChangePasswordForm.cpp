@@ -12,10 +12,11 @@
 #include "windows/uLayout.h"
 #include "windows/uWindowKit.h"
 
-TfChangePassword::TfChangePassword(QWidget* parent) : QDialog(parent) {
+TfChangePassword::TfChangePassword(QWidget* parent) : TSheetForm(parent) {
   setObjectName("fChangePassword");
-  setWindowFlags(Qt::Sheet | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowStaysOnTopHint);
+  if (!parent)
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowStaysOnTopHint);
   lCur = new QLabel(this);
   lNew = new QLabel(this);
   lNewConf = new QLabel(this);
@@ -34,7 +35,7 @@ TfChangePassword::TfChangePassword(QWidget* parent) : QDialog(parent) {
   bOK->setDefault(true);
   Busy = new TBusyOverlay(this);
   connect(bOK, &QPushButton::clicked, this, [this] { FController->OKClick(); });
-  connect(bCancel, &QPushButton::clicked, this, [this] { reject(); });
+  connect(bCancel, &QPushButton::clicked, this, [this] { close(); });
 
   TGUI* gui = GUIOrNull();
   FController = gui ? gui->ChangePassword() : std::make_unique<TChangePasswordController>();
@@ -55,16 +56,23 @@ TfChangePassword::~TfChangePassword() {
   }
 }
 
-void TfChangePassword::Execute(QWidget* owner) {
-  TfChangePassword sheet(owner);
-  sheet.setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-  sheet.exec();
+void TfChangePassword::Execute(QWidget* owner, std::function<void()> onClosed) {
+  auto* sheet = new TfChangePassword();
+  sheet->OnClose = [](TSheetForm*, TCloseAction& action) { action = caFree; };
+  if (owner && ShowMessForm(owner, sheet, [onClosed](TAniMessCommon*) {
+        if (onClosed) onClosed();
+      }))
+    return;
+  // No main window to slide over: a window of its own.
+  if (onClosed) QObject::connect(sheet, &QObject::destroyed, [onClosed] { onClosed(); });
+  sheet->setWindowModality(Qt::ApplicationModal);
+  sheet->show();
 }
 
 bool TfChangePassword::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) FController->KeyDown();
   if (event->type() == QEvent::FocusOut && (watched == eNew || watched == eNewConf)) FController->NewExit();
-  return QDialog::eventFilter(watched, event);
+  return TSheetForm::eventFilter(watched, event);
 }
 
 void TfChangePassword::SetFonts() {

@@ -1,17 +1,18 @@
 // TfChangePassword: the sheet in which the signed-in user changes the
 // account's password: current password, new password and its confirmation,
-// an error line, OK and Cancel. Shown modal over the main window; the checks
-// and the service call are TChangePasswordController's.
+// an error line, OK and Cancel. Slides in as a sheet over the main window;
+// the checks and the service call are TChangePasswordController's.
 //
 // Threading: main thread only.
 #pragma once
 
-#include <QDialog>
+#include <functional>
 
 #include <memory>
 #include <string>
 
 #include "controllers/uChangePasswordController.h"
+#include "windows/uAniMess.h"
 
 class QLabel;
 class QLineEdit;
@@ -19,16 +20,16 @@ class QPushButton;
 class TBusyOverlay;
 class TWindowMessages;
 
-class TfChangePassword : public QDialog, public IChangePasswordView {
+class TfChangePassword : public TSheetForm, public IChangePasswordView {
  public:
   static constexpr int ClientWidth = 369;
 
   explicit TfChangePassword(QWidget* parent = nullptr);
   ~TfChangePassword() override;
 
-  // Shows the sheet over `owner` (the main window; none: on its own) and
-  // returns when it closes.
-  static void Execute(QWidget* owner);
+  // Shows the sheet over `owner` (the main window; none: a window of its
+  // own) and returns at once; `onClosed` runs once it has gone.
+  static void Execute(QWidget* owner, std::function<void()> onClosed = nullptr);
 
   TChangePasswordController& Controller() { return *FController; }
 
@@ -39,7 +40,7 @@ class TfChangePassword : public QDialog, public IChangePasswordView {
   void SetError(const std::string& text) override;
   void SetOKEnabled(bool value) override;
   void SetBusy(bool on) override;
-  void CloseSheet() override { accept(); }
+  void CloseSheet() override { close(); }
 
   // Texts again; empties the fields and the error.
   void SetTranslation();

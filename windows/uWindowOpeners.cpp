@@ -34,7 +34,8 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
     // While the sheet is over the main window its pages stay where they are.
     auto* main = dynamic_cast<TMainForm*>(owner.data());
     if (main) main->Toolbar()->setEnabled(false);
-    TfChangePassword::Execute(owner.data());
-    if (main && owner) main->Toolbar()->setEnabled(true);
+    TfChangePassword::Execute(owner.data(), [owner] {
+      if (auto* m = dynamic_cast<TMainForm*>(owner.data())) m->Toolbar()->setEnabled(true);
+    });
   };
 }

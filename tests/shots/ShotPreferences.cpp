@@ -158,15 +158,11 @@ BRELVO_SHOT("preferences", "space") {
 }
 
 BRELVO_SHOT("preferences", "change-password") {
-  // The sheet over the account page.
+  // The sheet slid in over the account page.
   TPrefsWindow w;
   Sub(w.form.AccountTabs, 0, w.form, mfpAccount);
-  auto* sheet = new TfChangePassword(&w.form);
-  sheet->setWindowFlags(Qt::Widget);
-  sheet->move((w.form.width() - sheet->width()) / 2, 0);
-  sheet->setAutoFillBackground(true);
-  sheet->setStyleSheet("TfChangePassword { border: 1px solid #9a9a9a; }");
-  sheet->show();
-  sheet->raise();
+  w.form.show();
+  TfChangePassword::Execute(&w.form);
+  SettleEvents(600);
   SaveWidget(&w.form, file);
 }

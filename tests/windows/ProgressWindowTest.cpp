@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "tests/support/RuntimeFixture.h"
 #include "tests/windows/TestApp.h"
 #include "windows/uAniMess.h"
+#include "windows/uChangePasswordForm.h"
 #include "windows/uProcessingForm.h"
 
 namespace {
@@ -278,6 +280,28 @@ TEST_F(AnimatedWindowTest, AFormSheetClosedToBeFreedTakesItsControlsAlongAndNeed
     for (QObject* o : main.children())
       EXPECT_NE("MessPanel", o->objectName().toStdString()) << "nothing of the sheet is left";
   }
+}
+
+TEST_F(AnimatedWindowTest, TheChangePasswordSheetSlidesOverItsWindowAndCancelTakesItAway) {
+  QWidget main;
+  main.resize(646, 450);
+  main.show();
+  int closed = 0;
+  TfChangePassword::Execute(&main, [&] { ++closed; });
+  QPointer<TfChangePassword> form;
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* f = dynamic_cast<TfChangePassword*>(w)) form = f;
+  ASSERT_FALSE(form.isNull());
+  EXPECT_EQ(&main, form->bCancel->window()) << "its controls are over the main window";
+  Advance(320);
+  EXPECT_TRUE(form->eCur->isVisible());
+  QTimer stepper;
+  QObject::connect(&stepper, &QTimer::timeout, [this] { FDriver->Step(16); });
+  stepper.start(1);
+  form->bCancel->click();
+  stepper.stop();
+  ASSERT_TRUE(WaitFor([&] { return form.isNull(); }));
+  EXPECT_EQ(1, closed) << "the main window gets its input back once";
 }
 
 TEST_F(AnimatedWindowTest, APanelSheetWiderThanTheWindowOverhangsBothSidesAndSlidesOut) {
