@@ -103,7 +103,13 @@ void TMainController::OnMenuTerminate(platform::TThread* Sender) {
       TMyProc::CopyToClipboard(text);
       return;
     }
-    // The item windows (links, sharing, properties, versions) are reached
+    if ((key == '7' || key == '=') && !worker->STasks->empty()) {
+      std::unique_ptr<TMyItem> first = std::move(worker->STasks->front());
+      if (key == '7') ShowFolderProperties(std::move(first), false);
+      else ShowFileShareForm(std::move(first));
+      return;
+    }
+    // The other item windows (links, properties, versions) are reached
     // from here once they exist.
     TLog::AddText(std::string("File menu command without a window: ") + key, "TfMain.OnMenuTerminate", false);
   } catch (const TEmptyException&) {

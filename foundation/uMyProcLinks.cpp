@@ -1,3 +1,4 @@
+#include <cctype>
 #include "foundation/uMyProcLinks.h"
 
 #include <cmath>
@@ -331,6 +332,60 @@ std::string TMyProcLinks::ExtractFileNameFromURL(const std::string& url) {
     TLog::AddCurrentException("TMyProc.ExtractFileNameFromURL");
     return {};
   }
+}
+
+namespace {
+bool IsHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+void AppendEscape(std::string& out, unsigned char c) {
+  static const char kHex[] = "0123456789ABCDEF";
+  out += '%';
+  out += kHex[c >> 4];
+  out += kHex[c & 15];
+}
+bool IsUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+}  // namespace
+
+std::string TMyProcLinks::EncodeLink(const std::string& url) {
+  static const std::string kDelimiters = ":/?#@!$&()*+,;=";
+  std::string out;
+  out.reserve(url.size());
+  for (size_t i = 0; i < url.size(); ++i) {
+    const auto c = static_cast<unsigned char>(url[i]);
+    if (c < 0x80 && (IsUnreserved(c) || kDelimiters.find(static_cast<char>(c)) != std::string::npos))
+      out += static_cast<char>(c);
+    else if (c == '%' && i + 2 < url.size() && IsHex(url[i + 1]) && IsHex(url[i + 2]))
+      out += '%';
+    else
+      AppendEscape(out, c);
+  }
+  return out;
+}
+
+std::string TMyProcLinks::EncodeLinkPart(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80 && IsUnreserved(c)) out += ch;
+    else AppendEscape(out, c);
+  }
+  return out;
+}
+
+std::string TMyProcLinks::HTMLText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      default: out += c;
+    }
+  }
+  return out;
 }
 
 std::string TMyProcLinks::NoHTTPPrefix(const std::string& url) {

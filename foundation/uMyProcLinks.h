@@ -72,6 +72,18 @@ class TMyProcLinks {
   static std::string SetLastDelimInURL(const std::string& url, const std::string& model);
   static std::string AddURLRef(const std::string& url);
 
+  // ---- Texts put into links and link codes
+  // The address with every byte that may not stand in an address as it is
+  // (blanks, quotes, angle and square brackets, control and non-ASCII bytes,
+  // a "%" not followed by two hexadecimal digits) percent-encoded; the
+  // address's own delimiters stay.
+  static std::string EncodeLink(const std::string& url);
+  // A text to stand inside one part of an address: everything but letters,
+  // digits and "-._~" percent-encoded.
+  static std::string EncodeLinkPart(const std::string& text);
+  // A text for HTML: "&", "<", ">", '"' and "'" as character references.
+  static std::string HTMLText(const std::string& text);
+
   // Takes a service link apart: id and decoded name from the service's
   // decoding of its code, the link name from its tail. False when the link
   // has no marker or the code cannot be decoded.

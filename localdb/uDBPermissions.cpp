@@ -10,9 +10,11 @@ namespace {
 
 using P = TFolderPermissionTable;
 
-// A folder password never lies in the table: the secret store keeps it under
-// this key, and the row's password column holds the key as its reference.
-std::string FolderPasswordKey(int64_t folderId) { return "folder password " + std::to_string(folderId); }
+// The folder password is the service's secret and is never kept here: the
+// column only says whether the folder has one.
+constexpr const char* kPasswordSet = "*";
+// Where an earlier release kept the password text; cleared on every write.
+std::string OldFolderPasswordKey(int64_t folderId) { return "folder password " + std::to_string(folderId); }
 
 // Share mode and access are stored as signed bytes: "not known" (255) is -1.
 int StoredByte(uint8_t value) { return static_cast<int8_t>(value); }
@@ -31,15 +33,8 @@ std::unique_ptr<TFolderProperties> TSQLiteDB::GetFolderProperties(int64_t Folder
     props->FolderID = FolderID;
     props->ShareMode = static_cast<uint8_t>(row->ReadInt(1));
     props->Access = static_cast<uint8_t>(row->ReadInt(2));
-    const std::string password = row->ReadStr(3);
-    if (password == FolderPasswordKey(FolderID)) {
-      // Without its password the row would tell the sharing window that
-      // there is none: better no cached row at all.
-      if (!TMyProcLinks::LoadStoredSecret(password, props->Password)) return nullptr;
-    } else {
-      // Empty, or a value written by an older release.
-      props->Password = password;
-    }
+    // The marker, or a reference or text an earlier release wrote: all mean "set".
+    props->HasPassword = !row->ReadStr(3).empty();
     props->SubDomain = row->ReadStr(4);
     props->SharedWithMe = dbq::ReadBool(*row, 5);
     props->HasInvites = dbq::ReadBool(*row, 6);
@@ -53,35 +48,37 @@ std::unique_ptr<TFolderProperties> TSQLiteDB::GetFolderProperties(int64_t Folder
 bool TSQLiteDB::SetFolderProperties(int64_t FolderID, const TFolderProperties& FolderProperties) {
   try {
     const std::string table = TableName(tlFolderPermission);
-    const std::string key = FolderPasswordKey(FolderID);
-    std::string passwordRef;
-    bool kept = true;
-    // The secret store is reached before the query lock is taken: it may
-    // talk to another process.
-    if (FolderProperties.Password.empty())
-      TMyProcLinks::DeleteStoredSecret(key);
-    else if ((kept = TMyProcLinks::SaveStoredSecret(key, FolderProperties.Password)))
-      passwordRef = key;
-    TQueryLockGuard lock(tlFolderPermission);
-    TMurelSqlBase& db = SLDB(tlFolderPermission);
-    if (!kept) {
-      // A row without the password would later pass for "no password".
-      TLog::AddText("The folder password could not be kept", "TSQLiteDB.SetFolderProperties");
-      db.ExecSQL("DELETE FROM " + table + " WHERE " + P::FolderID + " = ?", Params(FolderID));
-      return false;
-    }
+    const bool hasPassword = FolderProperties.HasPassword || !FolderProperties.Password.empty();
     const TSqlParams values = Params(StoredByte(FolderProperties.ShareMode), StoredByte(FolderProperties.Access),
-                                     passwordRef, FolderProperties.SubDomain, FolderProperties.SharedWithMe,
-                                     FolderProperties.HasInvites, FolderID);
-    if (db.ExecInt("SELECT count(*) FROM " + table + " WHERE " + P::FolderID + " = ?", Params(FolderID)) > 0)
-      return db.ExecSQL("UPDATE " + table + " SET " + P::ShareMode + " = ?, " + P::Access + " = ?, " + P::Password +
-                            " = ?, " + P::Subdomain + " = ?, " + P::SharedWithMe + " = ?, " + P::HasInvites +
-                            " = ? WHERE " + P::FolderID + " = ?",
-                        values);
-    return db.ExecSQL("INSERT INTO " + table + " (" + P::ShareMode + ", " + P::Access + ", " + P::Password + ", " +
-                          P::Subdomain + ", " + P::SharedWithMe + ", " + P::HasInvites + ", " + P::FolderID +
-                          ") VALUES (" + dbq::Placeholders(values.size()) + ")",
-                      values);
+                                     std::string(hasPassword ? kPasswordSet : ""), FolderProperties.SubDomain,
+                                     FolderProperties.SharedWithMe, FolderProperties.HasInvites, FolderID);
+    bool oldSecret = false;
+    bool done;
+    {
+      TQueryLockGuard lock(tlFolderPermission);
+      TMurelSqlBase& db = SLDB(tlFolderPermission);
+      std::unique_ptr<TMurelSqlTable> row;
+      const bool exists = db.ExecSQL("SELECT " + std::string(P::Password) + " FROM " + table + " WHERE " +
+                                         P::FolderID + " = ?",
+                                     Params(FolderID), row) &&
+                          row;
+      oldSecret = exists && row->ReadStr(0) == OldFolderPasswordKey(FolderID);
+      row.reset();
+      if (exists)
+        done = db.ExecSQL("UPDATE " + table + " SET " + P::ShareMode + " = ?, " + P::Access + " = ?, " +
+                              P::Password + " = ?, " + P::Subdomain + " = ?, " + P::SharedWithMe + " = ?, " +
+                              P::HasInvites + " = ? WHERE " + P::FolderID + " = ?",
+                          values);
+      else
+        done = db.ExecSQL("INSERT INTO " + table + " (" + P::ShareMode + ", " + P::Access + ", " + P::Password +
+                              ", " + P::Subdomain + ", " + P::SharedWithMe + ", " + P::HasInvites + ", " +
+                              P::FolderID + ") VALUES (" + dbq::Placeholders(values.size()) + ")",
+                          values);
+    }
+    // Only a row an earlier release wrote has a secret to clear; the store is
+    // reached outside the query lock, as it may talk to another process.
+    if (oldSecret) TMyProcLinks::DeleteStoredSecret(OldFolderPasswordKey(FolderID));
+    return done;
   } catch (const std::exception& e) {
     TLog::AddException("TSQLiteDB.SetFolderProperties", &e, "", true);
     return false;

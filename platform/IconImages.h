@@ -2,7 +2,7 @@
 // images, and the one painter installed for the process.
 //
 // The desktop layer builds badged icons without knowing how images are made;
-// the program installs the Qt painter (platform/qt/QtIconPainter.h) at start.
+// the program installs the Qt painter (windows/qt/QtIconPainter.h) at start.
 // Without an installed painter every operation gives no image, so nothing is
 // drawn and no custom icon is set.
 //

@@ -156,10 +156,25 @@ std::string TMyItem::ImageLink() {
   return TMyProc::ReplaceSubStr(directLink, "/download/", "/img/");
 }
 
+namespace {
+// A name as the text of a forum code: its own square brackets would end the code.
+std::string ForumText(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    if (c == '[') c = '(';
+    else if (c == ']') c = ')';
+  }
+  return out;
+}
+}  // namespace
+
+// Codes are pasted into other people's pages: addresses are percent-encoded
+// and names escaped, so that no name or link can end the code early.
 std::string TMyItem::GetHTMLCode() {
   try {
-    std::string x = IsPicture() ? "<img src=\"" + ImageLink() + "\" border=\"0\">" : name;
-    return "<a href=\"" + downloadLink + "\" target=_blank>" + x + "</a>";
+    std::string x = IsPicture() ? "<img src=\"" + TMyProcLinks::EncodeLink(ImageLink()) + "\" border=\"0\">"
+                                : TMyProcLinks::HTMLText(name);
+    return "<a href=\"" + TMyProcLinks::EncodeLink(downloadLink) + "\" target=_blank>" + x + "</a>";
   } catch (...) {
     TLog::AddCurrentException("TMyItem.GetHTMLCode");
     return {};
@@ -168,8 +183,8 @@ std::string TMyItem::GetHTMLCode() {
 
 std::string TMyItem::GetForumCode() {
   try {
-    std::string x = IsPicture() ? "[IMG]" + ImageLink() + "[/IMG]" : name;
-    return "[URL=" + downloadLink + "]" + x + "[/URL]";
+    std::string x = IsPicture() ? "[IMG]" + TMyProcLinks::EncodeLink(ImageLink()) + "[/IMG]" : ForumText(name);
+    return "[URL=" + TMyProcLinks::EncodeLink(downloadLink) + "]" + x + "[/URL]";
   } catch (...) {
     TLog::AddCurrentException("TMyItem.GetForumCode");
     return {};
@@ -178,8 +193,8 @@ std::string TMyItem::GetForumCode() {
 
 std::string TMyItem::GetForumCode2() {
   try {
-    std::string x = IsPicture() ? "[img=" + ImageLink() + "]" : name;
-    return "[url=" + downloadLink + "]" + x + "[/url]";
+    std::string x = IsPicture() ? "[img=" + TMyProcLinks::EncodeLink(ImageLink()) + "]" : ForumText(name);
+    return "[url=" + TMyProcLinks::EncodeLink(downloadLink) + "]" + x + "[/url]";
   } catch (...) {
     TLog::AddCurrentException("TMyItem.GetForumCode2");
     return {};

@@ -37,12 +37,18 @@ inline constexpr uint8_t ShareModeShared = 1;
 inline constexpr uint8_t UnknownByteCode = 255;
 
 // Sharing properties of one folder.
+//
+// The folder's password is the service's secret: the client never keeps the
+// text the service sends, only whether one is set (HasPassword). Password
+// holds a new password the user typed, to be sent; left empty while
+// HasPassword is set, the service keeps the one it has.
 class TFolderProperties {
  public:
   int64_t FolderID = 0;
   uint8_t ShareMode = UnknownByteCode;  // 1 shared, 0 not shared, 255 not known
   uint8_t Access = UnknownByteCode;     // 1 write, 0 read, 255 not known
   std::string Password;
+  bool HasPassword = false;
   std::string SubDomain;
   bool SharedWithMe = false;
   bool HasInvites = false;

@@ -1204,7 +1204,7 @@ std::unique_ptr<std::vector<RInvitedMember>> TMyWeb::findInvitedMembersForDirect
   return Op<std::unique_ptr<std::vector<RInvitedMember>>>(
       "findInvitedMembersForDirectory", nullptr, [&](W& w, S& a0, S& a1) -> std::unique_ptr<std::vector<RInvitedMember>> {
         auto reply = w.findInvitedMembersForDirectory(a0, a1, folderId);
-        if (reply.empty()) return nullptr;
+        // An empty reply is a folder without members; only a failure gives none.
         auto out = std::make_unique<std::vector<RInvitedMember>>();
         for (const auto& m : reply) {
           RInvitedMember r;

@@ -145,7 +145,8 @@ std::unique_ptr<TFolderProperties> ResponseToMyProperties(sharedFolderProperties
                                (a.moderator && b->moderator) || (a.updateFiles && b->updateFiles) ||
                                (a.upload && b->upload));
       p->Access = write ? 1 : 0;
-      p->Password = Text(a.password);
+      // Only whether there is one: the text itself is dropped here.
+      p->HasPassword = !Text(a.password).empty();
       p->SubDomain = b && b->subdomainAllowed ? Text(a.subdomainName) : std::string();
       p->ShareMode = a.sharedMode == 1 ? 1 : 0;
     }
@@ -165,7 +166,7 @@ std::unique_ptr<TFolderProperties> ResponseToMyPermissions(const dirPermissionsI
   try {
     if (!info) return nullptr;
     auto p = std::make_unique<TFolderProperties>();
-    p->Password = Text(info->password);
+    p->HasPassword = !Text(info->password).empty();
     p->Access = SameText(Text(info->permission), "write") ? 1 : 0;
     p->ShareMode = info->shareMode == 1 ? 1 : 0;
     p->SubDomain = Text(info->subDomain);
@@ -183,6 +184,15 @@ std::unique_ptr<TFolderProperties> MakeDefaultInfo() {
   return p;
 }
 
+namespace {
+// A new password is sent; without one the element is left out while the
+// folder has a password (the service keeps it), and empty otherwise (none).
+void SetPasswordField(const TFolderProperties& props, std::optional<std::string>& field) {
+  if (!props.Password.empty()) field = props.Password;
+  else if (!props.HasPassword) field = std::string();
+}
+}  // namespace
+
 std::unique_ptr<sharedFolderProperties> ConvertFromMyProperties(const TFolderProperties& props) {
   auto r = std::make_unique<sharedFolderProperties>();
   const bool write = props.Access == 1;
@@ -190,7 +200,9 @@ std::unique_ptr<sharedFolderProperties> ConvertFromMyProperties(const TFolderPro
       r->upload = write;
   r->disableAnonimUpload = r->emailOnUpload = r->onlyPublic = r->publicSearch = r->search = r->shared =
       r->thumbNailOn = r->viewModeDetails = r->viewSubfolders = r->webGrab = true;
-  r->password = props.Password;
+  SetPasswordField(props, r->password);
+  // Without the mode a folder made private would stay shared on the service.
+  r->sharedMode = props.ShareMode == 1 ? 1 : 0;
   r->subdomainAllowed = !props.SubDomain.empty();
   r->subdomainName = props.SubDomain;
   return r;
@@ -198,7 +210,7 @@ std::unique_ptr<sharedFolderProperties> ConvertFromMyProperties(const TFolderPro
 
 std::unique_ptr<dirPermissionsInfo> ConvertFromMyPermissions(const TFolderProperties& props) {
   auto r = std::make_unique<dirPermissionsInfo>();
-  r->password = props.Password;
+  SetPasswordField(props, r->password);
   r->permission = props.Access == 1 ? "write" : "read";
   r->shareMode = props.ShareMode == 1 ? 1 : 0;
   r->subDomain = props.SubDomain;

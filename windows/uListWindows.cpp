@@ -9,7 +9,7 @@
 #include "controllers/uGUI.h"
 #include "controllers/uTasksController.h"
 #include "foundation/uLog.h"
-#include "platform/qt/QtApplication.h"
+#include "windows/qt/QtApplication.h"
 #include "records/uMyItem.h"
 #include "windows/uFileVersionsForm.h"
 #include "windows/uQtUserInterface.h"

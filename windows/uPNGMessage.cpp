@@ -22,7 +22,7 @@
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 #include "texts/uTranslation.h"
 #include "windows/uLayout.h"
 

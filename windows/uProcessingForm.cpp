@@ -20,7 +20,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uWindowMessages.h"
 #include "model/uAccount.h"  // MSG_SET_PROCESSING_STATUS
-#include "platform/qt/QtApplication.h"
+#include "windows/qt/QtApplication.h"
 #include "windows/uWindowKit.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
-#include "platform/qt/uMacUnitMD.h"
+#include "windows/qt/uMacUnitMD.h"
 #include "texts/uTranslation.h"
 
 namespace {

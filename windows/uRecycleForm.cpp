@@ -13,7 +13,7 @@
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "foundation/uWindowMessages.h"
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 #include "records/uMyItem.h"
 #include "texts/uTranslation.h"
 #include "windows/uLayout.h"

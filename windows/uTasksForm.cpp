@@ -10,7 +10,7 @@
 #include "desktop/uMyFonts.h"
 #include "foundation/uLog.h"
 #include "foundation/uWindowMessages.h"
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 #include "texts/uTranslation.h"
 #include "windows/uListWindows.h"
 #include "windows/uWindowKit.h"

@@ -4,7 +4,7 @@
 
 #include "controllers/uInterfaceController.h"
 #include "foundation/uLog.h"
-#include "platform/qt/uStatusItemQt.h"
+#include "windows/qt/uStatusItemQt.h"
 #include "windows/uTrayWin.h"
 #include "windows/uWindowOrder.h"
 

@@ -12,7 +12,7 @@
 #include "desktop/uMyFonts.h"
 #include "foundation/uLog.h"
 #include "foundation/uUserInterface.h"
-#include "platform/qt/QtApplication.h"
+#include "windows/qt/QtApplication.h"
 
 void CentreOnScreen(QWidget* window) {
   QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();

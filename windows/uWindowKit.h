@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/qt/uFontsQt.h"  // ApplyFont
+#include "windows/qt/uFontsQt.h"  // ApplyFont
 
 class QLabel;
 class QTimer;

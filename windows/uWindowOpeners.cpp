@@ -8,6 +8,8 @@
 #include "windows/uChangePasswordForm.h"
 #include "windows/uMainForm.h"
 #include "windows/uFilePropertiesForm.h"
+#include "windows/uFileShareForm.h"
+#include "windows/uFolderSharingForm.h"
 #include "windows/uFolderPropertiesForm.h"
 #include "windows/uHintForm.h"
 #include "windows/uSHistoryForm.h"
@@ -22,6 +24,10 @@ void InstallWindowOpeners(TGUI& gui, QWidget* mainWindow) {
   };
   o.FolderProperties = [](std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
     TfFolderProperties::Open(std::move(item), directory, kind);
+  };
+  o.FileShare = [](std::unique_ptr<TMyItem> item) { TFileShareForm::Open(std::move(item)); };
+  o.FolderSharing = [](std::unique_ptr<TMyItem> item, const std::string& directory, TProcessType kind) {
+    TfFolderSharing::Open(std::move(item), directory, kind);
   };
   o.SyncHistory = [] { TfSHistory::ShowOrBringToFront(); };
   o.ViewLog = [] { TfViewLog::Open(); };

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "foundation/uLog.h"
-#include "platform/qt/uMacUnitMD.h"
+#include "windows/qt/uMacUnitMD.h"
 #include "windows/uMainForm.h"
 #include "windows/uPNGMessage.h"
 #include "windows/uPictureButton.h"

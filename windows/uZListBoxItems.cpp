@@ -15,7 +15,7 @@
 
 #include <utility>
 
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 
 namespace {
 

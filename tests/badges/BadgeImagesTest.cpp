@@ -10,7 +10,7 @@
 #include "desktop/uMacUpdateShellItems.h"
 #include "platform/CustomIcons.h"
 #include "platform/UserDirs.h"
-#include "platform/qt/QtIconPainter.h"
+#include "windows/qt/QtIconPainter.h"
 #include "tests/badges/BadgeTestSupport.h"
 #include "tests/support/RuntimeFixture.h"
 

@@ -16,7 +16,7 @@
 #include "platform/CustomIcons.h"
 #include "platform/UserDirs.h"
 #include "platform/FileSystemEvents.h"
-#include "platform/qt/QtIconPainter.h"
+#include "windows/qt/QtIconPainter.h"
 #include "service/uDesktop.h"
 #include "tests/badges/BadgeTestSupport.h"
 #include "tests/queues/WaitUntil.h"

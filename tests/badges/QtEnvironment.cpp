@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <memory>
 
-#include "platform/qt/QtIconPainter.h"
+#include "windows/qt/QtIconPainter.h"
 
 namespace {
 

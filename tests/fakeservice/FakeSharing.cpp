@@ -214,9 +214,12 @@ void TFakeAccount::AddSharingOperations() {
       if (std::string(f) != "password") sharing->Properties[f] = Field(fields, f);
     sharing->Write = std::any_of(std::begin(kWriteFields), std::end(kWriteFields),
                                  [&](const char* f) { return True(Field(fields, f)); });
-    sharing->Password = Field(fields, "password");
+    // Without a password element the folder keeps the one it has.
+    if (fields.count("password")) sharing->Password = Field(fields, "password");
     sharing->SubDomain = sub;
-    folder->Shared = True(Field(fields, "shared")) || Field(fields, "sharedMode") == "1";
+    // The mode decides; a client that sends none is read by its "shared" flag.
+    const std::string mode = Field(fields, "sharedMode");
+    folder->Shared = mode.empty() ? True(Field(fields, "shared")) : mode == "1";
     c.Return("");
   });
   On("getFolderPermissions", [this, owned](TCall& c) {
@@ -247,7 +250,7 @@ void TFakeAccount::AddSharingOperations() {
       if (std::string why = SubdomainRefusalLocked(folder->Id, sub); !why.empty()) return c.Fault(why);
     sharing->Write = permission == "write";
     for (const char* f : kWriteFields) sharing->Properties[f] = sharing->Write ? "true" : "false";
-    sharing->Password = Field(fields, "password");
+    if (fields.count("password")) sharing->Password = Field(fields, "password");
     sharing->SubDomain = sub;
     folder->Shared = mode == "1";
     c.ReturnNothing();

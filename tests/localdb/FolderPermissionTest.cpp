@@ -50,7 +50,7 @@ TEST_F(FolderPermissionTest, PropertiesComeBackAsStored) {
   const Case cases[] = {
       {"unknown share mode and access are kept as -1 and read as 255", Props(255, 255, "", false), "-1"},
       {"a shared folder with write access, sub-domain and invitations", Props(1, 1, "", false, true, "team"), "1"},
-      {"a password with a quote", Props(1, 0, "it's secret", false), "1"},
+      {"a folder with a password", Props(1, 0, "", false), "1"},
       {"a folder shared with the user", Props(0, 1, "", true), "0"},
   };
   int64_t folder = 100;
@@ -65,7 +65,7 @@ TEST_F(FolderPermissionTest, PropertiesComeBackAsStored) {
     EXPECT_EQ(folder, out->FolderID);
     EXPECT_EQ(in.ShareMode, out->ShareMode);
     EXPECT_EQ(in.Access, out->Access);
-    EXPECT_EQ(in.Password, out->Password);
+    EXPECT_EQ("", out->Password);
     EXPECT_EQ(in.SubDomain, out->SubDomain);
     EXPECT_EQ(in.SharedWithMe, out->SharedWithMe);
     EXPECT_EQ(in.HasInvites, out->HasInvites);
@@ -76,42 +76,32 @@ TEST_F(FolderPermissionTest, PropertiesComeBackAsStored) {
   }
 }
 
-TEST_F(FolderPermissionTest, PasswordLivesInTheSecretStoreNotInTheTable) {
-  ASSERT_TRUE(DB().SetFolderProperties(5, Props(1, 1, "hunter2", false)));
+TEST_F(FolderPermissionTest, OnlyWhetherAFolderHasAPasswordIsKept) {
+  // An earlier release kept the text in the secret store: the next write clears it.
+  ASSERT_TRUE(FSecrets->Store("folder password 5", "hunter2"));
+  Raw(SyncDB(), "INSERT INTO FolderPermission VALUES (5, 1, 1, 'folder password 5', '', 0, 0)");
+  TFolderProperties typed = Props(1, 1, "hunter2", false);
+  ASSERT_TRUE(DB().SetFolderProperties(5, typed));
   const std::string column = RawValue(SyncDB(), "SELECT FP_Password FROM FolderPermission WHERE FP_FolderID = 5");
   EXPECT_EQ(std::string::npos, column.find("hunter2"));
   std::string kept;
-  ASSERT_TRUE(FSecrets->Lookup(column, kept));
-  EXPECT_EQ("hunter2", kept);
+  EXPECT_FALSE(FSecrets->Lookup("folder password 5", kept));
+  auto read = DB().GetFolderProperties(5, false);
+  ASSERT_TRUE(read);
+  EXPECT_TRUE(read->HasPassword);
+  EXPECT_EQ("", read->Password);
 
-  // Cleared on the service: gone from the store as well.
-  ASSERT_TRUE(DB().SetFolderProperties(5, Props(1, 1, "", false)));
-  EXPECT_FALSE(FSecrets->Lookup(column, kept));
-  EXPECT_EQ("", DB().GetFolderProperties(5, false)->Password);
+  TFolderProperties none = Props(1, 1, "", false);
+  ASSERT_TRUE(DB().SetFolderProperties(5, none));
+  EXPECT_FALSE(DB().GetFolderProperties(5, false)->HasPassword);
 }
 
-TEST_F(FolderPermissionTest, RowWithoutItsPasswordIsNoCachedRow) {
-  ASSERT_TRUE(DB().SetFolderProperties(5, Props(1, 1, "pw", false)));
-  const std::string ref = RawValue(SyncDB(), "SELECT FP_Password FROM FolderPermission WHERE FP_FolderID = 5");
-  FSecrets->Remove(ref);
-  // Otherwise the sharing window would show the folder as unprotected.
-  EXPECT_FALSE(DB().GetFolderProperties(5, false));
-}
-
-TEST_F(FolderPermissionTest, PasswordThatCannotBeKeptDropsTheRow) {
-  ASSERT_TRUE(DB().SetFolderProperties(5, Props(1, 1, "old", false)));
-  // No Secret Service: the credentials file takes no line breaks.
-  platform::SetSystemSecretStore(nullptr);
-  EXPECT_FALSE(DB().SetFolderProperties(5, Props(1, 1, "two\nlines", false)));
-  EXPECT_EQ(0, Rows(5));
-  EXPECT_FALSE(DB().GetFolderProperties(5, false));
-}
-
-TEST_F(FolderPermissionTest, PasswordOfAnOlderReleaseIsReadAsStored) {
+TEST_F(FolderPermissionTest, PasswordOfAnOlderReleaseCountsAsSetAndIsNotReadBack) {
   Raw(SyncDB(), "INSERT INTO FolderPermission VALUES (8, 1, 0, 'plain', '', 0, 0)");
   auto p = DB().GetFolderProperties(8, false);
   ASSERT_TRUE(p);
-  EXPECT_EQ("plain", p->Password);
+  EXPECT_TRUE(p->HasPassword);
+  EXPECT_EQ("", p->Password);
 }
 
 TEST_F(FolderPermissionTest, SecondWriteUpdatesTheFolderRowWhateverItsKind) {

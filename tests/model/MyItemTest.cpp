@@ -156,6 +156,15 @@ TEST_F(MyItemTest, LinkCodesForPicturesAndOtherFiles) {
   auto bare = Item("pic.png");
   EXPECT_EQ(bare->GetForumCode2(), "[url=" + bare->downloadLink + "][img=][/url]");
   EXPECT_TRUE(FWeb->Calls.empty());
+
+  // A name or link that would end the code early is escaped.
+  auto hostile = Item("<script>x</script>[/URL].txt");
+  hostile->downloadLink = "https://site.example/file/\"onclick=\"x";
+  EXPECT_EQ(hostile->GetHTMLCode(),
+            "<a href=\"https://site.example/file/%22onclick=%22x\" target=_blank>&lt;script&gt;x&lt;/script&gt;"
+            "[/URL].txt</a>");
+  EXPECT_EQ(hostile->GetForumCode(),
+            "[URL=https://site.example/file/%22onclick=%22x]<script>x</script>(/URL).txt[/URL]");
 }
 
 TEST_F(MyItemTest, LinksAreAskedOnceAndKept) {

@@ -963,7 +963,8 @@ TEST_F(AccountTest, FolderSharingRoundTripsAndWhatAMemberSees) {
   ASSERT_TRUE(props);
   EXPECT_EQ(props->ShareMode, 1);
   EXPECT_EQ(props->Access, 1);
-  EXPECT_EQ(props->Password, "open-sesame");
+  EXPECT_TRUE(props->HasPassword);
+  EXPECT_EQ(props->Password, "") << "the password's text is not kept";
   EXPECT_EQ(props->SubDomain, "team");
   EXPECT_EQ(Names(web->getItems(root)), "Team(shared),Other");
 

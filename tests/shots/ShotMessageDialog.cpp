@@ -1,7 +1,7 @@
 // The message dialog: a question with a check box, and a notice.
 #include "foundation/uUserInterface.h"
 #include "foundation/uMyProc.h"
-#include "platform/qt/uMacUnitMD.h"
+#include "windows/qt/uMacUnitMD.h"
 #include "tests/shots/Shots.h"
 #include "texts/uTranslation.h"
 

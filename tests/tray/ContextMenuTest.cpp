@@ -8,7 +8,7 @@
 
 #include "desktop/uContextMenuController.h"
 #include "foundation/uFoundationServices.h"
-#include "platform/qt/uMacContextMenuManager.h"
+#include "windows/qt/uMacContextMenuManager.h"
 #include "records/uModelServices.h"
 #include "records/uSyncFolder.h"
 #include "texts/uTranslation.h"

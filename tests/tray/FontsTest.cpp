@@ -5,7 +5,7 @@
 #include <QLabel>
 
 #include "desktop/uMyFonts.h"
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 #include "tests/tray/TrayFixture.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "foundation/uUserInterface.h"
-#include "platform/qt/uMacUnitMD.h"
+#include "windows/qt/uMacUnitMD.h"
 #include "tests/tray/TrayFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QProcess>
 #include <filesystem>
 
-#include "platform/qt/uServicesEntry.h"
+#include "windows/qt/uServicesEntry.h"
 #include "tests/tray/TrayFixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "desktop/uMacSystemStatusBarItem.h"
 #include "foundation/uFoundationServices.h"
 #include "foundation/uWindowMessages.h"
-#include "platform/qt/uStatusItemQt.h"
+#include "windows/qt/uStatusItemQt.h"
 #include "records/uModelServices.h"
 #include "records/uSyncFolder.h"
 #include "service/uDesktop.h"

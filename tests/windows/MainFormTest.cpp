@@ -39,7 +39,7 @@
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
-#include "platform/qt/QtApplication.h"
+#include "windows/qt/QtApplication.h"
 #include "records/uSyncFolder.h"
 #include "service/uDesktop.h"
 #include "service/uZInetCheck.h"

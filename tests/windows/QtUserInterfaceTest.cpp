@@ -13,7 +13,7 @@
 
 #include "foundation/uUserInterface.h"
 #include "platform/MainThread.h"
-#include "platform/qt/QtApplication.h"
+#include "windows/qt/QtApplication.h"
 #include "tests/support/RuntimeFixture.h"
 #include "tests/windows/TestApp.h"
 #include "windows/uQtUserInterface.h"

@@ -1,7 +1,7 @@
 // The one Qt application of the window tests, made on first use.
 #pragma once
 
-#include "platform/qt/QtApplication.h"
+#include "windows/qt/QtApplication.h"
 
 inline platform::qt::TQtApplication& TestApp() {
   static int argc = 1;

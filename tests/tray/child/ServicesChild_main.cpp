@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/uServicesEntry.h"
+#include "windows/qt/uServicesEntry.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

@@ -1,4 +1,4 @@
-#include "platform/qt/uMacContextMenuManager.h"
+#include "windows/qt/uMacContextMenuManager.h"
 
 #include <QAction>
 #include <QCursor>

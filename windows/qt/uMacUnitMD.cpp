@@ -1,4 +1,4 @@
-#include "platform/qt/uMacUnitMD.h"
+#include "windows/qt/uMacUnitMD.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -11,7 +11,7 @@
 #include <cmath>
 
 #include "desktop/uMyFonts.h"
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 
 namespace {
 

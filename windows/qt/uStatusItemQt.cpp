@@ -1,4 +1,4 @@
-#include "platform/qt/uStatusItemQt.h"
+#include "windows/qt/uStatusItemQt.h"
 
 #include <QCursor>
 #include <QMenu>

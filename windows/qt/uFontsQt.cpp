@@ -1,4 +1,4 @@
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -1,4 +1,4 @@
-#include "platform/qt/uServicesEntry.h"
+#include "windows/qt/uServicesEntry.h"
 
 #include <sys/socket.h>
 #include <sys/stat.h>

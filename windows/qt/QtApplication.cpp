@@ -1,4 +1,4 @@
-#include "platform/qt/QtApplication.h"
+#include "windows/qt/QtApplication.h"
 
 #include <QMetaObject>
 

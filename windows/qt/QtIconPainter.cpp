@@ -1,4 +1,4 @@
-#include "platform/qt/QtIconPainter.h"
+#include "windows/qt/QtIconPainter.h"
 
 #include <QBuffer>
 #include <QFile>
