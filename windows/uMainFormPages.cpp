@@ -41,7 +41,7 @@
 #include "windows/uMainFormParts.h"
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uZTabViewMan.h"
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 #include "controllers/uTrayMenuItems.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // status links.
 #include "controllers/uMainController.h"
 #include "desktop/uMyFonts.h"
-#include "platform/qt/uFontsQt.h"
-#include "platform/qt/uMacContextMenuManager.h"
+#include "windows/qt/uFontsQt.h"
+#include "windows/qt/uMacContextMenuManager.h"
 #include "texts/uTranslation.h"
 #include "tests/shots/Shots.h"
 #include "windows/uMainForm.h"

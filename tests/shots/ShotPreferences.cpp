@@ -9,7 +9,7 @@
 #include "controllers/uMainController.h"
 #include "controllers/uPreferencesController.h"
 #include "desktop/uMyFonts.h"
-#include "platform/qt/uFontsQt.h"
+#include "windows/qt/uFontsQt.h"
 #include "model/uUserOptions.h"
 #include "tests/shots/Shots.h"
 #include "windows/uChangePasswordForm.h"
