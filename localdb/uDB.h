@@ -969,6 +969,12 @@ class TSQLiteDB {
   bool DeleteDeletionCheck(int64_t Id, bool IsFile);
   // Every check no longer lists the item.
   bool DropFromDeletionChecks(int64_t ItemId, bool ItemIsFile);
+  // The uploads withdrawn by a deletion here, by file id (x.Id), kept with
+  // the deletion queue across runs (rows of a kind no check uses).
+  bool SetWithdrawnUpload(const TDeletionCheckItem& x);
+  // All of them (Id 0) or the one; empty when none or unreadable.
+  std::vector<TDeletionCheckItem> GetWithdrawnUploads(int64_t Id = 0);
+  bool ForgetWithdrawnUpload(int64_t Id);
 
   // ---- Account item caches: listings and lookups ------------------------------
   // Files, Favourites, Recycled, Searched and GetDirItems of "sync.db".

@@ -214,6 +214,63 @@ bool TSQLiteDB::DropFromDeletionChecks(int64_t ItemId, bool ItemIsFile) {
   }
 }
 
+namespace {
+constexpr int kWithdrawnKind = 2;  // DC_IsFile and DC_ItemIsFile of a withdrawn upload's row
+}  // namespace
+
+bool TSQLiteDB::SetWithdrawnUpload(const TDeletionCheckItem& x) {
+  try {
+    TQueryLockGuard lock(tlDeleteQueue);
+    TMurelSqlBase& db = SLDB(tlDeleteQueue);
+    return db.ExecSQL("DELETE FROM DeletionCheck WHERE DC_ID = ? AND DC_IsFile = ?", Params(x.Id, kWithdrawnKind)) &&
+           db.ExecSQL("INSERT INTO DeletionCheck (DC_ID, DC_IsFile, DC_ItemID, DC_ItemIsFile, DC_ParentID, DC_MD5, "
+                      "DC_Opened, DC_HistoryFolder, DC_HistoryFrom) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                      Params(x.Id, kWithdrawnKind, x.Id, kWithdrawnKind, x.ParentId, x.Md5, 0, x.HistoryFolder,
+                             x.HistoryFrom));
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.SetWithdrawnUpload", &e, "", true);
+    return false;
+  }
+}
+
+std::vector<TSQLiteDB::TDeletionCheckItem> TSQLiteDB::GetWithdrawnUploads(int64_t Id) {
+  std::vector<TDeletionCheckItem> items;
+  try {
+    TQueryLockGuard lock(tlDeleteQueue);
+    std::unique_ptr<TMurelSqlTable> row;
+    const std::string select =
+        "SELECT DC_ID, DC_ParentID, DC_MD5, DC_HistoryFolder, DC_HistoryFrom FROM DeletionCheck WHERE DC_IsFile = ?";
+    const bool read = Id == 0 ? SLDB(tlDeleteQueue).ExecSQL(select, Params(kWithdrawnKind), row)
+                              : SLDB(tlDeleteQueue).ExecSQL(select + " AND DC_ID = ?", Params(kWithdrawnKind, Id), row);
+    if (!read || !row) return items;
+    do {
+      TDeletionCheckItem x;
+      x.Id = row->ReadInt64(0);
+      x.IsFile = true;
+      x.ParentId = row->ReadInt64(1);
+      x.Md5 = row->ReadStr(2);
+      x.HistoryFolder = row->ReadInt64(3);
+      x.HistoryFrom = row->ReadInt64(4);
+      items.push_back(std::move(x));
+    } while (row->NextRecord());
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.GetWithdrawnUploads", &e, "", true);
+    items.clear();
+  }
+  return items;
+}
+
+bool TSQLiteDB::ForgetWithdrawnUpload(int64_t Id) {
+  try {
+    TQueryLockGuard lock(tlDeleteQueue);
+    return SLDB(tlDeleteQueue)
+        .ExecSQL("DELETE FROM DeletionCheck WHERE DC_ID = ? AND DC_IsFile = ?", Params(Id, kWithdrawnKind));
+  } catch (const std::exception& e) {
+    TLog::AddException("TSQLiteDB.ForgetWithdrawnUpload", &e, "", true);
+    return false;
+  }
+}
+
 std::unique_ptr<std::vector<RCancelQueueItem>> TSQLiteDB::GetCancelQueue() {
   std::unique_ptr<std::vector<RCancelQueueItem>> result;
   try {

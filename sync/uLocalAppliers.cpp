@@ -742,25 +742,31 @@ struct TListed {
 // computer's, deleted here; a later check of its folder's deletion counts it
 // as held, never as got since. With the version sent and the change history
 // at the deletion, which tell a version written elsewhere since.
-std::mutex gWithdrawnLock;
-std::map<int64_t, TListedItem> gWithdrawn;  // by file id
-
+// Kept with the deletion queue, so that a restart meanwhile does not bring
+// the file back.
 void RememberWithdrawnUpload(int64_t fileId, int64_t parentId, const std::string& md5,
                              std::pair<int64_t, int64_t> history) {
-  std::lock_guard<std::mutex> g(gWithdrawnLock);
-  gWithdrawn[fileId] = TListedItem{parentId, md5, false, history};
+  TSQLiteDB::TDeletionCheckItem x;
+  x.Id = fileId;
+  x.IsFile = true;
+  x.ParentId = parentId;
+  x.Md5 = md5;
+  x.HistoryFolder = history.first;
+  x.HistoryFrom = history.second;
+  if (!DB().SetWithdrawnUpload(x))
+    TLog::AddText("id: " + std::to_string(fileId) + ": the withdrawn upload was not stored", "RememberWithdrawnUpload");
 }
 
-void ForgetWithdrawnUpload(int64_t fileId) {
-  std::lock_guard<std::mutex> g(gWithdrawnLock);
-  gWithdrawn.erase(fileId);
+void ForgetWithdrawnUpload(int64_t fileId) { (void)DB().ForgetWithdrawnUpload(fileId); }
+
+TListedItem AsListed(const TSQLiteDB::TDeletionCheckItem& x) {
+  return TListedItem{x.ParentId, x.Md5, false, {x.HistoryFolder, x.HistoryFrom}};
 }
 
 bool WithdrawnUpload(int64_t fileId, TListedItem* seen = nullptr) {
-  std::lock_guard<std::mutex> g(gWithdrawnLock);
-  auto it = gWithdrawn.find(fileId);
-  if (it == gWithdrawn.end()) return false;
-  if (seen) *seen = it->second;
+  const std::vector<TSQLiteDB::TDeletionCheckItem> rows = DB().GetWithdrawnUploads(fileId);
+  if (rows.empty()) return false;
+  if (seen) *seen = AsListed(rows.front());
   return true;
 }
 
@@ -1054,11 +1060,8 @@ TListed DeletionCheck(const TSyncTask& folder, const TListed& listed) {
   if (listed.Whole)
     for (const auto& [key, x] : listed.Items) check.Items.insert_or_assign(key, x);
   EndUploadsWithin(folder, check);
-  {
-    // Kept only when below the folder (see RememberCheck).
-    std::lock_guard<std::mutex> g(gWithdrawnLock);
-    for (const auto& [fileId, x] : gWithdrawn) check.Items.try_emplace({true, fileId}, x);
-  }
+  // Kept only when below the folder (see RememberCheck).
+  for (const auto& x : DB().GetWithdrawnUploads()) check.Items.try_emplace({true, x.Id}, AsListed(x));
   return check;
 }
 
