@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QShowEvent>
@@ -84,6 +85,80 @@ constexpr int kPanelMargin = 10;
 constexpr int kStripHeight = 28;
 // The first line of a sub-page.
 constexpr int kFirstLine = 32;
+
+// The file pop-up menu's pictures, drawn at 20 x 20: plain outlines in the
+// menu's text grey, the two network marks in their own colours.
+QPixmap MenuPicture(TMenuBitmap kind) {
+  QPixmap pm(20, 20);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor ink(0x50, 0x50, 0x50);
+  p.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  auto letter = [&p](const QString& s, const QColor& colour, int pixelSize) {
+    QFont f("DejaVu Sans");
+    f.setBold(true);
+    f.setPixelSize(pixelSize);
+    p.setFont(f);
+    p.setPen(colour);
+    p.drawText(QRect(0, 0, 20, 20), Qt::AlignCenter, s);
+  };
+  switch (kind) {
+    case bmpCopyUrl:  // a clipboard
+      p.drawRoundedRect(QRectF(4, 3.5, 12, 14.5), 1.5, 1.5);
+      p.setBrush(ink);
+      p.drawRect(QRectF(7, 2, 6, 3));
+      p.setBrush(Qt::NoBrush);
+      p.drawLine(QPointF(7, 10), QPointF(13, 10));
+      p.drawLine(QPointF(7, 13.5), QPointF(13, 13.5));
+      break;
+    case bmpLink:  // two chain links
+      p.translate(10, 10);
+      p.rotate(-45);
+      p.drawRoundedRect(QRectF(-8.5, -3, 9, 6), 3, 3);
+      p.drawRoundedRect(QRectF(-0.5, -3, 9, 6), 3, 3);
+      break;
+    case bmpProperties:  // an "i" in a circle
+      p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
+      letter("i", ink, 11);
+      break;
+    case bmpShared: {  // two people
+      p.setBrush(ink);
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QRectF(3, 4, 5, 5));
+      p.drawEllipse(QRectF(11, 4, 5, 5));
+      p.drawPie(QRectF(1, 10, 9, 10), 0, 180 * 16);
+      p.drawPie(QRectF(9.5, 10, 9, 10), 0, 180 * 16);
+      break;
+    }
+    case bmpTwitter:  // the network's light-blue mark
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x1D, 0xA1, 0xF2));
+      p.drawEllipse(QRectF(1.5, 1.5, 17, 17));
+      letter("t", Qt::white, 12);
+      break;
+    case bmpHelp:  // a question mark in a circle
+      p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
+      letter("?", ink, 11);
+      break;
+    case bmpFacebook:  // the network's dark-blue mark
+      p.setPen(Qt::NoPen);
+      p.setBrush(QColor(0x3B, 0x59, 0x98));
+      p.drawRoundedRect(QRectF(2, 2, 16, 16), 3, 3);
+      letter("f", Qt::white, 13);
+      break;
+    case bmpFVersion:  // a clock
+      p.drawEllipse(QRectF(2.5, 2.5, 15, 15));
+      p.drawLine(QPointF(10, 10), QPointF(10, 5.5));
+      p.drawLine(QPointF(10, 10), QPointF(13.5, 12));
+      break;
+    case bmpContext:
+    case bmpPremium:
+      break;
+  }
+  return pm;
+}
 
 }  // namespace
 
@@ -344,8 +419,6 @@ void TMainForm::SetControls(bool onTranslation) {
   }
 }
 
-void TMainForm::SetFonts() {}
-
 void TMainForm::SetActivePage(TMainFormPage page) {
   // The toolbar's item of each page, in the order of TMainFormPage.
   static const int kItemOfPage[] = {1, 0, 2, 3, 5, 4};
@@ -474,7 +547,8 @@ void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> Selection) {
       });
       poll->start(50);
     }
-    ShowContextMenuForPaths(paths, nullptr);
+    ShowContextMenuForPaths(paths, [this](TContextMenuManager* sender, TMenuBitmap kind, QPixmap& bitmap,
+                                          bool& hasBitmap) { OnGetMenuBitmap(sender, kind, bitmap, hasBitmap); });
   } catch (...) {
     TLog::AddCurrentException("TMainForm.OnShowContextMenu");
   }
@@ -482,7 +556,22 @@ void TMainForm::OnShowContextMenu(std::unique_ptr<TMsgPayload> Selection) {
 
 // ---- status area
 
+void TMainForm::OnGetMenuBitmap(TContextMenuManager*, TMenuBitmap AMenuBitmap, QPixmap& ABitmap,
+                                bool& AHasBitmap) {
+  if (ABitmap.isNull()) return;
+  if (AMenuBitmap == bmpContext || AMenuBitmap == bmpPremium) {
+    AHasBitmap = false;
+    return;
+  }
+  auto it = FMenuPictures.find(AMenuBitmap);
+  if (it == FMenuPictures.end()) return;
+  ABitmap = it->second.scaled(ABitmap.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 void TMainForm::MakeStatusArea() {
+  for (TMenuBitmap kind : {bmpCopyUrl, bmpLink, bmpProperties, bmpShared, bmpTwitter, bmpHelp, bmpFacebook,
+                           bmpFVersion})
+    FMenuPictures[kind] = MenuPicture(kind);
   auto call = [this](void (TMainController::*click)()) {
     return [this, click] {
       if (Controller) (Controller->*click)();
@@ -543,6 +632,13 @@ void TMainForm::MakeStatusArea() {
   lProcessingStatus =
       new TClickLabel("lProcessingStatus", FStatusStrip, call(&TMainController::OnProcessingStatusClick));
   lProcessingStatus->hide();
+  // The processing line leads to the Status sub-page: it invites a click
+  // only while that page is not the one shown.
+  for (auto* l : {static_cast<TClickLabel*>(ImageAnim), static_cast<TClickLabel*>(lProcessingStatus)}) {
+    l->HoverGate = [this] { return !GetStatusPageVisible(); };
+    l->HoverHand = true;
+  }
+  static_cast<TClickLabel*>(ImageAnim)->HoverUnderline = false;
   FAnimation = new QTimer(this);
   FAnimation->setInterval(1000 / 36 * 9);
   connect(FAnimation, &QTimer::timeout, this, [this] {

@@ -14,6 +14,7 @@
 // Threading: main thread only.
 #pragma once
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <cstdint>
@@ -24,6 +25,7 @@
 #include "controllers/uInterfaceController.h"
 #include "controllers/uMainController.h"
 #include "controllers/uPreferencesController.h"
+#include "desktop/uContextMenuController.h"  // TMenuBitmap
 #include "desktop/uMacPostMess.h"
 
 class QAction;
@@ -42,6 +44,7 @@ class QStackedWidget;
 class QTimer;
 class QToolBar;
 class TMacTrayPopupMenu;
+class TContextMenuManager;
 
 class TMainForm : public QWidget,
                   public ISendMessageCallBack,
@@ -253,6 +256,10 @@ class TMainForm : public QWidget,
   QWidget* pStatusDetails = nullptr;
   // Whether the busy picture turns.
   bool Animating() const;
+  // The file pop-up menu asks each item's picture here: none for the plain
+  // and premium items, else the window's picture of that item scaled into
+  // ABitmap.
+  void OnGetMenuBitmap(TContextMenuManager* Sender, TMenuBitmap AMenuBitmap, QPixmap& ABitmap, bool& AHasBitmap);
 
  protected:
   void showEvent(QShowEvent* event) override;    // FormShow
@@ -291,6 +298,8 @@ class TMainForm : public QWidget,
   void Unregister();
 
   const uintptr_t FHandle;
+  // The file pop-up menu's pictures (20 x 20), by item kind.
+  std::map<TMenuBitmap, QPixmap> FMenuPictures;
   bool FRegistered = false;
   bool _first = true;
   bool _fmpercentused = true;

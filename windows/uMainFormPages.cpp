@@ -41,6 +41,7 @@
 #include "windows/uMainFormParts.h"
 #include "windows/uMacTrayPopupMenu.h"
 #include "windows/uZTabViewMan.h"
+#include "windows/qt/uFontsQt.h"
 #include "controllers/uTrayMenuItems.h"
 
 namespace {
@@ -403,6 +404,48 @@ void TMainForm::MakePages() {
   connect(bApply, &QPushButton::clicked, this, prefs(&TPreferencesController::OnApplyClick));
   bApply->hide();
   bApply->setEnabled(false);
+}
+
+void TMainForm::SetFonts() {
+  std::shared_ptr<IFonts> fonts = AppFonts();
+  if (!fonts) return;
+  constexpr uint32_t kBlack = 0xFF000000, kBlue = 0xFF0000FF, kDarkGrey = 0xFFA9A9A9, kGrey = 0xFF808080;
+  const TFont* control = fonts->GetControlFont();
+  const TFont* boldControl = fonts->GetBoldControlFont();
+  const TFont* text = fonts->GetTextFont();
+  const TFont* smallSys = fonts->GetSmallSysFont();
+  struct RGroup {
+    const TFont* Font;
+    uint32_t Colour;
+    std::vector<const char*> Names;
+  };
+  const RGroup groups[] = {
+      {control, kBlack,
+       {"cbShowBalloonHint", "cbRunOnWinStartUp", "cbOpenFolderOnStartup", "cbUseSSL", "cbHandleScreenshots",
+        "lWhendeleted", "cWhendeleted", "cLanguage", "lLanguage", "lAccount", "lUnlink", "lNameValue",
+        "lComputerNameValue", "lLastLoginValue", "lExpirationDateValue", "lAccountTypeValue", "wlChangePassword",
+        "bChange", "bSelectFolders", "bOpenRecycle", "lsFolderStatus", "lAnalyzeProgress", "lDownload", "lUpload",
+        "eDMaxSpeed", "eUMaxSpeed", "cbULimitSpeedOff", "cbULimitSpeedOn", "cbDLimitSpeedOff", "cbDLimitSpeedOn",
+        "lUMaxSpeed", "lDMaxSpeed", "eProxyServer", "eProxyPort", "eProxyUser", "eProxyPassword", "lProxySettings",
+        "lProxyServer", "lProxyUser", "lProxyPassword", "rbNoProxy", "rbManualProxy", "cbAuthenticate",
+        "lMobileTitle", "bAndroid", "bIPhone",
+        // the tab bars' buttons take the control font too
+        "bGeneral", "bSync", "bLang", "bAccount", "bAdvanced", "bStatus"}},
+      {boldControl, kBlack,
+       {"lSync", "lLinked", "lName", "lComputerName", "lLastLogin", "lExpirationDate", "lAccountType", "lRecycle",
+        "lSelectFoldersCaption", "lFolderLocationCaption", "lState"}},
+      {control, kBlue, {"lHistory", "lErrorStatus", "lOtherStatus", "lDownloadStatus", "lUploadStatus", "lShowLog"}},
+      {control, kDarkGrey, {"lMoveProgress", "lSelectFolders", "lRecycleDesc"}},
+      {text, kDarkGrey, {"lFolderLocation"}},
+      {control, kGrey, {"lAndroid", "lIPhone", "lAboutVersion"}},
+      {smallSys, kGrey, {"lCopyright"}},
+      {smallSys, kBlue, {"lBlog", "lUpgradeToGet100", "lFeatures", "lSiteURL"}},
+      {text, kBlack, {"bCheckForUpdates"}},
+      {text, kGrey, {"gSpaceText", "lProcessingStatus"}},
+  };
+  for (const RGroup& g : groups)
+    for (const char* name : g.Names) ApplyFont(findChild<QWidget*>(QString::fromLatin1(name)), g.Font, g.Colour);
+  for (QPushButton* b : {bOk, bCancel, bApply}) ApplyFont(b, control, kBlack);
 }
 
 void TMainForm::PagesTranslation() {

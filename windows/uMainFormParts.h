@@ -26,21 +26,30 @@ class TClickLabel : public QLabel {
     QLabel::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && FOnClick) FOnClick();
   }
-  // Links underline while the mouse is over them.
+  // Links underline while the mouse is over them; a label with a gate does
+  // so (and shows the hand when asked) only while the gate answers true.
   void enterEvent(QEnterEvent* event) override {
     QLabel::enterEvent(event);
-    if (FOnClick) {
+    if (!FOnClick || (HoverGate && !HoverGate())) return;
+    if (HoverUnderline) {
       QFont f = font();
       f.setUnderline(true);
       setFont(f);
     }
+    if (HoverHand) setCursor(Qt::PointingHandCursor);
   }
   void leaveEvent(QEvent* event) override {
     QLabel::leaveEvent(event);
     QFont f = font();
     f.setUnderline(false);
     setFont(f);
+    if (HoverHand) unsetCursor();
   }
+
+ public:
+  std::function<bool()> HoverGate;
+  bool HoverUnderline = true;
+  bool HoverHand = false;
 
  private:
   std::function<void()> FOnClick;

@@ -8,6 +8,8 @@
 
 #include "controllers/uMainController.h"
 #include "controllers/uPreferencesController.h"
+#include "desktop/uMyFonts.h"
+#include "windows/qt/uFontsQt.h"
 #include "model/uUserOptions.h"
 #include "tests/shots/Shots.h"
 #include "windows/uChangePasswordForm.h"
@@ -16,7 +18,23 @@
 
 namespace {
 
+// The program's font set while a window is drawn, with the sizes a desktop
+// gives (the offscreen platform has no small font of its own).
+struct TProgramFonts {
+  TProgramFonts() {
+    SetBaseFontProvider([](TBaseFont kind) {
+      return std::make_unique<TFont>(TFont{"DejaVuSans", kind == bfSmallSystem ? 8.5 : 10, 0});
+    });
+    SetAppFonts(CreateFontsInstance());
+  }
+  ~TProgramFonts() {
+    SetAppFonts(nullptr);
+    InstallQtBaseFonts();
+  }
+};
+
 struct TPrefsWindow {
+  TProgramFonts fonts;
   TMainForm form;
   TUserOptions options;
   TPreferencesEnv env;
@@ -41,6 +59,7 @@ struct TPrefsWindow {
     env.IsPremium = [] { return true; };
     prefs = std::make_unique<TPreferencesController>(form, options, env);
     form.PrefsOverride = prefs.get();
+    form.SetFonts();
     form.SetTranslation();
     form.cLanguage->addItems({"English", "Deutsch", "Français", "Italiano"});
     form.cLanguage->setCurrentIndex(0);

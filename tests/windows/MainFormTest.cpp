@@ -62,6 +62,8 @@
 #include "windows/uZTabViewMan.h"
 #include <QAction>
 #include <QSpinBox>
+#include <QImage>
+#include "desktop/uMyFonts.h"
 #include <QToolBar>
 #include <functional>
 
@@ -866,4 +868,124 @@ TEST_F(MainFormTest, TheUsedSpaceBarShowsTheShareUsedAndWarnsOnceAtEightyPercent
   EXPECT_TRUE(form.gSpaceText->text().isEmpty());
   form.FillSpaceBar(false);
   EXPECT_TRUE(form.gSpace->isHidden());
+}
+
+namespace {
+// A font set whose fonts differ in size, so each control shows which it took.
+class TSizedFonts : public IFonts {
+ public:
+  TFont control{"DejaVuSans", 11, 0}, bold{"DejaVuSans", 12, fsBold}, text{"DejaVuSans", 9, 0},
+      small{"DejaVuSans", 7, 0};
+  const TFont* GetBoldControlFont() override { return &bold; }
+  const TFont* GetControlFont() override { return &control; }
+  const TFont* GetErrorFont() override { return nullptr; }
+  const TFont* GetHeaderFont() override { return nullptr; }
+  const TFont* GetLoginButtonFont() override { return nullptr; }
+  const TFont* GetProcessFont() override { return nullptr; }
+  const TFont* GetSmallSysFont() override { return &small; }
+  const TFont* GetBoldSmallSysFont() override { return nullptr; }
+  const TFont* GetTextFont() override { return &text; }
+  const TFont* GetBoldTextFont() override { return nullptr; }
+  const TFont* GetWizardTextFont() override { return nullptr; }
+};
+}  // namespace
+
+TEST_F(MainFormTest, TheWindowTakesTheProgramsFontSetAndKeepsItsOwnWithoutOne) {
+  const std::shared_ptr<IFonts> before = AppFonts();
+  SetAppFonts(nullptr);
+  TMainForm form;
+  const double plain = form.eProxyServer->font().pointSizeF();
+  form.SetFonts();
+  EXPECT_EQ(plain, form.eProxyServer->font().pointSizeF());
+
+  SetAppFonts(std::make_shared<TSizedFonts>());
+  form.SetFonts();
+  const struct {
+    const char* name;
+    double size;
+    bool bold;
+  } cases[] = {{"cbUseSSL", 11, false},   {"eProxyServer", 11, false}, {"bAccount", 11, false},
+               {"lState", 12, true},      {"lName", 12, true},         {"lShowLog", 11, false},
+               {"lFolderLocation", 9, false}, {"lProcessingStatus", 9, false}, {"lCopyright", 7, false},
+               {"lBlog", 7, false},       {"bCheckForUpdates", 9, false}};
+  for (const auto& c : cases) {
+    auto* w = form.findChild<QWidget*>(c.name);
+    ASSERT_NE(nullptr, w) << c.name;
+    EXPECT_EQ(c.size, w->font().pointSizeF()) << c.name;
+    EXPECT_EQ(c.bold, w->font().bold()) << c.name;
+  }
+  EXPECT_EQ(11, form.OkButton()->font().pointSizeF());
+  EXPECT_EQ(QColor(0, 0, 255), form.lShowLog->palette().color(QPalette::WindowText));
+  SetAppFonts(before);
+}
+
+TEST_F(MainFormTest, TheFileMenuGetsAPictureForEachCommandButThePlainAndPremiumOnes) {
+  TMainForm form;
+  std::vector<QImage> seen;
+  for (TMenuBitmap kind : {bmpContext, bmpCopyUrl, bmpLink, bmpProperties, bmpShared, bmpTwitter, bmpHelp,
+                           bmpPremium, bmpFacebook, bmpFVersion}) {
+    QPixmap bitmap(16, 16);
+    bitmap.fill(Qt::transparent);
+    bool has = true;
+    form.OnGetMenuBitmap(nullptr, kind, bitmap, has);
+    const bool none = kind == bmpContext || kind == bmpPremium;
+    EXPECT_EQ(!none, has) << int(kind);
+    if (none) continue;
+    const QImage image = bitmap.toImage();
+    EXPECT_EQ(QSize(16, 16), image.size()) << int(kind);
+    int painted = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) painted += qAlpha(image.pixel(x, y)) > 0;
+    EXPECT_GT(painted, 10) << int(kind);
+    for (const QImage& other : seen) EXPECT_NE(other, image) << int(kind) << " looks like another item";
+    seen.push_back(image);
+  }
+  // Without a bitmap to fill nothing changes.
+  QPixmap none;
+  bool has = true;
+  form.OnGetMenuBitmap(nullptr, bmpPremium, none, has);
+  EXPECT_TRUE(has);
+  EXPECT_TRUE(none.isNull());
+}
+
+TEST_F(MainFormTest, TheProcessingLineInvitesAClickOnlyAwayFromTheStatusPage) {
+  TMainForm form;
+  form.SetTranslation();
+  form.show();
+  form.SetProcessingStatusCaption("Analysing");
+  form.SetProcessingStatusVisible(true);
+  auto enter = [](QWidget* w) {
+    QEnterEvent e(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+    QCoreApplication::sendEvent(w, &e);
+  };
+  auto leave = [](QWidget* w) {
+    QEvent e(QEvent::Leave);
+    QCoreApplication::sendEvent(w, &e);
+  };
+  auto hand = [](QWidget* w) {
+    return w->testAttribute(Qt::WA_SetCursor) && w->cursor().shape() == Qt::PointingHandCursor;
+  };
+  form.SetAccountPageEnabled(true);
+  form.ShowStatusPage();
+  ASSERT_TRUE(form.GetStatusPageVisible());
+  for (QWidget* w : {static_cast<QWidget*>(form.lProcessingStatus), static_cast<QWidget*>(form.ImageAnim)}) {
+    enter(w);
+    EXPECT_FALSE(hand(w)) << w->objectName().toStdString();
+    EXPECT_FALSE(w->font().underline()) << w->objectName().toStdString();
+    leave(w);
+  }
+
+  form.SetActivePage(mfpGeneral);
+  ASSERT_FALSE(form.GetStatusPageVisible());
+  enter(form.lProcessingStatus);
+  EXPECT_TRUE(hand(form.lProcessingStatus));
+  EXPECT_TRUE(form.lProcessingStatus->font().underline());
+  enter(form.ImageAnim);
+  EXPECT_TRUE(hand(form.ImageAnim));
+  EXPECT_FALSE(form.ImageAnim->font().underline()) << "the picture only shows the hand";
+  for (QWidget* w : {static_cast<QWidget*>(form.lProcessingStatus), static_cast<QWidget*>(form.ImageAnim)}) {
+    leave(w);
+    EXPECT_FALSE(w->testAttribute(Qt::WA_SetCursor)) << w->objectName().toStdString();
+    EXPECT_FALSE(w->font().underline()) << w->objectName().toStdString();
+  }
 }
