@@ -134,7 +134,9 @@ TEST_F(ReplyConversionTest, SharingPropertiesBothWays) {
   auto p = ResponseToMyProperties(reply);
   ASSERT_TRUE(p);
   EXPECT_EQ(p->Access, 0);
-  EXPECT_EQ(p->Password, "pw");
+  // The service's password text is never kept: only that one is set.
+  EXPECT_TRUE(p->HasPassword);
+  EXPECT_TRUE(p->Password.empty());
   EXPECT_EQ(p->SubDomain, "sub");
   EXPECT_EQ(p->ShareMode, 1);
   EXPECT_TRUE(reply.empty());
