@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,24 +38,6 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int64_t> GQuietMs{1000};
-std::mutex GStopAtLock;
-std::string GStopAt;
-
-bool StopsAt(const std::string& path) {
-  std::lock_guard<std::mutex> lock(GStopAtLock);
-  return !GStopAt.empty() && GStopAt == path;
-}
-
-// One path is the other or lies inside it.
-bool Related(const std::string& a, const std::string& b) {
-  const auto inside = [](const std::string& in, const std::string& dir) {
-    return in.size() > dir.size() && in.compare(0, dir.size(), dir) == 0 && in[dir.size()] == '/';
-  };
-  return a == b || inside(a, b) || inside(b, a);
-}
-
-// Thrown by a handler that meets a file still being written.
-struct THeldBack {};
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -102,11 +83,6 @@ bool PlacedAtOldNameSince(const TSyncTask& t, const std::string& oldPath, const 
 }  // namespace
 
 void SetLocalFileQuietPeriod(int64_t ms) { GQuietMs = ms < 0 ? 0 : ms; }
-
-void StopQueuePassesAt(const std::string& path) {
-  std::lock_guard<std::mutex> lock(GStopAtLock);
-  GStopAt = path;
-}
 
 bool IsLocalFileBusy(const std::string& path) {
   if (!FileExists(path)) return false;
@@ -178,10 +154,6 @@ class TSyncQueueThread : public platform::TThread {
     Q.GetTaskNextOfID(SQTask, by, CurrId);
   }
   [[noreturn]] static void Abort() { throw TEmptyException(); }
-  // The event's file is still being written: see HoldBack.
-  [[noreturn]] static void Busy() { throw THeldBack(); }
-  bool HeldBack(const TSyncQueueTask& e) const;
-  void HoldBack();
   std::unique_ptr<TSyncQueueTask> Next() { return Q.GetTaskNextOfID(1, SQTask->Id); }
   std::unique_ptr<TSyncQueueTask> Previous(int64_t id) { return Q.GetTaskNextOfID(-1, id); }
   static bool Dropped(const TSyncQueueTask& e) { return e.Action == shtaNone; }
@@ -219,8 +191,6 @@ class TSyncQueueThread : public platform::TThread {
   // The old places of the moves queued and not yet sent: the service's
   // items still hold those names.
   std::vector<std::string> FMovedAway;
-  // The places whose events wait for a later pass.
-  std::vector<std::string> FHeld;
 };
 
 void TSyncQueueThread::Execute() {
@@ -264,17 +234,8 @@ void TSyncQueueThread::Pass() {
       if (f.GetPaused()) Abort();
       CheckStopProcess();
       if (f.IsDeleted()) break;
-      if (StopsAt(SQTask->GetPath())) Abort();
-      if (HeldBack(*SQTask)) {
-        HoldBack();
-        continue;
-      }
       const int64_t applied = FApplied;
-      try {
-        Dispatch();
-      } catch (const THeldBack&) {
-        HoldBack();
-      }
+      Dispatch();
       if (FApplied != applied) {
         // The queue's rows are committed after each change that reached the
         // service, so that the monitor, which stores new events meanwhile,
@@ -307,27 +268,6 @@ void TSyncQueueThread::Pass() {
   if (failed) std::rethrow_exception(error);
   if (std::unique_ptr<TSyncTask> root = f.GetRoot())
     if (Q.TasksCount() == 0 && root->Status != stsSynced) CheckIfDirSynced(*root, true);
-}
-
-bool TSyncQueueThread::HeldBack(const TSyncQueueTask& e) const {
-  const std::string path = e.GetPath();
-  return std::any_of(FHeld.begin(), FHeld.end(), [&](const std::string& held) { return Related(path, held); });
-}
-
-// A file still being written holds back its own event and every later
-// event of its place, of a folder above it or of what is inside it (so that
-// their order stays), and of the rename's other half; the pass goes on
-// with the rest.
-void TSyncQueueThread::HoldBack() {
-  const TSyncQueueTask& e = *SQTask;
-  FHeld.push_back(e.GetPath());
-  if (e.Action == shtaRenamedOld)
-    if (std::unique_ptr<TSyncQueueTask> n = Next(); n && n->Source == e.Source && n->Action == shtaRenamedNew) {
-      FHeld.push_back(n->GetPath());
-      Advance(2);
-      return;
-    }
-  Advance();
 }
 
 template <class F>
@@ -376,7 +316,7 @@ void TSyncQueueThread::OnAdded() {
     Q.SetAction(e, shtaNone, false);
     return;
   }
-  if (e.isFile && IsLocalFileBusy(e.GetPath())) Busy();
+  if (e.isFile && IsLocalFileBusy(e.GetPath())) Abort();
   if (std::unique_ptr<TSyncQueueTask> next = Next();
       next && next->Source == e.Source && next->Name == e.Name && next->Directory == e.Directory &&
       next->Action == shtaDeleted && !MovedAwayAndBack(e, *next)) {
@@ -691,7 +631,7 @@ bool TSyncQueueThread::AddUnknownAtRemovedPlace(bool isFile) {
   if (FindSTask(e.Name, e.Directory, !isFile) || Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name) ||
       Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name))
     return false;
-  if (isFile && IsLocalFileBusy(path)) Busy();
+  if (isFile && IsLocalFileBusy(path)) Abort();
   e.isFile = isFile;
   e.Unknown = false;
   AddSTask();
@@ -831,7 +771,7 @@ void TSyncQueueThread::OnRenamedOld() {
   }
   const std::string oldPath = e.GetPath();
   if (n.isFile && FileExists(oldPath)) {
-    if (IsLocalFileBusy(oldPath)) Busy();
+    if (IsLocalFileBusy(oldPath)) Abort();
     if (std::unique_ptr<TSyncQueueTask> removal = Q.GetQueueTask(shtaDeleted, n.Source, e.Id, n.Directory, n.Name)) {
       Q.SetActionFile(e, shtaUpdated, true, true);
       Drop(n);
