@@ -88,7 +88,17 @@ int TMainController::OnSFolderMissingCallBack(IPNGMessageForm* Sender, TMsgDlgBt
           }
         }
       } else {
-        BreakSynchronization(*folder, true);
+        // Ending the sync takes the folder's task lock: not on the main thread.
+        auto* thread = new TThreadAnonymouseBase(true);
+        thread->SetProc([folder] {
+          try {
+            BreakSynchronization(*folder, true);
+          } catch (const TEmptyException&) {
+          } catch (...) {
+            TLog::AddCurrentException("TMainController.OnSFolderMissingCallBack.BreakSynchronization");
+          }
+        });
+        thread->Start();
       }
     }
   } catch (const TEmptyException&) {

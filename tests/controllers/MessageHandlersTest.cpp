@@ -3,6 +3,9 @@
 // the notifications), called with the arguments the window hands over.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -403,6 +406,9 @@ TEST_F(MessageHandlersTest, AMissingFolderIsAskedForAndTheAnswerResumesTheApplic
   // goes on in every case and the window closes.
   EXPECT_EQ(2, form->CallBack(form.get(), mbCancel));
   EXPECT_FALSE(Desktop().GetPaused());
+  // The folder goes on a worker (it takes the folder's task lock).
+  for (int i = 0; i < 6000 && Sync().List.GetSFolder(int64_t{41}); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(nullptr, Sync().List.GetSFolder(int64_t{41}));
 
   // An answer for a folder the engine has let go of meanwhile only resumes.
