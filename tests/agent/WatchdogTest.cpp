@@ -104,6 +104,18 @@ TEST_F(WatchdogTest, RestartsAfterAbnormalEndsUntilAnOrderlyEndOrTheLimit) {
   }
 }
 
+// The first start signs in with the password and keeps the credential; a
+// restart after a crash needs it no more, and the agent keeps no copy.
+TEST_F(WatchdogTest, OnlyTheFirstStartIsHandedThePassword) {
+  EXPECT_EQ(Run({"-crashes=2", "-password=s3cret"}), 0);
+  const auto runs = Runs();
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(Count(runs[0], "-password=s3cret"), 1u);
+  for (size_t i = 1; i < runs.size(); ++i)
+    for (const std::string& word : runs[i]) EXPECT_EQ(word.find("password"), std::string::npos) << "start " << i + 1;
+  EXPECT_EQ(CountWith(FOut, "s3cret"), 0u);
+}
+
 TEST_F(WatchdogTest, CrashLoopEndsWithOneClearLine) {
   EXPECT_NE(Run({"-crashes=all"}), 0);
   EXPECT_EQ(Runs().size(), 10u);
