@@ -25,6 +25,13 @@ std::string ReadAll(const std::string& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The same place: "a//b" and "a/b/" name what "a/b" names.
+std::string Place(const std::string& path) {
+  std::string p = fs::path(path).lexically_normal().string();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
+
 void WriteAll(const std::string& file, const std::string& text) {
   fs::create_directories(fs::path(file).parent_path());
   std::ofstream(file, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -38,7 +45,7 @@ void Bookmarks(const std::string& text, const std::string& path) {
   if (!list->InsertItemAtHead(path)) return;
   auto items = list->CopySnapshot();
   fuzz::Check(items && !items->empty(), "the favourites lost their new head");
-  fuzz::Check((*items)[0].Path == path, "the new favourite resolves to \"" + (*items)[0].Path + "\"");
+  fuzz::Check(Place((*items)[0].Path) == Place(path), "the new favourite resolves to \"" + (*items)[0].Path + "\"");
   fuzz::Check(list->RemoveItem((*items)[0]), "the new favourite is not removed");
   fuzz::Check(ReadAll(file) == text, "the favourites changed beyond their own line");
 }
@@ -54,7 +61,7 @@ void LoginItems(const std::string& entry, const std::string& path) {
   fuzz::Check(items.has_value(), "the login items are not read after the insert");
   bool found = false;
   for (const auto& item : *items)
-    if (item.Ref != "other.desktop" && item.Path == path) found = true;
+    if (item.Ref != "other.desktop" && Place(item.Path) == Place(path)) found = true;
   fuzz::Check(found, "the new login item does not resolve to its path");
   fuzz::Check(ReadAll((dir / "other.desktop").string()) == entry, "another program's entry changed");
 }

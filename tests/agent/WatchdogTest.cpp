@@ -104,18 +104,6 @@ TEST_F(WatchdogTest, RestartsAfterAbnormalEndsUntilAnOrderlyEndOrTheLimit) {
   }
 }
 
-// The first start signs in with the password and keeps the credential; a
-// restart after a crash needs it no more, and the agent keeps no copy.
-TEST_F(WatchdogTest, OnlyTheFirstStartIsHandedThePassword) {
-  EXPECT_EQ(Run({"-crashes=2", "-password=s3cret"}), 0);
-  const auto runs = Runs();
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_EQ(Count(runs[0], "-password=s3cret"), 1u);
-  for (size_t i = 1; i < runs.size(); ++i)
-    for (const std::string& word : runs[i]) EXPECT_EQ(word.find("password"), std::string::npos) << "start " << i + 1;
-  EXPECT_EQ(CountWith(FOut, "s3cret"), 0u);
-}
-
 TEST_F(WatchdogTest, CrashLoopEndsWithOneClearLine) {
   EXPECT_NE(Run({"-crashes=all"}), 0);
   EXPECT_EQ(Runs().size(), 10u);
@@ -140,15 +128,19 @@ TEST_F(WatchdogTest, SecondStartWhileTheApplicationRunsMarksItADuplicate) {
             (std::vector<std::string>{"-open_sync_folder", "-is_duplicate"}));
 }
 
-TEST_F(WatchdogTest, AgentArgumentsReachTheApplicationButThePasswordNeverItsOutput) {
+// The first start signs in with the password and keeps the credential; a
+// restart after a crash needs it no more, and the agent keeps no copy.
+TEST_F(WatchdogTest, AgentArgumentsReachTheApplicationButThePasswordOnlyItsFirstStart) {
   EXPECT_EQ(Run({"-crashes=1", "-Password=s3cret", "-login=ann"}), 0);
   const auto runs = Runs();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0], (std::vector<std::string>{"-app_path=" AGENT_TEST_CHILD, "-test_dir=" + RunsDir().string(),
                                                "-crashes=1", "-Password=s3cret", "-login=ann"}));
+  EXPECT_EQ(runs[1], (std::vector<std::string>{"-app_path=" AGENT_TEST_CHILD, "-test_dir=" + RunsDir().string(),
+                                               "-crashes=1", "-login=ann", "-crash"}));
   EXPECT_EQ(CountWith(FOut, "s3cret"), 0u);
-  EXPECT_EQ(CountWith(FOut, "-Password=***"), 3u);  // once as given, once per start
-  EXPECT_EQ(CountWith(FOut, "App_PARAM[5]: -crash"), 1u);
+  EXPECT_EQ(CountWith(FOut, "-Password=***"), 2u);  // as given, and at the first start
+  EXPECT_EQ(CountWith(FOut, "App_PARAM[4]: -crash"), 1u);
 }
 
 TEST_F(WatchdogTest, StartsTheApplicationBesideItselfByDefault) {
