@@ -311,10 +311,20 @@ void TFileDownload::RequestItemInfo() {
   if (link.empty()) link = web->getDirectLink(item->downloadLink);
   if (!link.empty() && Lower(link) != Lower(FTask.URL)) {
     FTask.URL = link;
-    FTask.Save(FProcessType, {dtpURL}, false);
-    if (FSTask) {
-      FSTask->directLink = link;
-      FSTask->Save(SetOf({stpDirectLink}));
+    // Both rows in one commit: a commit per row was a good part of a small
+    // file's cost.
+    TSQLiteDB& db = DB();
+    db.BeginTransaction(tlDTask);
+    try {
+      FTask.Save(FProcessType, {dtpURL}, false);
+      if (FSTask) {
+        FSTask->directLink = link;
+        FSTask->Save(SetOf({stpDirectLink}));
+      }
+      db.EndTransaction(tlDTask);
+    } catch (...) {
+      db.CancelTransaction(tlDTask);
+      throw;
     }
   }
   if (item->size != FTask.FileSize) {
