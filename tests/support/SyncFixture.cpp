@@ -105,6 +105,7 @@ void SyncFixture::TearDown() {
   TMacFolderMonitor::Latency = FOldLatency;
   TIgnoreEvents::TEST_SetMaxAge(0);
   SetLocalFileQuietPeriod(1000);
+  StopQueuePassesAt("");
   ModelServices().CreateFolderMonitor = nullptr;
   EngineFixture::TearDown();
 }
