@@ -236,6 +236,43 @@ TEST_F(LocalChangesTest, RenamesAndMovesKeepTheServiceItems) {
   EXPECT_TRUE(Synced());
 }
 
+// A file written on and on (a growing log) waits for its quiet moment
+// without holding back the changes of other files behind it.
+TEST_F(LocalChangesTest, AFileStillBeingWrittenHoldsBackOnlyItsOwnEvents) {
+  SeedFolder("docs");
+  SeedFile("docs/edited.txt", "first");
+  SeedFile("docs/renamed.txt", "renamed");
+  SeedFile("docs/deleted.txt", "deleted");
+  SetLocalFileQuietPeriod(1000);
+  WriteLocal("growing.log", "start\n");
+  std::atomic<bool> stop{false};
+  std::thread appender([&] {
+    for (int i = 0; !stop; ++i) {
+      std::ofstream(LocalPath("growing.log"), std::ios::app) << "line " << i << "\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  struct TJoin {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~TJoin() {
+      stop = true;
+      thread.join();
+    }
+  } join{stop, appender};
+  ASSERT_TRUE(WaitForMonitor());
+  WriteLocal("docs/new.txt", "new");
+  WriteLocal("docs/edited.txt", "second");
+  RenameLocal("docs/renamed.txt", "docs/now.txt");
+  RemoveLocal("docs/deleted.txt");
+  EXPECT_TRUE(WaitUntil([&] {
+    return RemoteId("docs/new.txt") != 0 && RemoteId("docs/now.txt") != 0 && RemoteId("docs/deleted.txt") == 0 &&
+           ServiceTree().count("docs/edited.txt") && ServiceTree().at("docs/edited.txt").Size == 6;
+  })) << TreesMatch().message();
+  stop = true;
+  EXPECT_TRUE(Synced());
+}
+
 // A file renamed or moved over another synced file takes its place: the
 // other's service file gets the content, and the moved file's old place
 // leaves the service.

@@ -32,7 +32,9 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "platform/PartFile.h"
 #include "tests/support/HeldSleeper.h"
+#include "transfer/uDownloadFileThread.h"
 #include "tests/support/QueuedEvents.h"
 #include "sync/uSyncFolderOps.h"
 #include "sync/uSyncTaskOps.h"
@@ -69,24 +71,9 @@ void WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 void SyncFixture::SetUp() {
-  FrameFixture::SetUp();
-  FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
-  InitMyWebPool(8);
-  const std::string userDir = FDataDir + "/account";
-  fs::create_directories(userDir);
-  TDesktop& d = Desktop();
-  d.Path.myUserDir = userDir;
-  d.SetLoggedIn(true);
-  d.FAPISettingsLoaded = true;
-  InitGlobalDB(userDir + "/sync.db");
-  DB().CreateDB();
-  Runtime().Options.Set(std::make_unique<TUserOptions>());
   // The computer the credentials name: the client's own history records.
-  Options().SetComputerName("ann-pc");
-  Runtime().Account.Set(std::make_unique<TAccount>());
-  Account().FreeSpace = 1LL << 40;
-  Account().MaxFileSize = 1LL << 40;
-  Runtime().Sync.Set(std::make_unique<TSync>());
+  FSetup.ComputerName = "ann-pc";
+  EngineFixture::SetUp();
   // Changes come through in a few milliseconds; a file counts as written
   // once it has rested for a tenth of a second.
   FOldLatency = TMacFolderMonitor::Latency.exchange(20);
@@ -100,20 +87,12 @@ void SyncFixture::SetUp() {
   };
 
   FRoot = FHome.Str() + "/Sync";
-  fs::create_directories(FRoot);
-  auto f = std::make_shared<TSyncFolder>();
-  f->ID = SyncedServiceFolder();
-  f->Name = "Sync";
-  f->PCFolder = FRoot;
-  f->SetStatus(sfsAnalyzed);
-  ASSERT_TRUE(SaveSFolder(*f, true));
-  ASSERT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
-  Sync().List.Add(f);
-  Sync().SetActiveSFolder(f);
-  FFolder = f;
+  FFolder = enginetest::AddSyncFolder(SyncedServiceFolder(), "Sync", FHome.Str(), sfsAnalyzed);
+  Sync().SetActiveSFolder(FFolder);
 }
 
 void SyncFixture::TearDown() {
+  ClearFaults();
   if (FFolder) Pause(*FFolder);  // stops the monitor
   if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -123,16 +102,12 @@ void SyncFixture::TearDown() {
     Serve();
   EXPECT_EQ(0, counts.SyncQueue.load()) << "an event-queue worker is still running";
   FFolder.reset();
-  FreeGlobalSync();
-  FreeGlobalDB();
-  DBResetAll();
-  DoneMyWebPool();
-  FSoap.Stop();
   TMacFolderMonitor::Latency = FOldLatency;
   TIgnoreEvents::TEST_SetMaxAge(0);
   SetLocalFileQuietPeriod(1000);
+  StopQueuePassesAt("");
   ModelServices().CreateFolderMonitor = nullptr;
-  FrameFixture::TearDown();
+  EngineFixture::TearDown();
 }
 
 std::string SyncFixture::LocalPath(const std::string& rel) const { return rel.empty() ? FRoot : FRoot + "/" + rel; }
@@ -302,6 +277,36 @@ int64_t SyncFixture::RemoteCopy(const std::string& rel, const std::string& toRel
   return copy > 0 ? copy : 0;
 }
 
+// ---- faults by path
+
+void SyncFixture::FailWriting(const std::string& rel, int err) {
+  // A copy per change: the file threads read the one they were given.
+  auto faults = std::make_shared<std::map<std::string, int>>(FWriteFaults ? *FWriteFaults : std::map<std::string, int>());
+  (*faults)[PartFileName(LocalPath(rel))] = err;
+  FWriteFaults = faults;
+  platform::TEST_SetWriteFaults([faults](const std::string& path) {
+    auto it = faults->find(Leaf(path));
+    return it == faults->end() ? 0 : it->second;
+  });
+}
+
+void SyncFixture::RefuseOnService(const std::string& rel, const std::string& faultText) {
+  const int64_t id = RemoteId(rel);
+  FRefusals[id > 0 ? std::to_string(id) : Leaf(rel)] = faultText;
+  FAccount->SetRefusal([refusals = FRefusals](const std::string&, const std::vector<std::string>& values) {
+    for (const std::string& v : values)
+      if (auto it = refusals.find(v); it != refusals.end()) return it->second;
+    return std::string();
+  });
+}
+
+void SyncFixture::ClearFaults() {
+  platform::TEST_SetWriteFaults(nullptr);
+  FWriteFaults.reset();
+  FRefusals.clear();
+  if (FAccount) FAccount->SetRefusal(nullptr);
+}
+
 // ---- running
 
 bool SyncFixture::MonitorCaughtUp(Clock::time_point deadline) {
@@ -366,15 +371,6 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
   e.Unknown = action == shtaDeleted;
   if (!TSyncQueue().SaveTask(e)) return ::testing::AssertionFailure() << "the event of " << rel << " was not stored";
   return ::testing::AssertionSuccess();
-}
-
-bool SyncFixture::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-  const auto end = Clock::now() + bound;
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    Serve();
-  }
-  return true;
 }
 
 bool SyncFixture::QueueEmpty() { return synctest::QueueEmpty(); }

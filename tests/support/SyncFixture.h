@@ -54,11 +54,11 @@
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/SyncChecks.h"
-#include "tests/support/FrameFixture.h"
+#include "tests/support/EngineFixture.h"
 
 class THeldSleeper;
 
-class SyncFixture : public FrameFixture {
+class SyncFixture : public EngineFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -130,6 +130,16 @@ class SyncFixture : public FrameFixture {
   // A file, or a folder with everything in it.
   void RemoveOn(TSide side, const std::string& rel);
 
+  // ---- Faults by path (rel as above), until ClearFaults or the test's end
+  // Writing the file at rel fails with errno err (ENOSPC: the disk is full)
+  // when its download opens or writes its part file.
+  void FailWriting(const std::string& rel, int err);
+  // The service refuses with faultText every request that names the item at
+  // rel: by its id when the service holds it, else by its name (so any item
+  // of that name).
+  void RefuseOnService(const std::string& rel, const std::string& faultText);
+  void ClearFaults();
+
   // ---- Running
   // True once idle (see the header); false when the bound passed first.
   bool RunUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(60));
@@ -158,10 +168,6 @@ class SyncFixture : public FrameFixture {
   // A whole comparison of the folder with the service, as a start of the
   // program runs one, waited for; a failure says why none started.
   ::testing::AssertionResult AnalyseFolder();
-  // Serves the main thread (real time, bounded) until the condition holds;
-  // false when the bound passed first.
-  static bool WaitUntil(const std::function<bool()>& condition,
-                        std::chrono::milliseconds bound = std::chrono::seconds(60));
 
   // ---- Checks
   using TEntry = synctest::TEntry;
@@ -205,9 +211,6 @@ class SyncFixture : public FrameFixture {
   // the account's root folder unless a test chooses a folder inside it.
   virtual int64_t SyncedServiceFolder() { return FAccount->RootId(); }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FAccount;
-
  private:
   bool MonitorCaughtUp(std::chrono::steady_clock::time_point deadline);
   bool EngineQuiet();
@@ -218,6 +221,9 @@ class SyncFixture : public FrameFixture {
 
   std::string FRoot;
   std::shared_ptr<TSyncFolder> FFolder;
+  // Part file name -> errno; read by the file threads.
+  std::shared_ptr<std::map<std::string, int>> FWriteFaults;
+  std::map<std::string, std::string> FRefusals;  // named value -> fault text
   bool FStarted = false;
   int FMarkers = 0;
   int64_t FOldLatency = 0;
