@@ -310,7 +310,11 @@ void TFileDownload::RequestItemInfo() {
   std::string link = item->directLink;
   if (link.empty()) link = web->getDirectLink(item->downloadLink);
   if (!link.empty() && Lower(link) != Lower(FTask.URL)) {
-    FTask.URL = link;
+    {
+      // Readers of the running task take its fields under its lock.
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.URL = link;
+    }
     // Both rows in one commit: a commit per row was a good part of a small
     // file's cost.
     TSQLiteDB& db = DB();
