@@ -296,12 +296,12 @@ TEST_F(NameAndKindChangesTest, ANewFileRenamedWhileItsUploadRunsIsSentUnderItsNe
     SCOPED_TRACE(c[1]);
     const std::string from = c[0], to = c[1], held = std::string("held before ") + c[1];
     // The rename comes while the file is sent; its events wait behind a
-    // file still being written (empty: sent without segments) until the
-    // upload has failed. The edit comes while it is sent again; its event
-    // waits until that upload has ended.
+    // queue pass stopped at an earlier file (empty: sent without segments)
+    // until the upload has failed. The edit comes while it is sent again; its
+    // event waits, the file still being written, until that upload has ended.
     fakeservice::TFakeAccount::TSegmentFault rename, edit;
     rename.Before = [&] {
-      SetLocalFileQuietPeriod(3600 * 1000);
+      StopQueuePassesAt(LocalPath(held));
       WriteLocal(held, "");
       RenameLocal(from, to);
     };
@@ -317,7 +317,7 @@ TEST_F(NameAndKindChangesTest, ANewFileRenamedWhileItsUploadRunsIsSentUnderItsNe
       TDTaskRef upload = task ? GetDTask(*task) : TDTaskRef();
       return upload && upload->Status == dtsError;
     })) << "the upload did not fail";
-    SetLocalFileQuietPeriod(0);
+    StopQueuePassesAt("");
     ASSERT_TRUE(runUntil([&] {
       std::unique_ptr<TSyncTask> task = Sync().List.GetSTask(to, Root(), true, satBoth);
       return task && task->Status == stsSynced;
