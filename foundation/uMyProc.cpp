@@ -371,9 +371,17 @@ std::string TMyProc::SafeToPath(const std::string& root, const std::string& name
     throw TLocalException("No folder for a local item", name);
   std::string result = ToPath(root, name);
   if (!IsPathInside(root, result)) throw TLocalException("Path leaves its folder", result);
-  // A symbolic link (the root's own links resolved alike) must not lead out.
+  // The name is one component inside the root: only a symbolic link there
+  // can lead out. One lstat settles the usual item (or none yet) without
+  // resolving the root's path component by component on every call.
   namespace fs = std::filesystem;
   std::error_code ec;
+  const fs::file_status own = fs::symlink_status(result, ec);
+  if (!ec ? !fs::is_symlink(own)
+          : ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory)
+    return result;
+  // A symbolic link (the root's own links resolved alike) must not lead out.
+  ec.clear();
   auto realRoot = fs::weakly_canonical(root, ec);
   auto realItem = ec ? realRoot : fs::weakly_canonical(result, ec);
   if (ec || !IsPathInside(realRoot.string(), realItem.string()))

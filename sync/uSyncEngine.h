@@ -14,6 +14,7 @@
 //   uSyncQueueWorker.cpp      the event-queue worker of a folder
 //   uSiteAppliers.cpp         changes made on the service, to the disk
 //   uLocalAppliers.cpp        changes made on the disk, to the service
+//   uQueueOutcomes.cpp        queued deletions and moves, checked and settled
 //   uSyncListings.cpp         service and local listings as sync tasks
 //   uSyncCompare.cpp          stored tasks against the listings
 //
@@ -34,6 +35,7 @@
 #include "foundation/uMyObjects.h"
 #include "records/uSyncFolder.h"
 #include "records/uSyncTask.h"
+#include "sync/uQueueOutcomes.h"
 #include "sync/uSyncFolderOps.h"
 #include "sync/uSyncTaskOps.h"
 #include "transfer/uDownloadTaskOps.h"
@@ -46,9 +48,6 @@ struct TModelServices;
 // Tests only: called with the file's path right after a conflicted file's
 // local version was copied aside (an empty function: none).
 void TEST_SetConflictCopiedHook(std::function<void(const std::string&)> hook);
-// Tests only: called with the item's id and kind once the deletion queue
-// has found a queued deletion kept, before the item comes back here.
-void TEST_SetKeptDeletionHook(std::function<void(int64_t, bool)> hook);
 
 // ---- Workers of a folder
 // Starts the folder's analysis (TSyncFolderAnalysis.Start) for the window.
@@ -150,31 +149,6 @@ bool SpeltSoOnDisk(const std::string& directory, const std::string& name);
 // down, takes a conflicted copy's name.
 bool OnAddLocalSTask(TSyncFolder* folder, TSyncTask& task, bool shortcut, bool subItems);
 bool OnDeleteLocalSTask(TSyncTask& task, const std::string& caller, bool reload);
-// A folder deleted here goes to the deletion queue with what its check
-// listed on the service. Right before the queue sends the deletion, the
-// folder is listed again: when it got something since (moved in, written
-// there, a new version of a file), the deletion is dropped (true) and the
-// folder comes back here with that content, the rest deleted item by item.
-// A file's deletion is dropped the same way when the service's file is
-// another version than the one deleted here, or was moved: it comes down
-// again. False: the deletion goes (also when no check is known or the
-// service cannot tell).
-bool KeepQueuedDeletion(int64_t id, bool isFile);
-// The item's queued deletion is settled: its check is no longer needed.
-void ForgetDeletionCheck(int64_t id, bool isFile);
-// A file's queued deletion was sent: a version another computer wrote after
-// its check, which went to the recycle bin with it, is restored there and
-// comes down here.
-void RestoreVersionTakenByDeletion(int64_t id, bool isFile);
-// A queued move the service refused because the target folder is gone
-// there (the web deleted it, its history not applied here yet), or lies
-// inside the moved folder there (the web moved it in): the item is still
-// where the service holds it, so here it goes back there too, with what it
-// holds and any edit not sent yet (true); the folder's deletion, or move,
-// then finds nothing of it in the way. An item that deletion already took
-// here comes down again. False: the target is there and elsewhere, or the
-// service cannot tell; the item is excluded as for any refusal.
-bool KeepRefusedMove(int64_t id, bool isFile, int64_t target);
 // The file was deleted here with its change not sent: the change went with
 // it, and the service's version (item) comes down in its place.
 void DownloadInstead(TSyncTask& t, const TMyItem& item);

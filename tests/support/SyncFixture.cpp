@@ -2,10 +2,12 @@
 #include "tests/support/SyncFixture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <thread>
@@ -30,7 +32,9 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "platform/PartFile.h"
 #include "tests/support/HeldSleeper.h"
+#include "transfer/uDownloadFileThread.h"
 #include "tests/support/QueuedEvents.h"
 #include "sync/uSyncFolderOps.h"
 #include "sync/uSyncTaskOps.h"
@@ -54,6 +58,11 @@ std::string Leaf(const std::string& rel) {
   return slash == std::string::npos ? rel : rel.substr(slash + 1);
 }
 
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
@@ -62,24 +71,9 @@ void WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 void SyncFixture::SetUp() {
-  FrameFixture::SetUp();
-  FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
-  InitMyWebPool(8);
-  const std::string userDir = FDataDir + "/account";
-  fs::create_directories(userDir);
-  TDesktop& d = Desktop();
-  d.Path.myUserDir = userDir;
-  d.SetLoggedIn(true);
-  d.FAPISettingsLoaded = true;
-  InitGlobalDB(userDir + "/sync.db");
-  DB().CreateDB();
-  Runtime().Options.Set(std::make_unique<TUserOptions>());
   // The computer the credentials name: the client's own history records.
-  Options().SetComputerName("ann-pc");
-  Runtime().Account.Set(std::make_unique<TAccount>());
-  Account().FreeSpace = 1LL << 40;
-  Account().MaxFileSize = 1LL << 40;
-  Runtime().Sync.Set(std::make_unique<TSync>());
+  FSetup.ComputerName = "ann-pc";
+  EngineFixture::SetUp();
   // Changes come through in a few milliseconds; a file counts as written
   // once it has rested for a tenth of a second.
   FOldLatency = TMacFolderMonitor::Latency.exchange(20);
@@ -93,20 +87,12 @@ void SyncFixture::SetUp() {
   };
 
   FRoot = FHome.Str() + "/Sync";
-  fs::create_directories(FRoot);
-  auto f = std::make_shared<TSyncFolder>();
-  f->ID = SyncedServiceFolder();
-  f->Name = "Sync";
-  f->PCFolder = FRoot;
-  f->SetStatus(sfsAnalyzed);
-  ASSERT_TRUE(SaveSFolder(*f, true));
-  ASSERT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
-  Sync().List.Add(f);
-  Sync().SetActiveSFolder(f);
-  FFolder = f;
+  FFolder = enginetest::AddSyncFolder(SyncedServiceFolder(), "Sync", FHome.Str(), sfsAnalyzed);
+  Sync().SetActiveSFolder(FFolder);
 }
 
 void SyncFixture::TearDown() {
+  ClearFaults();
   if (FFolder) Pause(*FFolder);  // stops the monitor
   if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -116,16 +102,12 @@ void SyncFixture::TearDown() {
     Serve();
   EXPECT_EQ(0, counts.SyncQueue.load()) << "an event-queue worker is still running";
   FFolder.reset();
-  FreeGlobalSync();
-  FreeGlobalDB();
-  DBResetAll();
-  DoneMyWebPool();
-  FSoap.Stop();
   TMacFolderMonitor::Latency = FOldLatency;
   TIgnoreEvents::TEST_SetMaxAge(0);
   SetLocalFileQuietPeriod(1000);
+  StopQueuePassesAt("");
   ModelServices().CreateFolderMonitor = nullptr;
-  FrameFixture::TearDown();
+  EngineFixture::TearDown();
 }
 
 std::string SyncFixture::LocalPath(const std::string& rel) const { return rel.empty() ? FRoot : FRoot + "/" + rel; }
@@ -295,6 +277,36 @@ int64_t SyncFixture::RemoteCopy(const std::string& rel, const std::string& toRel
   return copy > 0 ? copy : 0;
 }
 
+// ---- faults by path
+
+void SyncFixture::FailWriting(const std::string& rel, int err) {
+  // A copy per change: the file threads read the one they were given.
+  auto faults = std::make_shared<std::map<std::string, int>>(FWriteFaults ? *FWriteFaults : std::map<std::string, int>());
+  (*faults)[PartFileName(LocalPath(rel))] = err;
+  FWriteFaults = faults;
+  platform::TEST_SetWriteFaults([faults](const std::string& path) {
+    auto it = faults->find(Leaf(path));
+    return it == faults->end() ? 0 : it->second;
+  });
+}
+
+void SyncFixture::RefuseOnService(const std::string& rel, const std::string& faultText) {
+  const int64_t id = RemoteId(rel);
+  FRefusals[id > 0 ? std::to_string(id) : Leaf(rel)] = faultText;
+  FAccount->SetRefusal([refusals = FRefusals](const std::string&, const std::vector<std::string>& values) {
+    for (const std::string& v : values)
+      if (auto it = refusals.find(v); it != refusals.end()) return it->second;
+    return std::string();
+  });
+}
+
+void SyncFixture::ClearFaults() {
+  platform::TEST_SetWriteFaults(nullptr);
+  FWriteFaults.reset();
+  FRefusals.clear();
+  if (FAccount) FAccount->SetRefusal(nullptr);
+}
+
 // ---- running
 
 bool SyncFixture::MonitorCaughtUp(Clock::time_point deadline) {
@@ -359,15 +371,6 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
   e.Unknown = action == shtaDeleted;
   if (!TSyncQueue().SaveTask(e)) return ::testing::AssertionFailure() << "the event of " << rel << " was not stored";
   return ::testing::AssertionSuccess();
-}
-
-bool SyncFixture::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-  const auto end = Clock::now() + bound;
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    Serve();
-  }
-  return true;
 }
 
 bool SyncFixture::QueueEmpty() { return synctest::QueueEmpty(); }
@@ -468,7 +471,129 @@ SyncFixture::TTree SyncFixture::ServiceTree() const {
 
 ::testing::AssertionResult SyncFixture::Synced() {
   if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle";
-  return TreesMatch();
+  if (::testing::AssertionResult match = TreesMatch(); !match) return match;
+  if (::testing::AssertionResult rows = RowsAgree(); !rows) return rows;
+  // A client in step finds nothing to do when it compares the whole folder
+  // again, as its next start does: no request changes the service and the
+  // disk stays as it is.
+  const int calls = ChangingCalls();
+  const TTree local = LocalTree();
+  if (::testing::AssertionResult started = AnalyseFolder(); !started) return started;
+  if (!RunUntilIdle()) return ::testing::AssertionFailure() << "the client did not become idle again";
+  if (const int more = ChangingCalls() - calls; more != 0)
+    return ::testing::AssertionFailure() << "a second pass sent " << more << " changing requests";
+  if (const std::string diff = synctest::TreeDiff(local, "first pass", LocalTree(), "second pass"); !diff.empty())
+    return ::testing::AssertionFailure() << "a second pass changed the disk:\n" << diff;
+  return ::testing::AssertionSuccess() << local.size() << " items alike";
+}
+
+::testing::AssertionResult SyncFixture::RowsAgree() const {
+  struct TServiceEntry {
+    int64_t Id = 0;
+    bool IsFile = true;
+    std::string Md5;
+  };
+  std::map<std::string, TServiceEntry> service;
+  std::function<void(int64_t, const std::string&)> walk = [&](int64_t folder, const std::string& prefix) {
+    for (const auto& item : FAccount->Children(folder)) {
+      if (item.Removed || item.Incomplete) continue;
+      const std::string rel = prefix.empty() ? item.Name : prefix + "/" + item.Name;
+      service[rel] = {item.Id, !item.Directory, Lower(item.Md5)};
+      if (item.Directory) walk(item.Id, rel);
+    }
+  };
+  walk(FFolder->ID, std::string());
+  const TTree local = LocalTree();
+  std::string diff;
+  std::map<std::string, int> rowsAt;
+  const TMyList<TSyncTask> rows = DB().GetSTasksEx(FFolder->ID, 0, 0, 0, 0, false, sstNone, 0);
+  for (const auto& t : rows) {
+    if (t->id == FFolder->ID || t->stopType != sstNone) continue;
+    const std::string path = TMyProc::ToPath(t->directory, t->name);
+    if (path.rfind(FRoot + "/", 0) != 0) {
+      diff += "row " + std::to_string(t->id) + " lies outside the folder: " + path + "\n";
+      continue;
+    }
+    const std::string rel = path.substr(FRoot.size() + 1);
+    if (RowsNotChecked.count(rel)) {
+      rowsAt[rel] = 1;
+      continue;
+    }
+    if (++rowsAt[rel] == 2) diff += "more than one row holds " + rel + "\n";
+    if (t->Status != stsSynced) {
+      diff += "the row of " + rel + " is left with status " + std::to_string(t->Status) + ", action " +
+              std::to_string(t->Action) + "\n";
+      continue;
+    }
+    const std::string kind = t->isFile ? "file" : "folder";
+    const std::string md5 = Lower(t->md5);
+    if (auto it = local.find(rel); it == local.end() || it->second.IsFile != t->isFile)
+      diff += "the " + kind + " row of " + rel + " has no " + kind + " on the disk\n";
+    else if (t->isFile && it->second.Md5 != md5)
+      diff += "the row of " + rel + " holds MD5 " + md5 + ", the disk " + it->second.Md5 + "\n";
+    if (auto it = service.find(rel); it == service.end() || it->second.IsFile != t->isFile)
+      diff += "the " + kind + " row of " + rel + " has no " + kind + " on the service\n";
+    else if (it->second.Id != t->id)
+      diff += "the row of " + rel + " holds id " + std::to_string(t->id) + ", the service " +
+              std::to_string(it->second.Id) + "\n";
+    else if (t->isFile && it->second.Md5 != md5)
+      diff += "the row of " + rel + " holds MD5 " + md5 + ", the service " + it->second.Md5 + "\n";
+  }
+  for (const auto& [rel, entry] : local)
+    if (!rowsAt.count(rel) && !RowsNotChecked.count(rel)) diff += rel + " on the disk has no row\n";
+  if (diff.empty()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "task rows disagree:\n" << diff;
+}
+
+int SyncFixture::ChangingCalls() const {
+  static const char* const ops[] = {"uploadStartFile", "uploadStartFileUpdate", "simpleUploadStart",
+                                    "simpleUploadStarts", "createNewFolder", "createSubFolders",
+                                    "renameFile", "renameFileEx", "renameFolder", "renameFolderEx",
+                                    "pasteFilesDirs", "deleteFile", "deleteFiles", "deleteFolder",
+                                    "deleteFolders", "deleteFileFinal", "deleteFolderFinal", "restoreFile", "restoreFiles", "restoreFolder",
+                                    "restoreFolders", "restoreFileFromVersion"};
+  int n = 0;
+  for (const auto& r : FSoap.Received())
+    for (const char* op : ops) n += r.Operation == op;
+  return n;
+}
+
+// ---- one vocabulary for both sides
+
+void SyncFixture::WriteOn(TSide side, const std::string& rel, const std::string& content) {
+  if (side == Here) return WriteLocal(rel, content);
+  if (RemoteId(rel) != 0)
+    EXPECT_TRUE(RemoteUpdate(rel, content)) << "the service's update of " << rel;
+  else
+    EXPECT_GT(RemoteAddFile(rel, content), 0) << "the service's new file " << rel;
+}
+
+void SyncFixture::MakeDirOn(TSide side, const std::string& rel) {
+  if (side == Here) return MakeLocalDir(rel);
+  EXPECT_GT(RemoteAddFolder(rel), 0) << "the service's new folder " << rel;
+}
+
+void SyncFixture::RenameOn(TSide side, const std::string& rel, const std::string& newName) {
+  if (side == There) {
+    EXPECT_TRUE(RemoteRename(rel, newName)) << "the service's rename of " << rel;
+    return;
+  }
+  const auto slash = rel.rfind('/');
+  RenameLocal(rel, slash == std::string::npos ? newName : rel.substr(0, slash + 1) + newName);
+}
+
+void SyncFixture::MoveOn(TSide side, const std::string& rel, const std::string& toRel) {
+  if (side == There) {
+    EXPECT_TRUE(RemoteMove(rel, toRel)) << "the service's move of " << rel;
+    return;
+  }
+  const std::string name = Leaf(rel);
+  RenameLocal(rel, toRel.empty() ? name : toRel + "/" + name);
+}
+
+void SyncFixture::RemoveOn(TSide side, const std::string& rel) {
+  if (side == Here) return RemoveLocal(rel);
+  EXPECT_TRUE(RemoteDelete(rel)) << "the service's deletion of " << rel;
 }
 
 std::string SyncFixture::ReadLocal(const std::string& rel) const {

@@ -28,7 +28,11 @@
 // reach the client through its history.
 //
 // TreesMatch compares the local tree with the service's tree (names, kinds,
-// sizes, MD5s) and lists every difference.
+// sizes, MD5s) and lists every difference; Synced adds the task rows and a
+// second pass that must find nothing to do.
+//
+// Changes on either side can be made with the same words: WriteOn,
+// MakeDirOn, RenameOn, MoveOn, RemoveOn(Here or There, ...).
 //
 // The run-long objects of the program are process-wide: one client runs per
 // test process. A test of two clients on one account runs the second client
@@ -41,6 +45,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,11 +54,11 @@
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/SyncChecks.h"
-#include "tests/support/FrameFixture.h"
+#include "tests/support/EngineFixture.h"
 
 class THeldSleeper;
 
-class SyncFixture : public FrameFixture {
+class SyncFixture : public EngineFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -110,6 +115,31 @@ class SyncFixture : public FrameFixture {
   // A copy into the folder toRel; its id, 0 when refused.
   int64_t RemoteCopy(const std::string& rel, const std::string& toRel);
 
+  // ---- One vocabulary for both sides: the same change made here (on the
+  // disk, seen by the monitor) or on the service (as another computer makes
+  // it). Paths are relative to Root(), "/"-separated; a change that cannot
+  // be made fails the test.
+  enum TSide { Here, There };
+  // A new file, or new content for a file.
+  void WriteOn(TSide side, const std::string& rel, const std::string& content);
+  void MakeDirOn(TSide side, const std::string& rel);
+  // A new name in the same folder.
+  void RenameOn(TSide side, const std::string& rel, const std::string& newName);
+  // Into the folder toRel ("" for the synchronised folder itself).
+  void MoveOn(TSide side, const std::string& rel, const std::string& toRel);
+  // A file, or a folder with everything in it.
+  void RemoveOn(TSide side, const std::string& rel);
+
+  // ---- Faults by path (rel as above), until ClearFaults or the test's end
+  // Writing the file at rel fails with errno err (ENOSPC: the disk is full)
+  // when its download opens or writes its part file.
+  void FailWriting(const std::string& rel, int err);
+  // The service refuses with faultText every request that names the item at
+  // rel: by its id when the service holds it, else by its name (so any item
+  // of that name).
+  void RefuseOnService(const std::string& rel, const std::string& faultText);
+  void ClearFaults();
+
   // ---- Running
   // True once idle (see the header); false when the bound passed first.
   bool RunUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(60));
@@ -138,10 +168,6 @@ class SyncFixture : public FrameFixture {
   // A whole comparison of the folder with the service, as a start of the
   // program runs one, waited for; a failure says why none started.
   ::testing::AssertionResult AnalyseFolder();
-  // Serves the main thread (real time, bounded) until the condition holds;
-  // false when the bound passed first.
-  static bool WaitUntil(const std::function<bool()>& condition,
-                        std::chrono::milliseconds bound = std::chrono::seconds(60));
 
   // ---- Checks
   using TEntry = synctest::TEntry;
@@ -155,8 +181,23 @@ class SyncFixture : public FrameFixture {
   std::map<std::string, int> ServiceFilesByContent() const;
   // Both trees equal; otherwise every difference, one a line.
   ::testing::AssertionResult TreesMatch() const;
-  // Runs the client until idle, then TreesMatch.
+  // Runs the client until idle, then checks that both trees match
+  // (TreesMatch) and that the task rows agree with them (RowsAgree); then a
+  // whole comparison of the folder, as the next start runs one, must send no
+  // upload, folder making, rename, move or deletion and change nothing on
+  // the disk.
   ::testing::AssertionResult Synced();
+  // Every task row of the folder (but the excluded ones) is synced and names
+  // an item on the disk and on the service under its path, of its kind, with
+  // its service id and (files) its MD5; every item on the disk has one row.
+  // Otherwise every disagreement, one a line.
+  ::testing::AssertionResult RowsAgree() const;
+  // Paths (relative to Root()) whose rows RowsAgree leaves out: a test that
+  // knows of a fault there says so beside the path.
+  std::set<std::string> RowsNotChecked;
+  // How many requests that change the service's items (uploads, folder
+  // creations, renames, moves, deletions) the stand-in received so far.
+  int ChangingCalls() const;
   // A local file's content ("" when it cannot be read).
   std::string ReadLocal(const std::string& rel) const;
   // The service's last history id of the folder.
@@ -170,9 +211,6 @@ class SyncFixture : public FrameFixture {
   // the account's root folder unless a test chooses a folder inside it.
   virtual int64_t SyncedServiceFolder() { return FAccount->RootId(); }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FAccount;
-
  private:
   bool MonitorCaughtUp(std::chrono::steady_clock::time_point deadline);
   bool EngineQuiet();
@@ -183,6 +221,9 @@ class SyncFixture : public FrameFixture {
 
   std::string FRoot;
   std::shared_ptr<TSyncFolder> FFolder;
+  // Part file name -> errno; read by the file threads.
+  std::shared_ptr<std::map<std::string, int>> FWriteFaults;
+  std::map<std::string, std::string> FRefusals;  // named value -> fault text
   bool FStarted = false;
   int FMarkers = 0;
   int64_t FOldLatency = 0;
