@@ -1,5 +1,6 @@
 #include "agent/uAppLauncher.h"
 
+#include <string.h>
 #include <sys/prctl.h>
 
 #include <atomic>
@@ -97,6 +98,12 @@ void HideSecretArguments(int argc, char** argv) {
     if (LoggableParam(word) == word) continue;
     for (char* c = argv[i] + word.find('=') + 1; *c; ++c) *c = '*';
   }
+}
+
+void WipeWord(std::string& word) {
+  word.resize(word.capacity());
+  if (!word.empty()) ::explicit_bzero(word.data(), word.size());
+  word.clear();
 }
 
 // ---- TAppLauncher
@@ -223,6 +230,19 @@ bool TAppLauncher::ProcessIsRunning(const std::string& appName) {
   }
 }
 
+void TParamsList::RemoveSecrets() {
+  for (auto it = FWords.begin(); it != FWords.end();) {
+    if (LoggableParam(*it) == *it) {
+      ++it;
+      continue;
+    }
+    WipeWord(*it);
+    it = FWords.erase(it);
+  }
+}
+
+void TAppLauncher::ForgetSecrets() { FCmdParams.RemoveSecrets(); }
+
 int TAppLauncher::RunApp() {
   const std::string appPath = AppPath();
   std::error_code ec;
@@ -247,6 +267,7 @@ int TAppLauncher::RunApp() {
     for (size_t i = 0; i < FCmdParams.Count(); ++i)
       Say("App_PARAM[" + std::to_string(i) + "]: " + LoggableParam(FCmdParams[i]));
     const int status = FSystem.RunAndWait(appPath, FCmdParams.Words());
+    ForgetSecrets();
     Say(run + "App termination status: " + std::to_string(status));
     // Asked to stop: the signal went on to the application, which ended.
     if (TAgentSystem::StopRequested()) {
@@ -341,10 +362,12 @@ std::string TAppLauncher::InstallTarget() {
 
 // ---- main block
 
-int RunAgent(TAgentSystem& system, std::ostream& out, const std::vector<std::string>& args) {
+int RunAgent(TAgentSystem& system, std::ostream& out, std::vector<std::string> args) {
   int status = 0;
   try {
     TAppLauncher launcher(system, out, args);
+    // The launcher holds the only copy from here on.
+    for (std::string& word : args) WipeWord(word);
     status = launcher.Execute();
   } catch (const std::exception& e) {
     out << "Launcher failed: " << e.what() << std::endl;

@@ -54,6 +54,8 @@ class TParamsList {
   // The text after name and "=" in name's entry; empty for a bare entry or
   // a missing one. A value given as the next word is never read.
   std::string Value(const std::string& name) const;
+  // Wipes and drops every word LoggableParam masks.
+  void RemoveSecrets();
 
  private:
   std::vector<std::string> FWords;
@@ -160,17 +162,22 @@ class TAppLauncher {
   TAgentSystem& FSystem;
   std::ostream& FOut;
   TParamsList FCmdParams;
+  // Wipes and drops the "-password=" words: only the application's first
+  // start signs in with them (it keeps the credential in its own store).
+  void ForgetSecrets();
   bool FInstalled = false;
 };
 
 // The main block: creates the launcher, runs it and writes "Launcher finish";
 // an exception is written as "Launcher failed: " + message and gives exit
 // status 1. Returns the program's exit status.
-int RunAgent(TAgentSystem& system, std::ostream& out, const std::vector<std::string>& args);
+int RunAgent(TAgentSystem& system, std::ostream& out, std::vector<std::string> args);
 
 // A command-line word as it may be written out: the value of "-password" is
 // replaced by "***".
 std::string LoggableParam(const std::string& word);
+// Overwrites the word's whole buffer and empties it.
+void WipeWord(std::string& word);
 
 // Overwrites the value of every "-password=" word in the process's own
 // argument memory with "*", so that the process list does not show it, and

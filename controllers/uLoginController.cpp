@@ -23,6 +23,7 @@
 #include "model/uAccountList.h"
 #include "model/uThreads.h"
 #include "model/uUserOptions.h"
+#include "platform/SecretWipe.h"
 #include "platform/AppPlatform.h"
 #include "platform/UserDirs.h"
 #include "records/uMyItem.h"
@@ -799,11 +800,14 @@ void TLoginController::SignUp() {
     return;
   }
   FForm->SetErrorText("");
-  const std::string password = TMyProcLinks::passwordToMD5(FForm->GetSignUpPasswordText());
+  std::string typed = FForm->GetSignUpPasswordText();
+  std::string password = TMyProcLinks::passwordToMD5(typed);
+  platform::WipeSecret(typed);
   FForm->SetSignUpPasswordText("");
-  if (!Account().SignUp(WizardEndHandler(&TLoginController::OnSignUpTerminate), Handle(), email, password,
-                        FForm->GetFirstNameText(), FForm->GetLastNameText(), false))
-    Fail("error");
+  const bool started = Account().SignUp(WizardEndHandler(&TLoginController::OnSignUpTerminate), Handle(), email,
+                                        password, FForm->GetFirstNameText(), FForm->GetLastNameText(), false);
+  platform::WipeSecret(password);
+  if (!started) Fail("error");
 }
 
 void TLoginController::LogIn() {
@@ -823,7 +827,11 @@ void TLoginController::LogIn() {
   FForm->SetErrorText("");
   account.SetLogin(login);
   // Only the digest leaves the field; the typed text goes nowhere else.
-  account.SetPassword(TMyProcLinks::passwordToMD5(FForm->GetPasswordText()));
+  std::string typed = FForm->GetPasswordText();
+  std::string digest = TMyProcLinks::passwordToMD5(typed);
+  platform::WipeSecret(typed);
+  account.SetPassword(digest);
+  platform::WipeSecret(digest);
   FForm->SetPasswordText("");
   if (!Trim(FForm->GetComputerName()).empty()) options.SetComputerName(Trim(FForm->GetComputerName()));
   // A relogin too is checked by the service before it is stored.
@@ -886,7 +894,12 @@ void TLoginController::RunSetUp(TLoginFormPage APage) {
   TUserOptions& options = Options();
   TAccount& account = Account();
   account.SetLogin(options.Login);
-  account.SetPassword(TMyProcLinks::passwordToMD5(options.Password));
+  // The switch's password in the clear goes once its digest is made.
+  std::string digest = TMyProcLinks::passwordToMD5(options.Password);
+  platform::WipeSecret(options.Password);
+  options.Password = digest;
+  account.SetPassword(digest);
+  platform::WipeSecret(digest);
   if (options.ComputerName().empty()) options.SetComputerName(TLocalProc::GetComputerName());
   if (!account.SignIn(WizardEndHandler(&TLoginController::OnLoginTerminate), Handle(), false, false))
     Fail("error");

@@ -22,6 +22,7 @@
 #include "model/uParamFiles.h"
 #include "model/uUserOptions.h"
 #include "platform/AppPlatform.h"
+#include "platform/SecretWipe.h"
 #include "platform/MainThread.h"
 #include "platform/Thread.h"
 #include "platform/UserDirs.h"
@@ -47,13 +48,31 @@ TMainController::TMainController() {
 TMainController::~TMainController() { FForm = nullptr; }
 
 void TMainController::LoadCmdParams() {
-  const std::vector<std::string> args = platform::AppPlatform().CommandLine();
+  std::vector<std::string> args = platform::AppPlatform().CommandLine();
   for (size_t i = 0; i < args.size(); ++i) {
     FCmdParams.Add(args[i]);
     // A password given on the command line stays out of the log.
     const std::string shown = StartsText("-password=", args[i]) ? "-password=***" : args[i];
     TLog::AddText("Params[" + std::to_string(i + 1) + "]: " + shown, "<no>", false);
+    platform::WipeSecret(args[i]);
   }
+}
+
+void TMainController::ForgetPasswordSwitch() {
+  // The options hold it until the sign-in makes its digest; no other copy
+  // stays for the rest of the run.
+  TParamList kept;
+  for (int i = 0; i < FCmdParams.Count(); ++i) {
+    const std::string& word = FCmdParams[i];
+    if (!StartsText("-password=", word)) {
+      kept.Add(word);
+      continue;
+    }
+    std::string& secret = const_cast<std::string&>(word);
+    platform::WipeSecret(secret);
+  }
+  FCmdParams = std::move(kept);
+  platform::ForgetSecretArguments();
 }
 
 void TMainController::MyGetParamStr() {
@@ -168,6 +187,7 @@ bool TMainController::OnFormCreate(IMainForm* AForm) {
     Runtime().Options.Set(std::make_unique<TUserOptions>());
     TUserOptions& options = Options();
     options.Load(FCmdParams);
+    ForgetPasswordSwitch();
     if (IPreferencesView* pages = GetMainForm().GetPreferencesView())
       Preferences = std::make_unique<TPreferencesController>(*pages, options, DefaultPreferencesEnv());
     if (desktop.addToStartup) {

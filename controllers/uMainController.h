@@ -231,6 +231,9 @@ class TMainController {
   // ---- command line and language
   const TParamList& CmdParams() const { return FCmdParams; }
   void LoadCmdParams();
+  // Wipes and drops the "-password=" switch here and in the platform's copy
+  // of the command line, once the options have read it.
+  void ForgetPasswordSwitch();
   // The application state's switches, then the "Crash" event for "-crash".
   void MyGetParamStr();
   // The language at start: "-lng" chooses it at the first start only.

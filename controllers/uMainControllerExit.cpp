@@ -79,6 +79,7 @@ void TMainController::OnTestProc(const std::string& text) {
         }
       }
       Options().Load(FCmdParams);
+      ForgetPasswordSwitch();
     }
   } catch (...) {
     TLog::AddCurrentException("TMainController.OnTestProc");

@@ -44,6 +44,7 @@ bool FirstFolderSynced() {
 
 void TMainController::HandleUpdateStatus() {
   try {
+    std::lock_guard<std::recursive_mutex> lock(UpdateLock());
     TUpdate& u = Desktop().Update;
     if (FCmdParams.Count() > 0 && FCmdParams[0] == "-afterUpdate") u.Status = usUpdated;
     switch (u.Status) {
@@ -72,7 +73,10 @@ void TMainController::HandleUpdateStatus() {
 void TMainController::SuggestUpdate() {
   try {
     TDesktop& d = Desktop();
-    if (d.Update.Status != usDownloaded) return;
+    {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+      if (d.Update.Status != usDownloaded) return;
+    }
     const auto t = Translation();
     std::string why;
     if (!UpdateArchiveUsable(&why)) {
@@ -96,7 +100,11 @@ void TMainController::SuggestUpdate() {
 
 void TMainController::OnCheckForUpdatesClick() {
   try {
-    const TUpdateStatus status = Desktop().Update.Status;
+    TUpdateStatus status;
+    {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+      status = Desktop().Update.Status;
+    }
     if (status == usDownloading) {
       TMyProc::MessageBox(FormatText(Translation()->Infos.updateDownloading_, {"Brelvo"}), "Brelvo", mtInformation,
                           {mbOK}, false);

@@ -10,6 +10,7 @@
 #include "foundation/uMD5.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
+#include "platform/SecretWipe.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemProxy.h"
 #include "foundation/uRunState.h"
@@ -153,7 +154,10 @@ std::string TMyProcLinks::GetStringMD5(const std::string& text) {
 std::string TMyProcLinks::passwordToMD5(const std::string& password) {
   try {
     if (StartsWith(password, "md5:")) return password;
-    return "md5:" + GetStringMD5(PwdEncoding().Salt + password);
+    std::string salted = PwdEncoding().Salt + password;
+    std::string digest = "md5:" + GetStringMD5(salted);
+    platform::WipeSecret(salted);
+    return digest;
   } catch (...) {
     TLog::AddCurrentException("TMyProc.passwordToMD5");
     return password;

@@ -12,6 +12,7 @@
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
+#include "platform/SecretWipe.h"
 #include "records/uModelServices.h"
 #include "records/uMyItem.h"
 #include "records/uMyObjects.h"
@@ -228,6 +229,7 @@ TAccount::~TAccount() {
   List.reset();
   Buffer.reset();
   LimitStatus.reset();
+  platform::WipeSecret(FPassword);
 }
 
 std::string TAccount::GetLogin() const {
@@ -259,6 +261,8 @@ void TAccount::SetEMail(const std::string& value) {
 
 void TAccount::SetPassword(const std::string& value) {
   std::lock_guard<std::mutex> g(FTextsLock);
+  // The old one leaves no copy in the buffer the new one takes.
+  platform::WipeSecret(FPassword);
   FPassword = value;
 }
 
@@ -462,6 +466,7 @@ void TSignUpThread::Execute() {
   } catch (...) {
     resultText = ResultTextOf(std::current_exception(), "TSignUpThread.Execute");
   }
+  platform::WipeSecret(password);
 }
 
 TGetAccountDataThread::TGetAccountDataThread() { ++ThreadCount().GetAccountData; }

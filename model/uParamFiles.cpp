@@ -11,6 +11,7 @@
 #include "foundation/uMyProc.h"
 #include "foundation/uObjects.h"
 #include "platform/AppPlatform.h"
+#include "model/uProgramUpdate.h"
 #include "platform/IniFile.h"
 #include "service/uDesktop.h"
 
@@ -48,6 +49,7 @@ TIniParams::TIniParams(std::string filePath)
 
 void TUpdateParams::Load() {
   try {
+    std::lock_guard<std::recursive_mutex> updateLock(UpdateLock());
     std::lock_guard<std::mutex> g(GSyncIniLock);
     if (!IsFile(FOwner.path)) return;
     const auto ini = platform::TIniFile::Load(FOwner.path);
@@ -67,6 +69,7 @@ void TUpdateParams::Load() {
 
 void TUpdateParams::Save() {
   try {
+    std::lock_guard<std::recursive_mutex> updateLock(UpdateLock());
     const TUpdate& u = Desktop().Update;
     std::lock_guard<std::mutex> g(GSyncIniLock);
     auto ini = platform::TIniFile::Load(FOwner.path);

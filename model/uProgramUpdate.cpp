@@ -98,6 +98,13 @@ void TCheckUpdateThread::Execute() {
   }
 }
 
+// ---- the pending update's lock
+
+std::recursive_mutex& UpdateLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 // ---- TGetProgramUpdateThread
 
 TGetProgramUpdateThread::TGetProgramUpdateThread() { ++ThreadCount().GetProgramUpdate; }
@@ -118,20 +125,28 @@ void TGetProgramUpdateThread::Execute() {
     item.downloadLink = web->getToolUrl(kToolAgent, kToolKey);
     if (item.downloadLink.empty()) throw TMyException(t->Errors.emptyURL);
     item.id = TMyProcLinks::GetFileId(item.downloadLink);
-    u.id = item.id;
+    {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+      u.id = item.id;
+    }
     // What the archive must be: the installation refuses any other file.
     bool failed = false;
     std::unique_ptr<TMyItem> info = item.id > 0 ? web->getItemInfo(item.id, true, failed) : nullptr;
     if (!info || failed || info->md5.empty() || info->size < 0) throw TMyException(t->Errors.getItemInfo);
-    u.fileSize = info->size;
-    u.md5 = info->md5;
-    u.directory = Desktop().Path.tempDir;
-    u.name = item.name;
-    Save();
-    TLog::AddText("Download update \"" + item.name + "\" to \"" + u.directory + "\" (" + item.downloadLink + ")",
+    std::string directory;
+    {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+      u.fileSize = info->size;
+      u.md5 = info->md5;
+      u.directory = directory = Desktop().Path.tempDir;
+      u.name = item.name;
+      Save();
+    }
+    TLog::AddText("Download update \"" + item.name + "\" to \"" + directory + "\" (" + item.downloadLink + ")",
                   "TGetProgramUpdateThread.Execute");
-    std::shared_ptr<TDownloadTask> task = item.AddAsDTask(u.directory, -1, true, utUrlDownload, ptUpdate);
+    std::shared_ptr<TDownloadTask> task = item.AddAsDTask(directory, -1, true, utUrlDownload, ptUpdate);
     if (!task) {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
       u.id = 0;
       Save();
       throw TMyException(t->Errors.downloadFile);
@@ -151,6 +166,7 @@ void TGetProgramUpdateThread::Execute() {
 
 bool UpdateHandleStatus() {
   try {
+    std::lock_guard<std::recursive_mutex> lock(UpdateLock());
     TUpdate& u = Update();
     switch (u.Status) {
       case usAvailable:
@@ -174,6 +190,7 @@ bool UpdateHandleStatus() {
 }
 
 bool UpdateArchiveUsable(std::string* why) {
+  std::lock_guard<std::recursive_mutex> lock(UpdateLock());
   TUpdate& u = Update();
   try {
     TLocalProc::CheckUpdateArchive(ArchivePath(u), u);
@@ -190,6 +207,7 @@ bool UpdateArchiveUsable(std::string* why) {
 }
 
 bool UpdateRemoveInstalled() {
+  std::lock_guard<std::recursive_mutex> lock(UpdateLock());
   TUpdate& u = Update();
   std::error_code ec;
   if (!u.name.empty()) {
@@ -220,7 +238,10 @@ void UpdateCheck(bool silent, std::function<void(platform::TThread*)> onTerminat
   try {
     TLog::AddText("Current version: " + TMyProc::VersionToStr(Desktop().Version, true, true, false), "TUpdate.Check");
     auto thread = std::make_unique<TCheckUpdateThread>();
-    thread->silentCheck = silent || Update().criticalUpdate;
+    {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+      thread->silentCheck = silent || Update().criticalUpdate;
+    }
     thread->FreeOnTerminate = true;
     thread->OnTerminate = onTerminate ? std::move(onTerminate) : [](platform::TThread* sender) {
       UpdateOnCheckTerminate(*static_cast<TCheckUpdateThread*>(sender));
@@ -249,24 +270,35 @@ void UpdateOnCheckTerminate(TCheckUpdateThread& check) {
         TMyProc::MessageBox(FormatText(t->Infos.updateUnavailable_, {"Brelvo"}), "Brelvo", mtInformation, {mbOK});
       return;
     }
-    if (u.oldUpdate) {
+    bool oldUpdate, critical;
+    std::string link;
+    {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+      oldUpdate = u.oldUpdate;
+      link = u.link;
+      critical = u.criticalUpdate;
+    }
+    if (oldUpdate) {
       if (TMyProc::MessageBox(OfferText(), t->Captions.updateAvailable, mtConfirmation, {mbYes, mbNo}) == mrYes)
-        OpenLink(!u.link.empty() ? u.link : "https://" + d.ServiceDomains.front() + "/download.jsp");
+        OpenLink(!link.empty() ? link : "https://" + d.ServiceDomains.front() + "/download.jsp");
       return;
     }
-    if (check.silentCheck && !u.showMessage && TMyProc::IsVersionEqual(u.Version, found, false)) return;
-    if ((u.Status == usAvailable || u.Status == usDownloading) && TMyProc::CompareVersion(found, u.Version, false) > 0) {
-      u.link.clear();
-      DeleteArchive(u);
+    {
+      std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+      if (check.silentCheck && !u.showMessage && TMyProc::IsVersionEqual(u.Version, found, false)) return;
+      if ((u.Status == usAvailable || u.Status == usDownloading) &&
+          TMyProc::CompareVersion(found, u.Version, false) > 0) {
+        u.link.clear();
+        DeleteArchive(u);
+      }
+      u.Status = usAvailable;
+      u.Version = found;
+      Save();
     }
-    u.Status = usAvailable;
-    u.Version = found;
-    Save();
     // A critical update is offered like any other, only never hidden by an
     // earlier "Don't ask again". That box declines the version offered, not
     // every later one.
     const std::string key = TMyProc::VersionToStr(found, true, true, false) + kDontAskSuffix;
-    const bool critical = u.criticalUpdate;
     const int answer = TMyProc::MessageBox(OfferText(), t->Captions.updateAvailable, mtConfirmation, {mbYes, mbNo},
                                            !critical, critical ? NoDontAskID : key, t->Common.dontshow);
     if (answer != mrYes) return;
@@ -304,13 +336,18 @@ void GetUpdate(intptr_t handle, std::function<void(platform::TThread*)> onTermin
 // ---- the archive's transfer
 
 void UpdateDownloadStarted() {
+  std::lock_guard<std::recursive_mutex> lock(UpdateLock());
   TUpdate& u = Update();
   u.Status = usDownloading;
   Save();
 }
 
 void UpdateCheckDownloadedArchive(const TDownloadTask& task) {
-  TUpdate probe = Update();
+  TUpdate probe;
+  {
+    std::lock_guard<std::recursive_mutex> lock(UpdateLock());
+    probe = Update();
+  }
   probe.directory = task.directory;
   probe.name = task.name;
   const std::string archive = ArchivePath(probe);
@@ -324,6 +361,7 @@ void UpdateCheckDownloadedArchive(const TDownloadTask& task) {
 }
 
 void UpdateDownloadFinished(const TDownloadTask& task, intptr_t handle) {
+  std::lock_guard<std::recursive_mutex> lock(UpdateLock());
   TUpdate& u = Update();
   u.Status = usDownloaded;
   u.directory = task.directory;
@@ -336,6 +374,7 @@ void UpdateDownloadFinished(const TDownloadTask& task, intptr_t handle) {
 void UpdateDownloadFailed(const std::string& message, intptr_t handle) {
   Post(handle, MSG_SET_PROCESSING_STATUS, 0, 0);
   TMyProc::ShowBalloonHint(Translation()->Errors.unableToDownloadUpdates + ": " + message, htError, true);
+  std::lock_guard<std::recursive_mutex> lock(UpdateLock());
   TUpdate& u = Update();
   u.Status = usAvailable;
   Save();

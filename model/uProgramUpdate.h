@@ -11,17 +11,25 @@
 //
 // Threading: the check and download threads free themselves; their end
 // handlers and the offer run on the main thread. The transfer reports run
-// on the archive's file thread; each status change is saved at once.
+// on the archive's file thread; each status change is saved at once. Every
+// access to the pending update holds UpdateLock().
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "foundation/uTypes.h"
 #include "platform/Thread.h"
 
 class TDownloadTask;
+
+// The lock of the pending update (Desktop().Update): its fields change on the
+// main thread, on the download thread and on the archive's file thread.
+// Re-entrant; taken before the settings file's own lock, and never held
+// while a window waits for the user.
+std::recursive_mutex& UpdateLock();
 
 // Asks the service for the newest version of the program.
 class TCheckUpdateThread : public platform::TThread {

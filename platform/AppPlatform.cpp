@@ -1,7 +1,9 @@
 #include "platform/AppPlatform.h"
+#include "platform/SecretWipe.h"
 #include "platform/InstanceLock.h"
 
 #include <spawn.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/statvfs.h>
@@ -133,6 +135,27 @@ void HideSecretArguments(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (strncasecmp(argv[i], kSwitch, sizeof kSwitch - 1) != 0) continue;
     for (char* c = argv[i] + sizeof kSwitch - 1; *c; ++c) *c = '*';
+  }
+}
+
+void WipeSecret(std::string& s) {
+  s.resize(s.capacity());
+  if (!s.empty()) ::explicit_bzero(s.data(), s.size());
+  s.clear();
+}
+
+void ForgetSecretArguments() {
+  std::lock_guard<std::mutex> g(GKeptArgsLock);
+  if (!GKeptArgs) return;
+  static const char kSwitch[] = "-password=";
+  std::vector<std::string>& args = *GKeptArgs;
+  for (auto it = args.begin(); it != args.end();) {
+    if (strncasecmp(it->c_str(), kSwitch, sizeof kSwitch - 1) == 0) {
+      WipeSecret(*it);
+      it = args.erase(it);
+    } else {
+      ++it;
+    }
   }
 }
 

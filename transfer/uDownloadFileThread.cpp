@@ -382,12 +382,16 @@ void TFileDownload::RequestHead() {
     length = 0;
   }
   if (length != 0 && length != FTask.FileSize) {
-    FTask.FileSize = length;
-    FTask.LoadSize = 0;
-    FTask.Elapsed = 0;
-    FTask.TimeNow = Now();
-    FTask.SizeNow = 0;
-    FTask.NeedUpdate = true;
+    {
+      // The progress readers take these under the task's lock.
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.FileSize = length;
+      FTask.LoadSize = 0;
+      std::atomic_ref<int64_t>(FTask.Elapsed).store(0);
+      FTask.TimeNow = Now();
+      std::atomic_ref<int64_t>(FTask.SizeNow).store(0);
+      FTask.NeedUpdate = true;
+    }
     FTask.Save(FProcessType, {dtpSize}, false);
   }
 }

@@ -364,11 +364,19 @@ void TSyncProcess::Finish() {
     // Running transfers are stopped also when the scheduler has ended
     // already (it ends at the stop flag, which is set before this).
     if (TSync* sync = SyncOrNull()) sync->ActiveTasks.StopDTasks();
-    if (!FActive) return;
     // The stop flag is set at the exit: plain sleeps, not the stop-checking
     // waits.
     const int64_t start = platform::Clock().SteadyMs();
     while (FActive && platform::Clock().SteadyMs() - start <= 10000) platform::Sleeper().SleepMs(500);
+    if (FActive) return;
+    // A scheduler that has left its loop is joined here, not left running
+    // into the process's end.
+    std::unique_ptr<TSyncProcessThread> ended;
+    {
+      TLockGuard g(cs, ltLockForWrite);
+      if (!FActive) ended = std::move(FThread);
+    }
+    ended.reset();
   } catch (...) {
     TLog::AddCurrentException("TSyncProcess.Finish");
   }

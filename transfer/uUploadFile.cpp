@@ -189,7 +189,8 @@ TDownloadTask& TUploadFileThread::GetUTask() {
 }
 
 void TUploadFileThread::AddProgress(int64_t bytes) {
-  std::atomic_ref<int64_t>(FUTask.LoadSize).fetch_add(bytes);
+  TLockGuard g(FUTask.cs, ltLockForWrite);
+  FUTask.LoadSize += bytes;
   std::atomic_ref<int64_t>(FUTask.SizeNow).fetch_add(bytes);
 }
 
@@ -283,9 +284,15 @@ void TUploadFileThread::RunUpload() {
       }
     }
     FMd5.clear();
-    FUTask.LoadSize = 0;
+    int64_t session = 0;
+    {
+      // The content check may take the task meanwhile (its session and sizes).
+      TLockGuard g(FUTask.cs, ltLockForWrite);
+      FUTask.LoadSize = 0;
+      session = FUTask.UploadId;
+    }
     std::unique_ptr<TMyList<TSegment>> received;
-    if (!newFile && FUTask.UploadId > 0) received = CommonMyWeb()->getResumableInfo(FUTask.UploadId);
+    if (!newFile && session > 0) received = CommonMyWeb()->getResumableInfo(session);
     FMissing = MissingRanges(FUTask, received.get());
     InitSegmentParams(FUTask.FileSize, SCount, segmentSize);
     // The MD5 is computed beside the sending of several segments; for one
@@ -323,6 +330,7 @@ void TUploadFileThread::RunUpload() {
     break;
   }
   TCounterScope setLoad(ThreadCount().UploadFileSetLoad);
+  TLockGuard g(FUTask.cs, ltLockForWrite);
   FUTask.LoadSize = FUTask.FileSize;
   FUTask.SizeNow = FUTask.FileSize;
   FUTask.TimeFinish = Now();
@@ -364,7 +372,7 @@ void TUploadFileThread::CheckErrorText() {
       } catch (const std::exception& ex) {
         TLog::AddException("TUploadFileThread.CheckErrorText", &ex);
       }
-      if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
+      ForgetSession();
     }
     CheckFileSizeOf();
     ResetUTask();
@@ -381,13 +389,22 @@ void TUploadFileThread::CheckErrorText() {
 }
 
 void TUploadFileThread::ResetUTask() {
-  FUTask.LoadSize = 0;
-  FUTask.Elapsed = 0;
-  FUTask.fileDataCenter = 0;
-  FUTask.uploadUrl.clear();
-  FUTask.SizeNow = 0;
-  FUTask.TimeNow = Now();
+  {
+    TLockGuard g(FUTask.cs, ltLockForWrite);
+    FUTask.LoadSize = 0;
+    std::atomic_ref<int64_t>(FUTask.Elapsed).store(0);
+    FUTask.fileDataCenter = 0;
+    FUTask.uploadUrl.clear();
+    std::atomic_ref<int64_t>(FUTask.SizeNow).store(0);
+    FUTask.TimeNow = Now();
+  }
   Save(FUTask, processType, {dtpFileDataCenter, dtpUploadUrl, dtpUploadId});
+}
+
+void TUploadFileThread::ForgetSession() {
+  // A new version's session is the file's own id and stays.
+  TLockGuard g(FUTask.cs, ltLockForWrite);
+  if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
 }
 
 void TUploadFileThread::Restart() {
@@ -399,7 +416,7 @@ void TUploadFileThread::Restart() {
       TLog::AddException("TUploadFileThread.Restart", &e);
     }
   }
-  if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
+  ForgetSession();
   ResetUTask();
   FUTask.md5.clear();
   newFile = false;
@@ -439,12 +456,13 @@ bool TUploadFileThread::CheckResumeUpload() {
   const bool other = item && FUTask.updateFileId > 0 && !item->md5.empty() &&
                      !SameText(item->md5, TLocalProc::GetFileMD5(FUTask.GetPath(), 1));
   if (!item || item->GetIncomplete() || item->md5.empty() || other) {
-    if (FUTask.updateFileId <= 0) FUTask.UploadId = 0;
+    ForgetSession();
     ResetUTask();
     return false;
   }
   // The service holds the file already; the file thread marks the task
   // loaded (a loaded status here would keep it from doing so).
+  TLockGuard g(FUTask.cs, ltLockForWrite);
   FUTask.URL = item->downloadLink;
   FUTask.LoadSize = FUTask.FileSize;
   FUTask.SizeNow = FUTask.FileSize;
@@ -604,17 +622,27 @@ void TUploadFileThread::GetUploadInfo() {
   if (newSession) {
     const int64_t dc = web->getNewFileDataCenter();
     if (dc == 0) throw TEmptyException();
-    FUTask.fileDataCenter = dc;
+    {
+      TLockGuard g(FUTask.cs, ltLockForWrite);
+      FUTask.fileDataCenter = dc;
+    }
     Save(FUTask, processType, {dtpFileDataCenter});
     const int64_t id = web->uploadStartFileUpdate(FUTask.updateFileId, "", FUTask.FileSize);
     if (id <= 0) CheckSiteHoldsFile();
-    FUTask.UploadId = id;
+    {
+      TLockGuard g(FUTask.cs, ltLockForWrite);
+      FUTask.UploadId = id;
+    }
     Save(FUTask, processType, {dtpUploadId});
   }
   const std::string key = web->createUploadSessionKey(FUTask.parentID);
   if (key.empty()) throw TEmptyException();
-  FUTask.uploadUrl = web->getUploadFormUrl(static_cast<int32_t>(FUTask.fileDataCenter), key);
-  if (FUTask.uploadUrl.empty()) throw TEmptyException();
+  std::string url = web->getUploadFormUrl(static_cast<int32_t>(FUTask.fileDataCenter), key);
+  if (url.empty()) throw TEmptyException();
+  {
+    TLockGuard g(FUTask.cs, ltLockForWrite);
+    FUTask.uploadUrl = std::move(url);
+  }
   Save(FUTask, processType, {dtpUploadUrl, dtpUpdateFileName});
 }
 

@@ -106,6 +106,8 @@ class TUploadFileThread {
   void CheckFileSizeOf();
   void CheckErrorText();
   void ResetUTask();
+  // Drops a new file's session id (under the task's lock).
+  void ForgetSession();
   void CheckMaxFileSize();
   // True when the service holds the file already.
   bool CheckResumeUpload();

@@ -93,8 +93,14 @@ TUploadSegmentThread::~TUploadSegmentThread() {
 }
 
 void TUploadSegmentThread::Execute() {
+  int64_t session = 0;
+  {
+    // The content check may replace the session meanwhile.
+    TLockGuard g(FParent.Task().cs, ltLockForRead);
+    session = FParent.Task().UploadId;
+  }
   NameThreadForDebugging("TUploadSegmentThread; fileName=" + FParent.Task().name +
-                         "; fileId=" + std::to_string(FParent.Task().UploadId));
+                         "; fileId=" + std::to_string(session));
   Run();
 }
 
@@ -185,7 +191,12 @@ void TUploadSegmentThread::Body() {
           }
           ServerNotRespond = false;
           SetCurrentTimeAndSize();
-          reply = PostSegment(*http, SegmentURL(task.uploadUrl, task.UploadId, Segment.Start));
+          std::string url;
+          {
+            TLockGuard g(task.cs, ltLockForRead);
+            url = SegmentURL(task.uploadUrl, task.UploadId, Segment.Start);
+          }
+          reply = PostSegment(*http, url);
         } catch (...) {
           FParent.ReleaseSlot();
           throw;
@@ -287,7 +298,12 @@ bool TUploadSegmentThread::CheckResponse(const std::string& reply) {
     reason = "Upload not allowed because of zero dc usability";
     postRetries = 5;
   }
-  TLog::AddText("File: " + task.name + "; File segment upload failed, fileID = " + std::to_string(task.UploadId) +
+  int64_t session = 0;
+  {
+    TLockGuard g(task.cs, ltLockForRead);
+    session = task.UploadId;
+  }
+  TLog::AddText("File: " + task.name + "; File segment upload failed, fileID = " + std::to_string(session) +
                 ": (" + std::to_string(postRetries) + "): " + reason);
   if (postRetries < 5) {
     auto t = Translation();

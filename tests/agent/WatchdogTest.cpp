@@ -128,15 +128,19 @@ TEST_F(WatchdogTest, SecondStartWhileTheApplicationRunsMarksItADuplicate) {
             (std::vector<std::string>{"-open_sync_folder", "-is_duplicate"}));
 }
 
-TEST_F(WatchdogTest, AgentArgumentsReachTheApplicationButThePasswordNeverItsOutput) {
+// The first start signs in with the password and keeps the credential; a
+// restart after a crash needs it no more, and the agent keeps no copy.
+TEST_F(WatchdogTest, AgentArgumentsReachTheApplicationButThePasswordOnlyItsFirstStart) {
   EXPECT_EQ(Run({"-crashes=1", "-Password=s3cret", "-login=ann"}), 0);
   const auto runs = Runs();
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0], (std::vector<std::string>{"-app_path=" AGENT_TEST_CHILD, "-test_dir=" + RunsDir().string(),
                                                "-crashes=1", "-Password=s3cret", "-login=ann"}));
+  EXPECT_EQ(runs[1], (std::vector<std::string>{"-app_path=" AGENT_TEST_CHILD, "-test_dir=" + RunsDir().string(),
+                                               "-crashes=1", "-login=ann", "-crash"}));
   EXPECT_EQ(CountWith(FOut, "s3cret"), 0u);
-  EXPECT_EQ(CountWith(FOut, "-Password=***"), 3u);  // once as given, once per start
-  EXPECT_EQ(CountWith(FOut, "App_PARAM[5]: -crash"), 1u);
+  EXPECT_EQ(CountWith(FOut, "-Password=***"), 2u);  // as given, and at the first start
+  EXPECT_EQ(CountWith(FOut, "App_PARAM[4]: -crash"), 1u);
 }
 
 TEST_F(WatchdogTest, StartsTheApplicationBesideItselfByDefault) {

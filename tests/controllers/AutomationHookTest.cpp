@@ -41,11 +41,12 @@ class AutomationHookTest : public RuntimeFixture, public ControllerFixtureBase {
 TEST_F(AutomationHookTest, TheLoginCommandSetsSwitchesOnceAndReloadsTheOptions) {
   ASSERT_TRUE(RunStartUp({"-login=old@example.org"}));
   Controller->OnTestProc("SYNCTEST_LOGIN|-login=bob@example.org;-password=\"a secret\";-test");
-  EXPECT_EQ((std::vector<std::string>{"-login=bob@example.org", "-password=a secret", "-test"}), Params());
+  // The options hold the password for the sign-in; the switches keep no copy.
+  EXPECT_EQ((std::vector<std::string>{"-login=bob@example.org", "-test"}), Params());
   EXPECT_EQ("bob@example.org", Options().Login);
   EXPECT_EQ("a secret", Options().Password);
   Controller->OnTestProc("SYNCTEST_LOGIN|-test");
-  EXPECT_EQ(3, Controller->CmdParams().Count()) << "a bare switch is added once";
+  EXPECT_EQ(2, Controller->CmdParams().Count()) << "a bare switch is added once";
   // Without "|" the whole text is read: the command's own name is added.
   Controller->OnTestProc("SYNCTEST_LOGIN");
   EXPECT_TRUE(Controller->CmdParams().HasParam("SYNCTEST_LOGIN"));

@@ -107,6 +107,10 @@ TEST_F(SignInChainTest, SwitchesOnAFirstRunSignInAndSetTheFolderUp) {
   EXPECT_EQ(FStand->RootId(), f->ID);
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::exists(Desktop().Path.myUserDir + "/sync.db"));
+  // The password in the clear went with the sign-in: the switch is gone and
+  // the options hold its digest, as the store does.
+  EXPECT_FALSE(Controller->CmdParams().HasParam("-password"));
+  EXPECT_EQ(TMyProcLinks::passwordToMD5(TestPassword), Options().Password);
 
   // The next start signs in by itself: the login is remembered, the
   // password kept in the secret store and nowhere else.

@@ -182,6 +182,8 @@ int RunClient() {
         DB().GetSTasksEx(rootId, 0, SetOf({stpIsFile, stpStatus}), 0, SetOf({stsSynced}), true, 0, 0).Count();
     if (synced != kFiles) code = 3;
   }
+  // The scheduler's thread ends with the client, not cut off by the exit.
+  if (code != 2) Sync().Process->Finish();
   std::fflush(nullptr);
   ::_exit(code);  // a client's orderly end is not what is tested
 }
