@@ -4,15 +4,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <mutex>
 
 namespace platform {
+
+namespace {
+
+std::mutex GWriteFaultLock;
+std::function<int(const std::string&)> GWriteFault;  // guarded by GWriteFaultLock
+std::atomic<bool> GWriteFaultSet{false};
+
+int WriteFault(const std::string& path) {
+  if (!GWriteFaultSet.load(std::memory_order_relaxed)) return 0;
+  std::function<int(const std::string&)> fault;
+  {
+    std::lock_guard<std::mutex> g(GWriteFaultLock);
+    fault = GWriteFault;
+  }
+  return fault ? fault(path) : 0;
+}
+
+}  // namespace
+
+void TEST_SetWriteFaults(std::function<int(const std::string& path)> fault) {
+  std::lock_guard<std::mutex> g(GWriteFaultLock);
+  GWriteFaultSet = static_cast<bool>(fault);
+  GWriteFault = std::move(fault);
+}
 
 TPartFile::~TPartFile() { Close(); }
 
 int TPartFile::Open(const std::string& path, int64_t size) {
   Close();
+  if (int err = WriteFault(path); err != 0) return err;
   // The file becomes the user's once complete: its mode follows the umask,
   // as a folder's does. While partial it lies in the private temporary folder.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -38,6 +65,7 @@ int TPartFile::Open(const std::string& path, int64_t size) {
     }
   }
   FFd = fd;
+  FPath = path;
   return 0;
 }
 
@@ -47,6 +75,7 @@ void TPartFile::Close() {
 }
 
 int TPartFile::PWrite(int64_t offset, const void* data, int64_t count) {
+  if (int err = WriteFault(FPath); err != 0) return err;
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
     ssize_t n = ::pwrite(FFd, p, static_cast<size_t>(count), offset);

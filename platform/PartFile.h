@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -33,7 +34,14 @@ class TPartFile {
 
  private:
   int FFd = -1;
+  std::string FPath;
 };
+
+// ---- test hook: a write that fails on demand. Not for the program.
+// `fault` sees the path of each part file opened or written and answers 0 to
+// go on or an errno value (ENOSPC for a full disk) that Open or PWrite then
+// returns. An empty function: none.
+void TEST_SetWriteFaults(std::function<int(const std::string& path)> fault);
 
 // Exchanges two existing names in one step: 0 or the errno value (EINVAL or
 // ENOSYS where the file system cannot).

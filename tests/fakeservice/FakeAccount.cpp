@@ -537,6 +537,11 @@ void TFakeAccount::SetBeforeAnswer(std::function<void(const std::string& op, con
   FBeforeAnswer = std::move(hook);
 }
 
+void TFakeAccount::SetRefusal(TRefusal refusal) {
+  std::lock_guard<std::mutex> g(FLock);
+  FRefusal = std::move(refusal);
+}
+
 void TFakeAccount::SetAfterAnswer(std::function<void(const std::string& op)> hook) {
   std::lock_guard<std::mutex> g(FLock);
   FAfterAnswer = std::move(hook);
@@ -641,6 +646,17 @@ bool TFakeAccount::Answer(const std::string& op, const std::string& body, TCanne
     }
   }
   if (it == FOperations.end()) return false;  // samples for the rest
+  if (FRefusal && user) {
+    std::vector<std::string> values(a.text.size() > 2 ? a.text.begin() + 2 : a.text.end(), a.text.end());
+    for (const auto& list : a.items) values.insert(values.end(), list.begin(), list.end());
+    for (const auto& list : a.records)
+      for (const auto& record : list)
+        for (const auto& [key, value] : record) values.push_back(value);
+    if (std::string text = FRefusal(op, values); !text.empty()) {
+      reply = TCannedReply::Faulting(text);
+      return true;
+    }
+  }
   TCall call{op, a, user, user ? user->RootId : RootId(), comp, reply};
   it->second.Answer(call);
   return true;

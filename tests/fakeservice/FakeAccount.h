@@ -279,6 +279,13 @@ class TFakeAccount {
   // the account's lock (a change made there lands right before the
   // operation); empty: none.
   void SetBeforeAnswer(std::function<void(const std::string& op, const std::string& body)> hook);
+  // Refuses operations by what they name: `refusal` sees each operation
+  // that carries the caller's credentials, with the values of its arguments
+  // after them (texts, list items, record fields), and answers a fault text
+  // to refuse it or "" to let it through. It runs with the account's lock
+  // held and must not call the account. Empty: none.
+  using TRefusal = std::function<std::string(const std::string& op, const std::vector<std::string>& values)>;
+  void SetRefusal(TRefusal refusal);
   // Segment posts received so far, and those whose bytes were stored.
   int64_t SegmentPosts() const;
   int64_t SegmentsSaved() const;
@@ -480,6 +487,7 @@ class TFakeAccount {
   TFakeService* FService = nullptr;            // set by Attach
   std::function<void(const std::string&)> FAfterAnswer;  // guarded by FLock
   std::function<void(const std::string&, const std::string&)> FBeforeAnswer;  // guarded by FLock
+  TRefusal FRefusal;  // guarded by FLock
   std::map<int64_t, TExif> FExif;              // guarded by FLock; by file id
   std::map<int64_t, TMp3> FMp3;                // guarded by FLock; by file id
   std::vector<TAbuseReport> FAbuseReports;     // guarded by FLock

@@ -32,7 +32,9 @@
 #include "sync/uSyncAnalysis.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
+#include "platform/PartFile.h"
 #include "tests/support/HeldSleeper.h"
+#include "transfer/uDownloadFileThread.h"
 #include "tests/support/QueuedEvents.h"
 #include "sync/uSyncFolderOps.h"
 #include "sync/uSyncTaskOps.h"
@@ -114,6 +116,7 @@ void SyncFixture::SetUp() {
 }
 
 void SyncFixture::TearDown() {
+  ClearFaults();
   if (FFolder) Pause(*FFolder);  // stops the monitor
   if (TDesktop* d = DesktopOrNull()) d->stopProcess = true;
   const auto deadline = Clock::now() + std::chrono::seconds(30);
@@ -300,6 +303,36 @@ int64_t SyncFixture::RemoteCopy(const std::string& rel, const std::string& toRel
   const int64_t id = RemoteId(rel), to = RemoteId(toRel);
   const int64_t copy = id > 0 && to > 0 ? FAccount->Copy(id, to) : 0;
   return copy > 0 ? copy : 0;
+}
+
+// ---- faults by path
+
+void SyncFixture::FailWriting(const std::string& rel, int err) {
+  // A copy per change: the file threads read the one they were given.
+  auto faults = std::make_shared<std::map<std::string, int>>(FWriteFaults ? *FWriteFaults : std::map<std::string, int>());
+  (*faults)[PartFileName(LocalPath(rel))] = err;
+  FWriteFaults = faults;
+  platform::TEST_SetWriteFaults([faults](const std::string& path) {
+    auto it = faults->find(Leaf(path));
+    return it == faults->end() ? 0 : it->second;
+  });
+}
+
+void SyncFixture::RefuseOnService(const std::string& rel, const std::string& faultText) {
+  const int64_t id = RemoteId(rel);
+  FRefusals[id > 0 ? std::to_string(id) : Leaf(rel)] = faultText;
+  FAccount->SetRefusal([refusals = FRefusals](const std::string&, const std::vector<std::string>& values) {
+    for (const std::string& v : values)
+      if (auto it = refusals.find(v); it != refusals.end()) return it->second;
+    return std::string();
+  });
+}
+
+void SyncFixture::ClearFaults() {
+  platform::TEST_SetWriteFaults(nullptr);
+  FWriteFaults.reset();
+  FRefusals.clear();
+  if (FAccount) FAccount->SetRefusal(nullptr);
 }
 
 // ---- running

@@ -130,6 +130,16 @@ class SyncFixture : public FrameFixture {
   // A file, or a folder with everything in it.
   void RemoveOn(TSide side, const std::string& rel);
 
+  // ---- Faults by path (rel as above), until ClearFaults or the test's end
+  // Writing the file at rel fails with errno err (ENOSPC: the disk is full)
+  // when its download opens or writes its part file.
+  void FailWriting(const std::string& rel, int err);
+  // The service refuses with faultText every request that names the item at
+  // rel: by its id when the service holds it, else by its name (so any item
+  // of that name).
+  void RefuseOnService(const std::string& rel, const std::string& faultText);
+  void ClearFaults();
+
   // ---- Running
   // True once idle (see the header); false when the bound passed first.
   bool RunUntilIdle(std::chrono::milliseconds bound = std::chrono::seconds(60));
@@ -218,6 +228,9 @@ class SyncFixture : public FrameFixture {
 
   std::string FRoot;
   std::shared_ptr<TSyncFolder> FFolder;
+  // Part file name -> errno; read by the file threads.
+  std::shared_ptr<std::map<std::string, int>> FWriteFaults;
+  std::map<std::string, std::string> FRefusals;  // named value -> fault text
   bool FStarted = false;
   int FMarkers = 0;
   int64_t FOldLatency = 0;
