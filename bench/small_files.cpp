@@ -9,7 +9,8 @@
 //             folder: until every file is in place and the client is idle;
 //   analysis  --analysed equal files (100000) in --analysed_folders folders
 //             (a tenth of them): the same tree on the disk and the service,
-//             until the client is idle.
+//             until the client is idle; then the client left alone for
+//             --idle_seconds (60): its share of a core, memory and threads.
 //
 // Each beside a bare reference measured in the same run on the same stand-in:
 // for up and down a bare libcurl loop making the requests the client made in
@@ -25,7 +26,8 @@
 //
 // Run by hand (not part of the test suite):
 //   bench_small_files [--files=N] [--analysed=N] [--analysed_folders=N]
-//                     [--only=up,down,analysis] [--up_jobs=20] [--down_jobs=16] [--keep=1]
+//                     [--only=up,down,analysis] [--up_jobs=20] [--down_jobs=16]
+//                     [--idle_seconds=60] [--keep=1]
 // Each measure prints one line with "ratio=" (ours / reference; 1.0 is as
 // fast as the reference) and "peak=" (MiB). A smaller run for a quick look:
 //   bench_small_files --files=2000 --analysed=20000
@@ -226,6 +228,7 @@ struct TResult {
   double Seconds = -1;  // -1: failed
   double Extra = 0;
   char Text[512] = {};
+  char Idle[256] = {};  // the idle measure after the run, when asked for
 };
 
 // Runs `body` in a child process; returns its result and its peak memory.
@@ -359,7 +362,38 @@ class TClient {
 };
 
 // The client's whole run over `dir`, until idle. Extra: the files synced.
-TResult RunClient(const fs::path& dir, int port, int64_t expected, TStandIn* standIn) {
+double ProcessCpu() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double RssMiB() {
+  std::ifstream in("/proc/self/statm");
+  long pages = 0, resident = 0;
+  in >> pages >> resident;
+  return resident * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+int ThreadsNow() {
+  int n = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) n += e.exists() ? 1 : 0;
+  return n;
+}
+
+// After the run: the client left alone for `seconds`, its main thread
+// serving its queue as the program's does; the share of a core it used.
+void MeasureIdle(double seconds, char* out, size_t size) {
+  std::printf("idle: client %d left alone for %.0f s from now\n", static_cast<int>(::getpid()), seconds);
+  std::fflush(stdout);
+  const double cpu0 = ProcessCpu(), t0 = Seconds();
+  while (Seconds() - t0 < seconds) platform::CheckSynchronize(100);
+  const double cpu = ProcessCpu() - cpu0, wall = Seconds() - t0;
+  std::snprintf(out, size, "%.3f %% of a core over %.0f s, resident %.1f MiB, %d threads", 100.0 * cpu / wall, wall,
+                RssMiB(), ThreadsNow());
+}
+
+TResult RunClient(const fs::path& dir, int port, int64_t expected, TStandIn* standIn, double idleSeconds = 0) {
   TResult r;
   TClient client(dir, port);
   const double t0 = Seconds();
@@ -377,6 +411,7 @@ TResult RunClient(const fs::path& dir, int port, int64_t expected, TStandIn* sta
                   client.Status() == sfsAnalyzed;
   r.Seconds = ok ? took : -1;
   r.Extra = static_cast<double>(synced);
+  if (ok && idleSeconds > 0) MeasureIdle(idleSeconds, r.Idle, sizeof r.Idle);
   return r;
 }
 
@@ -728,6 +763,7 @@ int main(int argc, char** argv) {
   const int analysedFolders = std::max(1, std::atoi(Arg(argc, argv, "analysed_folders", std::to_string(std::max(1, analysed / 10)).c_str()).c_str()));
   const int upJobs = std::atoi(Arg(argc, argv, "up_jobs", "20").c_str());
   const int downJobs = std::atoi(Arg(argc, argv, "down_jobs", "16").c_str());
+  const double idleSeconds = std::atof(Arg(argc, argv, "idle_seconds", "60").c_str());
   const fs::path dir = fs::temp_directory_path() / ("brelvo-bench-small-files-" + std::to_string(::getpid()));
   const bool doUp = only.find(",up,") != std::string::npos;
   const bool doDown = only.find(",down,") != std::string::npos;
@@ -785,12 +821,14 @@ int main(int argc, char** argv) {
     TStandIn standIn = StartStandIn(dir / "analysis", analysedFolders, per);
     double oursPeak = 0, refPeak = 0;
     const TResult ours =
-        Measure([&] { return RunClient(dir / "analysis", standIn.Port, total, nullptr); }, oursPeak);
+        Measure([&] { return RunClient(dir / "analysis", standIn.Port, total, nullptr, idleSeconds); }, oursPeak);
     if (ours.Seconds < 0) rc = 1;
     const TResult ref = Measure([&] { return BareAnalysis(standIn.Port, dir / "analysis" / "Sync"); }, refPeak);
     Line("analysis", ours, oursPeak, ref, refPeak,
          std::to_string(total) + " equal files in " + std::to_string(analysedFolders) +
              " folders; reference: " + ref.Text + " (goal: ratio 5 or less, peak under 150 MB)");
+    if (idleSeconds > 0 && ours.Seconds >= 0)
+      std::printf("idle: %s with %d files synced (goal: under 0.5 %% of a core and 150 MB)\n", ours.Idle, total);
     standIn.End();
   }
 

@@ -10,6 +10,7 @@
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
 #include "service/uMyWeb.h"
+#include "service/uMyWebJax.h"
 #include "texts/uTranslation.h"
 
 TChangePasswordController::TChangePasswordController()
@@ -46,7 +47,11 @@ void TChangePasswordController::OKClick() {
         *result = "No connection";
         return;
       }
+      // From the service's answer on the old password is refused: requests
+      // refused until the new one is in place are sent again with it.
+      TCredentialsChange change;
       *result = web->changePassword(digest);
+      if (result->empty()) Account().SetPassword(digest);
     });
     std::weak_ptr<TChangePasswordController*> self = FSelf;
     worker->OnTerminate = [self, result, digest](platform::TThread*) {

@@ -581,11 +581,17 @@ std::string TMyWeb::getDirectLinkEx(const std::string& url) {
     // over https unless the service is on this machine.
     if (!IsLoopbackURL(address) && address.rfind("https://", 0) != 0)
       throw TConnectException("Refused to send credentials over plain http");
-    const RServiceCredentials c = CurrentCredentials();
-    const std::string reply = http->Post(address, "login=" + FormEscape(c.Login) + "&password=" +
-                                                      FormEscape(c.Password) + "&url=" + FormEscape(url));
-    TReloginType kind;
-    if (GetReloginType(reply, kind)) {
+    RServiceCredentials c;
+    std::string reply;
+    TReloginType kind = rlNone;
+    // Asked again once when the credentials changed while it ran.
+    for (int32_t sent = 0; sent < 2; ++sent) {
+      c = CurrentCredentials();
+      reply = http->Post(address, "login=" + FormEscape(c.Login) + "&password=" + FormEscape(c.Password) +
+                                      "&url=" + FormEscape(url));
+      if (!GetReloginType(reply, kind) || !CredentialsChangedSince(c)) break;
+    }
+    if (kind != rlNone) {
       OnNeedReLogin(kind);
       return true;
     }
@@ -603,9 +609,6 @@ int64_t TMyWeb::getHistoryLastIdEx(int64_t folderId) {
     CheckStopProcess(true, false);
     auto http = PlainClient();
     TDesktop& d = Desktop();
-    const RServiceCredentials c = CurrentCredentials();
-    const std::string body = "login=" + FormEscape(BuildIdentityArg(c, d.volumeSNMD5)) +
-                             "&password=" + FormEscape(BuildPasswordArg(c, d.signUpParam));
     std::lock_guard<std::recursive_mutex> g(csMyWeb);
     const std::string base = PlainBase(DefaultHistoryHost);
     fromPreCheck = true;
@@ -614,15 +617,22 @@ int64_t TMyWeb::getHistoryLastIdEx(int64_t folderId) {
     const std::string address =
         CheckServiceSSL(base + "/rest/history/" + std::to_string(folderId) + "/lastId", d.AllowSSLFromAPI);
     std::string reply;
-    try {
-      reply = http->Post(address, body);
-    } catch (const std::exception& e) {
-      TLog::AddException("TMyWeb.getHistoryLastIdEx->Post", &e);
-      throw;
-    }
-    CheckStopProcess(true, false);
     int64_t id;
-    TReloginType kind;
+    TReloginType kind = rlNone;
+    // Asked again once when the credentials changed while it ran.
+    for (int32_t sent = 0; sent < 2; ++sent) {
+      const RServiceCredentials c = CurrentCredentials();
+      const std::string body = "login=" + FormEscape(BuildIdentityArg(c, d.volumeSNMD5)) +
+                               "&password=" + FormEscape(BuildPasswordArg(c, d.signUpParam));
+      try {
+        reply = http->Post(address, body);
+      } catch (const std::exception& e) {
+        TLog::AddException("TMyWeb.getHistoryLastIdEx->Post", &e);
+        throw;
+      }
+      CheckStopProcess(true, false);
+      if (ParseInt64(reply, id) || !GetReloginType(reply, kind) || !CredentialsChangedSince(c)) break;
+    }
     if (ParseInt64(reply, id))
       result = id;
     else if (GetReloginType(reply, kind))

@@ -1,5 +1,11 @@
 #include "service/uMyWebJax.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+
 #include "foundation/uExceptions.h"
 #include "foundation/uFormat.h"
 #include "foundation/uLog.h"
@@ -42,13 +48,51 @@ void SetCredentialsProvider(TCredentialsProvider provider) {
   GCredentials = std::move(provider);
 }
 
+namespace {
+std::mutex GChangeLock;
+std::condition_variable GChangeEnded;
+int32_t GCredentialChanges = 0;               // changes under way; guarded by GChangeLock
+std::atomic<uint64_t> GCredentialEpoch{0};    // changes ended
+}  // namespace
+
 RServiceCredentials CurrentCredentials() {
   TCredentialsProvider p;
   {
     std::lock_guard<std::mutex> g(GProviderLock);
     p = GCredentials;
   }
-  return p ? p() : RServiceCredentials{};
+  const uint64_t epoch = GCredentialEpoch.load();
+  RServiceCredentials c = p ? p() : RServiceCredentials{};
+  c.Epoch = epoch;
+  return c;
+}
+
+TCredentialsChange::TCredentialsChange() {
+  std::lock_guard<std::mutex> g(GChangeLock);
+  ++GCredentialChanges;
+}
+
+TCredentialsChange::~TCredentialsChange() {
+  {
+    std::lock_guard<std::mutex> g(GChangeLock);
+    ++GCredentialEpoch;
+    --GCredentialChanges;
+  }
+  GChangeEnded.notify_all();
+}
+
+bool CredentialsChangedSince(const RServiceCredentials& used) {
+  bool waited = false;
+  {
+    std::unique_lock<std::mutex> g(GChangeLock);
+    // Another thread's work, so real time: in steps, to see the program stop.
+    for (int32_t step = 0; step < 600 && GCredentialChanges > 0 && !CheckStopProcess(false, false); ++step) {
+      GChangeEnded.wait_for(g, std::chrono::milliseconds(100));
+      waited = true;
+    }
+  }
+  const RServiceCredentials now = CurrentCredentials();
+  return waited || now.Epoch != used.Epoch || now.Login != used.Login || now.Password != used.Password;
 }
 
 void SetProxyProvider(std::function<TProxySettings()> provider) {
@@ -262,6 +306,7 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
                                            const TExchange& exchange, const TSpecific& specific) {
   const std::string place = "TMyWebJax." + methodName;
   for (int32_t attempt = 1; attempt <= 5; ++attempt) {
+    std::optional<RServiceCredentials> used;
     try {
       if (opt.GuardPreCheck) {
         try {
@@ -276,10 +321,10 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
       std::lock_guard<std::recursive_mutex> g(csMyWeb);
       std::string arg0, arg1;
       if (opt.WithCredentials) {
-        const RServiceCredentials c = CurrentCredentials();
+        used = CurrentCredentials();
         TDesktop& d = Desktop();
-        arg0 = BuildIdentityArg(c, d.volumeSNMD5);
-        arg1 = BuildPasswordArg(c, d.signUpParam);
+        arg0 = BuildIdentityArg(*used, d.volumeSNMD5);
+        arg1 = BuildPasswordArg(*used, d.signUpParam);
       }
       std::shared_ptr<THTTPRIO> w = web();
       exchange(*w, arg0, arg1);
@@ -289,6 +334,13 @@ TMyWebJax::TFrameResult TMyWebJax::Execute(const std::string& methodName, const 
       if (specific && specific(e)) return frFailed;
       if (opt.EmptyReplySuccess && Contains(e.what(), "XML document must have a top level element"))
         return frEmptyReply;
+      // Sent with credentials that changed on the way: ask again at once
+      // with the current ones instead of asking the user to sign in.
+      if (auto* fault = dynamic_cast<ERemotableException*>(&e);
+          fault && used && GetReloginType(fault->Message()) != rlNone && CredentialsChangedSince(*used)) {
+        TLog::AddText(place + ": credentials changed while the request ran; sent again");
+        continue;
+      }
       TLog::AddException(place, &e, "attempt=" + std::to_string(attempt));
       switch (CheckAPIException(e)) {
         case TFaultClass::fcFallbackSwitched: {

@@ -34,10 +34,26 @@ struct RServiceCredentials {
   std::string Login;         // the signed-in login (also the user options' login)
   std::string ComputerName;  // the options' computer name
   std::string Password;      // the account password
+  uint64_t Epoch = 0;        // how many credential changes had ended when these were read
 };
 using TCredentialsProvider = std::function<RServiceCredentials()>;
 void SetCredentialsProvider(TCredentialsProvider provider);
 RServiceCredentials CurrentCredentials();
+// True when the credentials changed after `used` was read (a sign-in, a
+// password change): a refusal of `used` then says nothing about the current
+// ones. While a change is under way it first waits (a minute at most) for
+// the change to end.
+bool CredentialsChangedSince(const RServiceCredentials& used);
+// Held from a password change's request until the new password is in place:
+// the service refuses the old one from its answer on, so requests refused
+// meanwhile are sent again instead of asking the user to sign in.
+class TCredentialsChange {
+ public:
+  TCredentialsChange();
+  ~TCredentialsChange();
+  TCredentialsChange(const TCredentialsChange&) = delete;
+  TCredentialsChange& operator=(const TCredentialsChange&) = delete;
+};
 // The proxy of the user options (none by default).
 void SetProxyProvider(std::function<TProxySettings()> provider);
 TProxySettings CurrentProxy();

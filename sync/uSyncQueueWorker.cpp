@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,26 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<int64_t> GQuietMs{1000};
+std::mutex GStopAtLock;
+std::string GStopAt;
+
+bool StopsAt(const std::string& path) {
+  std::lock_guard<std::mutex> lock(GStopAtLock);
+  return !GStopAt.empty() && GStopAt == path;
+}
+
+// One path is the other or lies inside it, in any letter case (the
+// handlers match names in both ways).
+bool Related(const std::string& a, const std::string& b) {
+  const std::string x = Utf8LowerCase(a), y = Utf8LowerCase(b);
+  const auto inside = [](const std::string& in, const std::string& dir) {
+    return in.size() > dir.size() && in.compare(0, dir.size(), dir) == 0 && in[dir.size()] == '/';
+  };
+  return x == y || inside(x, y) || inside(y, x);
+}
+
+// Thrown by a handler that meets a file still being written.
+struct THeldBack {};
 
 bool FileExists(const std::string& path) {
   std::error_code ec;
@@ -83,6 +104,11 @@ bool PlacedAtOldNameSince(const TSyncTask& t, const std::string& oldPath, const 
 }  // namespace
 
 void SetLocalFileQuietPeriod(int64_t ms) { GQuietMs = ms < 0 ? 0 : ms; }
+
+void StopQueuePassesAt(const std::string& path) {
+  std::lock_guard<std::mutex> lock(GStopAtLock);
+  GStopAt = path;
+}
 
 bool IsLocalFileBusy(const std::string& path) {
   if (!FileExists(path)) return false;
@@ -154,6 +180,11 @@ class TSyncQueueThread : public platform::TThread {
     Q.GetTaskNextOfID(SQTask, by, CurrId);
   }
   [[noreturn]] static void Abort() { throw TEmptyException(); }
+  // The event's file is still being written: see HoldBack.
+  [[noreturn]] static void Busy() { throw THeldBack(); }
+  bool HeldBack(const TSyncQueueTask& e) const;
+  void Hold(const TSyncQueueTask& e);
+  void HoldBack();
   std::unique_ptr<TSyncQueueTask> Next() { return Q.GetTaskNextOfID(1, SQTask->Id); }
   std::unique_ptr<TSyncQueueTask> Previous(int64_t id) { return Q.GetTaskNextOfID(-1, id); }
   static bool Dropped(const TSyncQueueTask& e) { return e.Action == shtaNone; }
@@ -191,6 +222,8 @@ class TSyncQueueThread : public platform::TThread {
   // The old places of the moves queued and not yet sent: the service's
   // items still hold those names.
   std::vector<std::string> FMovedAway;
+  // The places and names of the events left for a later pass.
+  std::vector<std::string> FHeldPaths, FHeldNames;
 };
 
 void TSyncQueueThread::Execute() {
@@ -234,8 +267,17 @@ void TSyncQueueThread::Pass() {
       if (f.GetPaused()) Abort();
       CheckStopProcess();
       if (f.IsDeleted()) break;
+      if (StopsAt(SQTask->GetPath())) Abort();
+      if (HeldBack(*SQTask)) {
+        HoldBack();
+        continue;
+      }
       const int64_t applied = FApplied;
-      Dispatch();
+      try {
+        Dispatch();
+      } catch (const THeldBack&) {
+        HoldBack();
+      }
       if (FApplied != applied) {
         // The queue's rows are committed after each change that reached the
         // service, so that the monitor, which stores new events meanwhile,
@@ -268,6 +310,36 @@ void TSyncQueueThread::Pass() {
   if (failed) std::rethrow_exception(error);
   if (std::unique_ptr<TSyncTask> root = f.GetRoot())
     if (Q.TasksCount() == 0 && root->Status != stsSynced) CheckIfDirSynced(*root, true);
+}
+
+// An event of an item held back this pass: at a held place, above or inside
+// one, or of a held name (a move's other half keeps the name).
+bool TSyncQueueThread::HeldBack(const TSyncQueueTask& e) const {
+  const std::string path = e.GetPath();
+  return std::any_of(FHeldPaths.begin(), FHeldPaths.end(), [&](const std::string& p) { return Related(path, p); }) ||
+         std::any_of(FHeldNames.begin(), FHeldNames.end(), [&](const std::string& n) { return SameText(n, e.Name); });
+}
+
+void TSyncQueueThread::Hold(const TSyncQueueTask& e) {
+  FHeldPaths.push_back(e.GetPath());
+  FHeldNames.push_back(e.Name);
+}
+
+// A file still being written leaves its event for a later pass, and with it
+// every later event of the same item or of what depends on it: of its
+// place, of the folders above it and what is inside it, of its name (both
+// halves of a move) and the other half of a rename. Their order among
+// themselves stays; the pass goes on with the rest.
+void TSyncQueueThread::HoldBack() {
+  const TSyncQueueTask& e = *SQTask;
+  Hold(e);
+  if (e.Action == shtaRenamedOld)
+    if (std::unique_ptr<TSyncQueueTask> n = Next(); n && n->Source == e.Source && n->Action == shtaRenamedNew) {
+      Hold(*n);
+      Advance(2);
+      return;
+    }
+  Advance();
 }
 
 template <class F>
@@ -316,7 +388,7 @@ void TSyncQueueThread::OnAdded() {
     Q.SetAction(e, shtaNone, false);
     return;
   }
-  if (e.isFile && IsLocalFileBusy(e.GetPath())) Abort();
+  if (e.isFile && IsLocalFileBusy(e.GetPath())) Busy();
   if (std::unique_ptr<TSyncQueueTask> next = Next();
       next && next->Source == e.Source && next->Name == e.Name && next->Directory == e.Directory &&
       next->Action == shtaDeleted && !MovedAwayAndBack(e, *next)) {
@@ -631,7 +703,7 @@ bool TSyncQueueThread::AddUnknownAtRemovedPlace(bool isFile) {
   if (FindSTask(e.Name, e.Directory, !isFile) || Q.GetQueueTask(shtaAdded, e.Source, e.Id, e.Directory, e.Name) ||
       Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, e.Directory, e.Name))
     return false;
-  if (isFile && IsLocalFileBusy(path)) Abort();
+  if (isFile && IsLocalFileBusy(path)) Busy();
   e.isFile = isFile;
   e.Unknown = false;
   AddSTask();
@@ -771,7 +843,7 @@ void TSyncQueueThread::OnRenamedOld() {
   }
   const std::string oldPath = e.GetPath();
   if (n.isFile && FileExists(oldPath)) {
-    if (IsLocalFileBusy(oldPath)) Abort();
+    if (IsLocalFileBusy(oldPath)) Busy();
     if (std::unique_ptr<TSyncQueueTask> removal = Q.GetQueueTask(shtaDeleted, n.Source, e.Id, n.Directory, n.Name)) {
       Q.SetActionFile(e, shtaUpdated, true, true);
       Drop(n);
@@ -950,6 +1022,9 @@ void TSyncQueueThread::OnUpdated() {
     Advance();
     return;
   }
+  // Left for a later pass with what follows of the file, so that a rename
+  // or move after it never goes first.
+  if (IsLocalFileBusy(path)) Busy();
   ++TotalTaskCount;
   ++FApplied;
   if (OnUpdateLocalSTask(*task, std::string(), TDateTime{}, -1)) Drop(e);

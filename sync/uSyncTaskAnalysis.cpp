@@ -203,7 +203,9 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
       {
         TFolderTaskLock lock(*folder);
         TDBTransaction tx;
+        TParentChecks checks;
         Steps().CompareSite(t, *site);
+        checks.Settle();
         tx.Commit();
       }
       site.reset();
@@ -218,7 +220,11 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
       if (unlocked) CatchUpWithMonitor(*folder);
       {
         TFolderTaskLock lock(*folder);
+        TParentChecks checks;
         Steps().CompareLocal(t);
+        TDBTransaction tx;
+        checks.Settle();
+        tx.Commit();
       }
       DB().ClearTable(tlLocalItem, 0);
     }

@@ -62,6 +62,24 @@ void SetAnalyzing(TSyncTask& t);
 void SetParentUpdated(TSyncTask& t, bool setBadge);
 void CheckIfDirSynced(TSyncTask& t, bool badge);
 void CheckIfParentSynced(TSyncTask& t);
+// While one lives on a thread, that thread's parent checks are only noted:
+// a comparison marking a whole tree synced would otherwise re-read a
+// folder's children after every child (and the root's after every folder).
+// Settle() checks each noted folder once, and the parents of those it
+// marks synced, until none is left; scopes nest and the outermost settles.
+// Left without Settle() (an exception), the checks are dropped with the
+// transaction they belonged to.
+class TParentChecks {
+ public:
+  TParentChecks();
+  ~TParentChecks();
+  TParentChecks(const TParentChecks&) = delete;
+  TParentChecks& operator=(const TParentChecks&) = delete;
+  void Settle();
+
+ private:
+  bool FOuter;
+};
 void SetId(TSyncTask& t, int64_t newId);
 void AddAsSHTask(TSyncTask& t, TSyncHistoryTaskAction action, TSyncQueueSource source, const std::string& computer,
                  const std::string& optional = std::string());

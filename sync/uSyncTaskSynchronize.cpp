@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "desktop/uOverlayIconCommon.h"
 #include "foundation/uExceptions.h"
@@ -402,7 +404,48 @@ void SetParentUpdated(TSyncTask& t, bool setBadge) {
   if (std::unique_ptr<TSyncTask> parent = GetParent(t)) SetUpdated(*parent, setBadge, setBadge);
 }
 
+namespace {
+
+// The folders whose check waits for the thread's outermost TParentChecks, in
+// the order first noted.
+struct TNotedParents {
+  int Depth = 0;
+  std::vector<int64_t> Order;
+  std::unordered_set<int64_t> Ids;
+};
+thread_local TNotedParents tNoted;
+
+}  // namespace
+
+TParentChecks::TParentChecks() : FOuter(tNoted.Depth++ == 0) {}
+
+TParentChecks::~TParentChecks() {
+  if (--tNoted.Depth == 0) {
+    tNoted.Order.clear();
+    tNoted.Ids.clear();
+  }
+}
+
+void TParentChecks::Settle() {
+  if (!FOuter) return;
+  // Marking a folder synced notes its own parent for the next round.
+  while (!tNoted.Order.empty()) {
+    const std::vector<int64_t> round = std::move(tNoted.Order);
+    tNoted.Order.clear();
+    tNoted.Ids.clear();
+    for (const int64_t id : round) {
+      CheckStopProcess(true, false);
+      std::unique_ptr<TSyncTask> folder = TSyncList::GetSTask(false, id);
+      if (folder && folder->Status != stsSynced) CheckIfDirSynced(*folder, true);
+    }
+  }
+}
+
 void CheckIfParentSynced(TSyncTask& t) {
+  if (tNoted.Depth > 0) {
+    if (t.parentId != 0 && tNoted.Ids.insert(t.parentId).second) tNoted.Order.push_back(t.parentId);
+    return;
+  }
   std::unique_ptr<TSyncTask> parent = GetParent(t);
   if (parent && parent->Status != stsSynced) CheckIfDirSynced(*parent, true);
 }

@@ -18,7 +18,7 @@
 #include "model/uUserOptions.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
-#include "tests/controllers/ControllerFixture.h"
+#include "tests/controllers/StandInProgramFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "texts/uTranslation.h"
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogin = "ann@example.org";
+constexpr const char* kLogin = kStandInLogin;
 
 class TRecordingWizard : public TLoginController {
  public:
@@ -38,38 +38,17 @@ class TRecordingWizard : public TLoginController {
   std::vector<std::string> Opened;
 };
 
-class ExitUnlinkTest : public FrameFixture, public ControllerFixtureBase {
+class ExitUnlinkTest : public StandInProgramFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    FStand = StandInAccount(FSoap, (FHome.Path() / "stand-in").string(), kLogin, TestPassword);
-    FStand->SetPasswordSalt(TMyProcLinks::PwdEncoding().Salt);
-    Desktop().FAPISettingsLoaded = true;
-    InitMyWebPool(20);
-    CreateGlobalAccount();
-    StartControllers();
+    StandInProgramFixture::SetUp();
     auto wizard = std::make_unique<TRecordingWizard>();
     Wizard = wizard.get();
     GUI().Login = std::move(wizard);
   }
-  void TearDown() override {
-    Desktop().stopProcess = true;
-    platform::ProcessMainQueueUntil([] { return false; }, 50);
-    StopControllers();
-    ResetAccountServices();
-    ResetModelServices();
-    DoneMyWebPool();
-    FSoap.Stop();
-    FreeGlobalDB();
-    DBResetAll();
-    FrameFixture::TearDown();
-  }
-  bool WaitFor(const std::function<bool()>& done) { return platform::ProcessMainQueueUntil(done, 30000); }
   bool ExitAsked() { return Ui->Dialogs().size() > FDialogsBefore; }
   std::shared_ptr<IRegistry> Registry() { return InterfaceController().GetRegistry(); }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FStand;
   TRecordingWizard* Wizard = nullptr;
   TScopedUserInterface Ui;
   size_t FDialogsBefore = 0;

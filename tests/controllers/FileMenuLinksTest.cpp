@@ -20,7 +20,7 @@
 #include "records/uMyItem.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
-#include "tests/controllers/ControllerFixture.h"
+#include "tests/controllers/StandInProgramFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "texts/uTranslation.h"
@@ -29,44 +29,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogin = "ann@example.org";
+constexpr const char* kLogin = kStandInLogin;
 
-class FileMenuLinksTest : public FrameFixture, public ControllerFixtureBase {
+class FileMenuLinksTest : public StandInProgramFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    FStand = StandInAccount(FSoap, (FHome.Path() / "stand-in").string(), kLogin, TestPassword);
-    FStand->SetPasswordSalt(TMyProcLinks::PwdEncoding().Salt);
+    StandInProgramFixture::SetUp();
     FDocs = FStand->AddFolder(FStand->RootId(), "Docs");
     FA = FStand->AddFile(FDocs, "a.txt", "alpha");
     FB = FStand->AddFile(FDocs, "b.txt", "bravo");
-    Desktop().FAPISettingsLoaded = true;
-    InitMyWebPool(20);
-    CreateGlobalAccount();
-    StartControllers();
-    FFolder = FHome.Path() / "Synced";
-    ASSERT_TRUE(RunStartUp({"-login=" + std::string(kLogin), "-password=" + std::string(TestPassword),
-                            "-sync_folder=" + FFolder.string()}));
-    ASSERT_TRUE(WaitFor([] {
-      TSync* sync = SyncOrNull();
-      return sync && sync->List.Count() == 1 && Desktop().GetAppStatus() == asNormal && Desktop().loggedIn();
-    }));
+    StartSignedIn();
     TMyProc::SetClipboardHandler([this](const std::string& text) { FClipboard.push_back(text); });
   }
   void TearDown() override {
     TMyProc::SetClipboardHandler(nullptr);
-    Desktop().stopProcess = true;
-    platform::ProcessMainQueueUntil([] { return false; }, 50);
-    StopControllers();
-    ResetAccountServices();
-    ResetModelServices();
-    DoneMyWebPool();
-    FSoap.Stop();
-    FreeGlobalDB();
-    DBResetAll();
-    FrameFixture::TearDown();
+    StandInProgramFixture::TearDown();
   }
-  static bool WaitFor(const std::function<bool()>& done) { return platform::ProcessMainQueueUntil(done, 30000); }
 
   std::vector<std::string> DrainHints() {
     std::vector<std::string> out;
@@ -75,11 +53,8 @@ class FileMenuLinksTest : public FrameFixture, public ControllerFixtureBase {
     return out;
   }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FStand;
   TScopedUserInterface FUi;
   int64_t FDocs = 0, FA = 0, FB = 0;
-  fs::path FFolder;
   std::vector<std::string> FClipboard;
 };
 

@@ -26,7 +26,7 @@
 #include "records/uSyncHistoryTask.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
-#include "tests/controllers/ControllerFixture.h"
+#include "tests/controllers/StandInProgramFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/ScriptedUserInterface.h"
 #include "texts/uTranslation.h"
@@ -35,52 +35,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogin = "ann@example.org";
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+constexpr const char* kLogin = kStandInLogin;
 
 // Signed in with a synchronised folder, as after a first run.
-class ItemDialogsTest : public FrameFixture, public ControllerFixtureBase {
+class ItemDialogsTest : public StandInProgramFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    FStand = StandInAccount(FSoap, (FHome.Path() / "stand-in").string(), kLogin, TestPassword);
-    FStand->SetPasswordSalt(TMyProcLinks::PwdEncoding().Salt);
+    StandInProgramFixture::SetUp();
     FDocs = FStand->AddFolder(FStand->RootId(), "Docs");
-    Desktop().FAPISettingsLoaded = true;
-    InitMyWebPool(20);
-    CreateGlobalAccount();
-    StartControllers();
-    FFolder = FHome.Path() / "Synced";
-    ASSERT_TRUE(RunStartUp({"-login=" + std::string(kLogin), "-password=" + std::string(TestPassword),
-                            "-sync_folder=" + FFolder.string()}));
-    ASSERT_TRUE(WaitFor([] {
-      TSync* sync = SyncOrNull();
-      return sync && sync->List.Count() == 1 && Desktop().GetAppStatus() == asNormal && Desktop().loggedIn();
-    }));
+    StartSignedIn();
   }
-  void TearDown() override {
-    Desktop().stopProcess = true;
-    platform::ProcessMainQueueUntil([] { return false; }, 50);
-    StopControllers();
-    ResetAccountServices();
-    ResetModelServices();
-    DoneMyWebPool();
-    FSoap.Stop();
-    FreeGlobalDB();
-    DBResetAll();
-    FrameFixture::TearDown();
-  }
-  static bool WaitFor(const std::function<bool()>& done) { return platform::ProcessMainQueueUntil(done, 20000); }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FStand;
   TScopedUserInterface FUi;
   int64_t FDocs = 0;
-  fs::path FFolder;
 };
 
 // ---- file properties

@@ -17,14 +17,14 @@
 #include "model/uUserOptions.h"
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
-#include "tests/controllers/ControllerFixture.h"
+#include "tests/controllers/StandInProgramFixture.h"
 #include "tests/support/FrameFixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kLogin = "ann@example.org";
+constexpr const char* kLogin = kStandInLogin;
 
 // The wizard, recording how it was opened; the switches' set-up still runs.
 class TRecordingWizard : public TLoginController {
@@ -39,37 +39,14 @@ class TRecordingWizard : public TLoginController {
   std::vector<std::string> Opened;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class SignInChainTest : public FrameFixture, public ControllerFixtureBase {
+class SignInChainTest : public StandInProgramFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    FStand = StandInAccount(FSoap, (FHome.Path() / "stand-in").string(), kLogin, TestPassword);
-    FStand->SetPasswordSalt(TMyProcLinks::PwdEncoding().Salt);
+    StandInProgramFixture::SetUp();
     FStand->AddFolder(FStand->RootId(), "Docs");
-    Desktop().FAPISettingsLoaded = true;
-    InitMyWebPool(20);
-    CreateGlobalAccount();
-    StartControllers();
     auto wizard = std::make_unique<TRecordingWizard>();
     Wizard = wizard.get();
     GUI().Login = std::move(wizard);
-  }
-  void TearDown() override {
-    Desktop().stopProcess = true;
-    platform::ProcessMainQueueUntil([] { return false; }, 50);
-    StopControllers();
-    ResetAccountServices();
-    ResetModelServices();
-    DoneMyWebPool();
-    FSoap.Stop();
-    FreeGlobalDB();
-    DBResetAll();
-    FrameFixture::TearDown();
   }
 
   // A remembered login, as a completed sign-in leaves it.
@@ -82,15 +59,11 @@ class SignInChainTest : public FrameFixture, public ControllerFixtureBase {
     Runtime().Options.Set(nullptr);
   }
 
-  bool WaitFor(const std::function<bool()>& done) { return platform::ProcessMainQueueUntil(done, 20000); }
-
   bool Synchronising() {
     TSync* sync = SyncOrNull();
     return sync && sync->List.Count() == 1 && Desktop().GetAppStatus() == asNormal;
   }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FStand;
   TRecordingWizard* Wizard = nullptr;
 };
 

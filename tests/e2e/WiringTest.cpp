@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/CustomIcons.h"
+#include "tests/e2e/ProcessWaits.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/RuntimeFixture.h"
@@ -32,33 +33,6 @@ namespace {
 
 constexpr const char* kLogin = "ann@example.org";
 constexpr const char* kPassword = "wiring-Pa55";
-
-std::string ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return done();
-}
-
-// The processes running the executable at `exe`.
-std::vector<pid_t> ProcessesOf(const fs::path& exe) {
-  std::vector<pid_t> found;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec2;
-    if (fs::read_symlink(e.path() / "exe", ec2) == exe) found.push_back(std::stoi(name));
-  }
-  return found;
-}
 
 // Runs `exe` with `args` under `home`; output to `out`. The child's pid.
 pid_t Spawn(const fs::path& home, const fs::path& exe, const std::vector<std::string>& args, const fs::path& out) {

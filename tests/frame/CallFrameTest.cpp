@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "foundation/uExceptions.h"
@@ -226,4 +227,48 @@ TEST_F(CallFrameTest, CredentialsAreArgumentsAndNeverReachTheLog) {
   Run("hasRightUpload", {});
   EXPECT_EQ(FArgs.first, "");
   EXPECT_EQ(FArgs.second, "");
+}
+
+// A refusal of the credentials a request went out with, while the password
+// changed on its way (a change of password in this program), is not the
+// user's to answer: the request is sent again with the new one at once.
+TEST_F(CallFrameTest, ARefusalOfCredentialsChangedOnTheWaySendsAgainWithoutAskingTheUser) {
+  std::string password = TestPassword;
+  SetCredentialsProvider([&] { return RServiceCredentials{"ann@example.org", "ann-pc", password}; });
+  const TThrower changedOnTheWay = [&] {
+    password = "n3w-Pa55";
+    throw ApiException("The Login and/or Password did not match our records");
+  };
+  EXPECT_EQ(Run("getSpaceLimit", {changedOnTheWay}), 42);
+  EXPECT_EQ(FCalls, 2);
+  EXPECT_TRUE(FArgs.second.ends_with(":n3w-Pa55")) << FArgs.second;
+  EXPECT_FALSE(IsNeededReLogin());
+  EXPECT_EQ(CountMessages(MSG_NEED_RELOGIN, 0, rlRelogin), 0u);
+  // Refused while a change runs whose new password is not in place yet: sent
+  // again once it is.
+  FCalls = 0;
+  std::unique_ptr<TCredentialsChange> change;
+  std::thread changer;
+  const TThrower refusedDuringTheChange = [&] {
+    change = std::make_unique<TCredentialsChange>();
+    changer = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      password = "th1rd-Pa55";
+      change.reset();
+    });
+    throw ApiException("The Login and/or Password did not match our records");
+  };
+  EXPECT_EQ(Run("getSpaceLimit", {refusedDuringTheChange}), 42);
+  changer.join();
+  EXPECT_EQ(FCalls, 2);
+  EXPECT_TRUE(FArgs.second.ends_with(":th1rd-Pa55")) << FArgs.second;
+  EXPECT_FALSE(IsNeededReLogin());
+  // Refused again with the current password: the user is asked as before.
+  FCalls = 0;
+  std::thread caller([&] {
+    Run("getSpaceLimit", {Throws<ApiException>("The Login and/or Password did not match our records")});
+  });
+  EXPECT_TRUE(WaitUntil([&] { return IsNeededReLogin(); }));
+  OnReLoginDone();
+  caller.join();
 }

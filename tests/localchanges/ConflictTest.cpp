@@ -1244,8 +1244,8 @@ TEST_F(ConflictTest, AFileDeletedHereWhileTheWebRenamesOrMovesItComesBackAtItsNe
     return true;
   };
   ASSERT_TRUE(WaitUntil(unsent)) << "the edits were not taken for uploads";
-  // A new file still being written holds the queue's next passes back.
-  SetLocalFileQuietPeriod(3600 * 1000);
+  // The queue's next passes stop at the new file.
+  StopQueuePassesAt(LocalPath("being written.txt"));
   WriteLocal("being written.txt", "new");
   for (const TCase& c : cases) RemoveLocal(c.name);
   ASSERT_TRUE(WaitForMonitor());
@@ -1259,7 +1259,7 @@ TEST_F(ConflictTest, AFileDeletedHereWhileTheWebRenamesOrMovesItComesBackAtItsNe
   }
   FSoap.ClearReplies();
   ASSERT_TRUE(RunHistoryPass());
-  SetLocalFileQuietPeriod(0);
+  StopQueuePassesAt("");
   ASSERT_TRUE(RunUntilIdle());
   EXPECT_TRUE(TreesMatch());
   EXPECT_EQ("new", ReadLocal("being written.txt"));
@@ -2362,8 +2362,8 @@ TEST_F(ConflictTest, AWebVersionComingDownForAFileDeletedHereKeepsTheFileRenamed
   for (const TCase& c : cases) ASSERT_TRUE(RemoteUpdate(c.name, std::string("the web's ") + c.name));
   ASSERT_TRUE(HoldMonitorReading(true));
   for (const TCase& c : cases) RemoveLocal(c.name);
-  // A new file still being written ends the pass that takes the deletions.
-  SetLocalFileQuietPeriod(3600 * 1000);
+  // The pass that takes the deletions stops at the new file.
+  StopQueuePassesAt(LocalPath("being written.txt"));
   WriteLocal("being written.txt", "new");
   for (const TCase& c : cases) {
     if (!c.known) WriteLocal(std::string("70 ") + c.name, mine(c));
@@ -2379,7 +2379,7 @@ TEST_F(ConflictTest, AWebVersionComingDownForAFileDeletedHereKeepsTheFileRenamed
       if (ReadLocal(c.name) == mine(c)) return false;
     return true;
   })) << "the web's versions did not come down";
-  SetLocalFileQuietPeriod(0);
+  StopQueuePassesAt("");
   FSoap.ClearReplies();
   HistoryPass = nullptr;
   EXPECT_TRUE(Synced());

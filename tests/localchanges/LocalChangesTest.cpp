@@ -236,6 +236,43 @@ TEST_F(LocalChangesTest, RenamesAndMovesKeepTheServiceItems) {
   EXPECT_TRUE(Synced());
 }
 
+// A file written on and on (a growing log) waits for its quiet moment
+// without holding back the changes of other files behind it.
+TEST_F(LocalChangesTest, AFileStillBeingWrittenHoldsBackOnlyItsOwnEvents) {
+  SeedFolder("docs");
+  SeedFile("docs/edited.txt", "first");
+  SeedFile("docs/renamed.txt", "renamed");
+  SeedFile("docs/deleted.txt", "deleted");
+  SetLocalFileQuietPeriod(1000);
+  WriteLocal("growing.log", "start\n");
+  std::atomic<bool> stop{false};
+  std::thread appender([&] {
+    for (int i = 0; !stop; ++i) {
+      std::ofstream(LocalPath("growing.log"), std::ios::app) << "line " << i << "\n";
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  struct TJoin {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~TJoin() {
+      stop = true;
+      thread.join();
+    }
+  } join{stop, appender};
+  ASSERT_TRUE(WaitForMonitor());
+  WriteLocal("docs/new.txt", "new");
+  WriteLocal("docs/edited.txt", "second");
+  RenameLocal("docs/renamed.txt", "docs/now.txt");
+  RemoveLocal("docs/deleted.txt");
+  EXPECT_TRUE(WaitUntil([&] {
+    return RemoteId("docs/new.txt") != 0 && RemoteId("docs/now.txt") != 0 && RemoteId("docs/deleted.txt") == 0 &&
+           ServiceTree().count("docs/edited.txt") && ServiceTree().at("docs/edited.txt").Size == 6;
+  })) << TreesMatch().message();
+  stop = true;
+  EXPECT_TRUE(Synced());
+}
+
 // A file renamed or moved over another synced file takes its place: the
 // other's service file gets the content, and the moved file's old place
 // leaves the service.
@@ -1988,4 +2025,74 @@ TEST_F(LocalChangesTest, ANewFolderRenamedOverAnEmptyFolderBeforeItsEventsAreHan
   EXPECT_NE(0, RemoteId("docs/g.txt"));
   EXPECT_TRUE(fs::exists(LocalPath("docs/web.txt")));
   EXPECT_EQ(0, RemoteId("new"));
+}
+
+// The monitor's later comparison of the parent of a folder moved here runs
+// while the event-queue worker sends the move: its listing was taken after
+// the move, or before it. Either way it meets the folder's tasks as the
+// worker leaves them: nothing of the folder is deleted on the service or sent
+// a second time, and its items keep their ids.
+TEST_F(LocalChangesTest, AParentComparedWhileTheQueueSendsAFoldersMoveKeepsItsContent) {
+  struct TCase {
+    const char* name;
+    bool listedBefore;  // the comparison listed the disk before the move
+  };
+  const TCase cases[] = {{"listed after", false}, {"listed before", true}};
+  std::map<std::string, int64_t> ids;
+  for (const TCase& c : cases) {
+    const std::string from = std::string("p ") + c.name, to = std::string("q ") + c.name;
+    SeedFolder(from);
+    SeedFolder(to);
+    SeedFolder(from + "/docs");
+    SeedFolder(from + "/docs/sub");
+    for (const char* rel : {"/docs/a.txt", "/docs/sub/b.txt"}) ids[c.name + std::string(rel)] = SeedFile(from + rel, rel);
+  }
+  Start();
+  static thread_local bool tComparing = false;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string from = std::string("p ") + c.name, to = std::string("q ") + c.name;
+    THeldGate moving([&] { Service().SetBeforeAnswer({}); });
+    std::atomic<bool> moveHeld{false};
+    Service().SetBeforeAnswer([&](const std::string& op, const std::string&) {
+      if (op == "pasteFilesDirs" && !moveHeld.exchange(true)) moving.Hold();
+    });
+    THeldGate listed([&] { TEST_EngineStandIns().AfterLocalItemsListed = nullptr; });
+    TEST_EngineStandIns().AfterLocalItemsListed = [&](TSyncTask&, bool) {
+      if (!tComparing) return;
+      if (c.listedBefore) listed.Hold();
+      else listed.Open();
+    };
+    // As the monitor asks for it once the changes in the folder have rested.
+    std::future<bool> compared;
+    const auto compare = [&] {
+      compared = std::async(std::launch::async, [&] {
+        tComparing = true;
+        return ModelServices().Engine->AnalyzeLocalSubTasks(from, Root());
+      });
+    };
+    if (c.listedBefore) {
+      compare();
+      ASSERT_TRUE(listed.WaitReached());
+    }
+    RenameLocal(from + "/docs", to + "/docs");
+    ASSERT_TRUE(moving.WaitReached()) << "the move was not sent";
+    if (c.listedBefore) {
+      listed.Open();
+    } else {
+      compare();
+      ASSERT_TRUE(listed.WaitOpen());
+    }
+    moving.Open();
+    ASSERT_EQ(std::future_status::ready, compared.wait_for(std::chrono::seconds(60)));
+    EXPECT_TRUE(compared.get());
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(Synced());
+  for (const TCase& c : cases) {
+    const std::string from = std::string("p ") + c.name, to = std::string("q ") + c.name;
+    EXPECT_EQ(0, RemoteId(from + "/docs")) << c.name;
+    for (const char* rel : {"/docs/a.txt", "/docs/sub/b.txt"})
+      EXPECT_EQ(ids[c.name + std::string(rel)], RemoteId(to + rel)) << c.name << rel;
+  }
 }

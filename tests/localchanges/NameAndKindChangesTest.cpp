@@ -501,9 +501,9 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedInCaseOnTheServiceWhileItsMoveHereWa
   const int64_t file = SeedFile(kCases[0][0], "content");
   const int64_t folder = SeedFolder(kCases[1][0]);
   SeedFile(std::string(kCases[1][0]) + "/inner.txt", "inside");
-  // The events of the moves wait in the queue behind a new file still being
-  // written while the history is applied.
-  SetLocalFileQuietPeriod(3600 * 1000);
+  // The events of the moves wait in the queue behind a new file while the
+  // history is applied.
+  StopQueuePassesAt(LocalPath("busy.txt"));
   Start();
   WriteLocal("busy.txt", "being written");
   for (const auto& c : kCases) RenameLocal(c[0], std::string("sub/") + c[0]);
@@ -511,7 +511,7 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedInCaseOnTheServiceWhileItsMoveHereWa
   ASSERT_TRUE(RunQueuePass());
   for (const auto& c : kCases) ASSERT_TRUE(RemoteRename(c[0], c[1]));
   ASSERT_TRUE(RunHistoryPass());
-  SetLocalFileQuietPeriod(0);
+  StopQueuePassesAt("");
   ASSERT_TRUE(Synced());
   EXPECT_EQ(file, RemoteId(std::string("sub/") + kCases[0][1]));
   EXPECT_EQ(folder, RemoteId(std::string("sub/") + kCases[1][1]));

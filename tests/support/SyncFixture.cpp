@@ -71,24 +71,9 @@ void WriteFile(const std::string& path, const std::string& content) {
 }  // namespace
 
 void SyncFixture::SetUp() {
-  FrameFixture::SetUp();
-  FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
-  InitMyWebPool(8);
-  const std::string userDir = FDataDir + "/account";
-  fs::create_directories(userDir);
-  TDesktop& d = Desktop();
-  d.Path.myUserDir = userDir;
-  d.SetLoggedIn(true);
-  d.FAPISettingsLoaded = true;
-  InitGlobalDB(userDir + "/sync.db");
-  DB().CreateDB();
-  Runtime().Options.Set(std::make_unique<TUserOptions>());
   // The computer the credentials name: the client's own history records.
-  Options().SetComputerName("ann-pc");
-  Runtime().Account.Set(std::make_unique<TAccount>());
-  Account().FreeSpace = 1LL << 40;
-  Account().MaxFileSize = 1LL << 40;
-  Runtime().Sync.Set(std::make_unique<TSync>());
+  FSetup.ComputerName = "ann-pc";
+  EngineFixture::SetUp();
   // Changes come through in a few milliseconds; a file counts as written
   // once it has rested for a tenth of a second.
   FOldLatency = TMacFolderMonitor::Latency.exchange(20);
@@ -102,17 +87,8 @@ void SyncFixture::SetUp() {
   };
 
   FRoot = FHome.Str() + "/Sync";
-  fs::create_directories(FRoot);
-  auto f = std::make_shared<TSyncFolder>();
-  f->ID = SyncedServiceFolder();
-  f->Name = "Sync";
-  f->PCFolder = FRoot;
-  f->SetStatus(sfsAnalyzed);
-  ASSERT_TRUE(SaveSFolder(*f, true));
-  ASSERT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
-  Sync().List.Add(f);
-  Sync().SetActiveSFolder(f);
-  FFolder = f;
+  FFolder = enginetest::AddSyncFolder(SyncedServiceFolder(), "Sync", FHome.Str(), sfsAnalyzed);
+  Sync().SetActiveSFolder(FFolder);
 }
 
 void SyncFixture::TearDown() {
@@ -126,16 +102,12 @@ void SyncFixture::TearDown() {
     Serve();
   EXPECT_EQ(0, counts.SyncQueue.load()) << "an event-queue worker is still running";
   FFolder.reset();
-  FreeGlobalSync();
-  FreeGlobalDB();
-  DBResetAll();
-  DoneMyWebPool();
-  FSoap.Stop();
   TMacFolderMonitor::Latency = FOldLatency;
   TIgnoreEvents::TEST_SetMaxAge(0);
   SetLocalFileQuietPeriod(1000);
+  StopQueuePassesAt("");
   ModelServices().CreateFolderMonitor = nullptr;
-  FrameFixture::TearDown();
+  EngineFixture::TearDown();
 }
 
 std::string SyncFixture::LocalPath(const std::string& rel) const { return rel.empty() ? FRoot : FRoot + "/" + rel; }
@@ -399,15 +371,6 @@ bool SyncFixture::RunQueuePass(std::chrono::milliseconds bound) {
   e.Unknown = action == shtaDeleted;
   if (!TSyncQueue().SaveTask(e)) return ::testing::AssertionFailure() << "the event of " << rel << " was not stored";
   return ::testing::AssertionSuccess();
-}
-
-bool SyncFixture::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds bound) {
-  const auto end = Clock::now() + bound;
-  while (!condition()) {
-    if (Clock::now() > end) return false;
-    Serve();
-  }
-  return true;
 }
 
 bool SyncFixture::QueueEmpty() { return synctest::QueueEmpty(); }

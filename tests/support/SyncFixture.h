@@ -54,11 +54,11 @@
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
 #include "tests/support/SyncChecks.h"
-#include "tests/support/FrameFixture.h"
+#include "tests/support/EngineFixture.h"
 
 class THeldSleeper;
 
-class SyncFixture : public FrameFixture {
+class SyncFixture : public EngineFixture {
  protected:
   void SetUp() override;
   void TearDown() override;
@@ -168,10 +168,6 @@ class SyncFixture : public FrameFixture {
   // A whole comparison of the folder with the service, as a start of the
   // program runs one, waited for; a failure says why none started.
   ::testing::AssertionResult AnalyseFolder();
-  // Serves the main thread (real time, bounded) until the condition holds;
-  // false when the bound passed first.
-  static bool WaitUntil(const std::function<bool()>& condition,
-                        std::chrono::milliseconds bound = std::chrono::seconds(60));
 
   // ---- Checks
   using TEntry = synctest::TEntry;
@@ -214,9 +210,6 @@ class SyncFixture : public FrameFixture {
   // The service folder that Root() synchronises, asked once by SetUp:
   // the account's root folder unless a test chooses a folder inside it.
   virtual int64_t SyncedServiceFolder() { return FAccount->RootId(); }
-
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FAccount;
 
  private:
   bool MonitorCaughtUp(std::chrono::steady_clock::time_point deadline);

@@ -24,30 +24,16 @@
 #include "tests/support/SyncChecks.h"
 #include "tests/fakeservice/FakeAccount.h"
 #include "tests/fakeservice/FakeService.h"
-#include "tests/support/FrameFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "sync/uSyncFolderOps.h"
 #include "sync/uSyncTaskOps.h"
 
 namespace {
 
-class StartSyncTest : public FrameFixture {
+class StartSyncTest : public EngineFixture {
  protected:
   void SetUp() override {
-    FrameFixture::SetUp();
-    FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
-    InitMyWebPool(8);
-    const std::string userDir = FDataDir + "/account";
-    std::filesystem::create_directories(userDir);
-    Desktop().Path.myUserDir = userDir;
-    Desktop().SetLoggedIn(true);
-    Desktop().FAPISettingsLoaded = true;
-    InitGlobalDB(userDir + "/sync.db");
-    DB().CreateDB();
-    Runtime().Options.Set(std::make_unique<TUserOptions>());
-    Runtime().Account.Set(std::make_unique<TAccount>());
-    Account().FreeSpace = 1LL << 40;
-    Account().MaxFileSize = 1LL << 40;
-    Runtime().Sync.Set(std::make_unique<TSync>());
+    EngineFixture::SetUp();
     FFolder = RootFolder();
   }
   void TearDown() override {
@@ -55,34 +41,11 @@ class StartSyncTest : public FrameFixture {
       return ThreadCount().UploadFile == 0 && ThreadCount().SyncProcess == 0 && ThreadCount().StartSync == 0;
     }));
     FFolder.reset();
-    FreeGlobalSync();
-    FreeGlobalDB();
-    DBResetAll();
-    DoneMyWebPool();
-    FSoap.Stop();
-    FrameFixture::TearDown();
-  }
-  // Waits (real time, at most 20 s) until the condition holds.
-  static bool WaitUntil(const std::function<bool()>& condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    EngineFixture::TearDown();
   }
   // The account's root as a synchronised folder, with its root task.
   std::shared_ptr<TSyncFolder> RootFolder() {
-    auto f = std::make_shared<TSyncFolder>();
-    f->ID = FAccount->RootId();
-    f->Name = "Sync";
-    f->PCFolder = FHome.Str() + "/Sync";
-    f->SetStatus(sfsSynced);
-    std::filesystem::create_directories(f->PCFolder);
-    EXPECT_TRUE(SaveSFolder(*f, true));
-    EXPECT_TRUE(synctest::SaveRootTask(*f, FHome.Str()));
-    Sync().List.Add(f);
-    return f;
+    return enginetest::AddSyncFolder(FAccount->RootId(), "Sync", FHome.Str(), sfsSynced);
   }
   // A new local item's task, stored; a file gets its content on disk.
   std::unique_ptr<TSyncTask> NewLocal(int64_t id, int64_t parentId, const std::string& directory, const std::string& name,
@@ -119,8 +82,6 @@ class StartSyncTest : public FrameFixture {
     return t && t->Status == stsSynced && t->id > 0;
   }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FAccount;
   std::shared_ptr<TSyncFolder> FFolder;
 };
 

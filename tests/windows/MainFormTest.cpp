@@ -49,6 +49,7 @@
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
 #include "tests/controllers/ControllerFixture.h"
+#include "tests/controllers/StandInProgramFixture.h"
 #include "tests/support/FrameFixture.h"
 #include "tests/support/RuntimeFixture.h"
 #include "tests/support/ScriptedUserInterface.h"
@@ -381,35 +382,21 @@ TEST_F(MainFormTest, TheLoginWizardOpensOnItsStartPageAndEnablesNextOnlyForWhole
 }
 
 // The wizard's window with the run's controllers against the stand-in.
-class WizardJourneyTest : public FrameFixture, public ControllerFixtureBase {
+class WizardJourneyTest : public StandInProgramFixture {
  protected:
   void SetUp() override {
     App();
-    FrameFixture::SetUp();
-    FStand = StandInAccount(FSoap, (FHome.Path() / "stand-in").string(), "ann@example.org", TestPassword);
-    FStand->SetPasswordSalt(TMyProcLinks::PwdEncoding().Salt);
-    Desktop().FAPISettingsLoaded = true;
-    InitMyWebPool(20);
-    CreateGlobalAccount();
-    StartControllers();
+    StandInProgramFixture::SetUp();
     SetLoginFormFactory([](TLoginController& c) { return std::make_unique<TfLogin>(c); });
     // Started without a remembered login: the wizard opens on its start page.
     ASSERT_TRUE(RunStartUp({}));
-    ASSERT_TRUE(platform::ProcessMainQueueUntil([] { return GUI().Login->Form() != nullptr; }, 20000));
+    ASSERT_TRUE(WaitFor([] { return GUI().Login->Form() != nullptr; }));
   }
   void TearDown() override {
     Desktop().stopProcess = true;
-    platform::ProcessMainQueueUntil([] { return false; }, 50);
     if (TGUI* gui = GUIOrNull(); gui && gui->Login) gui->Login->FreeForm();
     SetLoginFormFactory(nullptr);
-    StopControllers();
-    ResetAccountServices();
-    ResetModelServices();
-    DoneMyWebPool();
-    FSoap.Stop();
-    FreeGlobalDB();
-    DBResetAll();
-    FrameFixture::TearDown();
+    StandInProgramFixture::TearDown();
   }
   bool OnPage(TfLogin* form, TLoginFormPage page) {
     return platform::ProcessMainQueueUntil(
@@ -419,9 +406,6 @@ class WizardJourneyTest : public FrameFixture, public ControllerFixtureBase {
         },
         30000);
   }
-
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FStand;
 };
 
 // A relogin (the password was changed elsewhere): a wrong password is
