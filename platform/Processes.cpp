@@ -1,5 +1,6 @@
 #include "platform/Processes.h"
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -53,5 +54,7 @@ bool IsOtherProcessRunning(const std::string& name) {
     if (p.Pid != self && p.Name == name) return true;
   return false;
 }
+
+void ReleaseFreedMemory() { malloc_trim(0); }
 
 }  // namespace platform

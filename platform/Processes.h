@@ -21,4 +21,8 @@ std::vector<TProcessInfo> ListProcesses();
 // True when a process other than the caller runs under that name.
 bool IsOtherProcessRunning(const std::string& name);
 
+// Hands the free pages of every thread's heap back to the system: memory a
+// large piece of work freed on several threads otherwise stays resident.
+void ReleaseFreedMemory();
+
 }  // namespace platform

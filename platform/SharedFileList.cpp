@@ -79,6 +79,9 @@ class TAutostartList : public TSharedFileList {
   }
 
   bool InsertItemAtHead(const std::string& path) override {
+    // A line break would end the entry's line and start one of its own (an
+    // Exec of another program); such a path gets no entry.
+    if (path.find_first_of("\r\n") != std::string::npos) return false;
     const fs::path dir = AutostartDir();
     std::error_code ec;
     fs::create_directories(dir, ec);

@@ -1730,8 +1730,12 @@ TUnrecordedUpload UnrecordedUploadOf(int64_t fileId) {
 }
 
 void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const std::string& md5) {
-  // Its session is over: nothing to cancel there.
-  dtask.UploadId = 0;
+  {
+    // Its session is over: nothing to cancel there. Its threads read the
+    // session under the task's lock.
+    TLockGuard g(dtask.cs, ltLockForWrite);
+    dtask.UploadId = 0;
+  }
   DeleteDTask(dtask, ptSync);
   SetId(t, fileId);
   t.Status = stsSynced;

@@ -567,11 +567,16 @@ TSync::~TSync() {
       else
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (showSyncSummaryThread) {
-      showSyncSummaryThread->Stop();
-      showSyncSummaryThread->WaitFor();
-      showSyncSummaryThread.reset();
+    // The scheduler may still show a summary: the pointer is read under the
+    // lock it is set under, and the stopped thread stays in place (freed with
+    // this object) so that no new one is made meanwhile.
+    TShowSyncSummaryThread* summary = nullptr;
+    {
+      TLockGuard g(FLock, ltLockForWrite);
+      summary = showSyncSummaryThread.get();
+      if (summary) summary->Stop();
     }
+    if (summary) summary->WaitFor();
     SafeFreeAndNil(FDeleteQueueMan);
     SafeFreeAndNil(FMoveQueueMan);
     SafeFreeAndNil(FIconQueueMan);

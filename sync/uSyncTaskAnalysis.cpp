@@ -21,6 +21,7 @@
 #include "localdb/uSyncQueue.h"
 #include "model/uUserOptions.h"
 #include "platform/MainThread.h"
+#include "platform/Processes.h"
 #include "records/uModelServices.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
@@ -199,6 +200,9 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
         return false;
       }
       if (!site) throw TSyncException(tr->Errors.getFolderContent);
+      // The listing of a whole synchronised folder was read on other threads:
+      // what they freed would stay resident beside the comparison's memory.
+      if (t.id == folder->ID) platform::ReleaseFreedMemory();
       CheckStopProcess();
       {
         TFolderTaskLock lock(*folder);
@@ -209,6 +213,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
         tx.Commit();
       }
       site.reset();
+      if (t.id == folder->ID) platform::ReleaseFreedMemory();
     }
     CheckStopProcess();
     if (mode == satLocal || mode == satBoth) {
@@ -227,6 +232,7 @@ bool AnalyzeSubTasks(TSyncTask& t, TSyncAnalysisType mode) {
         tx.Commit();
       }
       DB().ClearTable(tlLocalItem, 0);
+      if (t.id == folder->ID) platform::ReleaseFreedMemory();
     }
     CheckStopProcess();
     analysis->SetStatus(afsNone);

@@ -307,7 +307,11 @@ void TFileDownload::RequestItemInfo() {
   std::string link = item->directLink;
   if (link.empty()) link = web->getDirectLink(item->downloadLink);
   if (!link.empty() && Lower(link) != Lower(FTask.URL)) {
-    FTask.URL = link;
+    {
+      // Readers of the running task take its fields under its lock.
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.URL = link;
+    }
     FTask.Save(FProcessType, {dtpURL}, false);
     if (FSTask) {
       FSTask->directLink = link;

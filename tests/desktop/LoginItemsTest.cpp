@@ -8,6 +8,7 @@
 #include "desktop/uMacRegistry.h"
 #include "platform/AppPlatform.h"
 #include "platform/Autostart.h"
+#include "platform/SharedFileList.h"
 #include "tests/desktop/DesktopFixture.h"
 
 namespace fs = std::filesystem;
@@ -81,6 +82,16 @@ TEST_F(LoginItemsTest, StartAtLoginIsTheProgramsEntryInTheAutostartFolder) {
     if (c.change >= 0) {
   EXPECT_EQ(Files(), c.after) << c.name;
     }
+  }
+}
+
+TEST_F(LoginItemsTest, AProgramPathWithALineBreakGetsNoEntry) {
+  fs::remove_all(Dir());
+  auto list = platform::TSharedFileList::Create(platform::TSharedFileListName::SessionLoginItems);
+  ASSERT_TRUE(list);
+  for (const char* path : {"/opt/x\nExec=/bin/other", "/opt/x\rHidden=true"}) {
+    EXPECT_FALSE(list->InsertItemAtHead(path)) << path;
+    EXPECT_EQ(Files(), TFiles{}) << path;
   }
 }
 

@@ -24,6 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The pending update as it stands: the download's threads change it under its lock.
+TUpdate UpdateNow() {
+  std::lock_guard<std::recursive_mutex> g(UpdateLock());
+  return Desktop().Update;
+}
+
 std::string ZipWith(const std::string& path, const std::string& content) {
   int error = 0;
   zip_t* z = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -80,12 +86,12 @@ TEST_F(ProgramUpdateTest, ANewerVersionIsOfferedAndAYesDownloadsTheCheckedArchiv
   CheckNow(true);
   ASSERT_EQ(1u, FUi->Dialogs().size());
   EXPECT_TRUE(FUi->Dialogs()[0].ShowDontAsk);
-  ASSERT_TRUE(WaitUntil([] { return Desktop().Update.Status == usDownloaded; })) << [&] {
+  ASSERT_TRUE(WaitUntil([] { return UpdateNow().Status == usDownloaded; })) << [&] {
     std::string all;
     for (auto& l : LogLines()) all += l + "\n";
     return all;
   }();
-  const TUpdate& u = Desktop().Update;
+  const TUpdate u = UpdateNow();
   EXPECT_EQ("1.3.0", TMyProc::VersionToStr(u.Version, true, true, false));
   EXPECT_EQ(UpdateArchiveName, u.name);
   EXPECT_EQ(FArchive, ReadFile(Placed()));
@@ -107,7 +113,7 @@ TEST_F(ProgramUpdateTest, AnArchiveThatIsNotTheAnnouncedOneIsRefusedAndDeleted) 
   Desktop().Update.Status = usAvailable;
   GetUpdate(0, nullptr);
   ASSERT_TRUE(WaitUntil([] { return ThreadCount().GetProgramUpdate.load() == 0 && ThreadCount().DownloadFile.load() == 0; }));
-  EXPECT_EQ(usAvailable, Desktop().Update.Status);
+  EXPECT_EQ(usAvailable, UpdateNow().Status);
   EXPECT_FALSE(fs::exists(Placed()));
 }
 
@@ -117,7 +123,7 @@ TEST_F(ProgramUpdateTest, ACriticalUpdateIsStillOfferedAndANoDownloadsNothing) {
   CheckNow(true);
   ASSERT_EQ(1u, FUi->Dialogs().size());
   EXPECT_FALSE(FUi->Dialogs()[0].ShowDontAsk) << "an earlier 'Don't ask again' does not hide it";
-  EXPECT_EQ(usAvailable, Desktop().Update.Status);
+  EXPECT_EQ(usAvailable, UpdateNow().Status);
   EXPECT_EQ(0, ThreadCount().GetProgramUpdate.load());
   EXPECT_FALSE(fs::exists(Placed()));
 }
@@ -129,7 +135,7 @@ TEST_F(ProgramUpdateTest, NoNewerVersionShowsNothingOnASilentCheckAndSaysSoOther
   CheckNow(false);
   ASSERT_EQ(1u, FUi->Dialogs().size());
   EXPECT_EQ(mtInformation, FUi->Dialogs()[0].DlgType);
-  EXPECT_EQ(usNone, Desktop().Update.Status);
+  EXPECT_EQ(usNone, UpdateNow().Status);
 }
 
 TEST_F(ProgramUpdateTest, HandleStatusAfterSignInDropsAHalfDoneUpdate) {
@@ -179,11 +185,11 @@ TEST_F(ProgramUpdateTest, CheckForUpdatesOffersOnlyANewerVersionAndDecliningHold
     if (c.offered) {
       EXPECT_EQ(mtConfirmation, asked.DlgType);
       EXPECT_TRUE(asked.ShowDontAsk);
-      EXPECT_EQ(usAvailable, Desktop().Update.Status);
+      EXPECT_EQ(usAvailable, UpdateNow().Status);
     } else {
       EXPECT_EQ(mtInformation, asked.DlgType);
       EXPECT_NE(std::string::npos, asked.Text.find("no updated version"));
-      EXPECT_EQ(usNone, Desktop().Update.Status);
+      EXPECT_EQ(usNone, UpdateNow().Status);
     }
     EXPECT_EQ(0, ThreadCount().GetProgramUpdate.load()) << "nothing downloaded";
   }
@@ -193,7 +199,7 @@ TEST_F(ProgramUpdateTest, CheckForUpdatesOffersOnlyANewerVersionAndDecliningHold
   const size_t before = FUi->Dialogs().size();
   CheckNow(true);
   EXPECT_EQ(before, FUi->Dialogs().size());
-  EXPECT_EQ(usAvailable, Desktop().Update.Status);
+  EXPECT_EQ(usAvailable, UpdateNow().Status);
   FAccount->SetTool("MAC", "UPDATER_SYNC", "1.4.0", FArchive);
   FUi->Script(mrNo);
   CheckNow(true);
@@ -249,7 +255,7 @@ TEST_F(ProgramUpdateTest, AYesShowsTheDownloadInTheProgressWindowUntilTheArchive
   EXPECT_EQ(std::to_string(MSG_SET_PROCESSING_STATUS) + " " + std::to_string(pfsGetFileLink) + " 1", seen.front());
   EXPECT_EQ("progress 100", seen[seen.size() - 2]);
   EXPECT_EQ(std::to_string(MSG_UPDATE_DOWNLOADED) + " 0 0", seen.back());
-  EXPECT_EQ(usDownloaded, Desktop().Update.Status);
+  EXPECT_EQ(usDownloaded, UpdateNow().Status);
 }
 
 }  // namespace

@@ -259,7 +259,9 @@ TEST_F(HistoryPollerTest, ADownloadMeetingALaterVersionWhoseRecordIsNotReadYetWa
       std::unique_ptr<TSyncTask> t = TSyncList::GetSTask(true, id);
       if (!t) return false;
       TDTaskRef d = GetDTask(*t);
-      return d && !d->URL.empty() && d->Status == dtsError;
+      if (!d) return false;
+      TLockGuard g(d->cs, ltLockForRead);  // the running task's thread sets its link
+      return !d->URL.empty() && d->Status == dtsError;
     })) << "the first try did not fail";
     ASSERT_TRUE(Service().Update(id, later));
     FSoap.SetDownloadFault({});
