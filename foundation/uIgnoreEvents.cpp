@@ -65,10 +65,19 @@ void TIgnoreEvents::DeleteOldItems(double maxAge) {
     } unlock{this};
     // Compared in whole milliseconds, so "exactly that old" is exact.
     const int64_t maxMs = std::llround(maxAge * 86400000.0);
-    for (int i = Count() - 1; i >= 0; --i) {
-      TIgnoreEvent* e = GetItems(i);
-      if (std::llround((now - e->FTime) * 86400000.0) > maxMs) Delete(i);
-    }
+    const auto stale = [&](const TIgnoreEvent* e) { return std::llround((now - e->FTime) * 86400000.0) > maxMs; };
+    // Entries are stamped as they are added, so the stale ones lead the
+    // list: the common case looks at the first entry only. (A scan of the
+    // whole list on every registration and consumption grew with the square
+    // of the files a transfer placed.) A clock set back may leave a stale
+    // entry behind a fresh one: the whole list is looked at when the last
+    // entry is stale too, or older than the first.
+    if (Count() == 0) return;
+    if (!stale(GetItems(0)) && !stale(GetItems(Count() - 1)) &&
+        GetItems(Count() - 1)->FTime.Val >= GetItems(0)->FTime.Val)
+      return;
+    for (int i = Count() - 1; i >= 0; --i)
+      if (stale(GetItems(i))) Delete(i);
   } catch (...) {
     TLog::AddCurrentException("TIgnoreEvents.DeleteOldItems");
   }

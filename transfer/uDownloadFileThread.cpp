@@ -162,8 +162,12 @@ void TFileDownload::ReportProgress() {
 }
 
 void TFileDownload::AddProgress(int64_t bytes) {
-  // The file thread hashes what arrived when it wakes (every 50 ms).
-  FReceived += bytes;
+  // The file thread hashes what arrived when it wakes: at the latest every
+  // 50 ms, and at once each time another few MiB came, so the MD5 keeps up
+  // with the bytes instead of trailing them at the end.
+  constexpr int64_t kWakeEvery = 4 << 20;
+  const int64_t before = FReceived.fetch_add(bytes);
+  if (FHashing && bytes > 0 && before / kWakeEvery != (before + bytes) / kWakeEvery) SegmentEnded();
 }
 
 void TFileDownload::RecordDone(int64_t start, int64_t finish) {
@@ -311,10 +315,20 @@ void TFileDownload::RequestItemInfo() {
       TLockGuard g(FTask.cs, ltLockForWrite);
       FTask.URL = link;
     }
-    FTask.Save(FProcessType, {dtpURL}, false);
-    if (FSTask) {
-      FSTask->directLink = link;
-      FSTask->Save(SetOf({stpDirectLink}));
+    // Both rows in one commit: a commit per row was a good part of a small
+    // file's cost.
+    TSQLiteDB& db = DB();
+    db.BeginTransaction(tlDTask);
+    try {
+      FTask.Save(FProcessType, {dtpURL}, false);
+      if (FSTask) {
+        FSTask->directLink = link;
+        FSTask->Save(SetOf({stpDirectLink}));
+      }
+      db.EndTransaction(tlDTask);
+    } catch (...) {
+      db.CancelTransaction(tlDTask);
+      throw;
     }
   }
   if (item->size != FTask.FileSize) {
@@ -470,6 +484,14 @@ void TFileDownload::InitSegmentParams() {
   }
   if (FProcessType == ptUpdate) count = 1;
   FSegmentCount = std::max(1, count);
+  // Pieces of a few MiB, fetched in order by the file's segment threads:
+  // the file's start comes first and the MD5, which can only read it in
+  // order, follows the bytes as they arrive. Over kept-alive connections a
+  // piece costs one request. Long ranges of one thread each made the hash
+  // wait for the first range, arriving at a quarter of the speed, and then
+  // read most of the file after the last byte had come.
+  constexpr int64_t kPieceMax = 32 << 20;
+  if (size > kPieceMax) size = kPieceMax;
   // At most about 1000 pieces; no size: one piece per range.
   FSegmentSize = size > 0 && FTask.FileSize / size > 1000 ? FTask.FileSize / 1000 : size;
 }
@@ -602,6 +624,7 @@ void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
   // threads tells those that run.
   FSegments.clear();
   FSegments.resize(plan.size());
+  FPieceWritten.assign(plan.size(), 0);
   if (FHashing) {
     for (size_t i = 0; i < plan.size(); ++i) FHashPieces.push_back({plan[i], static_cast<int32_t>(i)});
     std::sort(FHashPieces.begin(), FHashPieces.end(),
@@ -621,7 +644,17 @@ void TFileDownload::RunSegments(const std::vector<TByteRange>& missing) {
       HashWhatArrived();
       ReportProgress();
       int32_t running = 0;
-      for (size_t i = 0; i < next; ++i) running += FSegments[i]->Done ? 0 : 1;
+      for (size_t i = 0; i < next; ++i) {
+        if (!FSegments[i]) continue;
+        if (!FSegments[i]->Done) {
+          ++running;
+          continue;
+        }
+        // Joined as soon as it ended: the program's count of segment
+        // threads, which limits the starts, counts only those that run.
+        FPieceWritten[i] = FSegments[i]->Written.load();
+        FSegments[i].reset();
+      }
       const bool stopStarting = FFailed || FTask.Stopped() || ResponseResult == dtrNoPartitialContent ||
                                 CheckStopProcess(false, false);
       if (!stopStarting && next < plan.size() && running < FSegmentCount &&
@@ -665,8 +698,9 @@ void TFileDownload::HashWhatArrived() {
     if (FHashed < p.Range.Start) break;  // a gap: not planned (cannot happen)
     int64_t upTo = p.Range.Finish + 1;
     if (p.Segment >= 0) {
-      const TDownloadSegmentThread* s = FSegments[static_cast<size_t>(p.Segment)].get();
-      upTo = s ? p.Range.Start + s->Written.load() : p.Range.Start;
+      const size_t i = static_cast<size_t>(p.Segment);
+      const TDownloadSegmentThread* s = FSegments[i].get();
+      upTo = p.Range.Start + (s ? s->Written.load() : FPieceWritten[i]);
     }
     while (FHashed < upTo) {
       const int64_t n = std::min<int64_t>(upTo - FHashed, 1 << 20);

@@ -229,6 +229,8 @@ class TFileDownload {
   std::exception_ptr FError;      // guarded by FLock
   std::atomic<bool> FFailed{false};
   std::vector<std::unique_ptr<TDownloadSegmentThread>> FSegments;
+  // Bytes in place of each piece whose thread has ended and been joined.
+  std::vector<int64_t> FPieceWritten;
 
   friend class TDownloadSegmentThread;
 };

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
@@ -13,6 +15,7 @@
 #include "service/uIdHTTPEx.h"
 #include "service/uMyWebJax.h"
 #include "service/uServerSettings.h"
+#include "transfer/uConnectionPool.h"
 #include "texts/uTranslation.h"
 
 namespace {
@@ -148,7 +151,10 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
   const std::string url = FParent.SegmentURL();
   CheckAllConnectionFlags(attempt, ExtractServerFromUrl(url), true, p == ptUpdate, false);
 
-  TIdHTTPEx http;
+  // A kept-alive client of the transfers' pool: the next request, of this
+  // file or the next, reuses its connection.
+  std::unique_ptr<TIdHTTPEx> client = transferpool::Take();
+  TIdHTTPEx& http = *client;
   const TUserOptions& options = Options();
   http.ApplyProxy(CurrentProxy());
   http.ReadTimeout = options.Proxy.UseProxy ? DownloadTimeouts().ProxyReadMs : DownloadTimeouts().ReadMs;
@@ -162,7 +168,7 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
   if (!FParent.Cookies().empty()) http.Request.CustomHeaders.emplace_back("Cookie", FParent.Cookies());
   http.Request.CustomHeaders.emplace_back(
       "Range", "bytes=" + std::to_string(from) + "-" + std::to_string(Range.Finish));
-  http.Request.Connection = "close";
+  http.Request.Connection = "keep-alive";
 
   TVerdict verdict;
   bool judged = false;
@@ -171,6 +177,26 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
   int64_t pos = from;
   int64_t sinceRecord = 0;
   platform::TPartFile& part = FParent.PartFile();
+  // The reply comes in pieces of a few KiB: gathered into writes of up to
+  // 1 MiB, each of which takes the file's lock once instead of once per piece.
+  // Written counts what is in the file.
+  std::vector<char> pending;
+  pending.reserve(static_cast<size_t>(std::min<int64_t>(kWriteBuffer, Range.Finish - from + 1)));
+  int64_t pendingAt = from;
+  const auto flush = [&]() -> int {
+    if (pending.empty()) return 0;
+    const int64_t n = static_cast<int64_t>(pending.size());
+    if (int err = part.PWrite(pendingAt, pending.data(), n); err != 0) return err;
+    pendingAt += n;
+    Written += n;
+    pending.clear();
+    sinceRecord += n;
+    if (sinceRecord >= kRecordEvery) {
+      sinceRecord = 0;
+      RecordWritten();
+    }
+    return 0;
+  };
   http.BodySink = [&](const char* data, size_t size) -> bool {
     if (!judged) {
       judged = true;
@@ -216,28 +242,33 @@ void TDownloadSegmentThread::Attempt(int32_t attempt) {
       verdict.Text = "Wrong file received (Different size)";
       return false;
     }
-    if (int err = part.PWrite(pos, data, n); err != 0) {
-      verdict.Text = Translation()->Errors.fileSegmentDownload + ": " + std::strerror(err);
-      verdict.Final = true;
-      return false;
+    pending.insert(pending.end(), data, data + n);
+    if (pending.size() >= pending.capacity()) {
+      if (int err = flush(); err != 0) {
+        verdict.Text = Translation()->Errors.fileSegmentDownload + ": " + std::strerror(err);
+        verdict.Final = true;
+        return false;
+      }
     }
     pos += n;
-    Written += n;
     if (limit && !limit->Take(n, [&] { return task.Stopped() || FParent.Failed() || CheckStopProcess(false, false); }))
       return false;
     FParent.AddProgress(n);
     if (env.CountLoaded) env.CountLoaded(n);
-    sinceRecord += n;
-    if (sinceRecord >= kRecordEvery) {
-      sinceRecord = 0;
-      RecordWritten();
-    }
     return true;
   };
 
   try {
     http.Get(url);
+    // The whole reply came: the connection stands for the next request.
+    transferpool::Give(std::move(client));
+    if (int err = flush(); err != 0)
+      throw TDownloadException(Translation()->Errors.fileSegmentDownload + ": " + std::strerror(err), "final");
+  } catch (const TDownloadException&) {
+    throw;
   } catch (const std::exception&) {
+    // What came before the failure stays: a new attempt resumes after it.
+    flush();
     if (task.Stopped() || FParent.Failed()) throw TEmptyException();
     CheckStopProcess(true, false);
     if (!verdict.Text.empty()) throw TDownloadException(verdict.Text, verdict.Final ? "final" : verdict.Addon);

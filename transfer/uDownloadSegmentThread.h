@@ -40,6 +40,8 @@ class TDownloadSegmentThread : public platform::TThread {
 
   // Recorded every this many bytes on the way (and at the end).
   static constexpr int64_t kRecordEvery = 32 << 20;
+  // Received bytes are written to the file in pieces of at most this many.
+  static constexpr int64_t kWriteBuffer = 1 << 20;
 
  protected:
   void Execute() override;

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <mutex>
-#include <vector>
 
 #include "foundation/uExceptions.h"
 #include "foundation/uLog.h"
@@ -21,6 +19,7 @@
 #include "service/uIdHTTPEx.h"
 #include "service/uMyWebJax.h"
 #include "texts/uTranslation.h"
+#include "transfer/uConnectionPool.h"
 #include "transfer/uSpeedLimit.h"
 #include "transfer/uUploadFile.h"
 #include "transfer/uDownloadTaskOps.h"
@@ -30,37 +29,6 @@ namespace {
 std::string ErrorsText(std::string TErrorsTranslation::*field, const char* fallback) {
   auto t = Translation();
   return t && !(t->Errors.*field).empty() ? t->Errors.*field : std::string(fallback);
-}
-
-// Kept-alive clients shared by every upload, so that consecutive posts to
-// the same host reuse their connections.
-class TConnectionPool {
- public:
-  std::unique_ptr<TIdHTTPEx> Take() {
-    {
-      std::lock_guard<std::mutex> g(FLock);
-      if (!FFree.empty()) {
-        auto http = std::move(FFree.back());
-        FFree.pop_back();
-        return http;
-      }
-    }
-    return std::make_unique<TIdHTTPEx>();
-  }
-  void Give(std::unique_ptr<TIdHTTPEx> http) {
-    http->OnWork = nullptr;
-    std::lock_guard<std::mutex> g(FLock);
-    if (FFree.size() < 32) FFree.push_back(std::move(http));
-  }
-
- private:
-  std::mutex FLock;
-  std::vector<std::unique_ptr<TIdHTTPEx>> FFree;
-};
-
-TConnectionPool& Pool() {
-  static TConnectionPool pool;
-  return pool;
 }
 
 bool IsLoopbackHost(const std::string& url) {
@@ -138,13 +106,14 @@ void TUploadSegmentThread::Body() {
     if (FParent.Failed()) throw TEmptyException();
     ++attempt;
     loadedSize = 0;
-    std::unique_ptr<TIdHTTPEx> http = Pool().Take();
+    std::unique_ptr<TIdHTTPEx> http = transferpool::Take();
     try {
       http->ReadTimeout = ReadTimeoutMs.load();
       http->ConnectTimeout = 60000;
       http->Request.Connection = "keep-alive";
       http->Request.ContentType = "application/octet-stream";
       http->NoProtocolErrorException = false;
+      http->HandleRedirects = false;  // the pool's clients also serve downloads
       TProxySettings proxy;
       const TProxyOptions& o = Options().Proxy;
       proxy.UseProxy = o.UseProxy;
@@ -206,9 +175,9 @@ void TUploadSegmentThread::Body() {
         FParent.GetUTask().CheckStopped();
         saved = CheckResponse(reply);
       }
-      Pool().Give(std::move(http));
+      transferpool::Give(std::move(http));
     } catch (const TEmptyException&) {
-      if (http) Pool().Give(std::move(http));
+      if (http) transferpool::Give(std::move(http));
       TakeBackProgress();
       throw;
     } catch (const std::exception& e) {

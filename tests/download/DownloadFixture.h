@@ -10,8 +10,6 @@
 #include <random>
 #include <string>
 
-#include <unistd.h>
-
 #include "foundation/uFileType.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uObjects.h"
@@ -23,34 +21,10 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
-#include "tests/support/FrameFixture.h"
+#include "tests/support/EngineFixture.h"
 #include "transfer/uDownloadFileThread.h"
 #include "transfer/uLoadOptMan.h"
 #include "sync/uSyncFolderOps.h"
-
-// A fresh folder inside `parent` (when it exists), removed at the end.
-class TShmDir {
- public:
-  explicit TShmDir(const std::filesystem::path& parent) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(parent, ec)) return;
-    for (int i = 0;; ++i) {
-      auto p = parent / ("brelvo-dl-" + std::to_string(::getpid()) + "-" + std::to_string(i));
-      if (std::filesystem::create_directory(p, ec)) {
-        FPath = p;
-        break;
-      }
-    }
-  }
-  ~TShmDir() {
-    std::error_code ec;
-    if (!FPath.empty()) std::filesystem::remove_all(FPath, ec);
-  }
-  std::string Str() const { return FPath.string(); }
-
- private:
-  std::filesystem::path FPath;
-};
 
 inline std::string RandomBytes(size_t n, unsigned seed) {
   std::mt19937_64 gen(seed);
@@ -67,22 +41,17 @@ inline std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-class DownloadFixture : public FrameFixture {
+class DownloadFixture : public EngineFixture {
  protected:
+  DownloadFixture() {
+    FSetup.WebPool = 20;
+    // The schema is made statement by statement, each synced.
+    FSetup.InMemoryDB = true;
+    FSetup.Account = false;
+  }
   void SetUp() override {
-    FrameFixture::SetUp();
+    EngineFixture::SetUp();
     CreateFileTypes();
-    FAccount = StandInAccount(FSoap, (FHome.Path() / "stand-in").string());
-    InitMyWebPool(20);
-    Runtime().Options.Set(std::make_unique<TUserOptions>());
-    // The database in memory where the machine offers it: the schema is
-    // made statement by statement, each synced.
-    FUserDir = FShm.Str().empty() ? FDataDir + "/account" : FShm.Str();
-    std::filesystem::create_directories(FUserDir);
-    Desktop().Path.myUserDir = FUserDir;
-    InitGlobalDB(FUserDir + "/sync.db");
-    DB().CreateDB();
-    Runtime().Sync.Set(std::make_unique<TSync>());
     TUserOptions& o = Options();
     o.Download.RetryDelay = 0;
     o.Download.RetriesNumber = 4;
@@ -101,14 +70,9 @@ class DownloadFixture : public FrameFixture {
   void TearDown() override {
     DownloadOptMan().Enabled = FSavedAuto;
     DownloadTimeouts() = TDownloadTimeouts{};
-    DoneMyWebPool();
-    FSoap.Stop();
-    FreeGlobalSync();
-    FreeGlobalDB();
-    DBResetAll();
-    ResetModelServices();
+    FFolder.reset();
+    EngineFixture::TearDown();
     FreeFileTypes();
-    FrameFixture::TearDown();
   }
 
   // The sync task of a service file as the service lists it, in the
@@ -190,10 +154,6 @@ class DownloadFixture : public FrameFixture {
   }
   int64_t SegmentRows(int64_t id) { return DB().GetSegmentsOk(id).Count(); }
 
-  fakeservice::TFakeService FSoap;
-  std::unique_ptr<fakeservice::TFakeAccount> FAccount;
-  TShmDir FShm{"/dev/shm"};
-  std::string FUserDir;
   std::shared_ptr<TSyncFolder> FFolder;
   int32_t FLastSegments = 0;
   bool FSavedAuto = true;

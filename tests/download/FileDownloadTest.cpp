@@ -5,6 +5,8 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <set>
+
 #include "tests/download/DownloadFixture.h"
 #include "transfer/uDownloadTaskOps.h"
 
@@ -253,6 +255,31 @@ TEST_F(FileDownloadTest, ANameFromTheServiceNeverLeadsOutOfTheFolder) {
   stask->Save(SetOf({stpName}));
   EXPECT_NE(Download(*named), "");
   EXPECT_FALSE(std::filesystem::exists(FHome.Str() + "/escaped.bin"));
+}
+
+// More pieces than the program runs segment threads at once, each piece a
+// request: ended pieces make room for the next, and the requests reuse the
+// few kept-alive connections instead of opening one each.
+TEST_F(FileDownloadTest, ManyPiecesComeOverFewKeptAliveConnections) {
+  DownloadOptMan().Enabled = false;
+  Options().Download.SegmentsCount = 4;
+  Options().Download.DataToDisk = 64 * 1024;
+  const std::string content = RandomBytes(40 * 64 * 1024 + 7, 31);
+  auto task = NewDownload("pieces.bin", content);
+  const size_t before = Received();
+  EXPECT_EQ(Download(*task), "");
+  EXPECT_TRUE(ReadFile(FFolder->PCFolder + "/pieces.bin") == content) << "content differs";
+  EXPECT_EQ(RangesAsked(before).size(), 41u);
+  std::set<int> ports;
+  const auto all = FSoap.Received();
+  for (size_t i = before; i < all.size(); ++i) {
+    if (all[i].Method != "GET") continue;
+    ports.insert(all[i].RemotePort);
+    EXPECT_EQ(all[i].Headers.count("connection") ? all[i].Headers.at("connection") : "", "keep-alive");
+  }
+  EXPECT_LE(ports.size(), 20u) << "a connection per request";
+  EXPECT_EQ(SegmentRows(task->id), 0);
+  EXPECT_EQ(PartFiles(), 0u);
 }
 
 TEST_F(FileDownloadTest, SegmentsAskOverHttpsUnlessTheHostIsLoopback) {

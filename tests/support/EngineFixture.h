@@ -1,5 +1,5 @@
 // The engine under test, built one way for every engine test: a signed-in
-// run with the account's database and the sync engine (EngineGround), and,
+// run with the account's database and the sync engine (enginetest::BuildEngine), and,
 // for the tests that reach the service, the stand-in's account on loopback
 // with the options and the account object (EngineFixture). Synchronised
 // folders are added by AddSyncFolder: the row, the root task and the local
