@@ -3,9 +3,6 @@
 #include "foundation/uFoundationServices.h"
 #include "controllers/uPeripheryServices.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -412,11 +409,7 @@ std::string TInterfaceController::GetComputerName() {
   return result;
 }
 
-std::string TInterfaceController::GetUserName() {
-  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
-  const char* user = std::getenv("USER");
-  return user ? user : std::string();
-}
+std::string TInterfaceController::GetUserName() { return platform::UserLoginName(); }
 
 TProgramVersion TInterfaceController::GetAppVersionEx() {
   const platform::TAppVersion v = platform::GetAppVersion();

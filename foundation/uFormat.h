@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "texts/uPlaceholders.h"  // FormatPlaceholders
+
 class TFmtArg {
  public:
   TFmtArg(const std::string& s) : FKind(kText), FText(s) {}
@@ -44,6 +46,3 @@ std::string FormatText(std::string_view pattern, const std::vector<TFmtArg>& arg
 // suit it.
 std::string FormatTextStrict(std::string_view pattern, const std::vector<TFmtArg>& args);
 
-// The placeholder types of a text in order ("%s %d" gives "sd"; "%%" is none),
-// to tell whether a translation takes the same arguments as its default.
-std::string FormatPlaceholders(std::string_view pattern);

@@ -25,6 +25,7 @@
 #include "foundation/uObjects.h"
 #include "platform/Clock.h"
 #include "platform/MainThread.h"
+#include "platform/FileIO.h"
 #include "platform/FileMove.h"
 #include "platform/Trash.h"
 #include "foundation/uRunState.h"
@@ -49,37 +50,25 @@ bool IsRegularFile(const std::string& path) {
 }
 
 
-const int kOpenFlags = O_RDONLY | O_CLOEXEC;
-
-int OpenForReading(const std::string& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), kOpenFlags);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Hashes a whole file with the given digest; raises on a read error.
 std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
-  int fd = OpenForReading(path);
+  int fd = platform::OpenForReading(path);
   if (fd < 0) throw TLocalException(platform::SystemErrorText(errno), path);
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   struct Closer {
     int fd;
-    ~Closer() { ::close(fd); }
+    ~Closer() { platform::CloseFile(fd); }
   } closer{fd};
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
     throw TLocalException("Digest start failed", path);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  platform::AdviseSequentialRead(fd);
   std::vector<uint8_t> buf(1 << 18);
-  for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
+  for (int64_t at = 0;;) {
+    const ssize_t n = platform::ReadAt(fd, reinterpret_cast<char*>(buf.data()), buf.size(), at);
     if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw TLocalException(platform::SystemErrorText(errno), path);
-    }
+    if (n < 0) throw TLocalException(platform::SystemErrorText(errno), path);
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+    at += n;
   }
   std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
   unsigned int len = 0;
@@ -124,9 +113,9 @@ void TLocalProc::TEST_SetAccessCheck(std::function<bool(const std::string&)> che
 
 bool TLocalProc::CanAccessFile(const std::string& APath) {
   if (GAccessCheck) return GAccessCheck(APath);
-  int fd = OpenForReading(APath);
+  int fd = platform::OpenForReading(APath);
   if (fd < 0) return false;
-  ::close(fd);
+  platform::CloseFile(fd);
   return true;
 }
 
@@ -426,8 +415,8 @@ std::string TLocalProc::MyCreateDir(const std::string& name, TSyncFolder* SFolde
         if (!DirExists(parent)) throw TDestinationDirNoFound(parent);
         TRegistrations regs;
         if (SFolder && CheckObject(SFolder)) regs.Add(SFolder, path, shtaAdded);
-        if (::mkdir(path.c_str(), 0777) != 0) {
-          std::string text = CreateLastErrorText();
+        if (const int err = platform::MakeDirectory(path, 0777); err != 0) {
+          std::string text = platform::SystemErrorText(err);
           regs.Withdraw();
           throw TLocalException(text);
         }
@@ -574,17 +563,16 @@ bool TLocalProc::MyCopyFile(const std::string& sourceName, const std::string& ne
     std::string text;
     try {
       fs::copy_file(from, tmp, fs::copy_options::overwrite_existing);
-      int fd = ::open(tmp.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-      if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-      }
-      if (::rename(tmp.c_str(), to.c_str()) != 0) text = CreateLastErrorText();
+      // A copy the disk could not keep is no copy.
+      int err = platform::SyncFileToDisk(tmp);
+      if (err == 0) err = platform::RenameReplacing(tmp, to);
+      if (err != 0) text = platform::SystemErrorText(err);
     } catch (const fs::filesystem_error& e) {
       text = platform::SystemErrorText(e.code().value());
     }
     if (!text.empty()) {
-      ::unlink(tmp.c_str());
+      std::error_code ignore;
+      fs::remove(tmp, ignore);
       regs.Withdraw();
       throw TLocalException(text, from);
     }
@@ -804,13 +792,7 @@ std::string ComputerName() {
 }
 
 // Makes (or checks) a private folder: a real folder of ours, mode 0700.
-bool MakePrivateDir(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
-}
+bool MakePrivateDir(const std::string& dir) { return platform::MakePrivateFolder(dir); }
 
 // The user's private folder under the system temporary folder.
 std::string PrivateTmpBase() { return "/tmp/Brelvo-" + std::to_string(::geteuid()); }
@@ -966,7 +948,6 @@ std::string TLocalProc::ToBrelvoTemp(const std::string& Dir, const std::string& 
   if (FileName.empty()) return folder;
 
   std::string result = TMyProc::ToPath(folder, FileName);
-  const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   if (CreateUniqueFile) {
     std::lock_guard<std::mutex> lock(GNamesMutex);
     const int64_t now = platform::Clock().SteadyMs();
@@ -981,19 +962,14 @@ std::string TLocalProc::ToBrelvoTemp(const std::string& Dir, const std::string& 
       }
       // The exclusive create is the reservation: a name another thread or
       // program took meanwhile fails here and the next one is tried.
-      int fd = ::open(result.c_str(), flags, 0600);
-      if (fd >= 0) {
-        ::close(fd);
-        return result;
-      }
-      if (errno != EEXIST) throw failure();
+      const int err = platform::CreateNewFile(result);
+      if (err == 0) return result;
+      if (err != EEXIST) throw failure();
       result += "_";
     }
   }
   if (!DontCreateFile && !AnyExists(result)) {
-    int fd = ::open(result.c_str(), flags, 0600);
-    if (fd < 0 && errno != EEXIST) throw failure();
-    if (fd >= 0) ::close(fd);
+    if (const int err = platform::CreateNewFile(result); err != 0 && err != EEXIST) throw failure();
   }
   return result;
 }

@@ -678,11 +678,16 @@ void TMurelSqlBase::SetJournalModeType(TSQLJournalModeType mode) {
 }
 
 void TMurelSqlBase::BeginUpdate() {
-  if (FUpdateCount.fetch_add(1) == 0) ExecSQL("PRAGMA synchronous=OFF");
+  if (FUpdateCount.fetch_add(1) != 0) return;
+  // The mode before the bulk update comes back at its end: a file written
+  // with synchronous=NORMAL (in WAL) is not slowed to FULL by one.
+  const int before = ExecInt("PRAGMA synchronous", {});
+  FSynchronousBefore = before >= 0 ? before : 2;
+  ExecSQL("PRAGMA synchronous=OFF");
 }
 
 void TMurelSqlBase::EndUpdate() {
-  if (FUpdateCount.fetch_sub(1) == 1) ExecSQL("PRAGMA synchronous=FULL");
+  if (FUpdateCount.fetch_sub(1) == 1) ExecSQL("PRAGMA synchronous=" + std::to_string(FSynchronousBefore.load()));
 }
 
 void TMurelSqlBase::Compress(TMurelSqlBaseCompressInfo& info) {

@@ -174,7 +174,7 @@ class TMurelSqlBase {
   int TransactionLevel() const;
 
   // Bulk updates: synchronous writing off from the first BeginUpdate to the
-  // last EndUpdate.
+  // last EndUpdate, which restores the mode the first one found.
   void BeginUpdate();
   void EndUpdate();
 
@@ -241,6 +241,7 @@ class TMurelSqlBase {
   sqlite3* FDB = nullptr;
   TMyCriticalSection FLock;
   std::atomic<int> FUpdateCount{0};
+  std::atomic<int> FSynchronousBefore{2};  // the mode a bulk update found (FULL when unread)
   TSQLJournalModeType FJournalModeType = ttDefault;
 
   // State below is protected by FLock (write).

@@ -57,7 +57,9 @@ std::unique_ptr<TSiteHistoryTask> NextUnchecked(TSQLiteDB& db, const int64_t* af
                                                 uint32_t exceptOperations, const char* place) {
   TCondition c;
   if (afterId) c.Add(S(H::ID) + " > ?", *afterId);
-  c.Add(S(H::Checked) + " = 0");
+  // Searched by the id ("+" keeps the flag's index out of the choice): by
+  // the flag, every unchecked record was read and sorted at each step.
+  c.Add("+" + S(H::Checked) + " = 0");
   AddComputerFilter(c, computer);
   AddOperations(c, exceptOperations, true);
   return dbq::ReadOne<TSiteHistoryTask>(db, tlSiteTask, SelectSHT + c.Where() + " ORDER BY " + H::ID + " LIMIT 1",

@@ -16,6 +16,15 @@ std::unique_ptr<TSyncQueueTask> Make(TMurelSqlTable& r) { return TSQLiteDB::Crea
 
 const std::string Select = "SELECT * FROM SyncQueue WHERE ";
 
+// Names and directories compare exactly, which the columns' own index (in
+// their collation, which ignores case) cannot serve alone: the comparison in
+// the columns' collation finds the few rows of the item by that index, the
+// exact one keeps those that match. Each takes its value twice. The source
+// (always local) is kept out of the choice of index ("+"): searched by it,
+// every later row of the queue was read, once per event.
+const std::string ExactName = "SQ_Name = ? AND SQ_Name = ? COLLATE BINARY";
+const std::string ExactDirectory = "SQ_Directory = ? AND SQ_Directory = ? COLLATE BINARY";
+
 // The 13 columns after SQ_Id, in table order.
 dbq::TColumnValues Values(const TSyncQueueTask& e) {
   return {{T::Name, e.Name},
@@ -195,14 +204,14 @@ TMyList<TSyncQueueTask> TSQLiteDB::GetSQTNextOfID2(int64_t Id, int ALimit) {
 
 std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTask(int64_t Id, int AAction, int ASource,
                                                      const std::string& ADirectory, const std::string& AName) {
-  std::string sql = Select + "SQ_Id > ? AND SQ_Action = ? AND SQ_Source = ?";
+  std::string sql = Select + "SQ_Id > ? AND SQ_Action = ? AND +SQ_Source = ?";
   TSqlParams p = Params(Id, AAction, ASource);
   if (!AName.empty()) {
-    sql += " AND SQ_Name = ? COLLATE BINARY";
-    p.push_back(TSqlParam{std::string(), TSqlValue(AName)});
+    sql += " AND " + ExactName;
+    for (int i = 0; i < 2; ++i) p.push_back(TSqlParam{std::string(), TSqlValue(AName)});
   }
-  sql += " AND SQ_Directory = ? COLLATE BINARY ORDER BY SQ_Id LIMIT 1";
-  p.push_back(TSqlParam{std::string(), TSqlValue(ADirectory)});
+  sql += " AND " + ExactDirectory + " ORDER BY SQ_Id LIMIT 1";
+  for (int i = 0; i < 2; ++i) p.push_back(TSqlParam{std::string(), TSqlValue(ADirectory)});
   return dbq::ReadOne<TSyncQueueTask>(*this, tlSyncQueue, sql, p, Make, "GetSQTask");
 }
 
@@ -211,27 +220,26 @@ TMyList<TSyncQueueTask> TSQLiteDB::GetSQTNear(int64_t Id, int AAction, TDateTime
   const int32_t limit = TMyProc::DateTimeToUnix(ATime + 4.0 / 86400.0);
   return dbq::ReadList<TSyncQueueTask>(
       *this, tlSyncQueue,
-      Select + "SQ_Id > ? AND SQ_Action = ? AND SQ_Time <= ? AND SQ_Source = ? AND SQ_Name = ? COLLATE BINARY "
-             "ORDER BY SQ_Id",
-      Params(Id, AAction, limit, ASource, AName), Make, "GetSQTNear");
+      // By the name alone: the action, time and source filter its few rows.
+      Select + "SQ_Id > ? AND +SQ_Action = ? AND +SQ_Time <= ? AND +SQ_Source = ? AND " + ExactName +
+          " ORDER BY SQ_Id",
+      Params(Id, AAction, limit, ASource, AName, AName), Make, "GetSQTNear");
 }
 
 std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTPrevUnknown(int64_t Id, const std::string& AName,
                                                              const std::string& ADirectory) {
   return dbq::ReadOne<TSyncQueueTask>(
       *this, tlSyncQueue,
-      Select + "SQ_Id < ? AND SQ_Name = ? COLLATE BINARY AND SQ_Directory = ? COLLATE BINARY AND SQ_Unknown = -1 "
-             "ORDER BY SQ_Id DESC LIMIT 1",
-      Params(Id, AName, ADirectory), Make, "GetSQTPrevUnknown");
+      Select + "SQ_Id < ? AND " + ExactName + " AND " + ExactDirectory + " AND SQ_Unknown = -1 ORDER BY SQ_Id DESC LIMIT 1",
+      Params(Id, AName, AName, ADirectory, ADirectory), Make, "GetSQTPrevUnknown");
 }
 
 std::unique_ptr<TSyncQueueTask> TSQLiteDB::GetSQTPrevAdd(int64_t ID, const std::string& Name,
                                                          const std::string& Directory) {
   return dbq::ReadOne<TSyncQueueTask>(
       *this, tlSyncQueue,
-      Select + "SQ_Id < ? AND SQ_Name = ? COLLATE BINARY AND SQ_Directory = ? COLLATE BINARY AND SQ_FirstAction = 1 "
-             "ORDER BY SQ_Id DESC LIMIT 1",
-      Params(ID, Name, Directory), Make, "GetSQTPrevAdd");
+      Select + "SQ_Id < ? AND " + ExactName + " AND " + ExactDirectory + " AND SQ_FirstAction = 1 ORDER BY SQ_Id DESC LIMIT 1",
+      Params(ID, Name, Name, Directory, Directory), Make, "GetSQTPrevAdd");
 }
 
 int TSQLiteDB::SetSQTUpdatedToNone(int64_t Id, int ASource, const std::string& AName,
@@ -239,9 +247,9 @@ int TSQLiteDB::SetSQTUpdatedToNone(int64_t Id, int ASource, const std::string& A
   try {
     TQueryLockGuard lock(tlSyncQueue);
     TMurelSqlBase& db = SLDB(tlSyncQueue);
-    if (!db.ExecSQL("UPDATE SyncQueue SET SQ_Action = 0 WHERE SQ_Id > ? AND SQ_Action = 8 AND SQ_Source = ? AND "
-                    "SQ_Name = ? COLLATE BINARY AND SQ_Directory = ? COLLATE BINARY",
-                    Params(Id, ASource, AName, ADirectory)))
+    if (!db.ExecSQL("UPDATE SyncQueue SET SQ_Action = 0 WHERE SQ_Id > ? AND SQ_Action = 8 AND +SQ_Source = ? AND " +
+                        ExactName + " AND " + ExactDirectory,
+                    Params(Id, ASource, AName, AName, ADirectory, ADirectory)))
       return -1;
     return db.GetRowAffected();
   } catch (const std::exception& e) {

@@ -114,12 +114,36 @@ TLanguage* TLanguageOptions::GetCurrent() {
   }
 }
 
+namespace {
+
+// The catalogue logs nothing itself: what reading the file met goes to the
+// log here, under the catalogue's name.
+void LogLanguageFile(const std::string& path, const TLanguageFileNote& note) {
+  if (!note.KeptInEnglish.empty())
+    TLog::AddText("Language file \"" + path + "\": texts kept in English because their placeholders differ: " +
+                      note.KeptInEnglish,
+                  "TTranslation.Load");
+  if (!note.Error.empty()) {
+    const TMyException error(note.Error);
+    TLog::AddException("TTranslation.Load", &error);
+  }
+}
+
+bool SwitchLanguageLogged(const std::string& path) {
+  TLanguageFileNote note;
+  const bool ok = TTranslation::SwitchLanguage(path, &note);
+  LogLanguageFile(path, note);
+  return ok;
+}
+
+}  // namespace
+
 bool TLanguageOptions::SetLanguage(TLanguage* language, bool withoutNotice) {
   try {
-    if (language && TTranslation::SwitchLanguage(language->path)) {
+    if (language && SwitchLanguageLogged(language->path)) {
       Current = language->path;
     } else if (!Current.empty()) {
-      TTranslation::SwitchLanguage("");
+      SwitchLanguageLogged("");
       Current.clear();
     }
     if (!withoutNotice) PostInterfaceMessage(mtgAllWindows, MSG_CHANGE_LANGUAGE, 0, 0);

@@ -1,8 +1,5 @@
 #include "model/uUserOptions.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -22,6 +19,7 @@
 #include "records/uModelServices.h"
 #include "platform/AppPlatform.h"
 #include "platform/Autostart.h"
+#include "platform/FileIO.h"
 #include "service/uDesktop.h"
 
 namespace fs = std::filesystem;
@@ -191,35 +189,8 @@ std::vector<TKey> KeyTable(TUserOptions& o) {
 // Writes `data` to a new file beside `target` and renames it over the
 // target, so the target is either the old file or the whole new one.
 void WriteFileAtomically(const std::string& target, const std::string& data) {
-  std::string tmp = target + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw TLocalException("Unable to create a file beside " + target + ": " + std::strerror(errno));
-  bool ok = ::fchmod(fd, 0600) == 0;
-  size_t done = 0;
-  while (ok && done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(tmp.c_str(), target.c_str()) == 0) {
-    // Make the rename itself durable.
-    int dir = ::open(fs::path(target).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return;
-  }
-  if (ok) err = errno;
-  ::unlink(tmp.c_str());
-  throw TLocalException("Unable to write " + target + ": " + std::strerror(err));
+  if (const int err = platform::WriteFileDurably(target, data); err != 0)
+    throw TLocalException("Unable to write " + target + ": " + std::strerror(err));
 }
 
 }  // namespace

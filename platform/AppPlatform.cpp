@@ -2,6 +2,7 @@
 #include "platform/SecretWipe.h"
 #include "platform/InstanceLock.h"
 
+#include <pwd.h>
 #include <spawn.h>
 #include <string.h>
 #include <strings.h>
@@ -227,6 +228,12 @@ void TLinuxAppPlatform::TerminateApplication() {
 
 TAppVersion GetAppVersion() {
   return TAppVersion{BRELVO_VERSION_MAJOR, BRELVO_VERSION_MINOR, BRELVO_VERSION_BUILD};
+}
+
+std::string UserLoginName() {
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_name) return pw->pw_name;
+  const char* user = std::getenv("USER");
+  return user ? user : std::string();
 }
 
 std::string GetOSVersion() {

@@ -104,6 +104,9 @@ struct TAppVersion {
   int Major = 0, Minor = 0, Build = 0;
 };
 TAppVersion GetAppVersion();
+// The signed-in user's login name (the account's, else $USER); empty when
+// neither tells.
+std::string UserLoginName();
 // The operating system's name and release, e.g. "Linux 6.1.0-13-amd64".
 std::string GetOSVersion();
 // A stable identifier of the file system that holds path (hex digits);

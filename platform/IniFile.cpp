@@ -126,7 +126,14 @@ std::string TIniFile::Text(bool withBom) const {
   std::string text = withBom ? kBom : "";
   for (const auto& section : FSections) {
     text += "[" + section.Name + "]\n";
-    for (const auto& [key, value] : section.Entries) text += key + "=" + Quoted(value) + "\n";
+    for (const auto& [key, value] : section.Entries) {
+      std::string written = Quoted(value);
+      // A key opening with "[" and a value closing with "]" would read back
+      // as a section: such a value goes in quotes, which reading takes off.
+      if (!key.empty() && key[0] == '[' && !written.empty() && written.back() == ']')
+        written = "\"" + value + "\"";
+      text += key + "=" + written + "\n";
+    }
     text += "\n";
   }
   return text;

@@ -482,11 +482,12 @@ int64_t MakeFolderBesideAnUnlistedUpload(TSyncTask& t) {
 
 bool SendQueuedDeletionOfFolder(int64_t id);
 
-bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
-  if (!folder) return false;
-  // Temporary files of other programs never go to the service.
-  if (t.isFile && TMyProc::CheckIfTempFile(t.name, t.directory)) return true;
-  const bool isNew = t.id == 0;
+bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems);
+
+// The task becomes a new one to send; a new task gets its local id, and
+// another name, or goes, when the service holds an item of its name. False
+// when it went.
+bool MarkAddedAsNew(TSyncFolder* folder, TSyncTask& t, bool isNew) {
   if (isNew) t.id = Sync().List.getNextCurLocalID();
   t.SFolder_id = folder->ID;
   t.Status = stsNew;
@@ -495,12 +496,17 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
   if (isNew && t.id <= 0) {
     std::string name = t.name;
     if (!CheckIfExistsOnServer(t, name, t.directory, true, shtaAdded)) throw TEmptyException();
-    if (t.Status == stsDeleted) return true;
+    if (t.Status == stsDeleted) return false;
     if (name != t.name) {
       t.name = name;
       if (!isNew) t.Save(SetOf({stpName}));
     }
   }
+  return true;
+}
+
+// A new file's time and size as the disk has them.
+void MeasureAddedFile(TSyncTask& t, bool isNew) {
   const std::string path = t.GetPath();
   if (t.isFile && FileExists(path)) {
     if (t.dateLocal.Val == 0) {
@@ -515,139 +521,184 @@ bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
     // told from an untouched file by it.
     if (isNew && t.md5.empty()) t.md5 = TLocalProc::GetFileMD5(path, 15);
   }
+}
+
+// The added item's parent folder task; null, with the item stopped, when
+// there is none or it is not synchronised.
+std::unique_ptr<TSyncTask> ParentOfAdded(TSyncTask& t, bool isNew) {
   if (t.parentId == 0) {
     t.parentId = Sync().List.FindDir(t.directory);
     if (!isNew) t.Save(SetOf({stpParentId}));
     if (t.parentId == 0) {
       SetDoNotSync(t, sstParent, false, true);
-      return true;
+      return nullptr;
     }
   }
   std::unique_ptr<TSyncTask> parent = GetParent(t);
   if (!parent) {
     SetDoNotSync(t, setParentNotFound);
-    return true;
+    return nullptr;
   }
   if (Stopped(*parent)) {
     SetDoNotSync(t, sstParent, false, true);
-    return true;
+    return nullptr;
   }
+  return parent;
+}
+
+// The service refused the new folder because it holds a folder of that
+// name: the two are one (merged), unless that folder is to go or is
+// another task's. Its id, or 0 or less.
+int64_t MergeWithServiceFolder(TSyncTask& t, bool& merged) {
+  // The service has a folder of that name already: the two are one.
+  std::string theirs;
+  int64_t newId = ServiceFolderNamed(t.parentId, t.name, theirs);
+  merged = newId > 0;
+  // That folder's deletion from here still waits in the queue (the
+  // folder left its place here, and one of its name turns up where
+  // the service holds it now): merged, the deletion would take it
+  // from the service right after. It goes out first, and the folder
+  // here is made anew.
+  if (merged && SendQueuedDeletionOfFolder(newId)) {
+    merged = false;
+    newId = Web()->createNewFolder(t.parentId, t.name);
+  }
+  // That folder is another task's here: the web moved it to this
+  // name and its record is not applied yet. This one takes a
+  // conflicted copy's name, here and there; the record brings
+  // that folder to its name.
+  if (merged) {
+    std::unique_ptr<TSyncTask> holder = TSyncList::GetSTask(false, newId);
+    if (holder && holder->id != t.id) {
+      const std::string copy = TakeConflictedName(t, t.name);
+      if (copy.empty() || !Rename(t, t.directory, copy))
+        throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
+      merged = false;
+      newId = Web()->createNewFolder(t.parentId, t.name);
+    }
+  }
+  // Of one name in two letter cases, the one on this disk is the
+  // user's latest: the service's folder takes it.
+  if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
+    throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + theirs);
+  return newId;
+}
+
+// The new folder's name is held on the service by something else than a
+// folder: a file, an upload, or what is to go from there. The name is
+// freed, or the folder takes a conflicted copy's name; its id, or 0 or less.
+int64_t MakeFolderInTakenName(TSyncFolder* folder, TSyncTask& t) {
+  int64_t newId = 0;
+  // A file's task that holds the name is dealt with outside a
+  // folder analysis; a comparison has already queued the deletion
+  // of a file that a folder replaced while the program was down,
+  // or the cancellation of its unfinished upload, and that goes out
+  // now. A service file that never came down here is neither: it
+  // is set aside in an analysis too.
+  const bool analysing = folder->GetStatus() == sfsAnalyzing;
+  std::unique_ptr<TSyncTask> file = Sync().List.GetSTask(t.name, t.directory, true, satBoth);
+  if (file && analysing && !file->GetNewOnSite()) file.reset();
+  if ((file && file->id > 0 && !FileExists(file->GetPath()) && FreeNameOfGoneFile(*file, analysing)) ||
+      SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
+      SendQueuedDeletionOfFileNamed(t.parentId, t.directory, t.name) ||
+      MoveUnheardServiceFileAside(t.parentId, t.directory, t.name))
+    newId = Web()->createNewFolder(t.parentId, t.name);
+  // Refused for good by a file this computer holds under another
+  // name: both stay, the folder under a conflicted copy's name, here
+  // and there, as when the file's task already bore that name.
+  if (newId <= 0 && ServiceFileNamedHeldHere(t.parentId, t.name)) {
+    const std::string copy = TakeConflictedName(t, t.name);
+    if (!copy.empty() && Rename(t, t.directory, copy)) newId = Web()->createNewFolder(t.parentId, t.name);
+  }
+  if (newId <= 0) newId = MakeFolderBesideAnUnlistedUpload(t);
+  return newId;
+}
+
+// The new folder is made on the service, or merged with the service's
+// folder of its name; its id, or 0 or less.
+int64_t MakeServiceFolder(TSyncFolder* folder, TSyncTask& t, bool& merged) {
+  if (IsSharedWithMeFolder(t, true)) return SharedWithMeID;
+  if (TAccount* account = AccountOrNull(); account && account->LimitStatus)
+    account->LimitStatus->CheckStatus({lstFolderAdd, lstFreeSpace}, true);
+  TActiveMark mark(t, shtaAdded);
+  int64_t newId = Web()->createNewFolder(t.parentId, t.name);
+  if (newId > 0) return newId;
+  newId = MergeWithServiceFolder(t, merged);
+  if (newId > 0) return newId;
+  return MakeFolderInTakenName(folder, t);
+}
+
+// The task takes the service folder's id; a merged folder's content comes
+// down, and with `subItems` what the folder holds here goes up.
+void TakeMadeFolder(TSyncTask& t, int64_t newId, bool merged, bool subItems) {
+  if (newId <= 0) throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
+  t.date = Now();
+  t.Save(SetOf({stpDate}));
+  SetId(t, newId);
+  // The id did not take (another task holds it): not made as far as
+  // this computer knows, so its making is tried again.
+  if (t.id != newId)
+    throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
+  if (merged && TSQLiteDB::InMainTransaction()) {
+    // The listing of the service's folder needs the database, which
+    // the caller's transaction (a comparison's) holds: what that
+    // folder holds comes down as soon as the transaction has ended.
+    TSQLiteDB::AfterMainTransaction([id = newId] { ListMergedFolder(id); });
+  } else if (merged) {
+    // What the service's folder holds comes down.
+    SetAnalyzing(t);
+    if (!AnalyzeSubTasks(t, satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
+  }
+  if (subItems) {
+    SetAnalyzing(t);
+    if (!AddLocalSubltemsOnSite(t)) throw TSyncException("AddLocalSubltemsOnSite: " + t.name);
+  }
+  CheckIfDirSynced(t, true);
+}
+
+// A new folder here goes to the service, after its parent when that is new
+// too.
+void AddFolderOnService(TSyncFolder* folder, TSyncTask& t, TSyncTask& parent, bool subItems) {
+  if (t.parentId < 0 && parent.GetNewOnLocal() && !Stopped(parent)) {
+    if (!AddLocal(folder, parent, true, false))
+      throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + parent.name);
+    // The parent has its service id now.
+    t.parentId = parent.id;
+  }
+  if (t.parentId <= 0 || Stopped(t) || t.id > 0) return;
+  bool merged = false;
+  const int64_t newId = MakeServiceFolder(folder, t, merged);
+  TakeMadeFolder(t, newId, merged, subItems);
+}
+
+// The addition is recorded; a file's upload starts, a folder shortcut's
+// folder synchronises.
+void SendAdded(TSyncFolder* folder, TSyncTask& t) {
+  t.ResetRetry();
+  AddAsSHTask(t, shtaAdded, sqsLocal, std::string());
+  if (CheckToCancel(t, shtaAdded, std::string(), folder)) return;
+  if (t.isFile) {
+    Synchronize(t, -1, false);
+  } else if (t.GetFolderShortcut()) {
+    if (std::shared_ptr<TSyncFolder> nested = GetSFolder(t))
+      Synchronize(*nested, MainWindowHandle(), true, true, false);
+  }
+}
+
+bool AddLocal(TSyncFolder* folder, TSyncTask& t, bool shortcut, bool subItems) {
+  if (!folder) return false;
+  // Temporary files of other programs never go to the service.
+  if (t.isFile && TMyProc::CheckIfTempFile(t.name, t.directory)) return true;
+  const bool isNew = t.id == 0;
+  if (!MarkAddedAsNew(folder, t, isNew)) return true;
+  MeasureAddedFile(t, isNew);
+  std::unique_ptr<TSyncTask> parent = ParentOfAdded(t, isNew);
+  if (!parent) return true;
   SetUpdated(*parent, true, BadgeFlag(folder));
   if (shortcut) HandleShortcut(t);
   if (isNew) t.Save(0, true);
-  if (!t.isFile && HasEditRights(t, false)) {
-    if (t.parentId < 0 && parent->GetNewOnLocal() && !Stopped(*parent)) {
-      if (!AddLocal(folder, *parent, true, false))
-        throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + parent->name);
-      // The parent has its service id now.
-      t.parentId = parent->id;
-    }
-    int64_t newId = 0;
-    bool merged = false;
-    if (t.parentId > 0 && !Stopped(t) && t.id <= 0) {
-      if (IsSharedWithMeFolder(t, true)) {
-        newId = SharedWithMeID;
-      } else {
-        if (TAccount* account = AccountOrNull(); account && account->LimitStatus)
-          account->LimitStatus->CheckStatus({lstFolderAdd, lstFreeSpace}, true);
-        TActiveMark mark(t, shtaAdded);
-        newId = Web()->createNewFolder(t.parentId, t.name);
-        if (newId <= 0) {
-          // The service has a folder of that name already: the two are one.
-          std::string theirs;
-          newId = ServiceFolderNamed(t.parentId, t.name, theirs);
-          merged = newId > 0;
-          // That folder's deletion from here still waits in the queue (the
-          // folder left its place here, and one of its name turns up where
-          // the service holds it now): merged, the deletion would take it
-          // from the service right after. It goes out first, and the folder
-          // here is made anew.
-          if (merged && SendQueuedDeletionOfFolder(newId)) {
-            merged = false;
-            newId = Web()->createNewFolder(t.parentId, t.name);
-          }
-          // That folder is another task's here: the web moved it to this
-          // name and its record is not applied yet. This one takes a
-          // conflicted copy's name, here and there; the record brings
-          // that folder to its name.
-          if (merged) {
-            std::unique_ptr<TSyncTask> holder = TSyncList::GetSTask(false, newId);
-            if (holder && holder->id != t.id) {
-              const std::string copy = TakeConflictedName(t, t.name);
-              if (copy.empty() || !Rename(t, t.directory, copy))
-                throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
-              merged = false;
-              newId = Web()->createNewFolder(t.parentId, t.name);
-            }
-          }
-          // Of one name in two letter cases, the one on this disk is the
-          // user's latest: the service's folder takes it.
-          if (merged && theirs != t.name && Web()->renameEx(newId, t.name, false).empty())
-            throw TAccountRenameFolderException(Translation()->Errors.renameFolderOnSite + ": " + theirs);
-          // A file's task that holds the name is dealt with outside a
-          // folder analysis; a comparison has already queued the deletion
-          // of a file that a folder replaced while the program was down,
-          // or the cancellation of its unfinished upload, and that goes out
-          // now. A service file that never came down here is neither: it
-          // is set aside in an analysis too.
-          const bool analysing = folder->GetStatus() == sfsAnalyzing;
-          std::unique_ptr<TSyncTask> file = merged ? nullptr : Sync().List.GetSTask(t.name, t.directory, true, satBoth);
-          if (file && analysing && !file->GetNewOnSite()) file.reset();
-          if (newId <= 0 &&
-              ((file && file->id > 0 && !FileExists(file->GetPath()) && FreeNameOfGoneFile(*file, analysing)) ||
-               (!merged && (SendQueuedCancellationOfUploadNamed(t.parentId, t.name) ||
-                            SendQueuedDeletionOfFileNamed(t.parentId, t.directory, t.name) ||
-                            MoveUnheardServiceFileAside(t.parentId, t.directory, t.name)))))
-            newId = Web()->createNewFolder(t.parentId, t.name);
-          // Refused for good by a file this computer holds under another
-          // name: both stay, the folder under a conflicted copy's name, here
-          // and there, as when the file's task already bore that name.
-          if (newId <= 0 && !merged && ServiceFileNamedHeldHere(t.parentId, t.name)) {
-            const std::string copy = TakeConflictedName(t, t.name);
-            if (!copy.empty() && Rename(t, t.directory, copy)) newId = Web()->createNewFolder(t.parentId, t.name);
-          }
-          if (newId <= 0 && !merged) newId = MakeFolderBesideAnUnlistedUpload(t);
-        }
-      }
-      if (newId > 0) {
-        t.date = Now();
-        t.Save(SetOf({stpDate}));
-        SetId(t, newId);
-        // The id did not take (another task holds it): not made as far as
-        // this computer knows, so its making is tried again.
-        if (t.id != newId)
-          throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
-        if (merged && TSQLiteDB::InMainTransaction()) {
-          // The listing of the service's folder needs the database, which
-          // the caller's transaction (a comparison's) holds: what that
-          // folder holds comes down as soon as the transaction has ended.
-          TSQLiteDB::AfterMainTransaction([id = newId] { ListMergedFolder(id); });
-        } else if (merged) {
-          // What the service's folder holds comes down.
-          SetAnalyzing(t);
-          if (!AnalyzeSubTasks(t, satSite)) throw TSyncException("AddSiteSubItemsOnLocal: " + t.name);
-        }
-        if (subItems) {
-          SetAnalyzing(t);
-          if (!AddLocalSubltemsOnSite(t)) throw TSyncException("AddLocalSubltemsOnSite: " + t.name);
-        }
-        CheckIfDirSynced(t, true);
-      } else {
-        throw TAccountCreateFolderException(Translation()->Errors.createFolderOnSite + ": " + t.name);
-      }
-    }
-  }
-  if (!Stopped(t) && t.Status != stsDeleted) {
-    t.ResetRetry();
-    AddAsSHTask(t, shtaAdded, sqsLocal, std::string());
-    if (CheckToCancel(t, shtaAdded, std::string(), folder)) return true;
-    if (t.isFile) {
-      Synchronize(t, -1, false);
-    } else if (t.GetFolderShortcut()) {
-      if (std::shared_ptr<TSyncFolder> nested = GetSFolder(t))
-        Synchronize(*nested, MainWindowHandle(), true, true, false);
-    }
-  }
+  if (!t.isFile && HasEditRights(t, false)) AddFolderOnService(folder, t, *parent, subItems);
+  if (!Stopped(t) && t.Status != stsDeleted) SendAdded(folder, t);
   return true;
 }
 
@@ -1354,6 +1405,122 @@ bool FollowServiceAfterRefusedRename(TSyncTask& t, const TMyItem& item, const st
   return true;
 }
 
+// The name the service gets for the renamed item: a shortcut's carries its
+// target's extension, or none; a file shortcut given another extension is
+// a shortcut no more.
+std::string ServiceNameOfRenamed(TSyncTask& t, const std::string& newName, bool sameExt) {
+  if (t.GetFileShortcut()) {
+    if (sameExt) return TMyProc::ChangeFileExt(newName, TMyProc::ExtractFileExt(t.shortcutTarget));
+    SetShortcutTarget(t, std::string());
+  } else if (t.GetFolderShortcut()) {
+    return TMyProc::ChangeFileExt(newName, "");
+  }
+  return newName;
+}
+
+// A new file being sent is on the service under its upload's id; the
+// task keeps its own id (its row is found by it) until the upload ends.
+int64_t ServiceIdOf(TSyncTask& t) {
+  int64_t serviceId = t.id;
+  if (serviceId < 0 && t.isFile) {
+    const int64_t uploaded = GetUploadId(t);
+    if (uploaded > 0) serviceId = uploaded;
+  }
+  return serviceId;
+}
+
+// The service refused the rename (an empty answer): the task follows what
+// the disk and the service hold now, or the refusal raises.
+bool SettleRefusedRename(TSyncTask& t, int64_t serviceId, const std::string& oldName, const std::string& newName,
+                         bool changed) {
+  // Renamed back meanwhile: the disk holds the item under the task's
+  // name again, no longer under the refused one, so nothing is left to
+  // send. Counted as a failure, the refusal (another item holds that
+  // name on the service) would exclude the item.
+  if (changed && SpeltSoOnDisk(t.directory, oldName) && !SpeltSoOnDisk(t.directory, newName)) {
+    TLog::AddText("Renamed back to " + oldName + " before the service refused " + newName, "OnRenameLocalSTask");
+    return true;
+  }
+  // Deleted on the service, its history not applied yet: the task
+  // follows the disk, so that deletion finds the item under its new name.
+  bool failed = false;
+  std::unique_ptr<TMyItem> item = serviceId > 0 ? Web()->getItemInfo(serviceId, t.isFile, failed) : nullptr;
+  if (serviceId > 0 && !failed && (!item || item->GetRemoved())) {
+    if (changed) Rename(t, t.directory, newName);
+    return true;
+  }
+  // Renamed or moved on the service since, its history not applied
+  // yet: the name may be taken where the item is now. The item takes
+  // the service's name and place here, as that history will tell;
+  // counted as a failure, the rename would exclude it first.
+  if (item && !failed && t.id > 0 && (item->parentId != t.parentId || item->name != oldName))
+    return FollowServiceAfterRefusedRename(t, *item, newName);
+  auto tr = Translation();
+  if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
+  throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
+}
+
+// The rename goes to the service. An answer ends the applier with it;
+// none: the service took `newName` (a conflicted copy's name when another
+// item held the name there) and the task follows here.
+std::optional<bool> SendRename(TSyncFolder* folder, TSyncTask& t, const std::string& oldName, std::string& newName,
+                               bool changed) {
+  TActiveMark mark(t, shtaRenamedOld);
+  const bool sameExt = Utf8LowerCase(TMyProc::ExtractFileExt(oldName)) ==
+                       Utf8LowerCase(TMyProc::ExtractFileExt(newName));
+  if (t.GetFolderShortcut() && !sameExt) {
+    TSyncTask renamed;
+    renamed.Assign(t);
+    renamed.name = newName;
+    if (!BreakSubSynchronization(t, &renamed, false, false)) throw TEmptyException();
+    Synchronize(t, -1, false);
+    return true;
+  }
+  std::string serviceName = ServiceNameOfRenamed(t, newName, sameExt);
+  const int64_t serviceId = ServiceIdOf(t);
+  std::string answer = serviceName;
+  if (serviceId > 0) {
+    try {
+      answer = Web()->renameEx(serviceId, serviceName, t.isFile);
+      // An item deleted here right before held the name: its deletion,
+      // queued first, frees it once sent.
+      if (answer.empty() && HolderDeletionSent(t, serviceId, serviceName))
+        answer = Web()->renameEx(serviceId, serviceName, t.isFile);
+    } catch (const std::exception& e) {
+      if (!IsPermissionDenied(e.what())) throw;
+      CancelRename(t, newName, folder);
+      return true;
+    }
+    // Another item holds the name on the service (one item per name),
+    // while this one still stands under it here: this one takes a
+    // conflicted copy's name, here and there, and the other comes down
+    // under its own.
+    if (answer.empty() && serviceName == newName && NameTakenOnService(t, serviceId, newName)) {
+      const std::string copy = TakeConflictedName(t, newName);
+      if (!copy.empty()) {
+        newName = serviceName = copy;
+        answer = Web()->renameEx(serviceId, serviceName, t.isFile);
+      }
+    }
+  }
+  if (answer.empty()) return SettleRefusedRename(t, serviceId, oldName, newName, changed);
+  if (answer != serviceName) return OnRenameSiteSTask(t, answer, newName, std::string());
+  return std::nullopt;
+}
+
+// After a rename or a move here: the task is in step again, or waits for
+// its change to be sent; what the folder holds, and an upload or an edit
+// missed at the old place, catch up.
+void CatchUpAtNewPlace(TSyncTask& t, const std::shared_ptr<TSyncFolder>& folder) {
+  if (t.Status == stsSynced)
+    SetSynced(t, true);
+  else
+    ResetUpdate(t, !Analysing(folder));
+  StartMissedUpload(t);
+  CatchUpWithFolderContent(t);
+  QueueMissedEdit(t);
+}
+
 bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
   std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   if (!folder) throw TEmptyException();
@@ -1369,88 +1536,8 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
   SetParentUpdated(t, false);
   const std::string oldName = t.name;
   const bool changed = oldName != newName;
-  if (!Stopped(t)) {
-    TActiveMark mark(t, shtaRenamedOld);
-    std::string serviceName = newName;
-    const bool sameExt = Utf8LowerCase(TMyProc::ExtractFileExt(oldName)) ==
-                         Utf8LowerCase(TMyProc::ExtractFileExt(newName));
-    if (t.GetFolderShortcut() && !sameExt) {
-      TSyncTask renamed;
-      renamed.Assign(t);
-      renamed.name = newName;
-      if (!BreakSubSynchronization(t, &renamed, false, false)) throw TEmptyException();
-      Synchronize(t, -1, false);
-      return true;
-    }
-    if (t.GetFileShortcut()) {
-      if (sameExt)
-        serviceName = TMyProc::ChangeFileExt(newName, TMyProc::ExtractFileExt(t.shortcutTarget));
-      else
-        SetShortcutTarget(t, std::string());
-    } else if (t.GetFolderShortcut()) {
-      serviceName = TMyProc::ChangeFileExt(newName, "");
-    }
-    // A new file being sent is on the service under its upload's id; the
-    // task keeps its own id (its row is found by it) until the upload ends.
-    int64_t serviceId = t.id;
-    if (serviceId < 0 && t.isFile) {
-      const int64_t uploaded = GetUploadId(t);
-      if (uploaded > 0) serviceId = uploaded;
-    }
-    std::string answer = serviceName;
-    if (serviceId > 0) {
-      try {
-        answer = Web()->renameEx(serviceId, serviceName, t.isFile);
-        // An item deleted here right before held the name: its deletion,
-        // queued first, frees it once sent.
-        if (answer.empty() && HolderDeletionSent(t, serviceId, serviceName))
-          answer = Web()->renameEx(serviceId, serviceName, t.isFile);
-      } catch (const std::exception& e) {
-        if (!IsPermissionDenied(e.what())) throw;
-        CancelRename(t, newName, folder.get());
-        return true;
-      }
-      // Another item holds the name on the service (one item per name),
-      // while this one still stands under it here: this one takes a
-      // conflicted copy's name, here and there, and the other comes down
-      // under its own.
-      if (answer.empty() && serviceName == newName && NameTakenOnService(t, serviceId, newName)) {
-        const std::string copy = TakeConflictedName(t, newName);
-        if (!copy.empty()) {
-          newName = serviceName = copy;
-          answer = Web()->renameEx(serviceId, serviceName, t.isFile);
-        }
-      }
-    }
-    if (answer.empty()) {
-      // Renamed back meanwhile: the disk holds the item under the task's
-      // name again, no longer under the refused one, so nothing is left to
-      // send. Counted as a failure, the refusal (another item holds that
-      // name on the service) would exclude the item.
-      if (changed && SpeltSoOnDisk(t.directory, oldName) && !SpeltSoOnDisk(t.directory, newName)) {
-        TLog::AddText("Renamed back to " + oldName + " before the service refused " + newName, "OnRenameLocalSTask");
-        return true;
-      }
-      // Deleted on the service, its history not applied yet: the task
-      // follows the disk, so that deletion finds the item under its new name.
-      bool failed = false;
-      std::unique_ptr<TMyItem> item = serviceId > 0 ? Web()->getItemInfo(serviceId, t.isFile, failed) : nullptr;
-      if (serviceId > 0 && !failed && (!item || item->GetRemoved())) {
-        if (changed) Rename(t, t.directory, newName);
-        return true;
-      }
-      // Renamed or moved on the service since, its history not applied
-      // yet: the name may be taken where the item is now. The item takes
-      // the service's name and place here, as that history will tell;
-      // counted as a failure, the rename would exclude it first.
-      if (item && !failed && t.id > 0 && (item->parentId != t.parentId || item->name != oldName))
-        return FollowServiceAfterRefusedRename(t, *item, newName);
-      auto tr = Translation();
-      if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
-      throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
-    }
-    if (answer != serviceName) return OnRenameSiteSTask(t, answer, newName, std::string());
-  }
+  if (!Stopped(t))
+    if (std::optional<bool> answered = SendRename(folder.get(), t, oldName, newName, changed)) return *answered;
   if (changed) {
     Rename(t, t.directory, newName);
     AddAsSHTask(t, shtaRenamedOld, sqsLocal, std::string(), oldName);
@@ -1466,31 +1553,29 @@ bool RenameLocal(TSyncTask& t, const std::string& newNameIn) {
       if (!AddLocal(folder.get(), t, false, true)) throw TEmptyException();
       return true;
     }
-    if (t.Status == stsSynced)
-      SetSynced(t, true);
-    else
-      ResetUpdate(t, !Analysing(folder));
-    StartMissedUpload(t);
-    CatchUpWithFolderContent(t);
-    QueueMissedEdit(t);
+    CatchUpAtNewPlace(t, folder);
   }
   return true;
 }
 
 // ---- OnMoveLocalSTask
 
-bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentId) {
-  if (t.stopType == sstEmptyFile) {
-    const std::string oldPath = t.GetPath();
-    t.directory = newDirectory;
-    t.parentId = newParentId;
-    t.Save(SetOf({stpDirectory, stpParentId}));
-    UpdateIcon(t, oitDisabled, oldPath);
-    CheckIfParentSynced(t);
-    return true;
-  }
-  if (Stopped(t)) SeparateSite(t);
-  std::unique_ptr<TSyncTask> oldParent = GetParent(t);
+// An empty file is never sent: its task only follows the disk.
+bool MoveEmptyFile(TSyncTask& t, const std::string& newDirectory, int64_t newParentId) {
+  const std::string oldPath = t.GetPath();
+  t.directory = newDirectory;
+  t.parentId = newParentId;
+  t.Save(SetOf({stpDirectory, stpParentId}));
+  UpdateIcon(t, oitDisabled, oldPath);
+  CheckIfParentSynced(t);
+  return true;
+}
+
+// Where the item may not be moved on the service (its rights differ on the
+// two sides), it is deleted there and added anew at its new place. An
+// answer when so.
+std::optional<bool> ReAddWhereNotMovable(TSyncTask& t, const TSyncTask* oldParent, const std::string& newDirectory,
+                                         int64_t newParentId) {
   TSyncTask dest;
   dest.directory = newDirectory;
   dest.name = t.name;
@@ -1499,11 +1584,76 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
   dest.SFolder_id = oldParent ? oldParent->SFolder_id : t.SFolder_id;
   const bool mayMove = (HasSameSharedParent(t, dest) && HasEditRights(t, false)) ||
                        (HasEditRights(t, true) && HasEditRights(dest, true));
-  if (!mayMove) {
-    if (!OnDeleteLocalSTask(t, "OnMoveLocalSTask", false)) throw TEmptyException();
-    std::shared_ptr<TSyncFolder> destFolder = GetSFolder(dest);
-    return OnAddLocalSTask(destFolder.get(), dest, true, true);
+  if (mayMove) return std::nullopt;
+  if (!OnDeleteLocalSTask(t, "OnMoveLocalSTask", false)) throw TEmptyException();
+  std::shared_ptr<TSyncFolder> destFolder = GetSFolder(dest);
+  return OnAddLocalSTask(destFolder.get(), dest, true, true);
+}
+
+// Moved into a folder that is not synchronised, the item is deleted; out
+// of one, it is added. True when so settled.
+bool MovedAcrossStoppedFolder(TSyncTask& t, const TSyncTask* oldParent, bool newParentStopped) {
+  if (Stopped(t)) return false;
+  if (newParentStopped) {
+    OnDeleteLocalSTask(t, "OnMoveLocalSTask3", false);
+    return true;
   }
+  if (oldParent && Stopped(*oldParent)) {
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
+    if (!OnAddLocalSTask(folder.get(), t, true, false)) throw TEmptyException();
+    return true;
+  }
+  return false;
+}
+
+// The move goes to the service (through the move queue when the engine
+// runs): after the new parent when that is new too, and after the rename
+// to `name` when the item took a conflicted copy's name at its new place.
+void SendMove(TSyncTask& t, TSyncTask& newParent, int64_t id, const std::string& name, bool renamed) {
+  TActiveMark mark(t, shtaMoved);
+  if (t.parentId < 0 && newParent.GetNewOnLocal()) {
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(newParent);
+    if (!OnAddLocalSTask(folder.get(), newParent, true, false))
+      throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + newParent.name);
+  }
+  if (renamed && Web()->renameEx(id, name, t.isFile).empty()) {
+    auto tr = Translation();
+    if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
+    throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
+  }
+  std::vector<int64_t> files, folders;
+  (t.isFile ? files : folders).push_back(id);
+  std::string error;
+  if (TSync* sync = SyncOrNull())
+    error = sync->MoveQueueMan().MoveFiles(files, folders, newParent.id);
+  else
+    error = Web()->pasteFilesDirs(newParent.id, false, files, folders);
+  if (!error.empty()) throw TSyncException(error);
+}
+
+// After the move here: the task is in step again (the move recorded when
+// it changed the parent), or waits for its change to be sent; what the
+// folder holds, and an upload or an edit missed at the old place, catch up.
+void CatchUpAfterMove(TSyncTask& t, const std::string& oldDirectory, int64_t oldParentId) {
+  t.ResetRetry();
+  if (t.Status == stsSynced) {
+    SetSynced(t, true);
+    if (oldParentId != t.parentId)
+      AddAsSHTask(t, shtaMoved, sqsLocal, std::string(), TMyProc::ExtractFileName(oldDirectory));
+  } else {
+    ResetUpdate(t, !Analysing(GetSFolder(t)));
+  }
+  StartMissedUpload(t);
+  CatchUpWithFolderContent(t);
+  QueueMissedEdit(t);
+}
+
+bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentId) {
+  if (t.stopType == sstEmptyFile) return MoveEmptyFile(t, newDirectory, newParentId);
+  if (Stopped(t)) SeparateSite(t);
+  std::unique_ptr<TSyncTask> oldParent = GetParent(t);
+  if (std::optional<bool> readded = ReAddWhereNotMovable(t, oldParent.get(), newDirectory, newParentId))
+    return *readded;
   std::string name = t.name;
   if (!CheckIfExistsOnServer(t, name, newDirectory, true, shtaMoved)) throw TEmptyException();
   if (t.Status == stsDeleted) return true;
@@ -1519,60 +1669,17 @@ bool MoveLocal(TSyncTask& t, const std::string& newDirectory, int64_t newParentI
     SetUpdated(*newParent, false, true);
   }
   const bool newParentStopped = !newParent || Stopped(*newParent);
-  if (!Stopped(t)) {
-    if (newParentStopped) {
-      OnDeleteLocalSTask(t, "OnMoveLocalSTask3", false);
-      return true;
-    }
-    if (oldParent && Stopped(*oldParent)) {
-      std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
-      if (!OnAddLocalSTask(folder.get(), t, true, false)) throw TEmptyException();
-      return true;
-    }
-  }
-  int64_t id = t.id;
-  if (id < 0 && t.isFile) id = GetUploadId(t);
-  std::vector<int64_t> files, folders;
-  if (id > 0) (t.isFile ? files : folders).push_back(id);
+  if (MovedAcrossStoppedFolder(t, oldParent.get(), newParentStopped)) return true;
+  const int64_t id = ServiceIdOf(t);
   // The item took a conflicted copy's name at its new place (another item
   // holds its name there): the service's item takes it too, before it goes
   // where that name is taken.
   const bool renamed = name != t.name && !t.GetFileShortcut() && !t.GetFolderShortcut();
-  if (!newParentStopped && id > 0) {
-    TActiveMark mark(t, shtaMoved);
-    if (t.parentId < 0 && newParent->GetNewOnLocal()) {
-      std::shared_ptr<TSyncFolder> folder = GetSFolder(*newParent);
-      if (!OnAddLocalSTask(folder.get(), *newParent, true, false))
-        throw TSyncException(Translation()->Errors.createParentFolderOnSite + ": " + newParent->name);
-    }
-    if (renamed && Web()->renameEx(id, name, t.isFile).empty()) {
-      auto tr = Translation();
-      if (t.isFile) throw TAccountRenameFileException(tr->Errors.renameFileOnSite + ": " + t.name);
-      throw TAccountRenameFolderException(tr->Errors.renameFolderOnSite + ": " + t.name);
-    }
-    std::string error;
-    if (TSync* sync = SyncOrNull())
-      error = sync->MoveQueueMan().MoveFiles(files, folders, newParent->id);
-    else
-      error = Web()->pasteFilesDirs(newParent->id, false, files, folders);
-    if (!error.empty()) throw TSyncException(error);
-  }
+  if (!newParentStopped && id > 0) SendMove(t, *newParent, id, name, renamed);
   const std::string oldDirectory = t.directory;
   const int64_t oldParentId = t.parentId;
   Move(t, newDirectory, renamed ? name : std::string(), newParent ? newParent->id : newParentId);
-  if (!Stopped(t)) {
-    t.ResetRetry();
-    if (t.Status == stsSynced) {
-      SetSynced(t, true);
-      if (oldParentId != t.parentId)
-        AddAsSHTask(t, shtaMoved, sqsLocal, std::string(), TMyProc::ExtractFileName(oldDirectory));
-    } else {
-      ResetUpdate(t, !Analysing(GetSFolder(t)));
-    }
-    StartMissedUpload(t);
-    CatchUpWithFolderContent(t);
-    QueueMissedEdit(t);
-  }
+  if (!Stopped(t)) CatchUpAfterMove(t, oldDirectory, oldParentId);
   if (oldParent) CheckIfDirSynced(*oldParent, true);
   return true;
 }
@@ -1705,8 +1812,9 @@ bool PlacedNotRecorded(const TSyncTask& t) {
   return dtask && dtask.IsActive() && dtask->Placed && dtask->Status != dtsLoaded;
 }
 
-bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64_t sizeIn) {
-  const std::string path = t.GetFolderShortcut() ? TMyProc::ToPath(t.directory, t.name) : t.GetPath();
+// An empty file that got content, or one too large to send whose size
+// changed, is synchronised again.
+void LiftStopOnChange(TSyncTask& t, const std::string& path) {
   if (t.stopType == sstEmptyFile && TLocalProc::GetFileSizeByName(path) > 0) {
     t.stopType = sstNone;
     t.md5 = "!";
@@ -1717,14 +1825,11 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     t.SetErrorType(setNone);
     t.Save(SetOf({stpStopType, stpErrorText}));
   }
-  if (Stopped(t)) return true;
-  if (t.isFile ? !FileExists(path) : (!t.GetFolderShortcut() || !FileExists(path))) return true;
-  // Temporary files of other programs never go to the service.
-  if (t.isFile && TMyProc::CheckIfTempFile(t.name, t.directory)) return true;
-  if (dateIn.Val == 0 && sizeIn == -1 && md5In.empty() && (IsLocalFileBusy(path) || PlacedNotRecorded(t)))
-    return false;
-  TDateTime date = dateIn;
-  int64_t size = sizeIn;
+}
+
+// The file's time and size as the disk has them, where the event did not
+// tell them; raises when they cannot be read.
+void ReadEditedFile(const std::string& path, TDateTime& date, int64_t& size) {
   if (date.Val == 0) {
     date = TLocalProc::GetFileDateTime(path);
     if (date.Val == 0) throw TSyncException("Unable to get file date");
@@ -1733,34 +1838,32 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
     size = TLocalProc::GetFileSizeByName(path);
     if (size == -1) throw TSyncException(Translation()->Errors.fileSizeCalc);
   }
-  // Unchanged: the same size and the same content. The content is told by
-  // the checksum when the task has one, else by the modification time (an
-  // edit that keeps the size is still an edit).
-  std::string md5 = md5In;
-  const bool knownMd5 = !t.md5.empty() && t.md5 != "!";
-  if (md5.empty() && knownMd5) {
-    md5 = TLocalProc::GetFileMD5(path, 15);
-    if (md5.empty()) throw TCalcMd5Exception(path);
-  }
+}
+
+// Unchanged: the same size and the same content. The content is told by
+// the checksum when the task has one, else by the modification time (an
+// edit that keeps the size is still an edit). True when so: the task
+// keeps the figures read.
+bool KeepUnchanged(TSyncTask& t, const std::string& md5, TDateTime date, int64_t size) {
   const bool same = size == t.size && (md5.empty() ? SameSecond(date, t.dateLocal) : SameText(md5, t.md5));
-  if (same || (!md5.empty() && SameText(md5, t.md5))) {
-    if (!same) {
-      t.size = size;
-      t.dateLocal = date;
-      t.Save(SetOf({stpSize, stpDateLocal}));
-    }
-    // An edit recorded by a run that ended before it marked the file
-    // changed: nothing else would ever send it.
-    if (t.isFile && t.Status == stsSynced && t.Action == staUpload && !t.GetFileShortcut()) {
-      SetUpdated(t, true, true);
-      Synchronize(t, -1, false);
-    }
-    return true;
+  if (!same && (md5.empty() || !SameText(md5, t.md5))) return false;
+  if (!same) {
+    t.size = size;
+    t.dateLocal = date;
+    t.Save(SetOf({stpSize, stpDateLocal}));
   }
-  if (md5.empty()) {
-    md5 = TLocalProc::GetFileMD5(path, 15);
-    if (md5.empty()) throw TCalcMd5Exception(path);
+  // An edit recorded by a run that ended before it marked the file
+  // changed: nothing else would ever send it.
+  if (t.isFile && t.Status == stsSynced && t.Action == staUpload && !t.GetFileShortcut()) {
+    SetUpdated(t, true, true);
+    Synchronize(t, -1, false);
   }
+  return true;
+}
+
+// What stands at the file's place is no edit of the service's version
+// while that version is still to come down. True when so.
+bool NoEditOfComingVersion(TSyncTask& t, const std::string& md5) {
   // The service's new file has never been here: a file at its place is this
   // computer's own, not a version of it. Taken for one, it went nowhere and
   // the download replaced it; left unrecorded, the download keeps it as a
@@ -1775,21 +1878,27 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
   }
   // The service's newer version is still to come down: a file that holds
   // what both sides last held (moved, say) is no edit of the user's.
-  if (t.Status == stsUpdated && t.Action == staDownload && SameText(md5, t.syncedMd5)) return true;
-  if (CheckToCancel(t, shtaUpdated, std::string())) return true;
-  const std::string serviceMd5 = t.md5;
-  const int64_t serviceSize = t.size;
+  return t.Status == stsUpdated && t.Action == staDownload && SameText(md5, t.syncedMd5);
+}
+
+// The task takes the edited file's figures. Those of a synced file go with
+// the mark of an edit to send, in one statement: a run that ended between
+// the two left the task in step with an edit the service never got, and a
+// later deletion from the web took it. Marked so, the next look at the
+// file sends it (see KeepUnchanged).
+void TakeEditedFigures(TSyncTask& t, const std::string& md5, TDateTime date, int64_t size) {
   t.dateLocal = date;
   t.size = size;
   t.md5 = md5;
   t.percent = 0;
-  // The figures of a synced file go with the mark of an edit to send, in one
-  // statement: a run that ended between the two left the task in step with
-  // an edit the service never got, and a later deletion from the web took
-  // it. Marked so, the next look at the file sends it (above).
   const bool sendEdit = t.isFile && t.Status == stsSynced && !t.GetFileShortcut() && !t.GetFolderShortcut();
   if (sendEdit) t.Action = staUpload;
   t.Save(sendEdit ? SetOf({stpMD5, stpSize, stpDateLocal, stpAction}) : SetOf({stpMD5, stpSize, stpDateLocal}));
+}
+
+// A shortcut's edit is a new target: a file shortcut keeps it, a folder
+// shortcut's folder follows it. True when nothing more is to be done.
+bool FollowShortcutTarget(TSyncTask& t, const std::string& path) {
   if (t.GetFileShortcut()) {
     const std::string target = TLocalProc::GetShortcutTarget(path, true);
     if (target.empty() || SameText(target, t.shortcutTarget) || !fs::exists(target)) return true;
@@ -1800,8 +1909,13 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       if (std::shared_ptr<TSyncFolder> nested = GetSFolder(t)) HandleNewPath(*nested, target);
     return true;
   }
-  if (TDTaskRef dtask = GetDTask(t); dtask && dtask->Status != dtsDeleted)
-    if (!TakeFinishedUpload(t, *dtask)) DeleteDTask(*dtask, ptSync);
+  return false;
+}
+
+// The edit is marked by the task's state and recorded: a synced file's is
+// to be sent; against a service version still to come down it is a
+// conflict (`serviceMd5`, `serviceSize`: the figures the download checks).
+void MarkEdited(TSyncTask& t, const std::string& serviceMd5, int64_t serviceSize, TDateTime date) {
   const std::string when = FormatDateTime(DefaultFormatSettings().ShortDateFormat, date);
   switch (t.Status) {
     case stsNew: AddAsSHTask(t, shtaUpdated, sqsLocal, std::string(), when); break;
@@ -1835,6 +1949,40 @@ bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64
       break;
     default: AddAsSHTask(t, shtaUpdated, sqsLocal, std::string(), when); break;
   }
+}
+
+bool UpdateLocal(TSyncTask& t, const std::string& md5In, TDateTime dateIn, int64_t sizeIn) {
+  const std::string path = t.GetFolderShortcut() ? TMyProc::ToPath(t.directory, t.name) : t.GetPath();
+  LiftStopOnChange(t, path);
+  if (Stopped(t)) return true;
+  if (t.isFile ? !FileExists(path) : (!t.GetFolderShortcut() || !FileExists(path))) return true;
+  // Temporary files of other programs never go to the service.
+  if (t.isFile && TMyProc::CheckIfTempFile(t.name, t.directory)) return true;
+  if (dateIn.Val == 0 && sizeIn == -1 && md5In.empty() && (IsLocalFileBusy(path) || PlacedNotRecorded(t)))
+    return false;
+  TDateTime date = dateIn;
+  int64_t size = sizeIn;
+  ReadEditedFile(path, date, size);
+  std::string md5 = md5In;
+  const bool knownMd5 = !t.md5.empty() && t.md5 != "!";
+  if (md5.empty() && knownMd5) {
+    md5 = TLocalProc::GetFileMD5(path, 15);
+    if (md5.empty()) throw TCalcMd5Exception(path);
+  }
+  if (KeepUnchanged(t, md5, date, size)) return true;
+  if (md5.empty()) {
+    md5 = TLocalProc::GetFileMD5(path, 15);
+    if (md5.empty()) throw TCalcMd5Exception(path);
+  }
+  if (NoEditOfComingVersion(t, md5)) return true;
+  if (CheckToCancel(t, shtaUpdated, std::string())) return true;
+  const std::string serviceMd5 = t.md5;
+  const int64_t serviceSize = t.size;
+  TakeEditedFigures(t, md5, date, size);
+  if (FollowShortcutTarget(t, path)) return true;
+  if (TDTaskRef dtask = GetDTask(t); dtask && dtask->Status != dtsDeleted)
+    if (!TakeFinishedUpload(t, *dtask)) DeleteDTask(*dtask, ptSync);
+  MarkEdited(t, serviceMd5, serviceSize, date);
   t.ResetRetry();
   std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
   if (!Analysing(folder)) CheckIfParentSynced(t);

@@ -305,139 +305,144 @@ bool StillWritten(const std::string& path, TCompareTransaction& tx) {
   });
 }
 
-}  // namespace
-
-void CompareLocalSTasks(TCompareScope& scope) {
-  TCompareTransaction tx;
-  SetStatus(scope, afsIndexLocalItems);
-  TSyncTaskList stored = StoredTasks(scope);
-  const size_t count = stored.size();
-  std::map<std::string, std::string> spelt;
-  for (size_t i = 0; i < count; ++i) {
-    CheckStopProcess(true, false);
-    SetDone(scope, (i + 1) * 100.0 / count);
-    TSyncTask& t = *stored[i];
-    if (t.Status == stsDeleted) continue;
-    switch (t.stopType) {
-      case sstManually:
-      case sstPermission:
-        SetIcon(t, oitDisabled, true, "", false);
-        break;
-      case sstError:
-        SetIcon(t, oitError, true, "", false);
-        AddActiveStatus(t, true, shtaNone, false);
-        break;
-      case sstEmptyFile:
-        if (TLocalProc::GetFileSizeByName(t.GetPath()) > 0) {
-          t.stopType = sstNone;
-          t.Save(SetOf({stpStopType}));
-        } else {
-          SetIcon(t, oitDisabled, true, "", false);
-        }
-        break;
-      default:
-        break;
-    }
-    std::unique_ptr<TLocalItem> local = FindLocalItemInBase(scope, t);
-    // The worker applies it: the listing may have been taken in the middle
-    // of a move, so a missing item is not yet a deleted one.
-    const std::string path = TMyProc::ToPath(t.directory, t.name);
-    const auto pending = [&] {
-      if (!scope.LocalEventPending) return false;
-      if (LocalEventPending(scope, path, t.isFile)) return true;
-      const std::string directory = DirectoryOnDisk(t.directory, spelt);
-      return directory != t.directory && LocalEventPending(scope, TMyProc::ToPath(directory, t.name), t.isFile);
-    };
-    if (pending() && (local || !(ReplacedUnannounced(scope, t, path) || GoneUnannounced(scope, path, t.isFile)))) {
-      // The item stands under its name in another letter case, and no event
-      // names that one: the rename went with a run that ended before it was
-      // stored, and the events of the old name find nothing there.
-      if (local && local->name != t.name && SameText(local->name, t.name) && !Excluded(t) &&
-          !LocalEventPending(scope, TMyProc::ToPath(local->directory, local->name), t.isFile))
-        scope.CaseRenames.push_back({t.id, t.isFile, local->name});
-      if (local) local->Delete();
-      continue;
-    }
-    if (!local) {
-      if (t.GetExistsLocal()) continue;
-      // Its download puts it there (a local file of the user's is first set
-      // aside under a conflict name); not where a folder took its place: the
-      // deletion keeps the service's version beside the folder, which needs
-      // the name.
-      std::error_code ec;
-      if (t.isFile && WasInStep(t) && t.Action == staDownload && !std::filesystem::is_directory(path, ec)) continue;
-      // Below a folder that stands here renamed in letter case: decided once
-      // the task names that folder as the disk does. What the deletion keeps
-      // for the service's unseen content comes back into the folder, which
-      // under the old spelling seemed gone too.
-      if (DirectoryOnDisk(t.directory, spelt) != t.directory) {
-        scope.MissingBelowCaseRenames.push_back({t.id, t.isFile});
-        continue;
-      }
-      MissingHere(t);
-      continue;
-    }
-    if (!Excluded(t)) {
-      std::string target;
-      const bool shortcutLocal = local->IsShortcut() && !t.GetFileShortcut() && !t.GetFolderShortcut();
-      if (shortcutLocal) target = TLocalProc::GetShortcutTarget(TMyProc::ToPath(local->directory, local->name), true);
-      bool matched = false;
-      if (t.GetNewOnSite()) {
-        if (t.isFile) {
-          std::string localMd5 = local->md5;
-          if (shortcutLocal && !target.empty() && TLocalProc::GetFileSizeByName(target) >= 0)
-            localMd5 = TLocalProc::GetFileMD5(target, 15);
-          if (localMd5.empty()) localMd5 = TLocalProc::GetFileMD5(TMyProc::ToPath(local->directory, local->name), 15);
-          if (SameText(localMd5, t.md5)) {
-            if (shortcutLocal && !target.empty()) {
-              t.shortcutTarget = target;
-              t.name = local->name;
-              t.size = local->size;
-              t.md5 = local->md5;
-              t.Save(SetOf({stpMD5, stpSize, stpName, stpShortcutTarget}));
-            }
-            matched = true;
-          } else if (!shortcutLocal) {
-            // The local file is kept under its conflict name, uploaded as a
-            // new item; the service's file comes down under its own name.
-            const std::string from = TMyProc::ToPath(local->directory, local->name);
-            const std::string copy = TLocalProc::RenameToConflictedCopy(local->directory, local->name, true);
-            TNameReservation reserved(copy);
-            CheckSitePlace(scope.Folder, copy, true);
-            TLog::AddText("Renamed to " + copy, "CompareLocalSTasks");
-            if (!TLocalProc::MyRenameFile(from, copy, nullptr).empty()) throw TRenameFileException(from);
-            local->name = TMyProc::ExtractFileName(copy);
-            local->Save(false);
-            continue;
-          } else {
-            matched = true;
-          }
-        } else {
-          if (shortcutLocal && !target.empty()) HandleFolderShortcut(t, target, local->name);
-          matched = true;
-        }
-      } else if (t.isFile) {
-        OnUpdateLocalSTask(t, local->md5, local->date, local->size);
-        if (local->name != t.name && SameText(local->name, t.name))
-          scope.CaseRenames.push_back({t.id, true, local->name});
-      } else if (t.id < 0) {
-        OnAddLocalSTask(scope.Folder, t, true, false);
-        tx.Store();
+// A stopped task's badge shows why; an empty file that got content is
+// synchronised again.
+void ShowStopState(TSyncTask& t) {
+  switch (t.stopType) {
+    case sstManually:
+    case sstPermission:
+      SetIcon(t, oitDisabled, true, "", false);
+      break;
+    case sstError:
+      SetIcon(t, oitError, true, "", false);
+      AddActiveStatus(t, true, shtaNone, false);
+      break;
+    case sstEmptyFile:
+      if (TLocalProc::GetFileSizeByName(t.GetPath()) > 0) {
+        t.stopType = sstNone;
+        t.Save(SetOf({stpStopType}));
       } else {
-        if (shortcutLocal && !target.empty()) {
-          std::error_code ec;
-          if (!std::filesystem::is_directory(target, ec)) OnDeleteLocalSTask(t, "CompareLocalSTasks4", true);
-          else if (target != t.shortcutTarget) OnUpdateLocalSTask(t, "", local->date, -1);
-        }
-        if (t.Status == stsUpdated) CheckIfDirSynced(t, true);
-        if (local->name != t.name && SameText(local->name, t.name))
-          scope.CaseRenames.push_back({t.id, false, local->name});
+        SetIcon(t, oitDisabled, true, "", false);
       }
-      if (matched) Matched(t, *local);
-    }
-    local->Delete();
+      break;
+    default:
+      break;
   }
+}
 
+// An event still queued for the item's place: the worker applies it (the
+// listing may have been taken in the middle of a move, so a missing item is
+// not yet a deleted one). True when the item is left to it.
+bool LeftToItsEvent(TCompareScope& scope, const TSyncTask& t, std::unique_ptr<TLocalItem>& local,
+                    const std::string& path, std::map<std::string, std::string>& spelt) {
+  const auto pending = [&] {
+    if (!scope.LocalEventPending) return false;
+    if (LocalEventPending(scope, path, t.isFile)) return true;
+    const std::string directory = DirectoryOnDisk(t.directory, spelt);
+    return directory != t.directory && LocalEventPending(scope, TMyProc::ToPath(directory, t.name), t.isFile);
+  };
+  if (!pending() || (!local && (ReplacedUnannounced(scope, t, path) || GoneUnannounced(scope, path, t.isFile))))
+    return false;
+  // The item stands under its name in another letter case, and no event
+  // names that one: the rename went with a run that ended before it was
+  // stored, and the events of the old name find nothing there.
+  if (local && local->name != t.name && SameText(local->name, t.name) && !Excluded(t) &&
+      !LocalEventPending(scope, TMyProc::ToPath(local->directory, local->name), t.isFile))
+    scope.CaseRenames.push_back({t.id, t.isFile, local->name});
+  if (local) local->Delete();
+  return true;
+}
+
+// The stored task's item is not on the disk.
+void SettleMissingItem(TCompareScope& scope, TSyncTask& t, const std::string& path,
+                       std::map<std::string, std::string>& spelt) {
+  if (t.GetExistsLocal()) return;
+  // Its download puts it there (a local file of the user's is first set
+  // aside under a conflict name); not where a folder took its place: the
+  // deletion keeps the service's version beside the folder, which needs
+  // the name.
+  std::error_code ec;
+  if (t.isFile && WasInStep(t) && t.Action == staDownload && !std::filesystem::is_directory(path, ec)) return;
+  // Below a folder that stands here renamed in letter case: decided once
+  // the task names that folder as the disk does. What the deletion keeps
+  // for the service's unseen content comes back into the folder, which
+  // under the old spelling seemed gone too.
+  if (DirectoryOnDisk(t.directory, spelt) != t.directory) {
+    scope.MissingBelowCaseRenames.push_back({t.id, t.isFile});
+    return;
+  }
+  MissingHere(t);
+}
+
+// A service item not yet here meets a local item of its name: of the same
+// content (or a shortcut), the two are one (true). A local file of other
+// content is kept under its conflict name, uploaded as a new item, and the
+// service's file comes down under its own name (false: the local item stays
+// listed under its new name).
+bool MatchNewOnSite(TCompareScope& scope, TSyncTask& t, TLocalItem& local, bool shortcutLocal,
+                    const std::string& target) {
+  if (!t.isFile) {
+    if (shortcutLocal && !target.empty()) HandleFolderShortcut(t, target, local.name);
+    return true;
+  }
+  std::string localMd5 = local.md5;
+  if (shortcutLocal && !target.empty() && TLocalProc::GetFileSizeByName(target) >= 0)
+    localMd5 = TLocalProc::GetFileMD5(target, 15);
+  if (localMd5.empty()) localMd5 = TLocalProc::GetFileMD5(TMyProc::ToPath(local.directory, local.name), 15);
+  if (SameText(localMd5, t.md5)) {
+    if (shortcutLocal && !target.empty()) {
+      t.shortcutTarget = target;
+      t.name = local.name;
+      t.size = local.size;
+      t.md5 = local.md5;
+      t.Save(SetOf({stpMD5, stpSize, stpName, stpShortcutTarget}));
+    }
+    return true;
+  }
+  if (shortcutLocal) return true;
+  // The local file is kept under its conflict name, uploaded as a
+  // new item; the service's file comes down under its own name.
+  const std::string from = TMyProc::ToPath(local.directory, local.name);
+  const std::string copy = TLocalProc::RenameToConflictedCopy(local.directory, local.name, true);
+  TNameReservation reserved(copy);
+  CheckSitePlace(scope.Folder, copy, true);
+  TLog::AddText("Renamed to " + copy, "CompareLocalSTasks");
+  if (!TLocalProc::MyRenameFile(from, copy, nullptr).empty()) throw TRenameFileException(from);
+  local.name = TMyProc::ExtractFileName(copy);
+  local.Save(false);
+  return false;
+}
+
+// The stored task's item stands here: the task follows what the disk holds.
+// False when the local item was set aside under a conflict name.
+bool FollowLocalItem(TCompareScope& scope, TSyncTask& t, TLocalItem& local, TCompareTransaction& tx) {
+  std::string target;
+  const bool shortcutLocal = local.IsShortcut() && !t.GetFileShortcut() && !t.GetFolderShortcut();
+  if (shortcutLocal) target = TLocalProc::GetShortcutTarget(TMyProc::ToPath(local.directory, local.name), true);
+  if (t.GetNewOnSite()) {
+    if (!MatchNewOnSite(scope, t, local, shortcutLocal, target)) return false;
+    Matched(t, local);
+  } else if (t.isFile) {
+    OnUpdateLocalSTask(t, local.md5, local.date, local.size);
+    if (local.name != t.name && SameText(local.name, t.name)) scope.CaseRenames.push_back({t.id, true, local.name});
+  } else if (t.id < 0) {
+    OnAddLocalSTask(scope.Folder, t, true, false);
+    tx.Store();
+  } else {
+    if (shortcutLocal && !target.empty()) {
+      std::error_code ec;
+      if (!std::filesystem::is_directory(target, ec)) OnDeleteLocalSTask(t, "CompareLocalSTasks4", true);
+      else if (target != t.shortcutTarget) OnUpdateLocalSTask(t, "", local.date, -1);
+    }
+    if (t.Status == stsUpdated) CheckIfDirSynced(t, true);
+    if (local.name != t.name && SameText(local.name, t.name)) scope.CaseRenames.push_back({t.id, false, local.name});
+  }
+  return true;
+}
+
+// What is left of the local listing has no task: each item is added, but a
+// file still being written and what a queued event tells of.
+void AddUnstoredLocalItems(TCompareScope& scope, TCompareTransaction& tx) {
   SetStatus(scope, afsProcessLocalQueue);
   TMyList<TLocalItem> rest = DB().GetLocalItems();
   const int n = rest.Count();
@@ -462,6 +467,33 @@ void CompareLocalSTasks(TCompareScope& scope) {
     }
     SetDone(scope, i * 100.0 / n);
   }
+}
+
+}  // namespace
+
+void CompareLocalSTasks(TCompareScope& scope) {
+  TCompareTransaction tx;
+  SetStatus(scope, afsIndexLocalItems);
+  TSyncTaskList stored = StoredTasks(scope);
+  const size_t count = stored.size();
+  std::map<std::string, std::string> spelt;
+  for (size_t i = 0; i < count; ++i) {
+    CheckStopProcess(true, false);
+    SetDone(scope, (i + 1) * 100.0 / count);
+    TSyncTask& t = *stored[i];
+    if (t.Status == stsDeleted) continue;
+    ShowStopState(t);
+    std::unique_ptr<TLocalItem> local = FindLocalItemInBase(scope, t);
+    const std::string path = TMyProc::ToPath(t.directory, t.name);
+    if (LeftToItsEvent(scope, t, local, path, spelt)) continue;
+    if (!local) {
+      SettleMissingItem(scope, t, path, spelt);
+      continue;
+    }
+    if (!Excluded(t) && !FollowLocalItem(scope, t, *local, tx)) continue;
+    local->Delete();
+  }
+  AddUnstoredLocalItems(scope, tx);
   tx.End();
 }
 

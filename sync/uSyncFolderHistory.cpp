@@ -747,8 +747,26 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     db->ClearTable(tlSiteTask, 0);
     bool isError = false;
     const uint64_t uploadsAtRead = SyncUploadsEnded();
-    const int32_t stored = HistoryWeb()->getHistoryFromId(
-        f->ID, f->siteSHId, isError, [db](const TSiteHistoryTask& t) { return db->AddItem(t); });
+    // The records are stored together, in one transaction: one commit for
+    // a pass instead of one per record.
+    std::vector<TSiteHistoryTask> received;
+    HistoryWeb()->getHistoryFromId(f->ID, f->siteSHId, isError, [&received](const TSiteHistoryTask& t) {
+      received.push_back(t);
+      return true;
+    });
+    int32_t stored = 0;
+    if (!received.empty()) {
+      try {
+        TDBTransaction tx(tlSiteTask);
+        for (const TSiteHistoryTask& t : received)
+          if (db->AddItem(t)) ++stored;
+        tx.Commit();
+      } catch (const std::exception& e) {
+        // As a reply that could not be read: nothing stored, asked again.
+        TLog::AddException("TSyncFolderHistory.Check", &e);
+        stored = 0;
+      }
+    }
     if (stored == 0) {
       db->ClearTable(tlSiteTask, 0);
       return !isError;

@@ -122,7 +122,7 @@ bool SynchronizeFile(TSyncTask& t, int32_t depth) {
   if (TDTaskRef dtask = GetDTask(t); dtask && dtask->Status != dtsDeleted) {
     if (dtask->Status != dtsLoaded) {
       if (dtask->Status == dtsReady)
-        if (TSync* sync = SyncOrNull()) sync->Process->Start(0);  // starts it only when idle
+        WakeSyncScheduler();
       return false;
     }
   }

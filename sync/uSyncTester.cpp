@@ -1,9 +1,7 @@
 #include "sync/uSyncTester.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -14,6 +12,7 @@
 #include "foundation/uLog.h"
 #include "foundation/uMyProc.h"
 #include "platform/Clock.h"
+#include "platform/FileIO.h"
 #include "platform/MainThread.h"
 
 namespace fs = std::filesystem;
@@ -50,13 +49,11 @@ std::unique_ptr<TSyncTesterMonitor> GMonitor;    // guarded by GHookLock
 bool PrepareSyncTesterFolder(const std::string& folder) {
   std::error_code ec;
   fs::create_directories(fs::path(folder).parent_path(), ec);
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+  if (const int err = platform::MakeDirectory(folder, 0700); err != 0 && err != EEXIST) {
     TLog::AddText("Automation folder cannot be made: " + folder, "TSyncTester.Create");
     return false;
   }
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & 077) != 0) {
+  if (!platform::IsOwnClosedFolder(folder)) {
     TLog::AddText("Automation folder is not this user's own closed folder: " + folder, "TSyncTester.Create");
     return false;
   }

@@ -9,9 +9,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "foundation/uExceptions.h"
-#include "foundation/uFormat.h"
-#include "foundation/uLog.h"
+#include "texts/uPlaceholders.h"
 #include "texts/uTextTables.h"
 
 TTranslation::TTranslation() = default;
@@ -169,7 +167,7 @@ void TTranslation::LoadMainFormTranslation() { LoadSectionDefaults(*this, MainFo
 void TTranslation::LoadMessagesTranslation() { LoadSectionDefaults(*this, MessagesTexts()); }
 void TTranslation::LoadProcessingStatus() { LoadSectionDefaults(*this, ProcessingStatusTexts()); }
 
-bool TTranslation::Load(const std::string& path) {
+bool TTranslation::Load(const std::string& path, TLanguageFileNote* note) {
   LoadDefault();
   if (path.empty()) return true;
   std::error_code ec;
@@ -180,16 +178,16 @@ bool TTranslation::Load(const std::string& path) {
     // ones is expanded; text nodes of white space alone are dropped.
     pugi::xml_parse_result parsed = doc.load_file(path.c_str());
     if (!parsed)
-      throw TMyException("Language file \"" + path + "\" is not readable XML: " +
+      throw std::runtime_error("Language file \"" + path + "\" is not readable XML: " +
                          parsed.description() + " at offset " + std::to_string(parsed.offset));
     pugi::xml_node root = doc.document_element();
-    if (!root) throw TMyException("Language file \"" + path + "\" has no root element");
+    if (!root) throw std::runtime_error("Language file \"" + path + "\" has no root element");
     // pugixml accepts more than one top-level element; XML does not.
     size_t tops = 0;
     for (pugi::xml_node n : doc.children())
       if (n.type() == pugi::node_element) ++tops;
     if (tops > 1)
-      throw TMyException("Language file \"" + path + "\" has more than one root element");
+      throw std::runtime_error("Language file \"" + path + "\" has more than one root element");
 
     // The file's texts go into a copy first, so that a failure on the way
     // leaves the defaults and never a mix of two languages.
@@ -217,19 +215,17 @@ bool TTranslation::Load(const std::string& path) {
       }
     }
     *this = std::move(next);
-    if (!keptInEnglish.empty())
-      TLog::AddText(
-          "Language file \"" + path +
-              "\": texts kept in English because their placeholders differ: " + keptInEnglish,
-          "TTranslation.Load");
+    if (note) note->KeptInEnglish = std::move(keptInEnglish);
     return true;
+  } catch (const std::exception& e) {
+    if (note) note->Error = e.what();
   } catch (...) {
-    TLog::AddCurrentException("TTranslation.Load");
+    if (note) note->Error = "Language file \"" + path + "\" could not be read";
   }
   return false;
 }
 
-bool TTranslation::Save(const std::string& path) const {
+bool TTranslation::Save(const std::string& path, TLanguageFileNote* note) const {
   std::string temp = path + ".tmp";
   try {
     pugi::xml_document doc;
@@ -252,11 +248,13 @@ bool TTranslation::Save(const std::string& path) const {
     }
     // Written aside and renamed, so that a failure never leaves half a file.
     if (!doc.save_file(temp.c_str(), "  ", pugi::format_default, pugi::encoding_utf8))
-      throw TMyException("Cannot write language file \"" + temp + "\"");
+      throw std::runtime_error("Cannot write language file \"" + temp + "\"");
     std::filesystem::rename(temp, path);
     return true;
+  } catch (const std::exception& e) {
+    if (note) note->Error = e.what();
   } catch (...) {
-    TLog::AddCurrentException("TTranslation.Save");
+    if (note) note->Error = "Cannot write language file \"" + path + "\"";
   }
   std::error_code ec;
   std::filesystem::remove(temp, ec);
@@ -288,11 +286,11 @@ std::string TTranslation::TrimDelims(const std::string& s) {
   return s;
 }
 
-bool TTranslation::SwitchLanguage(const std::string& path) {
+bool TTranslation::SwitchLanguage(const std::string& path, TLanguageFileNote* note) {
   // Start from the catalogue in use: a text without a default keeps what the
   // last language file gave it.
   auto next = std::make_shared<TTranslation>(*Translation());
-  bool ok = next->Load(path);
+  bool ok = next->Load(path, note);
   SetTranslation(std::move(next));
   return ok;
 }

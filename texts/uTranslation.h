@@ -1744,6 +1744,13 @@ struct TChangePasswordFormTranslation {
   std::string newpswEmpty;
   std::string pswChanged;
 };
+// What reading or writing a language file met, for the caller to log (the
+// catalogue lies below the log).
+struct TLanguageFileNote {
+  std::string Error;          // why the file was not read or written
+  std::string KeptInEnglish;  // "Section/key, ...": texts whose placeholders differ
+};
+
 class TTranslation {
  public:
   TTranslation();
@@ -1820,15 +1827,18 @@ class TTranslation {
 
   // Resets the defaults, then lays the language file at `path` over them.
   // An empty path asks for English alone. True when English was asked for or
-  // the whole file was read; false when there is no file at `path` (nothing
-  // logged) or it cannot be read or parsed (one log entry). On false every
-  // text holds its default: a file is applied whole or not at all. A text
-  // whose placeholders differ from its default's keeps the default.
-  bool Load(const std::string& path);
+  // the whole file was read; false when there is no file at `path` (no
+  // error in `note`) or it cannot be read or parsed (`note`'s Error says
+  // why). On false every text holds its default: a file is applied whole or
+  // not at all. A text whose placeholders differ from its default's keeps
+  // the default (`note`'s KeptInEnglish names it). Logs nothing: the caller
+  // does, with what `note` holds. Never raises.
+  bool Load(const std::string& path, TLanguageFileNote* note = nullptr);
 
   // Writes the current texts as a language file in the form Load reads.
-  // True on success; on failure one log entry and false. Never raises.
-  bool Save(const std::string& path) const;
+  // True on success; on failure false, with the reason in `note`'s Error.
+  // Never raises.
+  bool Save(const std::string& path, TLanguageFileNote* note = nullptr) const;
 
   // Reads one key of a section element into `field`: the text of the first
   // child element named `name` (exact case), when it has content; otherwise
@@ -1841,8 +1851,9 @@ class TTranslation {
 
   // Switches the catalogue in use to the language file at `path` (empty:
   // English): loads a new catalogue aside and publishes it. Returns what
-  // Load returns; on false English is published. Call on the main thread.
-  static bool SwitchLanguage(const std::string& path);
+  // Load returns (with its note); on false English is published. Call on the
+  // main thread.
+  static bool SwitchLanguage(const std::string& path, TLanguageFileNote* note = nullptr);
 };
 
 // The catalogue in use; made with the English defaults on first use.

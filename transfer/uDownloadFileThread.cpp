@@ -17,6 +17,7 @@
 #include "foundation/uWindowMessages.h"
 #include "localdb/uDB.h"
 #include "localdb/uSyncQueue.h"
+#include "platform/FileIO.h"
 #include "platform/FileMove.h"
 #include "model/uAccount.h"
 #include "model/uUserOptions.h"
@@ -899,7 +900,7 @@ void TFileDownload::PlaceFile() {
     int err = placeUnlessStopped([&] {
       const int exchange = platform::RenameExchange(FPartPath, dest);
       if (exchange != EINVAL && exchange != ENOSYS) return exchange;
-      return ::rename(FPartPath.c_str(), dest.c_str()) == 0 ? 0 : errno;
+      return platform::RenameReplacing(FPartPath, dest);
     });
     if (err == ECANCELED) {
       FPartOwned = true;

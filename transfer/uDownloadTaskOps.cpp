@@ -147,10 +147,23 @@ void StartDTask(TDownloadTask& t, TProcessType p) {
     // A task counted already (waiting, running or failed) is not counted
     // twice.
     if (!Counted(old)) AddActiveStatus(t, p, true);
-    if (TSyncProcess* process = SyncProcessOrNull()) process->Start(0);
+    WakeSyncScheduler();
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.Start");
   }
+}
+
+void WakeSyncScheduler() {
+  // Inside a transaction of the main database the scheduler starts once it
+  // is committed: it could read nothing before, and a start that joins the
+  // last scheduler could wait for one that waits for the database.
+  if (TSQLiteDB::InMainTransaction()) {
+    TSQLiteDB::AfterMainTransaction([] {
+      if (TSyncProcess* process = SyncProcessOrNull()) process->Start(0);
+    });
+    return;
+  }
+  if (TSyncProcess* process = SyncProcessOrNull()) process->Start(0);
 }
 
 void StopDTask(TDownloadTask& t, TProcessType p) {

@@ -16,6 +16,9 @@ class TSyncTask;
 
 // Ready and the sync scheduler woken; loaded and deleted tasks stay.
 void StartDTask(TDownloadTask& t, TProcessType p);
+// Starts the sync scheduler when idle; inside a transaction of the main
+// database, once that is committed.
+void WakeSyncScheduler();
 // Waiting tasks become stopped, running ones stopping.
 void StopDTask(TDownloadTask& t, TProcessType p);
 // Logs its own failure.

@@ -1,8 +1,5 @@
 #include "transfer/uUploadSegment.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -14,6 +11,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUtf8.h"
 #include "model/uUserOptions.h"
+#include "platform/FileIO.h"
 #include "service/uDesktop.h"
 #include "service/uHTTPRIOEx.h"
 #include "service/uIdHTTPEx.h"
@@ -192,14 +190,14 @@ void TUploadSegmentThread::Body() {
 std::string TUploadSegmentThread::PostSegment(TIdHTTPEx& http, const std::string& url) {
   TDownloadTask& task = FParent.Task();
   const std::string path = task.GetPath();
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = platform::OpenForReading(path);
   if (fd < 0) {
     if (errno == ENOENT) throw TFileExistsException(path);
     throw TUploadException(ErrorsText(&TErrorsTranslation::OpenFile, "Unable to open file") + ": " + path);
   }
   struct TCloser {
     int fd;
-    ~TCloser() { ::close(fd); }
+    ~TCloser() { platform::CloseFile(fd); }
   } closer{fd};
   int64_t at = Segment.Start;
   TSpeedLimit* limit = TSpeedLimit::ForProcess(FParent.processType);
@@ -210,16 +208,13 @@ std::string TUploadSegmentThread::PostSegment(TIdHTTPEx& http, const std::string
   body.Read = [&](char* buffer, size_t size) -> size_t {
     if (limit && !limit->Take(static_cast<int64_t>(size), [&] { return task.Stopped() || CheckStopProcess(false, false); }))
       return 0;
-    for (;;) {
-      const ssize_t n = ::pread(fd, buffer, size, at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        shortRead = true;  // the file became shorter: the post fails
-        return 0;
-      }
-      at += n;
-      return static_cast<size_t>(n);
+    const ssize_t n = platform::ReadAt(fd, buffer, size, at);
+    if (n <= 0) {
+      shortRead = true;  // the file became shorter: the post fails
+      return 0;
     }
+    at += n;
+    return static_cast<size_t>(n);
   };
   body.Rewind = [&] {
     at = Segment.Start;

@@ -341,6 +341,23 @@ TEST_F(SQLiteBindingTest, FilesOpenInWalAndCloseInDeleteMode) {
   sqlite3_close(raw);
 }
 
+// A bulk update turns synchronous writing off and, at its outermost end,
+// back to what it was: NORMAL in WAL, FULL in the rollback journal.
+TEST_F(SQLiteBindingTest, BulkUpdateRestoresTheSynchronousModeItFound) {
+  for (TSQLJournalModeType mode : {ttWAL, ttDelete}) {
+    Db().SetJournalModeType(mode);
+    const std::string before = mode == ttWAL ? "1" : "2";
+    ASSERT_EQ(Scalar("PRAGMA synchronous"), before);
+    Db().BeginUpdate();
+    Db().BeginUpdate();
+    EXPECT_EQ(Scalar("PRAGMA synchronous"), "0");
+    Db().EndUpdate();
+    EXPECT_EQ(Scalar("PRAGMA synchronous"), "0") << "an inner end keeps it off";
+    Db().EndUpdate();
+    EXPECT_EQ(Scalar("PRAGMA synchronous"), before);
+  }
+}
+
 TEST_F(SQLiteBindingTest, RegistryGivesOneManagerPerPathUntilTheModuleEnds) {
   TMurelSqlConnectMgr* mgr = DBConnectMgr(FPath);
   EXPECT_EQ(DBConnectMgr(FPath), mgr);

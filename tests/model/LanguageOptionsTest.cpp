@@ -164,6 +164,26 @@ TEST_F(LanguageOptions, ARemovedFileLeavesEnglishInForce) {
   EXPECT_EQ(StoredLanguage(), "Deutsch");
 }
 
+// The catalogue hands what it met to the caller: the switch logs it.
+TEST_F(LanguageOptions, WhatTheLanguageFileMetIsLogged) {
+  WriteLanguage("de.xml", "Deutsch", "de", "Gut %s");  // English "OK" takes no argument
+  const fs::path damaged = FLangDir / "fr.xml";
+  Lang.LoadList();
+  ASSERT_EQ(Lang.List.Count(), 2);
+  ASSERT_TRUE(Lang.SetLanguage(Lang.List[1], true));
+  EXPECT_EQ(Translation()->Common.OK, "OK");
+  EXPECT_EQ(CountLinesWith(LogLines(), "texts kept in English because their placeholders differ"), 1u);
+
+  std::ofstream(damaged) << "<Translation><CommonTranslation><ok>Bien";  // cut off
+  TLanguage fr;
+  fr.path = damaged.string();
+  EXPECT_TRUE(Lang.SetLanguage(&fr, true));
+  EXPECT_EQ(Lang.Current, "");
+  const std::vector<std::string> lines = LogLines();
+  EXPECT_EQ(CountLinesWith(lines, "TTranslation.Load"), 2u);
+  EXPECT_EQ(CountLinesWith(lines, "fr.xml\" is not readable XML"), 1u);
+}
+
 TEST_F(LanguageOptions, NoLanguageWithoutNoticeWhileEnglishChangesNothing) {
   auto before = Translation();
   EXPECT_TRUE(Lang.SetLanguage(nullptr, true));

@@ -150,3 +150,13 @@ TEST_F(ParamFilesTest, TestDataFollowsItsSwitch) {
 }
 
 }  // namespace
+
+// A hand-written entry whose key opens with "[" and whose value closes with
+// "]" stays an entry when the file is written back, not a section.
+TEST(IniTextTest, AnEntryThatLooksLikeASectionOnceWrittenStaysAnEntry) {
+  const platform::TIniFile first = platform::TIniFile::Parse("[s]\n[a]b=\"c]\"\n");
+  EXPECT_EQ("c]", first.ReadString("s", "[a]b", "none"));
+  const platform::TIniFile again = platform::TIniFile::Parse(first.Text());
+  EXPECT_EQ("c]", again.ReadString("s", "[a]b", "none"));
+  EXPECT_EQ(first.Text(), again.Text());
+}

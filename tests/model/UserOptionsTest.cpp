@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "foundation/uMyProcLinks.h"
 #include "foundation/uObjects.h"
 #include "model/uUserOptions.h"
+#include "platform/FileIO.h"
 #include "service/uDesktop.h"
 #include "tests/model/FixedOptionsFile.h"
 #include "tests/model/ModelFixture.h"
@@ -395,6 +397,42 @@ TEST_F(UserOptionsTest, SaveThatCannotWriteKeepsTheOldFileAndLogs) {
   o.Path.clear();  // no data folder known: nothing is written anywhere
   EXPECT_FALSE(o.Save());
   EXPECT_EQ(CountLinesWith(LogLines(), "TUserOptions.Save"), 2u);
+}
+
+// A full disk, a failed sync or a refused rename while the options are
+// written: the save fails with the system's reason, the file holds the last
+// options whole and nothing is left beside it.
+TEST_F(UserOptionsTest, AFaultWhileWritingKeepsTheLastOptionsWhole) {
+  OpenLog();
+  TUserOptions o;
+  o.Sync.RepeatAnalyze = 7;
+  ASSERT_TRUE(o.Save());
+  const std::string saved = ReadAll(FFile);
+  size_t logged = CountLinesWith(LogLines(), "TUserOptions.Save");
+  const struct {
+    platform::TFileStep step;
+    int error;
+    const char* reason;
+  } faults[] = {
+      {platform::TFileStep::Write, ENOSPC, "No space left on device"},
+      {platform::TFileStep::Sync, EIO, "Input/output error"},
+      {platform::TFileStep::Rename, EIO, "Input/output error"},
+  };
+  for (const auto& f : faults) {
+    platform::TEST_SetFileFault([&](platform::TFileStep step, const std::string& path) {
+      return step == f.step && path == FFile ? f.error : 0;
+    });
+    o.Sync.RepeatAnalyze = 99;
+    EXPECT_FALSE(o.Save()) << f.reason;
+    platform::TEST_SetFileFault(nullptr);
+    EXPECT_EQ(ReadAll(FFile), saved) << f.reason;
+    EXPECT_EQ(LoadNew()->Sync.RepeatAnalyze, 7) << f.reason;
+    for (const auto& e : fs::directory_iterator(FDataDir))
+      EXPECT_EQ(e.path().filename().string().rfind("options.xml.", 0), std::string::npos) << e.path();
+    const std::vector<std::string> lines = LogLines();
+    EXPECT_EQ(CountLinesWith(lines, "TUserOptions.Save"), ++logged) << f.reason;
+    EXPECT_GE(CountLinesWith(lines, f.reason), 1u) << f.reason;
+  }
 }
 
 TEST_F(UserOptionsTest, DamagedFileGivesDefaultsALogLineAndIsKeptAside) {

@@ -32,14 +32,6 @@ class LanguageFile : public RuntimeFixture {
     RuntimeFixture::TearDown();
   }
 
-  // Log lines that name the method.
-  std::vector<std::string> LogLinesOf(const std::string& method) {
-    std::vector<std::string> out;
-    for (const std::string& line : LogLines())
-      if (line.find("|||" + method + "|||") != std::string::npos) out.push_back(line);
-    return out;
-  }
-
   static std::shared_ptr<const TTranslation> Defaults() {
     auto t = std::make_shared<TTranslation>();
     t->LoadDefault();
@@ -171,9 +163,10 @@ TEST_F(LanguageFile, EmptyPathMissingFileAndFilesWithoutTexts) {
   EXPECT_EQ(t.Common.OK, "OK");
 
   t.Common.OK = "stale";
-  EXPECT_FALSE(t.Load((FDir / "none.xml").string()));
+  TLanguageFileNote note;
+  EXPECT_FALSE(t.Load((FDir / "none.xml").string(), &note));
   EXPECT_EQ(t.Common.OK, "OK");
-  EXPECT_TRUE(LogLines().empty()) << "a missing file is not logged";
+  EXPECT_TRUE(note.Error.empty()) << "a missing file is no error";
 
   EXPECT_TRUE(
       t.Load(Write("names.xml", "<r><Language>X</Language><LanguageKey>x</LanguageKey></r>")));
@@ -186,15 +179,13 @@ TEST_F(LanguageFile, ADamagedFileLeavesTheDefaults) {
       "",                                                               // no root
       "<XMLTranslation><CommonTranslation><ok>Okay</ok></CommonTranslation></XMLTranslation><x/>",
   };
-  size_t logged = 0;
   for (const char* content : damaged) {
     TTranslation t;
-    EXPECT_FALSE(t.Load(Write("damaged.xml", content))) << content;
+    TLanguageFileNote note;
+    EXPECT_FALSE(t.Load(Write("damaged.xml", content), &note)) << content;
     EXPECT_TRUE(Differences(t, *Defaults()).empty()) << content;
-    std::vector<std::string> lines = LogLinesOf("TTranslation.Load");
-    EXPECT_EQ(lines.size(), ++logged) << content;
+    EXPECT_NE(note.Error.find("damaged.xml"), std::string::npos) << content;
   }
-  EXPECT_NE(LogLinesOf("TTranslation.Load").front().find("damaged.xml"), std::string::npos);
 }
 
 TEST_F(LanguageFile, EncodingFromTheByteOrderMark) {
@@ -252,16 +243,16 @@ TEST_F(LanguageFile, ATranslationWithOtherPlaceholdersKeepsTheEnglishText) {
     <CommonTranslation><ok>Ok %s</ok></CommonTranslation>
   </r>)");
   TTranslation t;
-  ASSERT_TRUE(t.Load(path));
+  TLanguageFileNote note;
+  ASSERT_TRUE(t.Load(path, &note));
   auto d = Defaults();
   EXPECT_EQ(t.LoginForm.pageOf_, d->LoginForm.pageOf_) << "%s in place of %d %d";
   EXPECT_EQ(t.LoginForm.createAccount_, d->LoginForm.createAccount_) << "placeholder dropped";
   EXPECT_EQ(t.LoginForm.text1_, d->LoginForm.text1_) << "one too many";
   EXPECT_EQ(t.Common.OK, "OK") << "a placeholder where English has none";
   EXPECT_EQ(t.LoginForm.signUp_, "Neu bei %s");
-  std::vector<std::string> lines = LogLinesOf("TTranslation.Load");
-  ASSERT_EQ(lines.size(), 1u) << "one line names the texts kept in English";
-  EXPECT_NE(lines[0].find("LoginFormTranslation/pageOf_"), std::string::npos);
+  EXPECT_NE(note.KeptInEnglish.find("LoginFormTranslation/pageOf_"), std::string::npos);
+  EXPECT_TRUE(note.Error.empty());
   EXPECT_EQ(t.LoginForm.installFolderIn_, "%s in %s");
   // A lone "%" is not a placeholder and comes through filling untouched.
   EXPECT_EQ(FormatText(t.Infos.accountInactive_, {"Brelvo"}),
@@ -325,10 +316,12 @@ TEST_F(LanguageFile, SaveWritesWhatLoadReadsBack) {
 TEST_F(LanguageFile, SaveToAnUnwritablePlaceFails) {
   TTranslation t;
   t.LoadDefault();
-  EXPECT_FALSE(t.Save((FDir / "no" / "such" / "dir.xml").string()));
-  EXPECT_FALSE(t.Save(FDir.string()));  // a folder is in the way
+  for (const std::string& path : {(FDir / "no" / "such" / "dir.xml").string(), FDir.string()}) {
+    TLanguageFileNote note;
+    EXPECT_FALSE(t.Save(path, &note)) << path;  // no such folder; a folder in the way
+    EXPECT_FALSE(note.Error.empty()) << path;
+  }
   EXPECT_TRUE(fs::is_directory(FDir));
-  EXPECT_EQ(LogLinesOf("TTranslation.Save").size(), 2u);
 }
 
 TEST_F(LanguageFile, SwitchingLanguagesPublishesWholeCatalogues) {
