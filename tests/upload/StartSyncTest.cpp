@@ -112,9 +112,12 @@ TEST_F(StartSyncTest, ANewLocalFolderStartedByAnAnalysisIsMadeOnTheServiceAndTak
   EXPECT_TRUE(serviceDocs->Directory);
   ASSERT_TRUE(WaitUntil([&] { return Stored("docs", FFolder->PCFolder, false)->id == serviceDocs->Id; }));
   EXPECT_FALSE(DB().GetSTaskById(0, -7, false));
-  // The file child got its own transfer task in the same walk; the new
-  // sub-folder (not started by an analysis itself) none.
-  EXPECT_NE(Stored("a.txt", docs, true)->DTask_id, 0);
+  // The file child got its own transfer task in the same walk (which, done
+  // already, may have cleared it again); the new sub-folder (not started by
+  // an analysis itself) none.
+  EXPECT_TRUE(WaitUntil([&] {
+    return Stored("a.txt", docs, true)->DTask_id != 0 || ServiceChild(serviceDocs->Id, "a.txt").has_value();
+  }));
   EXPECT_EQ(Stored("inner", docs, false)->DTask_id, 0);
   EXPECT_FALSE(ServiceChild(serviceDocs->Id, "inner"));
 }
