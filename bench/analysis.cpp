@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchClient.h"
 #include "desktop/uMacFolderMonitor.h"
 #include "foundation/uLocalProc.h"
 #include "foundation/uLog.h"
@@ -263,37 +264,7 @@ int64_t BareListings(const std::string& url, const std::vector<int64_t>& ids, in
 class TClient {
  public:
   TClient(const fs::path& dir, int port) : FDir(dir) {
-    setenv("HOME", dir.c_str(), 1);
-    platform::InitMainThread();
-    TLog::TEST_SetEcho(false);
-    TLog::CreateGlobal();
-    RuntimeStart();
-    SetGlobalDesktop(std::make_unique<TDesktop>());
-    TDesktop& d = Desktop();
-    d.Path.userDir = (dir / ".Brelvo").string();
-    fs::create_directories(d.Path.userDir);
-    Log().SetLogFileName((dir / ".Brelvo" / "errors.log").string());
-    d.SetLoggedIn(true);
-    d.AllowSSLFromAPI = false;
-    d.FAPISettingsLoaded = true;
-    d.volumeSNMD5 = "0123abcd";
-    SetCredentialsProvider([] { return RServiceCredentials{kLogin, "ann-pc", kPassword}; });
-    d.Server = "127.0.0.1:" + std::to_string(port);
-    d.apiAddrDefault = "http://127.0.0.1:" + std::to_string(port) + "/jax3/DesktopApp";
-    d.apiAddr = d.apiAddrDefault;
-    InitMyWebPool();  // the program's own pool
-    d.Path.myUserDir = (dir / "account").string();
-    fs::create_directories(d.Path.myUserDir);
-    InitGlobalDB((fs::path(d.Path.myUserDir) / "sync.db").string());
-    DB().CreateDB();
-    Runtime().Options.Set(std::make_unique<TUserOptions>());
-    Runtime().Account.Set(std::make_unique<TAccount>());
-    Account().FreeSpace = 1LL << 42;
-    Account().MaxFileSize = 1LL << 40;
-    Runtime().Sync.Set(std::make_unique<TSync>());
-    ModelServices().CreateFolderMonitor = [](TSyncFolder& f) -> std::shared_ptr<IFolderMonitor> {
-      return std::make_shared<TMacFolderMonitor>(&f);
-    };
+    StartBenchEngine(dir, port, kLogin, kPassword);
     // A folder linked now, over the account's root: nothing compared yet.
     FRoot = (dir / "Sync").string();
     fs::create_directories(FRoot);
