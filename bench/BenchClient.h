@@ -3,6 +3,7 @@
 // data under `dir`, the service at `port` on loopback.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -19,7 +20,11 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "service/uMyWebJax.h"
+#include "records/uSyncFolder.h"
+#include "service/uZInetCheck.h"
 #include "sync/uSync.h"
+#include "sync/uSyncFolderOps.h"
+#include "tests/support/SyncChecks.h"
 
 inline void StartBenchEngine(const std::filesystem::path& dir, int port, const char* login, const char* password) {
   namespace fs = std::filesystem;
@@ -55,4 +60,43 @@ inline void StartBenchEngine(const std::filesystem::path& dir, int port, const c
   ModelServices().CreateFolderMonitor = [](TSyncFolder& f) -> std::shared_ptr<IFolderMonitor> {
     return std::make_shared<TMacFolderMonitor>(&f);
   };
+}
+
+// A folder linked now at dir/Sync over the account's root: nothing compared yet.
+inline std::shared_ptr<TSyncFolder> LinkBenchFolder(const std::filesystem::path& dir) {
+  const std::string root = (dir / "Sync").string();
+  std::filesystem::create_directories(root);
+  auto folder = std::make_shared<TSyncFolder>();
+  folder->ID = 1;
+  folder->Name = "Sync";
+  folder->PCFolder = root;
+  folder->SetStatus(sfsNew);
+  SaveSFolder(*folder, true);
+  synctest::SaveRootTask(*folder, dir.string());
+  Sync().List.Add(folder);
+  Sync().SetActiveSFolder(folder);
+  return folder;
+}
+
+// Pauses the folder, lets its work end (30 s at most) and takes the engine down.
+inline void StopBenchEngine(std::shared_ptr<TSyncFolder>& folder) {
+  Pause(*folder);
+  Desktop().stopProcess = true;
+  auto& counts = ThreadCount();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until &&
+         (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0 || counts.SyncProcess > 0 ||
+          counts.AnalyzeSFolder > 0))
+    platform::CheckSynchronize(20);
+  folder.reset();
+  ResetInetCheck();
+  FreeGlobalSync();
+  FreeGlobalDB();
+  DBResetAll();
+  DoneMyWebPool();
+  SetCredentialsProvider(nullptr);
+  ModelServices().CreateFolderMonitor = nullptr;
+  TLog::FreeGlobal();
+  RuntimeTerminate();
+  platform::ShutdownMainQueue();
 }

@@ -265,39 +265,10 @@ class TClient {
  public:
   TClient(const fs::path& dir, int port) : FDir(dir) {
     StartBenchEngine(dir, port, kLogin, kPassword);
-    // A folder linked now, over the account's root: nothing compared yet.
-    FRoot = (dir / "Sync").string();
-    fs::create_directories(FRoot);
-    FFolder = std::make_shared<TSyncFolder>();
-    FFolder->ID = 1;
-    FFolder->Name = "Sync";
-    FFolder->PCFolder = FRoot;
-    FFolder->SetStatus(sfsNew);
-    SaveSFolder(*FFolder, true);
-    synctest::SaveRootTask(*FFolder, dir.string());
-    Sync().List.Add(FFolder);
-    Sync().SetActiveSFolder(FFolder);
+    FFolder = LinkBenchFolder(dir);
+    FRoot = FFolder->PCFolder;
   }
-  ~TClient() {
-    Pause(*FFolder);
-    Desktop().stopProcess = true;
-    auto& counts = ThreadCount();
-    const double until = Seconds() + 30;
-    while (Seconds() < until && (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0 ||
-                             counts.SyncProcess > 0 || counts.AnalyzeSFolder > 0))
-      platform::CheckSynchronize(20);
-    FFolder.reset();
-    ResetInetCheck();
-    FreeGlobalSync();
-    FreeGlobalDB();
-    DBResetAll();
-    DoneMyWebPool();
-    SetCredentialsProvider(nullptr);
-    ModelServices().CreateFolderMonitor = nullptr;
-    TLog::FreeGlobal();
-    RuntimeTerminate();
-    platform::ShutdownMainQueue();
-  }
+  ~TClient() { StopBenchEngine(FFolder); }
 
   const std::string& Root() const { return FRoot; }
   double PassSeconds = 0;  // the analysis pass itself

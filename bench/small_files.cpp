@@ -261,39 +261,9 @@ class TClient {
  public:
   TClient(const fs::path& dir, int port) {
     StartBenchEngine(dir, port, kLogin, kPassword);
-    // A folder linked now, over the account's root: nothing compared yet.
-    const std::string root = (dir / "Sync").string();
-    fs::create_directories(root);
-    FFolder = std::make_shared<TSyncFolder>();
-    FFolder->ID = 1;
-    FFolder->Name = "Sync";
-    FFolder->PCFolder = root;
-    FFolder->SetStatus(sfsNew);
-    SaveSFolder(*FFolder, true);
-    synctest::SaveRootTask(*FFolder, dir.string());
-    Sync().List.Add(FFolder);
-    Sync().SetActiveSFolder(FFolder);
+    FFolder = LinkBenchFolder(dir);
   }
-  ~TClient() {
-    Pause(*FFolder);
-    Desktop().stopProcess = true;
-    auto& counts = ThreadCount();
-    const double until = Seconds() + 30;
-    while (Seconds() < until && (counts.SyncQueue > 0 || counts.UploadFile > 0 || counts.DownloadFile > 0 ||
-                                 counts.SyncProcess > 0 || counts.AnalyzeSFolder > 0))
-      platform::CheckSynchronize(20);
-    FFolder.reset();
-    ResetInetCheck();
-    FreeGlobalSync();
-    FreeGlobalDB();
-    DBResetAll();
-    DoneMyWebPool();
-    SetCredentialsProvider(nullptr);
-    ModelServices().CreateFolderMonitor = nullptr;
-    TLog::FreeGlobal();
-    RuntimeTerminate();
-    platform::ShutdownMainQueue();
-  }
+  ~TClient() { StopBenchEngine(FFolder); }
 
   // The analysis, then the client until nothing is left to do or `bound`
   // seconds passed; true when idle in time.
