@@ -701,15 +701,22 @@ bool PlaceMissingHere(const TSiteHistoryTask& rec) {
   return !dir.empty() && !std::filesystem::is_directory(dir, ec);
 }
 
-// The folder's last applied id, and its row.
-void SaveLastId(TSyncFolder& f, int64_t lastId) {
+// The folder's last applied id, and its row when `save`.
+void SaveLastId(TSyncFolder& f, int64_t lastId, bool save = true) {
   {
     TLockGuard lock(f.CS, ltLockForWrite);
     f.siteSHId = lastId;
   }
   // Written outside CS: the root task is read from the database under CS.
-  SaveSFolder(f, false);
+  if (save) SaveSFolder(f, false);
 }
+
+// The applied id reaches the folder's row once per this many records or
+// this long: a commit per record was most of a small record's cost. A kill
+// applies the records after the stored id again; each handler compares with
+// the service's item as it is now, so a record applied twice changes nothing.
+constexpr int kLastIdBatch = 100;
+constexpr int64_t kLastIdBatchMs = 1000;
 
 }  // namespace
 
@@ -731,6 +738,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
   std::shared_ptr<TSyncFolder> pin;
   TSQLiteDB* db = nullptr;
   std::unique_ptr<TSiteHistoryTask> current, previous;
+  int unsaved = 0;  // applied ids not in the folder's row yet
   try {
     if (!f) throw TSyncException("No synchronised folder");
     if (TSync* sync = SyncOrNull())
@@ -808,12 +816,21 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     };
     current = db->GetSHTFirst(me, 0);
     int count = 0;
+    int64_t savedMs = platform::Clock().SteadyMs();
     while (current) {
       CheckStopProcess();
       // No transaction is held while a record is applied: the routines it
       // calls (listings, analyses of sub-tasks) run threads of their own that
       // use the database and are waited for.
-      if (count > 0) SaveLastId(*f, lastId);
+      if (count > 0) {
+        ++unsaved;
+        const bool save = unsaved >= kLastIdBatch || platform::Clock().SteadyMs() - savedMs >= kLastIdBatchMs;
+        SaveLastId(*f, lastId, save);
+        if (save) {
+          unsaved = 0;
+          savedMs = platform::Clock().SteadyMs();
+        }
+      }
       lastId = current->ID;
       if (f->GetPaused() || Desktop().stopProcess) throw TEmptyException();
       ++count;
@@ -833,6 +850,7 @@ bool TSyncFolderHistory::Check(bool& Changed) {
     }
     applyLostOwnBefore(nullptr);
     if (count > 0 || lastId != 0) SaveLastId(*f, lastId);
+    unsaved = 0;
     result = true;
   } catch (const std::exception& e) {
     failed = true;
@@ -840,6 +858,14 @@ bool TSyncFolderHistory::Check(bool& Changed) {
   } catch (...) {
     failed = true;
     TLog::AddCurrentException("TSyncFolderHistory.Check");
+  }
+  if (failed && unsaved > 0) {
+    // The records applied before the failure stay applied.
+    try {
+      SaveSFolder(*f, false);
+    } catch (...) {
+      TLog::AddCurrentException("TSyncFolderHistory.Check");
+    }
   }
   if (failed && current && f) {
     bool waits = false;

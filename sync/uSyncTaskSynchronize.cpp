@@ -256,10 +256,15 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
       former.DTask_id = d->id;
       DeleteDTask(former);
     }
+    // The row, the task's link to it and its start are one commit: three
+    // were most of what planning a small file cost. The scheduler wakes once
+    // it is committed.
+    TDBTransaction tx(tlDTask);
     if (!d->Save(ptSync, {}, true)) return false;
     t.DTask_id = d->id;
     t.Save(SetOf({stpDTaskId}));
     StartDTask(*d, ptSync);
+    tx.Commit();
     return true;
   } catch (const std::exception& e) {
     if (*e.what() != '\0') TLog::AddException("TSyncTask.AddAsDTask", &e);

@@ -449,14 +449,29 @@ void AddHistoryEntry(TDownloadTask& t, TProcessType p) {
   Sync().History.AddTask(std::move(h));
 }
 
-void FinishDownload(TDownloadTask& t, TProcessType p) {
-  TLoadProcess* process = nullptr;
+TLoadProcess* FinishedQueueOf(TProcessType p) {
   if (p == ptDownload) {
-    if (TDownload* d = DownloadOrNull()) process = d->Process.get();
+    if (TDownload* d = DownloadOrNull()) return d->Process.get();
   } else if (p == ptSync) {
-    process = SyncProcessOrNull();
+    return SyncProcessOrNull();
   }
-  if (process) process->AddToDownloadFinishedQueue(t.id);
+  return nullptr;
+}
+
+// Writes the finished download's notice inside the caller's transaction;
+// false when it is not written (it is then stored when queued).
+bool StoreFinishedNotice(const TDownloadTask& t, TProcessType p) {
+  if (t.Action != staDownload || t.id <= 0 || !FinishedQueueOf(p)) return false;
+  try {
+    return DB().AddDownloadFinishedItem(t.id);
+  } catch (const std::exception& e) {
+    TLog::AddException("TDownloadTask.SetLoaded", &e);
+    return false;
+  }
+}
+
+void FinishDownload(TDownloadTask& t, TProcessType p, bool stored = false) {
+  if (TLoadProcess* process = FinishedQueueOf(p)) process->AddToDownloadFinishedQueue(t.id, stored);
 }
 
 }  // namespace
@@ -489,6 +504,7 @@ void SetDTaskLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
     TSQLiteDB& db = DB();
     std::unique_ptr<TSyncHistoryTask> history;
     bool followed = false;  // took the id from a listed task of the file
+    bool noticeStored = false;
     db.BeginTransaction(tlDTask);
     try {
       std::unique_ptr<TSyncTask> stask = p == ptSync ? GetSTask(t, 0) : nullptr;
@@ -566,6 +582,8 @@ void SetDTaskLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
         TLog::AddException("TDownloadTask.AddAsHTask", &e);
         history.reset();
       }
+      // The notice to the service too: one commit for the whole end.
+      noticeStored = StoreFinishedNotice(t, p);
       db.EndTransaction(tlDTask);
     } catch (...) {
       db.CancelTransaction(tlDTask);
@@ -578,7 +596,7 @@ void SetDTaskLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
       if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
     if (history)
       if (TSync* sync = SyncOrNull()) sync->History.AddTask(std::move(history));
-    if (t.Action == staDownload) FinishDownload(t, p);
+    if (t.Action == staDownload) FinishDownload(t, p, noticeStored);
   } catch (...) {
     TLog::AddCurrentException("TDownloadTask.SetLoaded");
   }

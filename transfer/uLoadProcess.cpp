@@ -58,9 +58,9 @@ void TLoadProcess::ResumeCancelUploadQueue() {
   FFinishedQueue->Resume();
 }
 
-void TLoadProcess::AddToDownloadFinishedQueue(int64_t id) {
+void TLoadProcess::AddToDownloadFinishedQueue(int64_t id, bool stored) {
   if (id <= 0) return;
-  FFinishedQueue->Add(TServiceQueue::TEntry{id, std::string()}, true);
+  FFinishedQueue->Add(TServiceQueue::TEntry{id, std::string()}, !stored);
 }
 
 void TLoadProcess::TakeSlotOf(std::atomic<int32_t>& inLoad, TMyCriticalSection& lock) {

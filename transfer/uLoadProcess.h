@@ -53,7 +53,9 @@ class TLoadProcess {
   // The stored cancellations and finished-download notices, queued again
   // (after sign-in).
   void ResumeCancelUploadQueue();
-  void AddToDownloadFinishedQueue(int64_t id);
+  // With `stored` the notice's row is written already (in the caller's
+  // commit): it is only queued.
+  void AddToDownloadFinishedQueue(int64_t id, bool stored = false);
   TCancelUploadFileQueue& CancelUploadFileQueue() { return *FCancelQueue; }
   TDownloadFinishedQueue& DownloadFinishedQueue() { return *FFinishedQueue; }
 

@@ -1767,6 +1767,40 @@ TEST_F(HistoryPollerTest, AWebVersionAComparisonMeetsWhileTheDownloadBeforePlace
 
 namespace {
 
+// A run killed before the last applied id reached the folder's row applies
+// those records again at its next start: each must find its change made and
+// change nothing more, here or on the service.
+TEST_F(HistoryPollerTest, RecordsAppliedAgainFromAnOlderStoredIdChangeNothing) {
+  SeedFolder("d");
+  for (const char* name : {"kept.txt", "renamed.txt", "moved.txt", "gone.txt"}) SeedFile(name, name);
+  Start();
+  const int64_t stored = Folder()->siteSHId;
+  ASSERT_GT(RemoteAddFile("new.txt", "made on the web"), 0);
+  ASSERT_TRUE(RemoteRename("new.txt", "new2.txt"));
+  ASSERT_TRUE(RemoteUpdate("kept.txt", "the web's version"));
+  ASSERT_TRUE(RemoteRename("renamed.txt", "renamed2.txt"));
+  ASSERT_TRUE(RemoteMove("moved.txt", "d"));
+  ASSERT_TRUE(RemoteDelete("gone.txt"));
+  ASSERT_GT(RemoteAddFolder("e"), 0);
+  ASSERT_GT(RemoteAddFile("e/in.txt", "in a new folder"), 0);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(TreesMatch());
+  const TTree before = LocalTree();
+  const int changing = ChangingCalls();
+  Folder()->siteSHId = stored;
+  ASSERT_TRUE(SaveSFolder(*Folder(), false));
+  ASSERT_TRUE(RunHistoryPass());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_EQ(ServiceLastId(), Folder()->siteSHId);
+  EXPECT_EQ(changing, ChangingCalls());
+  EXPECT_TRUE(LocalTree() == before);
+  EXPECT_EQ("the web's version", ReadLocal("kept.txt"));
+  EXPECT_EQ("made on the web", ReadLocal("new2.txt"));
+  EXPECT_EQ("moved.txt", ReadLocal("d/moved.txt"));
+  EXPECT_TRUE(ServiceConflictedCopies().empty());
+  EXPECT_TRUE(Synced());
+}
+
 // Files from the service take the modes the user's umask gives, as folders do.
 TEST_F(HistoryPollerTest, FilesFromTheServiceFollowTheUmaskAsFoldersDo) {
   Start();
