@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -62,12 +63,18 @@ std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
     throw TLocalException("Digest start failed", path);
   platform::AdviseSequentialRead(fd);
-  std::vector<uint8_t> buf(1 << 18);
+  // Sized to the file: a fresh zeroed 256 KiB per small file cost more than
+  // its hash. The loop still reads to the end should the file grow.
+  size_t size = 1 << 18;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < size)
+    size = std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 4096);
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[size]);
   for (int64_t at = 0;;) {
-    const ssize_t n = platform::ReadAt(fd, reinterpret_cast<char*>(buf.data()), buf.size(), at);
+    const ssize_t n = platform::ReadAt(fd, reinterpret_cast<char*>(buf.get()), size, at);
     if (n == 0) break;
     if (n < 0) throw TLocalException(platform::SystemErrorText(errno), path);
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n));
     at += n;
   }
   std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
