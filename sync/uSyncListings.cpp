@@ -45,6 +45,13 @@ class TSiteListingCache {
     }
   }
   bool MayHold(int64_t dirId) const { return !FStored || FStored->count(dirId) > 0; }
+  // The tree's threads hand their tasks over one at a time: the list's own
+  // lock serves its waiters in turn, and a hundred of them woken at each
+  // hand-over on a busy machine kept the tree waiting for whoever was next.
+  void Deliver(TMyList<TSyncTask>& to, std::vector<std::unique_ptr<TSyncTask>> tasks) {
+    std::lock_guard<std::mutex> g(FDeliverLock);
+    to.AddAll(std::move(tasks));
+  }
   void Add(std::unique_ptr<TMyList<TMyItem>> items) {
     std::vector<std::unique_ptr<TMyList<TMyItem>>> full;
     {
@@ -79,6 +86,7 @@ class TSiteListingCache {
   }
 
   std::optional<std::unordered_set<int64_t>> FStored;  // written before the threads start
+  std::mutex FDeliverLock;
   std::mutex FLock;
   std::vector<std::unique_ptr<TMyList<TMyItem>>> FPending;  // guarded by FLock
   size_t FRows = 0;                                         // guarded by FLock
@@ -189,7 +197,8 @@ void TGetDirItemsAsSTaskThread::GetDirItems(std::atomic<int32_t>& errorCode, int
     if (Terminated() || !tasks) return;
     CheckStopProcess(true, false);
     if (!FResItems) return;
-    FResItems->AddAll(tasks->TakeAll());
+    if (FCache) FCache->Deliver(*FResItems, tasks->TakeAll());
+    else FResItems->AddAll(tasks->TakeAll());
 
     for (const TMyItem* item : items->Snapshot()) {
       CheckStopProcess(true, false);
