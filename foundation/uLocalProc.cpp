@@ -51,15 +51,15 @@ bool IsRegularFile(const std::string& path) {
 }
 
 
-// Hashes a whole file with the given digest; raises on a read error.
-std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
-  int fd = platform::OpenForReading(path);
-  if (fd < 0) throw TLocalException(platform::SystemErrorText(errno), path);
+struct TFileCloser {
+  int fd;
+  ~TFileCloser() { platform::CloseFile(fd); }
+};
+
+// Hashes the whole of an open file with the given digest; raises on a read
+// error.
+std::vector<uint8_t> DigestOpenFile(int fd, const std::string& path, const EVP_MD* md) {
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  struct Closer {
-    int fd;
-    ~Closer() { platform::CloseFile(fd); }
-  } closer{fd};
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
     throw TLocalException("Digest start failed", path);
   platform::AdviseSequentialRead(fd);
@@ -82,6 +82,13 @@ std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
   EVP_DigestFinal_ex(ctx.get(), out.data(), &len);
   out.resize(len);
   return out;
+}
+
+std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
+  int fd = platform::OpenForReading(path);
+  if (fd < 0) throw TLocalException(platform::SystemErrorText(errno), path);
+  TFileCloser closer{fd};
+  return DigestOpenFile(fd, path, md);
 }
 
 std::mutex GHintMutex;
@@ -130,15 +137,26 @@ std::string TLocalProc::GetFileMD5(const std::string& FileName, int maxAttempts)
   try {
     const std::string path = Expand(FileName);
     int attempts = 0;
+    std::vector<uint8_t> d;
     for (;;) {
       if (!IsRegularFile(path)) return {};
-      if (CanAccessFile(path)) break;
+      // The handle that shows the file can be read is the one hashed.
+      if (!GAccessCheck) {
+        const int fd = platform::OpenForReading(path);
+        if (fd >= 0) {
+          TFileCloser closer{fd};
+          d = DigestOpenFile(fd, path, EVP_md5());
+          break;
+        }
+      } else if (CanAccessFile(path)) {
+        d = DigestFile(path, EVP_md5());
+        break;
+      }
       ++attempts;
       if (maxAttempts > 0 && attempts >= maxAttempts)
         throw TLocalException(Translation()->Errors.fileBusy + ": " + FileName);
       TMyProc::MySleep(1000, 50, false);
     }
-    std::vector<uint8_t> d = DigestFile(path, EVP_md5());
     TMD5Digest digest{};
     std::copy(d.begin(), d.end(), digest.begin());
     return MD5DigestToLowerStr(digest);
