@@ -213,6 +213,28 @@ class TSyncQueueThread : public platform::TThread {
     return next;
   }
 
+  // ---- group commit
+  // Events whose handling only writes rows (a file's addition or update:
+  // its upload runs later, in a file thread) share one transaction of the
+  // main database; its end also commits the queue's, in that order, so a
+  // run killed before the end handles those events again and finds what it
+  // stored of them, never an event gone without its rows. Every other
+  // event is handled outside it, as before.
+  // The batch holds the folder's transfer-task lock from before its
+  // transaction (the order of every other holder: the lock, then the
+  // database), so only events of the worker's own folder join it.
+  bool JoinsBatch(const TSyncQueueTask& e) const {
+    return e.Action == shtaNone || (e.isFile && e.SFolderID == SFolderPointer->ID &&
+                                    (e.Action == shtaAdded || e.Action == shtaUpdated));
+  }
+  bool BatchDue() const;
+  void OpenBatch();
+  // Commits the batch's rows, then the queue's; nothing when none is open.
+  void FlushBatch();
+  bool FBatchOpen = false;
+  int64_t FBatchStartMs = 0;
+  int FBatchEvents = 0;
+
   std::shared_ptr<TSyncFolder> SFolderPointer;
   TSyncQueue Q;
   std::unique_ptr<TSyncQueueTask> SQTask;
@@ -264,7 +286,10 @@ void TSyncQueueThread::Pass() {
     while (SQTask) {
       CheckStartMoving(false);
       CheckStopProcess();
-      Desktop().WaitIfPaused();
+      if (Desktop().GetPaused()) {
+        FlushBatch();  // no wait with the database held
+        Desktop().WaitIfPaused();
+      }
       if (f.GetPaused()) Abort();
       CheckStopProcess();
       if (f.IsDeleted()) break;
@@ -273,13 +298,16 @@ void TSyncQueueThread::Pass() {
         HoldBack();
         continue;
       }
+      const bool joins = JoinsBatch(*SQTask);
+      if (!joins || BatchDue()) FlushBatch();
+      if (joins) OpenBatch();
       const int64_t applied = FApplied;
       try {
         Dispatch();
       } catch (const THeldBack&) {
         HoldBack();
       }
-      if (FApplied != applied) {
+      if (!joins && FApplied != applied) {
         // The queue's rows are committed after each change that reached the
         // service, so that the monitor, which stores new events meanwhile,
         // never waits for a whole pass.
@@ -293,7 +321,13 @@ void TSyncQueueThread::Pass() {
     failed = true;
     error = std::current_exception();
   }
-  // The finishing steps run in every case.
+  // The finishing steps run in every case; what a batch stored stays, as
+  // the rows of each step did when each was its own transaction.
+  try {
+    FlushBatch();
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("TSyncQueueThread.Execute", &e);
+  }
   try {
     CheckStartMoving(true);
   } catch (const std::exception& e) {
@@ -311,6 +345,50 @@ void TSyncQueueThread::Pass() {
   if (failed) std::rethrow_exception(error);
   if (std::unique_ptr<TSyncTask> root = f.GetRoot())
     if (Q.TasksCount() == 0 && root->Status != stsSynced) CheckIfDirSynced(*root, true);
+}
+
+// A batch ends after a tenth of a second or 200 events: the file threads
+// and the scheduler, which need the database too, wait no longer than that.
+bool TSyncQueueThread::BatchDue() const {
+  return FBatchOpen && (FBatchEvents >= 200 || platform::Clock().SteadyMs() - FBatchStartMs >= 100);
+}
+
+void TSyncQueueThread::OpenBatch() {
+  if (!FBatchOpen) {
+    SFolderPointer->csDTasks.Enter(ltLockForWrite);
+    try {
+      DB().BeginTransaction(tlSTask);
+    } catch (...) {
+      SFolderPointer->csDTasks.Leave(ltLockForWrite);
+      throw;
+    }
+    FBatchOpen = true;
+    FBatchStartMs = platform::Clock().SteadyMs();
+    FBatchEvents = 0;
+  }
+  ++FBatchEvents;
+}
+
+void TSyncQueueThread::FlushBatch() {
+  if (!FBatchOpen) return;
+  FBatchOpen = false;
+  TSQLiteDB& db = DB();
+  struct TRelease {
+    TSyncFolder& f;
+    ~TRelease() { f.csDTasks.Leave(ltLockForWrite); }
+  } release{*SFolderPointer};
+  try {
+    db.EndTransaction(tlSTask);
+  } catch (...) {
+    // The batch's rows are gone (a failed commit rolls them back): so go
+    // the queue's changes since its last commit, and their events are
+    // handled again, never dropped without their rows.
+    db.CancelTransaction(tlSyncQueue);
+    db.BeginTransaction(tlSyncQueue);
+    throw;
+  }
+  db.EndTransaction(tlSyncQueue);
+  db.BeginTransaction(tlSyncQueue);
 }
 
 // An event of an item held back this pass: at a held place, above or inside
@@ -1065,6 +1143,9 @@ void TSyncQueueThread::OnUpdated() {
   if (IsLocalFileBusy(path)) Busy();
   ++TotalTaskCount;
   ++FApplied;
+  // Another folder's task (a folder within this one) takes that folder's
+  // transfer-task lock: never with the batch's database held.
+  if (task->SFolder_id != SFolderPointer->ID) FlushBatch();
   if (OnUpdateLocalSTask(*task, std::string(), TDateTime{}, -1)) Drop(e);
   Advance();
 }
@@ -1074,6 +1155,7 @@ void TSyncQueueThread::OnUpdated() {
 void TSyncQueueThread::CheckStartMoving(bool force) {
   try {
     if ((force && MoveTaskCount > 0) || (TotalTaskCount - MoveTaskCount >= 2 && MoveTaskCount > 0)) {
+      FlushBatch();
       TotalTaskCount = 0;
       MoveTaskCount = 0;
       FMovedAway.clear();

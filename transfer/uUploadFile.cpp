@@ -694,7 +694,19 @@ std::unique_ptr<TFileUploadInfo> TUploadFileThread::TakeSlotFromBatch() {
       }
       for (const TFileUploadParam& p : params) r.Asked.insert(p.DTaskID);
     }
-    const bool asked = RequestSlots(params);
+    bool asked = RequestSlots(params);
+    if (!asked && params.size() > 1) {
+      // A batch is refused as a whole, also for one file's refusal: this
+      // file asks again alone and the others on their own, so a file is
+      // charged only with what was refused of itself.
+      {
+        std::lock_guard<std::mutex> g(r.Lock);
+        for (size_t i = 1; i < params.size(); ++i) r.Asked.erase(params[i].DTaskID);
+      }
+      r.Answered.notify_all();
+      params.resize(1);
+      asked = RequestSlots(params);
+    }
     {
       std::lock_guard<std::mutex> g(r.Lock);
       for (const TFileUploadParam& p : params) r.Asked.erase(p.DTaskID);

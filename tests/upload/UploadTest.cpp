@@ -147,6 +147,28 @@ TEST_F(UploadTest, WaitingUploadsTakeTheirSlotsInOneBatchAndAStoredSlotIsUsedAft
   EXPECT_EQ(FAccount->Item(again->UploadId)->Md5, fakeservice::Md5Hex(Content(200, 'b')));
 }
 
+// A batch is refused as a whole when the service refuses one of its files:
+// the others still get their slots, and only the refused file fails.
+TEST_F(UploadTest, AFileRefusedInASlotBatchFailsAloneAndTheOthersAreSent) {
+  auto a = Task("a.txt", Content(100));
+  auto b = Task("b.txt", Content(200, 'b'));
+  auto c = Task("c.txt", Content(300, 'c'));
+  FAccount->SetRefusal([](const std::string&, const std::vector<std::string>& values) {
+    for (const std::string& v : values)
+      if (v == "b.txt") return std::string("Internal error");
+    return std::string();
+  });
+  Upload(*a);
+  EXPECT_THROW(Upload(*b), TUploadException);
+  Upload(*c);
+  for (const auto* t : {a.get(), c.get()}) {
+    auto item = FAccount->Item(t->UploadId);
+    ASSERT_TRUE(item) << t->name;
+    EXPECT_EQ(item->Md5, fakeservice::Md5Hex(Content(t->FileSize, t->name[0]))) << t->name;
+  }
+  EXPECT_EQ(FAccount->Children(FAccount->RootId()).size(), 2u);
+}
+
 TEST_F(UploadTest, UploadsRunningAtOnceShareSlotBatchesAndNoTaskIsAskedForTwice) {
   constexpr int kFiles = 40, kThreads = 8;
   std::vector<std::unique_ptr<TDownloadTask>> tasks;
