@@ -482,7 +482,7 @@ void SetDTaskLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
     // Nor does a download placed meanwhile record its end: a change of the
     // file made since it was placed waits for that end (see UpdateLocal).
     std::shared_ptr<TSyncFolder> folder;  // outlives the lock
-    std::optional<TSyncQueueThreadLock> events;
+    std::optional<TSyncQueueThreadShare> events;
     if (p == ptSync && t.isFile && (t.Action == staUpload || t.Placed))
       if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0); stask && (stask->id < 0 || t.Action == staDownload))
         if ((folder = GetSFolder(*stask))) events.emplace(*folder);
