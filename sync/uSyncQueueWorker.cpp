@@ -163,6 +163,7 @@ class TSyncQueueThread : public platform::TThread {
   void AddSTask();
   void TakeDiskSpelling(TSyncQueueTask& n);
   std::unique_ptr<TSyncQueueTask> CaseRenameArrival(const TSyncQueueTask& removal, const TSyncTask& task);
+  bool LeavesLater(const TSyncTask& task);
   void MoveSTask();
   void DeleteSTask();
   bool AddUnknownAtRemovedPlace(bool isFile);
@@ -842,7 +843,7 @@ void TSyncQueueThread::DeleteSTask() {
     task = FindSTask(e.Name, e.Directory, e.isFile);
     if (!task && AddUnknownAtRemovedPlace(e.isFile)) return;
   }
-  if (!task) {
+  if (!task || (e.Unknown && LeavesLater(*task))) {
     Drop(e);
   } else if (std::unique_ptr<TSyncQueueTask> renamed = CaseRenameArrival(e, *task)) {
     // Removed and made again in another letter case only: a rename whose
@@ -891,6 +892,21 @@ std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQ
   std::unique_ptr<TSyncQueueTask> arrival = Q.GetQueueTask(shtaAdded, removal.Source, removal.Id, task.directory, spelt);
   if (!arrival || arrival->isFile != task.isFile) return nullptr;
   return arrival;
+}
+
+// The task's item is gone from its place and a later event renames an item
+// of its kind away from there: one stood there after this removal, which
+// was of an earlier item (a file a folder replaced). The task's item goes
+// by that event; taken for deleted here, a folder renamed in letter case
+// came back beside itself for content the web had put in it.
+bool TSyncQueueThread::LeavesLater(const TSyncTask& task) {
+  const TSyncQueueTask& e = *SQTask;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec))) return false;
+  for (auto t = Q.GetQueueTask(shtaRenamedOld, e.Source, e.Id, e.Directory, e.Name); t;
+       t = Q.GetQueueTask(shtaRenamedOld, e.Source, t->Id, e.Directory, e.Name))
+    if (t->isFile == task.isFile && !t->isTempFile) return true;
+  return false;
 }
 
 // ---- OnRenamedOld and OnRenamedNew

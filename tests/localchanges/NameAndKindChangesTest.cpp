@@ -2311,3 +2311,29 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedInCaseToldAsARemovalAndAnAdditionIsR
   }
   for (const auto& [rel, id] : ids) EXPECT_EQ(id, RemoteId(rel)) << rel;
 }
+
+// A file replaced here by a folder of its name, and the folder renamed in
+// letter case, all still queued (the client restarted): the file's removal
+// was applied to the folder, which the web had just moved a file into, and
+// the folder came back under its old spelling beside the renamed one for
+// that unseen content (found by the randomised two-client test, seed 779).
+TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWasRenamedInCaseLeavesTheFolder) {
+  const int64_t folder = SeedFolder("notes");
+  const int64_t inner = SeedFile("notes/notes", "inside");
+  SeedFile("Ärger.txt", "the web's file");
+  fs::rename(LocalPath("notes"), LocalPath("Notes"));
+  // The removal of the file the folder replaced, the folder's making, and
+  // its rename in letter case, as the monitor stored them.
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "notes", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes/notes", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "notes", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "Notes", false));
+  ASSERT_TRUE(RemoteMove("Ärger.txt", "notes"));
+  Start();
+  ASSERT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("notes")));
+  EXPECT_EQ("the web's file", ReadLocal("Notes/Ärger.txt"));
+  EXPECT_EQ(folder, RemoteId("Notes"));
+  EXPECT_EQ(inner, RemoteId("Notes/notes"));
+}
