@@ -88,7 +88,10 @@ void TAgentSystem::ForwardStopSignals() {
   struct sigaction sa {};
   sa.sa_handler = &OnStopSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
+  // Not restarted: the wait for the application returns at the signal. A
+  // runtime that defers handlers to its next call (the thread checker's)
+  // would otherwise never run this one while the wait goes on.
+  sa.sa_flags = 0;
   ::sigaction(SIGTERM, &sa, nullptr);
   ::sigaction(SIGINT, &sa, nullptr);
 }

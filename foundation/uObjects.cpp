@@ -39,6 +39,13 @@ TThreadCount& ThreadCount() {
 
 TCheckObjectListEx::TCheckObjectListEx(size_t capacity) { FMap.reserve(capacity); }
 
+// A free-on-terminate thread may have just unregistered its last object;
+// taking the lock orders its change before the map goes.
+TCheckObjectListEx::~TCheckObjectListEx() {
+  TLockGuard g(FLock, ltLockForWrite);
+  FMap.clear();
+}
+
 void TCheckObjectListEx::RegObject(const void* obj) {
   TLockGuard g(FLock, ltLockForWrite);
   FMap.try_emplace(obj);

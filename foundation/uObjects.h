@@ -101,6 +101,7 @@ BRELVO_DECLARE_EXCEPTION(ECheckObject, Exception);
 class TCheckObjectListEx {
  public:
   explicit TCheckObjectListEx(size_t capacity = 16384);
+  ~TCheckObjectListEx();
   TCheckObjectListEx(const TCheckObjectListEx&) = delete;
   TCheckObjectListEx& operator=(const TCheckObjectListEx&) = delete;
 

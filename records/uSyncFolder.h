@@ -27,7 +27,9 @@
 //                      a finished new file's upload while its task takes the
 //                      service's id, and the history poller while it applies a
 //                      rename or move.
-//                      Take it with TSyncQueueThreadLock.
+//                      Take it with TSyncQueueThreadLock; the file threads
+//                      take it shared (TSyncQueueThreadShare): they exclude
+//                      the others, not each other.
 //   csSynchronizeSTask a walk of Synchronize from a task of this folder.
 //   csDTasks           starting and replacing the folder's transfer tasks.
 //   CS                 the cached root task, path changes, the existence
@@ -185,6 +187,8 @@ class TSyncFolder {
   void UnLockSTasks();
   void LockSyncQueueThread() { csSyncQueueThread.Enter(ltLockForWrite); }
   void UnLockSyncQueueThread() { csSyncQueueThread.Leave(ltLockForWrite); }
+  void LockSyncQueueThreadShared() { csSyncQueueThread.Enter(ltLockForRead); }
+  void UnLockSyncQueueThreadShared() { csSyncQueueThread.Leave(ltLockForRead); }
 
   // ---- Root task
   // A copy of the root task (read once and cached), or nothing.
@@ -222,6 +226,20 @@ class TSyncQueueThreadLock {
   ~TSyncQueueThreadLock() { FFolder.UnLockSyncQueueThread(); }
   TSyncQueueThreadLock(const TSyncQueueThreadLock&) = delete;
   TSyncQueueThreadLock& operator=(const TSyncQueueThreadLock&) = delete;
+
+ private:
+  TSyncFolder& FFolder;
+};
+
+// Holds it shared for a scope: a file thread placing its file or recording
+// its end. Others of its kind go on meanwhile (each under its own task's
+// lock); one holder taking it exclusively as well could deadlock with another.
+class TSyncQueueThreadShare {
+ public:
+  explicit TSyncQueueThreadShare(TSyncFolder& folder) : FFolder(folder) { FFolder.LockSyncQueueThreadShared(); }
+  ~TSyncQueueThreadShare() { FFolder.UnLockSyncQueueThreadShared(); }
+  TSyncQueueThreadShare(const TSyncQueueThreadShare&) = delete;
+  TSyncQueueThreadShare& operator=(const TSyncQueueThreadShare&) = delete;
 
  private:
   TSyncFolder& FFolder;

@@ -38,6 +38,9 @@ struct TEngineStandIns {
   std::function<void(TSyncTask&, bool listed)> AfterLocalItemsListed;
   std::function<void(TDownloadTask&, TProcessType)> BeforeDTaskLoaded;
   std::function<void(TDownloadTask&, TProcessType)> BeforeDTaskDirMade;
+  // A failed sync transfer whose sync task was found, before the failure is
+  // applied to that task.
+  std::function<void(TDownloadTask&)> BeforeSyncFailureHandled;
 };
 
 TEngineStandIns& TEST_EngineStandIns();

@@ -765,7 +765,7 @@ void TFileDownload::PlaceFile() {
   const auto& t = *Translation();
   // The place is settled while the folder's events wait: the file may have
   // been moved or renamed here while it came down.
-  std::optional<TSyncQueueThreadLock> hold;
+  std::optional<TSyncQueueThreadShare> hold;
   if (folder) hold.emplace(*folder);
   const auto settleTask = [this] {
     if (!FSTask) return;

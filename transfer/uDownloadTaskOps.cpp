@@ -275,11 +275,10 @@ bool ParentStillToBeMade(const TDownloadTask& t, const TSyncTask& stask) {
          (parent->id > 0 || parent->Action == staUpload);
 }
 
-// What a failure means for the sync task (and, for a transient one, a
-// restart of the transfer after the retry delay).
-void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
-  std::unique_ptr<TSyncTask> stask = GetSTask(t, 0);
-  if (!stask) return;
+// What a failure means for the sync task that carries the transfer; whether
+// the transfer is to be tried again.
+bool ApplySyncError(TDownloadTask& t, TSyncTask& carrier, const std::exception& e, bool flag) {
+  TSyncTask* stask = &carrier;
   auto tr = Translation();
   const std::string m = e.what();
   bool retry = false;
@@ -384,6 +383,33 @@ void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
       retry = true;
     }
   }
+  return retry;
+}
+
+// What a failure means for the sync task (and, for a transient one, a
+// restart of the transfer after the retry delay).
+void HandleSyncError(TDownloadTask& t, const std::exception& e, bool flag) {
+  std::unique_ptr<TSyncTask> stask = GetSTask(t, 0);
+  if (!stask) return;
+  if (auto& standIn = TEST_EngineStandIns().BeforeSyncFailureHandled) standIn(t);
+  bool retry = false;
+  {
+    // Read again under the folder's task lock, which planning the item's next
+    // transfer holds: a transfer replaced while it failed no longer speaks
+    // for the task. Its failure (its folder not made yet, say) would exclude
+    // the item while the transfer that replaced it goes on.
+    std::shared_ptr<TSyncFolder> folder = GetSFolder(*stask);
+    std::optional<TFolderTaskLock> lock;
+    if (folder) {
+      lock.emplace(*folder);
+      stask = GetSTask(t, 0);
+      if (!stask) {
+        if (TSyncProcess* process = SyncProcessOrNull()) process->ForgetRetries(t.id, t.isFile);
+        return;
+      }
+    }
+    retry = ApplySyncError(t, *stask, e, flag);
+  }
   // An excluded item is not tried again; a failed transfer of one that is
   // still synchronised is, after the direction's retry delay.
   TSyncProcess* process = SyncProcessOrNull();
@@ -482,7 +508,7 @@ void SetDTaskLoaded(TDownloadTask& t, TProcessType p, intptr_t handle) {
     // Nor does a download placed meanwhile record its end: a change of the
     // file made since it was placed waits for that end (see UpdateLocal).
     std::shared_ptr<TSyncFolder> folder;  // outlives the lock
-    std::optional<TSyncQueueThreadLock> events;
+    std::optional<TSyncQueueThreadShare> events;
     if (p == ptSync && t.isFile && (t.Action == staUpload || t.Placed))
       if (std::unique_ptr<TSyncTask> stask = GetSTask(t, 0); stask && (stask->id < 0 || t.Action == staDownload))
         if ((folder = GetSFolder(*stask))) events.emplace(*folder);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "foundation/uExceptions.h"
@@ -233,10 +234,19 @@ TEST_F(CallFrameTest, CredentialsAreArgumentsAndNeverReachTheLog) {
 // changed on its way (a change of password in this program), is not the
 // user's to answer: the request is sent again with the new one at once.
 TEST_F(CallFrameTest, ARefusalOfCredentialsChangedOnTheWaySendsAgainWithoutAskingTheUser) {
+  // The account's credentials are read and changed under its lock.
+  std::mutex passwordLock;
   std::string password = TestPassword;
-  SetCredentialsProvider([&] { return RServiceCredentials{"ann@example.org", "ann-pc", password}; });
+  const auto setPassword = [&](const char* to) {
+    std::lock_guard<std::mutex> g(passwordLock);
+    password = to;
+  };
+  SetCredentialsProvider([&] {
+    std::lock_guard<std::mutex> g(passwordLock);
+    return RServiceCredentials{"ann@example.org", "ann-pc", password};
+  });
   const TThrower changedOnTheWay = [&] {
-    password = "n3w-Pa55";
+    setPassword("n3w-Pa55");
     throw ApiException("The Login and/or Password did not match our records");
   };
   EXPECT_EQ(Run("getSpaceLimit", {changedOnTheWay}), 42);
@@ -253,7 +263,7 @@ TEST_F(CallFrameTest, ARefusalOfCredentialsChangedOnTheWaySendsAgainWithoutAskin
     change = std::make_unique<TCredentialsChange>();
     changer = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      password = "th1rd-Pa55";
+      setPassword("th1rd-Pa55");
       change.reset();
     });
     throw ApiException("The Login and/or Password did not match our records");

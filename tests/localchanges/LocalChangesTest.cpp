@@ -1656,13 +1656,58 @@ TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
   FSoap.ClearReplies();
   ASSERT_TRUE(folderFailed);
   ASSERT_TRUE(tried);
-  // Known fault, not checked here: the monitor's event of the file plans a
-  // second upload while the first still runs; the first's failure (its
-  // folder not made yet) excludes the task, and the second's success marks
-  // it synced yet leaves it excluded, so a later edit would stay here.
-  RowsNotChecked.insert("docs/notes");
   EXPECT_TRUE(Synced());
   EXPECT_GT(RemoteId("docs/notes"), 0);
+}
+
+// The same new file's first upload replaced by its next one (planned by the
+// file's event) while the first's failure, its folder not made yet, was on
+// its way: that failure excluded the task for good, and the next upload,
+// which went through, marked it synced yet left it excluded, so a later
+// edit of the file was never sent.
+TEST_F(LocalChangesTest, AReplacedUploadsFailureLeavesTheFileToTheUploadThatReplacedIt) {
+  Start();
+  MakeLocalDir("docs");
+  WriteLocal("docs/notes", "notes");
+  TSyncTask folder, file;
+  ASSERT_NO_FATAL_FAILURE(StoreUnsentFolderWithFile("docs", stsNew, folder, file));
+  FSoap.SetReply("createNewFolder", fakeservice::TCannedReply::Faulting("Internal error"));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "docs", false));
+  ASSERT_TRUE(RunQueuePass());
+  ASSERT_EQ(0, RemoteId("docs"));
+  // The first upload is held with its failure, the next one before its end.
+  std::atomic<int64_t> first{0};
+  std::atomic<bool> nextHeld{false};
+  THeldGate failed([] { TEST_EngineStandIns().BeforeSyncFailureHandled = nullptr; });
+  THeldGate next([] { TEST_EngineStandIns().BeforeDTaskLoaded = nullptr; });
+  TEST_EngineStandIns().BeforeSyncFailureHandled = [&](TDownloadTask& t) {
+    int64_t none = 0;
+    if (t.isFile && first.compare_exchange_strong(none, t.id)) failed.Hold();
+  };
+  TEST_EngineStandIns().BeforeDTaskLoaded = [&](TDownloadTask& t, TProcessType) {
+    if (t.isFile && t.id != first && !nextHeld.exchange(true)) next.Hold();
+  };
+  StartSync(file, false);
+  ASSERT_TRUE(failed.WaitReached(std::chrono::seconds(30))) << "the first upload did not fail";
+  // The folder is made now, and the file's event plans its next upload.
+  FSoap.ClearReplies();
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "docs", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "docs/notes"));
+  ASSERT_TRUE(RunQueuePass());
+  std::unique_ptr<TSyncTask> now = DB().GetSTaskByName("notes", LocalPath("docs"), true, Folder().get(), satBoth);
+  ASSERT_TRUE(now && now->DTask_id != 0 && now->DTask_id != first) << "the event planned no other upload";
+  // The first one's failure is handled before the next one ends.
+  failed.Open();
+  const bool handled = WaitUntil([&] { return ThreadCount().UploadFile <= (next.Reached() ? 1 : 0); });
+  next.Open();
+  ASSERT_TRUE(handled);
+  EXPECT_TRUE(Synced());
+  std::unique_ptr<TSyncTask> after = TSyncList::GetSTask(true, RemoteId("docs/notes"));
+  ASSERT_TRUE(after);
+  EXPECT_EQ(sstNone, after->stopType);
+  // Still synchronised: an edit goes up (the trees compare contents).
+  WriteLocal("docs/notes", "notes, edited");
+  EXPECT_TRUE(Synced());
 }
 
 // A new folder deleted here while the transfer scheduler was making it on

@@ -2,6 +2,8 @@
 // completion and its deletion while its file thread runs.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "localdb/uDB.h"
 #include "sync/uSync.h"
 #include "tests/transfer/TransferFixture.h"
@@ -107,6 +109,12 @@ TEST_F(TransferStateTest, FailureSetsBothTextsAndDeletionFreesTheSyncTask) {
   EXPECT_EQ(0, TSyncList::GetSTask(true, -3)->DTask_id);
 }
 
+// A sync transfer's failure handled as its file thread handles it: never on
+// the main thread, which takes no folder's task lock.
+void FailOnFileThread(TDownloadTask& t, const std::exception& e) {
+  std::thread([&] { HandleDTaskError(t, ptSync, e, 0, false); }).join();
+}
+
 // A failure with each retry count: the sync task counts two failures and is
 // excluded at the third; a failed transfer of an item still synchronised is
 // restarted after the delay until the direction's RetriesNumber is used up.
@@ -135,9 +143,9 @@ TEST_F(TransferStateTest, FailuresAndTheirRetries) {
       t->Status = dtsLoading;
       ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
       if (c.network)
-        HandleDTaskError(*t, ptSync, EIdSocketError("reset"), 0, false);
+        FailOnFileThread(*t, EIdSocketError("reset"));
       else
-        HandleDTaskError(*t, ptSync, TUploadException("refused"), 0, false);
+        FailOnFileThread(*t, TUploadException("refused"));
       EXPECT_EQ(dtsError, RowStatus(t->id));
       EXPECT_EQ(c.planned[i], Sync().Process->IsRetryPlanned(t->id, true));
       auto st = TSyncList::GetSTask(true, t->id);
@@ -166,7 +174,7 @@ TEST_F(TransferStateTest, AnUploadWhoseFileLeftItsNameExcludesNothing) {
       SCOPED_TRACE(i + 1);
       t->Status = dtsLoading;
       ASSERT_TRUE(t->Save(ptSync, {dtpStatus}));
-      HandleDTaskError(*t, ptSync, TFileExistsException(FFolder->PCFolder + "/" + t->name), 0, false);
+      FailOnFileThread(*t, TFileExistsException(FFolder->PCFolder + "/" + t->name));
       auto st = TSyncList::GetSTask(true, t->id);
       ASSERT_TRUE(st);
       EXPECT_EQ(c.syncRetry[i], st->retry);
