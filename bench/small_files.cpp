@@ -27,7 +27,9 @@
 // Run by hand (not part of the test suite):
 //   bench_small_files [--files=N] [--analysed=N] [--analysed_folders=N]
 //                     [--only=up,down,analysis] [--up_jobs=20] [--down_jobs=16]
-//                     [--idle_seconds=60] [--keep=1]
+//                     [--idle_seconds=60] [--keep=1] [--copied=1]
+// --copied=1: up with the files copied into the folder of a running, idle
+// client (its event queue handles them) instead of found by its first analysis.
 // Each measure prints one line with "ratio=" (ours / reference; 1.0 is as
 // fast as the reference) and "peak=" (MiB). A smaller run for a quick look:
 //   bench_small_files --files=2000 --analysed=20000
@@ -45,6 +47,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -274,6 +277,11 @@ class TClient {
       std::printf("no analysis: %s\n", error.c_str());
       return false;
     }
+    return UntilIdle(bound);
+  }
+
+  // The client until nothing is left to do or `bound` seconds passed.
+  bool UntilIdle(double bound) {
     const double until = Seconds() + bound;
     int quiet = 0;
     while (Seconds() < until) {
@@ -334,11 +342,29 @@ void MeasureIdle(double seconds, char* out, size_t size) {
                 RssMiB(), ThreadsNow());
 }
 
-TResult RunClient(const fs::path& dir, int port, int64_t expected, TStandIn* standIn, double idleSeconds = 0) {
+// With `copyIn`, the files are written by it into the folder of a client
+// that has analysed it and is idle (not timed), as a user copies them in.
+TResult RunClient(const fs::path& dir, int port, int64_t expected, TStandIn* standIn, double idleSeconds = 0,
+                  const std::function<void()>& copyIn = {}) {
   TResult r;
   TClient client(dir, port);
+  if (copyIn && !client.AnalyseUntilIdle(3600)) {
+    std::snprintf(r.Text, sizeof r.Text, "not idle before the files were copied in");
+    return r;
+  }
   const double t0 = Seconds();
-  const bool idle = client.AnalyseUntilIdle(3600);
+  bool idle = false;
+  if (copyIn) {
+    copyIn();
+    // The monitor reports the files after its latency: idle only once all are in.
+    while (client.SyncedFiles() < expected && Seconds() - t0 < 3600) {
+      const double next = Seconds() + 0.2;
+      while (Seconds() < next) platform::CheckSynchronize(20);
+    }
+    idle = client.UntilIdle(3600);
+  } else {
+    idle = client.AnalyseUntilIdle(3600);
+  }
   const double took = Seconds() - t0;
   const int64_t synced = client.SyncedFiles();
   int64_t local = 0;
@@ -705,6 +731,9 @@ int main(int argc, char** argv) {
   const int upJobs = std::atoi(Arg(argc, argv, "up_jobs", "20").c_str());
   const int downJobs = std::atoi(Arg(argc, argv, "down_jobs", "16").c_str());
   const double idleSeconds = std::atof(Arg(argc, argv, "idle_seconds", "60").c_str());
+  // Up with the files copied into the folder of a running client (its
+  // event queue) instead of found by its first analysis.
+  const bool copied = Arg(argc, argv, "copied", "0") == "1";
   const fs::path dir = fs::temp_directory_path() / ("brelvo-bench-small-files-" + std::to_string(::getpid()));
   const bool doUp = only.find(",up,") != std::string::npos;
   const bool doDown = only.find(",down,") != std::string::npos;
@@ -718,12 +747,24 @@ int main(int argc, char** argv) {
   if (doUp || doDown) {
     // The local files first, before any process or thread.
     for (int d = 0; d < 100; ++d) fs::create_directories(dir / "up" / "Sync" / FolderName(d));
-    for (int i = 0; i < files; ++i) WriteFile(dir / "up" / "Sync" / FolderName(i % 100) / FileName(i), SmallContent(i));
+    const auto writeUp = [&] {
+      for (int i = 0; i < files; ++i) {
+        WriteFile(dir / "up" / "Sync" / FolderName(i % 100) / FileName(i), SmallContent(i));
+        // The monitor's events are taken as they come, as while a copy runs.
+        if (copied && i % 50 == 49) platform::CheckSynchronize(0);
+      }
+    };
+    if (!copied) writeUp();
     TStandIn standIn = StartStandIn(dir / "up", 0, 0);
     const int port = standIn.Port;
     double oursPeak = 0, refPeak = 0;
     // Up: the client on the files; the stand-in seeded by it for down.
-    TResult up = Measure([&] { return RunClient(dir / "up", port, files, &standIn); }, oursPeak);
+    TResult up = Measure(
+        [&] {
+          return copied ? RunClient(dir / "up", port, files, &standIn, 0, writeUp)
+                        : RunClient(dir / "up", port, files, &standIn);
+        },
+        oursPeak);
     const auto upKinds = PerFile(standIn.Ask('r'), files);
     if (up.Seconds < 0) rc = 1;
     TResult down, bareDown;
@@ -740,7 +781,7 @@ int main(int argc, char** argv) {
     // The bare upload last: its files would be downloaded by the second client.
     if (doUp) {
       const TResult bareUp = Measure([&] { return BareUp(port, files, upJobs, upKinds); }, refPeak);
-      Line("up", up, oursPeak, bareUp, refPeak,
+      Line(copied ? "up (copied in)" : "up", up, oursPeak, bareUp, refPeak,
            "bare libcurl on " + std::to_string(upJobs) + " handles; the client's requests per file: " +
                Describe(upKinds));
     }

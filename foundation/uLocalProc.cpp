@@ -7,6 +7,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
@@ -50,24 +51,30 @@ bool IsRegularFile(const std::string& path) {
 }
 
 
-// Hashes a whole file with the given digest; raises on a read error.
-std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
-  int fd = platform::OpenForReading(path);
-  if (fd < 0) throw TLocalException(platform::SystemErrorText(errno), path);
+struct TFileCloser {
+  int fd;
+  ~TFileCloser() { platform::CloseFile(fd); }
+};
+
+// Hashes the whole of an open file with the given digest; raises on a read
+// error.
+std::vector<uint8_t> DigestOpenFile(int fd, const std::string& path, const EVP_MD* md) {
   std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  struct Closer {
-    int fd;
-    ~Closer() { platform::CloseFile(fd); }
-  } closer{fd};
   if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
     throw TLocalException("Digest start failed", path);
   platform::AdviseSequentialRead(fd);
-  std::vector<uint8_t> buf(1 << 18);
+  // Sized to the file: a fresh zeroed 256 KiB per small file cost more than
+  // its hash. The loop still reads to the end should the file grow.
+  size_t size = 1 << 18;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) < size)
+    size = std::max<size_t>(static_cast<size_t>(st.st_size) + 1, 4096);
+  std::unique_ptr<uint8_t[]> buf(new uint8_t[size]);
   for (int64_t at = 0;;) {
-    const ssize_t n = platform::ReadAt(fd, reinterpret_cast<char*>(buf.data()), buf.size(), at);
+    const ssize_t n = platform::ReadAt(fd, reinterpret_cast<char*>(buf.get()), size, at);
     if (n == 0) break;
     if (n < 0) throw TLocalException(platform::SystemErrorText(errno), path);
-    EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(n));
+    EVP_DigestUpdate(ctx.get(), buf.get(), static_cast<size_t>(n));
     at += n;
   }
   std::vector<uint8_t> out(EVP_MAX_MD_SIZE);
@@ -75,6 +82,13 @@ std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
   EVP_DigestFinal_ex(ctx.get(), out.data(), &len);
   out.resize(len);
   return out;
+}
+
+std::vector<uint8_t> DigestFile(const std::string& path, const EVP_MD* md) {
+  int fd = platform::OpenForReading(path);
+  if (fd < 0) throw TLocalException(platform::SystemErrorText(errno), path);
+  TFileCloser closer{fd};
+  return DigestOpenFile(fd, path, md);
 }
 
 std::mutex GHintMutex;
@@ -123,15 +137,26 @@ std::string TLocalProc::GetFileMD5(const std::string& FileName, int maxAttempts)
   try {
     const std::string path = Expand(FileName);
     int attempts = 0;
+    std::vector<uint8_t> d;
     for (;;) {
       if (!IsRegularFile(path)) return {};
-      if (CanAccessFile(path)) break;
+      // The handle that shows the file can be read is the one hashed.
+      if (!GAccessCheck) {
+        const int fd = platform::OpenForReading(path);
+        if (fd >= 0) {
+          TFileCloser closer{fd};
+          d = DigestOpenFile(fd, path, EVP_md5());
+          break;
+        }
+      } else if (CanAccessFile(path)) {
+        d = DigestFile(path, EVP_md5());
+        break;
+      }
       ++attempts;
       if (maxAttempts > 0 && attempts >= maxAttempts)
         throw TLocalException(Translation()->Errors.fileBusy + ": " + FileName);
       TMyProc::MySleep(1000, 50, false);
     }
-    std::vector<uint8_t> d = DigestFile(path, EVP_md5());
     TMD5Digest digest{};
     std::copy(d.begin(), d.end(), digest.begin());
     return MD5DigestToLowerStr(digest);

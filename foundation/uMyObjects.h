@@ -128,6 +128,25 @@ class TGuardedList {
     return static_cast<int>(FList.size()) - 1;
   }
 
+  // Appends each in order under one hold of the lock, the duplicates policy
+  // applying to each as in Add: many threads filling one list wait on it
+  // once per batch, not once per item.
+  void AddAll(std::vector<P> items) {
+    TLockGuard g(FRWLock, ltLockForWrite);
+    for (P& item : items) {
+      if (FDuplicates != dupAccept && IndexOfLocked(RawOf(item)) >= 0) {
+        LetGo(item);
+        if (FDuplicates == dupError) {
+          SyncSizesLocked();
+          throw EMyListException("Add duplicate item to list");
+        }
+        continue;
+      }
+      FList.push_back(std::move(item));
+    }
+    SyncSizesLocked();
+  }
+
   // Takes the entry out and hands it to the caller. Raises EListError for
   // an index out of range.
   virtual P Delete(int Index) {

@@ -2,6 +2,8 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
+
 namespace {
 
 // Length in bytes of the sequence that starts at s[i], 1 for an invalid one.
@@ -83,9 +85,32 @@ std::string Utf8CaseFold(std::string_view s) {
   return MapCodePoints(s, [](utf8proc_int32_t c) { return utf8proc_tolower(utf8proc_toupper(c)); });
 }
 
+namespace {
+
+bool IsAscii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 bool SameText(std::string_view a, std::string_view b) { return CompareText(a, b) == 0; }
 
 int CompareText(std::string_view a, std::string_view b) {
+  // Folding maps ASCII to ASCII lower case (only other letters may fold into
+  // ASCII), so two ASCII texts compare without building folded copies.
+  if (IsAscii(a) && IsAscii(b)) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+      const unsigned char ca = static_cast<unsigned char>(AsciiLower(a[i]));
+      const unsigned char cb = static_cast<unsigned char>(AsciiLower(b[i]));
+      if (ca != cb) return ca < cb ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+  }
   std::string fa = Utf8CaseFold(a), fb = Utf8CaseFold(b);
   // Byte order of UTF-8 is code point order.
   int c = fa.compare(fb);

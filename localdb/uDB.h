@@ -26,6 +26,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/uLockOrder.h"
@@ -1006,6 +1007,8 @@ class TSQLiteDB {
   // false and none when it was not stored. Parallel listing workers read it
   // one at a time (under the query lock).
   bool GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyList<TMyItem>>& AItems);
+  // The folders whose listings are stored, in one read; raises on failure.
+  std::unordered_set<int64_t> GetSiteDirItemsParents();
   // Stores a listing (each item with its own parent id; ADirID is not used).
   void AddSiteDirItems(int64_t ADirID, TMyList<TMyItem>* AItems);
   // Empties the GetDirItems cache at the start of a listing run.

@@ -261,6 +261,20 @@ bool TSQLiteDB::GetSiteDirItems(int64_t ADirID, std::unique_ptr<TMyList<TMyItem>
   }
 }
 
+std::unordered_set<int64_t> TSQLiteDB::GetSiteDirItemsParents() {
+  std::unordered_set<int64_t> parents;
+  TQueryLockGuard lock(tlGetDirItems);
+  std::unique_ptr<TMurelSqlTable> row;
+  if (!SLDB(tlGetDirItems).ExecSQL("SELECT DISTINCT " + std::string(M::ParentID) + " FROM " + Table(tlGetDirItems), {},
+                                   row) ||
+      !row)
+    return parents;
+  do {
+    parents.insert(row->ReadInt64(0));
+  } while (row->NextRecord());
+  return parents;
+}
+
 void TSQLiteDB::AddSiteDirItems(int64_t ADirID, TMyList<TMyItem>* AItems) {
   (void)ADirID;  // each item carries its own parent
   AddMyItems(tlGetDirItems, AItems);

@@ -636,8 +636,8 @@ bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, 
     const std::string path = TMyProc::SafeToPath(t.directory, t.name);
     if (!analysing) SetDeletedHolderAside(folder, t, path);
     if (t.isFile) {
-      if (!ExistsFileDirName(path, true) && !analysing) SeparateTwinsInOtherCase(folder, t, newTask);
-      if (ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true) && !analysing) {
+      if (!analysing && !ExistsFileDirName(path, true)) SeparateTwinsInOtherCase(folder, t, newTask);
+      if (!analysing && ExistsFileDirName(TMyProc::SafeToPath(t.directory, t.name), true)) {
         CheckSitePlace(folder, path, false);
         WaitWhileOpenForWriting(path);
         std::string localMd5;

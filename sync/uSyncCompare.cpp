@@ -241,10 +241,10 @@ namespace {
 void Matched(TSyncTask& t, const TLocalItem& local) {
   if (t.isFile) DeleteDTask(t);
   t.dateLocal = local.date;
-  t.Save(SetOf({stpDateLocal}));
   if (t.isFile) {
-    SetSynced(t, true);
+    SetSyncedSaving(t, true, SetOf({stpDateLocal}));
   } else {
+    t.Save(SetOf({stpDateLocal}));
     CheckIfDirSynced(t, true);
     if (!t.shared && !TMyProc::CheckIfAdvancedDir(t.GetPath())) TLocalProc::DeleteFolderIcon(t.GetPath());
   }

@@ -1,5 +1,7 @@
 #include "sync/uSyncListings.h"
 
+#include <optional>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +33,25 @@ constexpr size_t kCacheBatchRows = 4096;
 // fetched again by the next listing.
 class TSiteListingCache {
  public:
+  // The folders stored when the run began: the others are fetched without a
+  // look into the cache, which would make every listing thread wait on the
+  // query lock in turn. Unknown (a failed read): each folder is looked up.
+  void ReadStored() {
+    try {
+      FStored = DB().GetSiteDirItemsParents();
+    } catch (const std::exception& e) {
+      TLog::AddException("TSiteListingCache.ReadStored", &e);
+      FStored.reset();
+    }
+  }
+  bool MayHold(int64_t dirId) const { return !FStored || FStored->count(dirId) > 0; }
+  // The tree's threads hand their tasks over one at a time: the list's own
+  // lock serves its waiters in turn, and a hundred of them woken at each
+  // hand-over on a busy machine kept the tree waiting for whoever was next.
+  void Deliver(TMyList<TSyncTask>& to, std::vector<std::unique_ptr<TSyncTask>> tasks) {
+    std::lock_guard<std::mutex> g(FDeliverLock);
+    to.AddAll(std::move(tasks));
+  }
   void Add(std::unique_ptr<TMyList<TMyItem>> items) {
     std::vector<std::unique_ptr<TMyList<TMyItem>>> full;
     {
@@ -58,12 +79,14 @@ class TSiteListingCache {
   static void Write(std::vector<std::unique_ptr<TMyList<TMyItem>>>& lists) {
     if (lists.empty()) return;
     TMyList<TMyItem> rows;  // each row carries its own parent
-    for (auto& l : lists)
-      for (auto& item : l->TakeAll()) rows.Add(std::move(item));
+    rows.SetDuplicates(dupAccept);  // each list's items are its own
+    for (auto& l : lists) rows.AddAll(l->TakeAll());
     lists.clear();
     DB().AddSiteDirItems(0, &rows);
   }
 
+  std::optional<std::unordered_set<int64_t>> FStored;  // written before the threads start
+  std::mutex FDeliverLock;
   std::mutex FLock;
   std::vector<std::unique_ptr<TMyList<TMyItem>>> FPending;  // guarded by FLock
   size_t FRows = 0;                                         // guarded by FLock
@@ -152,7 +175,8 @@ void TGetDirItemsAsSTaskThread::GetDirItems(std::atomic<int32_t>& errorCode, int
   } toCache{FCache, items};
   try {
     TSQLiteDB& db = DB();
-    if (!db.GetSiteDirItems(dirId, items) || !items) {
+    const bool mayBeStored = !FCache || FCache->MayHold(dirId);
+    if (!mayBeStored || !db.GetSiteDirItems(dirId, items) || !items) {
       IMyWeb web = CommonMyWeb();
       if (!web) {
         errorCode = kListFailed;
@@ -173,7 +197,8 @@ void TGetDirItemsAsSTaskThread::GetDirItems(std::atomic<int32_t>& errorCode, int
     if (Terminated() || !tasks) return;
     CheckStopProcess(true, false);
     if (!FResItems) return;
-    for (auto& t : tasks->TakeAll()) FResItems->Add(std::move(t));
+    if (FCache) FCache->Deliver(*FResItems, tasks->TakeAll());
+    else FResItems->AddAll(tasks->TakeAll());
 
     for (const TMyItem* item : items->Snapshot()) {
       CheckStopProcess(true, false);
@@ -215,6 +240,7 @@ std::unique_ptr<TMyList<TSyncTask>> GetDirItemsAsSTasks(const std::string& path,
   errorCode = kListNoError;
   if (folderId < 0) return result;
   TSiteListingCache cache;
+  cache.ReadStored();
   {
     TGetDirItemsAsSTaskThread first(path, folderId, result.get(), nullptr);
     first.FCache = &cache;

@@ -162,6 +162,8 @@ class TSyncQueueThread : public platform::TThread {
   bool CheckRenameToExcel();
   void AddSTask();
   void TakeDiskSpelling(TSyncQueueTask& n);
+  std::unique_ptr<TSyncQueueTask> CaseRenameArrival(const TSyncQueueTask& removal, const TSyncTask& task);
+  bool LeavesLater(const TSyncTask& task);
   void MoveSTask();
   void DeleteSTask();
   bool AddUnknownAtRemovedPlace(bool isFile);
@@ -841,8 +843,18 @@ void TSyncQueueThread::DeleteSTask() {
     task = FindSTask(e.Name, e.Directory, e.isFile);
     if (!task && AddUnknownAtRemovedPlace(e.isFile)) return;
   }
-  if (!task) {
+  if (!task || (e.Unknown && LeavesLater(*task))) {
     Drop(e);
+  } else if (std::unique_ptr<TSyncQueueTask> renamed = CaseRenameArrival(e, *task)) {
+    // Removed and made again in another letter case only: a rename whose
+    // halves came apart. Taken for a deletion, the service's item went to
+    // the bin, or came back beside the renamed one for its unseen content.
+    ++TotalTaskCount;
+    ++FApplied;
+    if (OnRenameLocalSTask(*task, renamed->Name) || task->stopType != sstNone) {
+      Drop(e);
+      Drop(*renamed);
+    }
   } else {
     ++TotalTaskCount;
     ++FApplied;
@@ -853,6 +865,48 @@ void TSyncQueueThread::DeleteSTask() {
     TLog::AddText((Q.SaveTask(*arrival) ? "Queued the arrival of " : "The arrival was not queued: ") + path,
                   "TSyncQueueThread.DeleteSTask");
   Advance();
+}
+
+// The task's item is gone from its place and stands in the same folder under
+// its name in one other letter case, which no other task holds, and a later
+// event tells of that one's arrival: the event, or null.
+std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQueueTask& removal,
+                                                                    const TSyncTask& task) {
+  std::error_code ec;
+  if (task.stopType != sstNone || std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec)))
+    return nullptr;
+  std::string spelt;
+  int matches = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(task.directory, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (SameText(name, task.name)) {
+      spelt = name;
+      ++matches;
+    }
+  }
+  if (matches != 1) return nullptr;
+  const std::string there = TMyProc::ToPath(task.directory, spelt);
+  if (task.isFile ? !FileExists(there) : !DirExists(there)) return nullptr;
+  if (std::unique_ptr<TSyncTask> holder = FindSTask(spelt, task.directory, task.isFile); holder && holder->id != task.id)
+    return nullptr;
+  std::unique_ptr<TSyncQueueTask> arrival = Q.GetQueueTask(shtaAdded, removal.Source, removal.Id, task.directory, spelt);
+  if (!arrival || arrival->isFile != task.isFile) return nullptr;
+  return arrival;
+}
+
+// The task's item is gone from its place and a later event renames an item
+// of its kind away from there: one stood there after this removal, which
+// was of an earlier item (a file a folder replaced). The task's item goes
+// by that event; taken for deleted here, a folder renamed in letter case
+// came back beside itself for content the web had put in it.
+bool TSyncQueueThread::LeavesLater(const TSyncTask& task) {
+  const TSyncQueueTask& e = *SQTask;
+  std::error_code ec;
+  if (std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec))) return false;
+  for (auto t = Q.GetQueueTask(shtaRenamedOld, e.Source, e.Id, e.Directory, e.Name); t;
+       t = Q.GetQueueTask(shtaRenamedOld, e.Source, t->Id, e.Directory, e.Name))
+    if (t->isFile == task.isFile && !t->isTempFile) return true;
+  return false;
 }
 
 // ---- OnRenamedOld and OnRenamedNew

@@ -57,6 +57,9 @@ bool HandleFolderShortcut(TSyncTask& t, const std::string& target, const std::st
 bool Synchronize(TSyncTask& t, int32_t depth, bool force);
 bool AddAsDTask(TSyncTask& t, int32_t depth);
 void SetSynced(TSyncTask& t, bool badge);
+// The same, writing the columns in `alsoSaved` (changed by the caller) with
+// the status in one statement.
+void SetSyncedSaving(TSyncTask& t, bool badge, TSTPSet alsoSaved);
 void SetUpdated(TSyncTask& t, bool setBadge, bool badge);
 void SetAnalyzing(TSyncTask& t);
 void SetParentUpdated(TSyncTask& t, bool setBadge);

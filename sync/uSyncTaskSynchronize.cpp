@@ -267,8 +267,13 @@ bool AddAsDTask(TSyncTask& t, int32_t depth) {
   }
 }
 
-void SetSynced(TSyncTask& t, bool badge) {
-  if (auto& standIn = TEST_EngineStandIns().SetSynced) return standIn(t, badge);
+void SetSynced(TSyncTask& t, bool badge) { SetSyncedSaving(t, badge, 0); }
+
+void SetSyncedSaving(TSyncTask& t, bool badge, TSTPSet alsoSaved) {
+  if (auto& standIn = TEST_EngineStandIns().SetSynced) {
+    if (alsoSaved != 0) t.Save(alsoSaved);
+    return standIn(t, badge);
+  }
   {
     TLockGuard g(t.cs, ltLockForWrite);
     t.Status = stsSynced;
@@ -279,7 +284,7 @@ void SetSynced(TSyncTask& t, bool badge) {
     // Both sides hold this content now: a later local edit replaces the
     // service's file only while it is still this one.
     if (t.isFile) t.syncedMd5 = t.md5;
-    t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction, stpSyncedMD5}));
+    t.Save(SetOf({stpStatus, stpDTaskId, stpRetry, stpErrorText, stpAction, stpSyncedMD5}) | alsoSaved);
     RemoveIcon(t, oitLoading, badge, t.GetPath());
   }
   if (IsShownFolder(t))

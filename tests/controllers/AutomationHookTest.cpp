@@ -81,7 +81,10 @@ TEST_F(AutomationHookTest, TheHookIsOnOnlyWithItsSwitchAndItsFolderIsPrivate) {
   struct stat st {};
   ASSERT_EQ(0, ::stat(HookFolder().c_str(), &st));
   EXPECT_EQ(0700u, st.st_mode & 0777u);
-  std::ofstream(HookFolder() + "/x.cmd") << "SYNCTEST_LOGIN|-test";
+  // Written under another name and renamed, as a command is dropped: the
+  // hook takes any ".cmd" it sees, also one still being written.
+  std::ofstream(HookFolder() + "/x.part") << "SYNCTEST_LOGIN|-test";
+  fs::rename(HookFolder() + "/x.part", HookFolder() + "/x.cmd");
   EXPECT_TRUE(platform::ProcessMainQueueUntil([&] { return Controller->CmdParams().HasParam("-test"); }, 20000));
 }
 

@@ -57,6 +57,25 @@ TEST(Utf8, CountsAndCutsInCharacters) {
   EXPECT_EQ(Utf8Length("\xC3"), 1u);
 }
 
+// Texts of plain ASCII take a shorter way than others: both must order and
+// match as the folded texts do.
+TEST(Utf8, CompareTextAgreesWithTheFoldedTexts) {
+  const char* texts[] = {"",      "a",         "A",           "ab",          "aB",  "abc",       "b",
+                         "Z",     "_",         "[",           "desktop.ini", "DESKTOP.INI", "Icon", "icon.",
+                         "COM1",  "com1",      "\x7f",       "\xC5\xBF",    /* long s */ "S", "s", "K",
+                         "\xE2\x84\xAA" /* Kelvin sign */, "\xC3\xA4", "\xC3\x84", "a\xC3\xA4", "\xC3"};
+  for (const char* a : texts)
+    for (const char* b : texts) {
+      const int folded = Utf8CaseFold(a).compare(Utf8CaseFold(b));
+      const int expected = folded < 0 ? -1 : (folded > 0 ? 1 : 0);
+      EXPECT_EQ(CompareText(a, b), expected) << "\"" << a << "\" against \"" << b << "\"";
+      EXPECT_EQ(SameText(a, b), expected == 0) << "\"" << a << "\" against \"" << b << "\"";
+    }
+  EXPECT_TRUE(SameText("desktop.INI", "Desktop.ini"));
+  EXPECT_TRUE(SameText("de\xC5\xBFktop.ini", "desktop.ini"));  // the long s folds to s
+  EXPECT_FALSE(SameText("desktop.ini", "desktop.in"));
+}
+
 TEST(FormatText, FillsPlaceholdersAndLeavesOtherPercentSigns) {
   struct Case {
     const char* pattern;

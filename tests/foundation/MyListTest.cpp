@@ -62,6 +62,33 @@ TEST(MyList, ErrorPolicyRaisesAndLeavesTheListWholeAndUnlocked) {
   EXPECT_TRUE(ReadyWithin(other, 5000));
 }
 
+TEST(MyList, AddAllAppendsInOrderUnderEachPolicy) {
+  int a = 0, b = 0, c = 0;
+  struct Case {
+    TDuplicates policy;
+    std::vector<int*> held;  // after adding b, a, c to a list holding a
+    bool raises;
+  } cases[] = {{dupAccept, {&a, &b, &a, &c}, false},
+               {dupIgnore, {&a, &b, &c}, false},
+               {dupError, {&a, &b}, true}};
+  for (const Case& k : cases) {
+    TMyRefList<int> list;
+    list.SetDuplicates(k.policy);
+    list.Add(&a);
+    bool raised = false;
+    try {
+      list.AddAll({&b, &a, &c});
+    } catch (const EMyListException&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, k.raises) << k.policy;
+    ASSERT_EQ(list.Count(), static_cast<int>(k.held.size())) << k.policy;
+    for (size_t i = 0; i < k.held.size(); ++i) EXPECT_EQ(list[static_cast<int>(i)], k.held[i]) << k.policy;
+    auto other = LockFromAnotherThread(list);
+    EXPECT_TRUE(ReadyWithin(other, 30000)) << "the lock is left after " << k.policy;
+  }
+}
+
 TEST(MyList, IndexOutsideTheListRaisesTheListError) {
   TMyRefList<int> list;
   int a = 0;

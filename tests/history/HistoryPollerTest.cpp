@@ -1192,6 +1192,64 @@ TEST_F(HistoryPollerTest, AWebFileMovedOntoTheNameOfANewFileHereBeforeEitherWasS
   EXPECT_EQ("made here", ReadLocal(copies[0]));
 }
 
+// A new web file whose download failed with no restart left (here none is
+// allowed; else after the retry delays) waits for the next history pass,
+// which starts failed transfers again: the client is not idle before the
+// file is here.
+TEST_F(HistoryPollerTest, ADownloadFailedWithNoRetryLeftComesDownAfterTheNextPass) {
+  Options().Download.RetriesNumber = 0;
+  Start();
+  FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1});
+  const int64_t id = RemoteAddFile("cut off.txt", "the web's file");
+  ASSERT_GT(id, 0);
+  ASSERT_TRUE(RunHistoryPass());
+  const auto failed = [&] {
+    std::unique_ptr<TDownloadTask> d = TSyncList::GetDTask(true, id);
+    return ThreadCount().DownloadFile == 0 && d && d->Status == dtsError;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!failed()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the download never failed";
+    platform::CheckSynchronize(20);
+  }
+  ASSERT_FALSE(Sync().Process->IsRetryPlanned(id, true));
+  FSoap.SetDownloadFault({});
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("the web's file", ReadLocal("cut off.txt"));
+}
+
+// Another computer deletes a file the web has just written to, finds that
+// version unseen and restores the file under a conflicted copy's name: the
+// records (new version, deletion, restore, rename) come here in one pass
+// or with the new version's download not done yet. The file ends here
+// under its last name with the web's version.
+TEST_F(HistoryPollerTest, AFileDeletedRestoredAndRenamedElsewhereAfterAWebEditComesDownUnderItsLastName) {
+  SeedFile("a.txt", "first");
+  SeedFile("b.txt", "first");
+  ASSERT_TRUE(RunUntilIdle());
+  for (const bool downloadPending : {false, true}) {
+    SCOPED_TRACE(downloadPending ? "the new version's download not done" : "one pass");
+    const std::string name = downloadPending ? "b.txt" : "a.txt";
+    const std::string renamed = downloadPending ? "b (conflicted).txt" : "a (conflicted).txt";
+    const int64_t id = RemoteId(name);
+    ASSERT_TRUE(RemoteUpdate(name, "the web's version"));
+    if (downloadPending) {
+      FSoap.SetDownloadFault({fakeservice::TDownloadFault::Close, -1});
+      ASSERT_TRUE(RunHistoryPass());
+    }
+    ASSERT_TRUE(Service().Delete(id, "pc-a"));
+    ASSERT_TRUE(Service().Restore(id, "pc-a"));
+    ASSERT_TRUE(Service().Rename(id, renamed, "pc-a"));
+    ASSERT_TRUE(RunHistoryPass());
+    FSoap.SetDownloadFault({});
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ("the web's version", ReadLocal(renamed));
+    EXPECT_FALSE(fs::exists(LocalPath(name)));
+  }
+}
+
 // Moving the file here announces only the events a move causes: one that
 // never came would swallow the user's next edit of the file (here a
 // truncation, a single event).

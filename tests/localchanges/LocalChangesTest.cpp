@@ -1666,9 +1666,12 @@ TEST_F(LocalChangesTest, ANewFileWaitsForItsNewFolderWhoseMakingFailsForATime) {
 // which went through, marked it synced yet left it excluded, so a later
 // edit of the file was never sent.
 TEST_F(LocalChangesTest, AReplacedUploadsFailureLeavesTheFileToTheUploadThatReplacedIt) {
+  // Made while the program was down, a while ago: no event of theirs is
+  // queued but ours, and the file is not one still being written.
+  fs::create_directories(LocalPath("docs"));
+  std::ofstream(LocalPath("docs/notes")) << "notes";
+  fs::last_write_time(LocalPath("docs/notes"), fs::file_time_type::clock::now() - std::chrono::minutes(1));
   Start();
-  MakeLocalDir("docs");
-  WriteLocal("docs/notes", "notes");
   TSyncTask folder, file;
   ASSERT_NO_FATAL_FAILURE(StoreUnsentFolderWithFile("docs", stsNew, folder, file));
   FSoap.SetReply("createNewFolder", fakeservice::TCannedReply::Faulting("Internal error"));

@@ -2266,3 +2266,73 @@ TEST_F(NameAndKindChangesTest, ARenameFollowedByALostCaseRenameKeepsTheFileItsOw
 }
 
 }  // namespace
+
+// Items renamed here only in letter case whose rename the monitor told as a
+// removal and an addition (its halves came apart): the removal is the
+// rename. Taken for a deletion, a folder the web had just moved a file into
+// came back under its old spelling beside the renamed one for that unseen
+// content (found by the randomised two-client test, seed 779); without such
+// content, the items went to the service's bin and came back as new ones.
+TEST_F(NameAndKindChangesTest, AnItemRenamedInCaseToldAsARemovalAndAnAdditionIsRenamed) {
+  const struct {
+    const char* from;
+    const char* to;
+    bool isFile;
+    const char* webFileMovedIn;  // into the folder, before its rename is applied
+  } kCases[] = {
+      {"notes", "Notes", false, "Ärger.txt"},
+      {"docs", "DOCS", false, nullptr},
+      {"readme.md", "Readme.md", true, nullptr},
+  };
+  std::map<std::string, int64_t> ids;
+  for (const auto& c : kCases) {
+    if (c.isFile) {
+      ids[c.to] = SeedFile(c.from, "the file");
+      continue;
+    }
+    ids[c.to] = SeedFolder(c.from);
+    ids[std::string(c.to) + "/inner.txt"] = SeedFile(std::string(c.from) + "/inner.txt", "inside");
+    if (c.webFileMovedIn) SeedFile(c.webFileMovedIn, "the web's file");
+  }
+  for (const auto& c : kCases) {
+    fs::rename(LocalPath(c.from), LocalPath(c.to));
+    ASSERT_TRUE(QueueLocalEvent(shtaDeleted, c.from, c.isFile));
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, c.to, c.isFile));
+    if (c.webFileMovedIn) ASSERT_TRUE(RemoteMove(c.webFileMovedIn, c.from));
+  }
+  Start();
+  ASSERT_TRUE(Synced());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_FALSE(fs::exists(LocalPath(c.from)));
+    if (c.webFileMovedIn)
+      EXPECT_EQ("the web's file", ReadLocal(std::string(c.to) + "/" + c.webFileMovedIn));
+  }
+  for (const auto& [rel, id] : ids) EXPECT_EQ(id, RemoteId(rel)) << rel;
+}
+
+// A file replaced here by a folder of its name, and the folder renamed in
+// letter case, all still queued (the client restarted): the file's removal
+// was applied to the folder, which the web had just moved a file into, and
+// the folder came back under its old spelling beside the renamed one for
+// that unseen content (found by the randomised two-client test, seed 779).
+TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWasRenamedInCaseLeavesTheFolder) {
+  const int64_t folder = SeedFolder("notes");
+  const int64_t inner = SeedFile("notes/notes", "inside");
+  SeedFile("Ärger.txt", "the web's file");
+  fs::rename(LocalPath("notes"), LocalPath("Notes"));
+  // The removal of the file the folder replaced, the folder's making, and
+  // its rename in letter case, as the monitor stored them.
+  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "notes", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes/notes", true));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "notes", false));
+  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "Notes", false));
+  ASSERT_TRUE(RemoteMove("Ärger.txt", "notes"));
+  Start();
+  ASSERT_TRUE(Synced());
+  EXPECT_FALSE(fs::exists(LocalPath("notes")));
+  EXPECT_EQ("the web's file", ReadLocal("Notes/Ärger.txt"));
+  EXPECT_EQ(folder, RemoteId("Notes"));
+  EXPECT_EQ(inner, RemoteId("Notes/notes"));
+}

@@ -424,10 +424,13 @@ bool SyncFixture::RunHistoryPass(bool* progressed, std::chrono::milliseconds bou
     bool changed = false, result = false;
     std::thread pass([&] {
       result = CheckFolderHistory(*f, changed);
-      // As the change-history thread does after a folder's pass.
-      if (changed && Options().Sync.AutomaticSync && !f->IsDeleted()) {
-        if (std::unique_ptr<TSyncTask> root = f->GetRoot())
-          if (!f->startSyncActive && (root->Status == stsNew || root->Status == stsSynced)) StartSync(*root, false);
+      // As the change-history thread does after a folder's pass. Failed
+      // transfers start again after every pass, changed or not: one whose
+      // retries ran out waits for that, not for a later comparison.
+      if (Options().Sync.AutomaticSync && !f->IsDeleted()) {
+        if (changed)
+          if (std::unique_ptr<TSyncTask> root = f->GetRoot())
+            if (!f->startSyncActive && (root->Status == stsNew || root->Status == stsSynced)) StartSync(*root, false);
         StartDTasks(*f, false);
       }
       done = true;

@@ -163,7 +163,7 @@ bool TClientProcess::Start(int port, std::string* why) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (ReadLine(line, deadline))
     if (line == "ready") return true;
-  if (why) *why = FName + " did not come up\n" + Diagnostics();
+  if (why) *why = FName + " did not come up\n" + Diagnostics() + Stacks();
   Kill();
   return false;
 #endif

@@ -227,8 +227,12 @@ TEST_F(SchedulerTest, ExitWhileTasksRunAndTheSameTasksAfterARestart) {
   FScript.Set(23, {TScripted::Fail});
   Options().Download.RetryDelay = 3600;
   for (auto* t : {&stalls, &hangs, &failed}) StartDTask(*(*t), ptSync);
-  ASSERT_TRUE(WaitUntil([] {
-    return RowStatus(-21) == dtsLoading && RowStatus(-22) == dtsLoading && RowStatus(23) == dtsError;
+  // Running: their threads are inside the transfer, past the start's own
+  // check of the stop flag (a thread stopped there leaves before the exit
+  // looks for it).
+  ASSERT_TRUE(WaitUntil([&] {
+    return RowStatus(-21) == dtsLoading && RowStatus(-22) == dtsLoading && RowStatus(23) == dtsError &&
+           FScript.Calls(-21) == 1 && FScript.Calls(-22) == 1;
   }));
 
   RunState().stopProcess = true;
