@@ -1992,17 +1992,16 @@ TEST_F(NameAndKindChangesTest, ADownloadWaitingWhileSlotsAreAskedForHoldsNoNameO
   const std::string name = "\xC3\x96l.txt";
   const int64_t id = SeedFile(name, "the first version");
   ASSERT_TRUE(Synced());
-  // Downloads wait, ready, until let start.
+  // Downloads wait, ready, until let start. The load thread reads the job
+  // count only while the switch is off: it is set before the switch goes
+  // off and left alone once it is on again.
   struct TDownloadsHeld {
     TDownloadsHeld() {
-      DownloadOptMan().Enabled = false;
       Options().Download.JobsCount = 0;
+      DownloadOptMan().Enabled = false;
     }
     ~TDownloadsHeld() { Let(); }
-    void Let() {
-      Options().Download.JobsCount = 3;
-      DownloadOptMan().Enabled = true;
-    }
+    void Let() { DownloadOptMan().Enabled = true; }
   } held;
   ASSERT_TRUE(RemoteUpdate(name, "the web's second version"));
   ASSERT_TRUE(RunHistoryPass());
