@@ -219,7 +219,23 @@ void TFileDownload::DeleteSegmentRows() {
 
 std::string TFileDownload::DestinationPath() const {
   if (FSTask) return FSTask->GetPath();
-  return TMyProc::SafeToPath(FTask.directory, FTask.name);
+  std::string dir, name;
+  {
+    TLockGuard g(FTask.cs, ltLockForRead);
+    dir = FTask.directory;
+    name = FTask.name;
+  }
+  return TMyProc::SafeToPath(dir, name);
+}
+
+std::string TFileDownload::TaskDirectory() const {
+  TLockGuard g(FTask.cs, ltLockForRead);
+  return FTask.directory;
+}
+
+std::string TFileDownload::TaskName() const {
+  TLockGuard g(FTask.cs, ltLockForRead);
+  return FTask.name;
 }
 
 void TFileDownload::Run() {
@@ -244,7 +260,7 @@ void TFileDownload::Run() {
   } catch (const TEmptyException&) {
     throw;
   } catch (const std::exception& e) {
-    TLog::AddException("TDownloadFileThread.Execute1", &e, "File: " + FTask.name);
+    TLog::AddException("TDownloadFileThread.Execute1", &e, "File: " + TaskName());
     throw;
   }
   if (FTask.URL.empty()) throw TDownloadException(Translation()->Errors.emptyURL);
@@ -376,7 +392,7 @@ void TFileDownload::RequestHead() {
         throw TDownloadException(t.Errors.retriesRunMax + ". " + t.Errors.downloadStopped + ". " +
                                  t.Errors.messageMy + ": " + msg);
       TLog::AddException("TDownloadThread.Execute", &e,
-                         "File: " + FTask.name + "; > IdHTTP.Head > attempt=" + std::to_string(attempt));
+                         "File: " + TaskName() + "; > IdHTTP.Head > attempt=" + std::to_string(attempt));
       FTask.ErrorText = t.Errors.retryNumber + ": " + std::to_string(attempt) + " " + t.Errors.getFileHeaders + ". " +
                         t.Errors.messageMy + ": " + msg;
       FTask.Save(FProcessType, {dtpErrorText}, false);
@@ -386,9 +402,10 @@ void TFileDownload::RequestHead() {
   FTask.CheckStopped();
   if (http.ResponseHeader("Content-Disposition").empty() &&
       Lower(http.ResponseHeader("Content-Type")).find("text/html") != std::string::npos) {
-    const std::string& n = FTask.name;
+    const std::string n = TaskName();
     auto ends = [&n](const char* s) { return n.size() >= std::strlen(s) && n.compare(n.size() - std::strlen(s), std::string::npos, s) == 0; };
     if (!ends(".html") && !ends(".htm") && !ends(".txt")) {
+      TLockGuard g(FTask.cs, ltLockForWrite);
       FTask.name += ".html";
       FTask.NeedUpdate = true;
     }
@@ -432,21 +449,24 @@ void TFileDownload::CheckSizeLimit() {
 
 void TFileDownload::CheckDestinationDirectory() {
   if (FTask.FileSize < 0) throw TDownloadException("Wrong file received (Response size = 0)");
+  const std::string dir = TaskDirectory();
   std::error_code ec;
-  if (fs::is_directory(FTask.directory, ec)) return;
+  if (fs::is_directory(dir, ec)) return;
   if (FProcessType == ptSync) {
     // The folder was renamed, moved or removed here and that change waits
     // in the queue (the monitor's report taken in first): the task follows
     // it, and the download is tried again with no failure counted.
     if (FSFolder) CatchUpWithMonitor(*FSFolder);
-    if (TSyncQueue().PendingLocalEvents().Concern(FTask.directory))
-      throw TLocalChangeWaitsException("The folder's change here waits in the queue", FTask.directory);
-    throw TDestinationDirNoFound(FTask.directory);
+    const std::string now = TaskDirectory();
+    if (TSyncQueue().PendingLocalEvents().Concern(now))
+      throw TLocalChangeWaitsException("The folder's change here waits in the queue", now);
+    throw TDestinationDirNoFound(now);
   }
   if (FProcessType == ptDownload || FProcessType == ptUpdate) {
-    std::string dir = FTask.directory;
-    if (!TLocalProc::CreateDestinationDir(dir)) throw TCreateFolderException(dir);
-    FTask.directory = dir;
+    std::string made = dir;
+    if (!TLocalProc::CreateDestinationDir(made)) throw TCreateFolderException(made);
+    TLockGuard g(FTask.cs, ltLockForWrite);
+    FTask.directory = made;
   }
 }
 
@@ -460,8 +480,13 @@ void TFileDownload::CheckIfSuchFileExists() {
   TIfFileExists choice = Options().Download.IfFileExists;
   if (choice == ifeStop) throw TDownloadException(Translation()->Errors.FileExists);
   if (choice == ifeRename || choice == ifeAsk) {
-    FTask.name = TLocalProc::RenameIfDuplicate(FTask.directory, FTask.name, true, false);
-    TLocalProc::ReleaseName(TMyProc::ToPath(FTask.directory, FTask.name));
+    const std::string dir = TaskDirectory();
+    const std::string name = TLocalProc::RenameIfDuplicate(dir, TaskName(), true, false);
+    {
+      TLockGuard g(FTask.cs, ltLockForWrite);
+      FTask.name = name;
+    }
+    TLocalProc::ReleaseName(TMyProc::ToPath(dir, name));
     FTask.Save(FProcessType, {dtpName}, false);
     FPlannedPath = DestinationPath();
     FPlannedStamp = platform::StampOf(FPlannedPath);
@@ -470,7 +495,7 @@ void TFileDownload::CheckIfSuchFileExists() {
 
 void TFileDownload::CheckLocalFreeSpace() {
   if (FProcessType != ptDownload && FProcessType != ptSync && FProcessType != ptUpdate) return;
-  const int64_t free = TLocalProc::GetFreeSpace(FTask.directory);
+  const int64_t free = TLocalProc::GetFreeSpace(TaskDirectory());
   if (free >= 0 && FTask.FileSize > free) throw TLocalFreeSpaceException();
 }
 
@@ -535,10 +560,11 @@ std::string PartFileName(const std::string& destination) { return TLocalProc::Ge
 
 std::vector<TByteRange> TFileDownload::OpenPartFile() {
   const std::string name = PartFileName(DestinationPath());
+  const std::string dir = TaskDirectory();
   try {
-    FPartPath = TLocalProc::ToBrelvoTemp(FTask.directory, name, ".qvz", false, true);
+    FPartPath = TLocalProc::ToBrelvoTemp(dir, name, ".qvz", false, true);
   } catch (const TLocalException&) {
-    throw TDownloadException(Translation()->Errors.cantCreateTempDir + " '" + FTask.directory + "'");
+    throw TDownloadException(Translation()->Errors.cantCreateTempDir + " '" + dir + "'");
   }
   std::vector<TByteRange> done;
   std::set<std::string> former;
@@ -743,7 +769,7 @@ void TFileDownload::CheckResult() {
   if (FSTask->md5.empty() || Lower(FSTask->md5) != FMD5) {
     // Both figures: a task holding another version's checksum fails here
     // on every try, and only the log tells which side was off.
-    TLog::AddText("id: " + std::to_string(FTask.id) + "; " + FTask.name + ": expected " + FSTask->md5 + ", got " + FMD5,
+    TLog::AddText("id: " + std::to_string(FTask.id) + "; " + TaskName() + ": expected " + FSTask->md5 + ", got " + FMD5,
                   "CheckResult");
     // Never kept: the next run fetches the whole file again.
     FPart.Close();

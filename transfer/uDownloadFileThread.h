@@ -186,6 +186,9 @@ class TFileDownload {
   void PlaceFile();
   void DeleteSegmentRows();
   std::string DestinationPath() const;
+  // Copies: the web's renames and moves replace these under the task's lock.
+  std::string TaskDirectory() const;
+  std::string TaskName() const;
 
   TDownloadTask& FTask;
   const TProcessType FProcessType;
