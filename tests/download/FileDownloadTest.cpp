@@ -5,7 +5,9 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "tests/download/DownloadFixture.h"
 #include "transfer/uDownloadTaskOps.h"
@@ -255,6 +257,30 @@ TEST_F(FileDownloadTest, ANameFromTheServiceNeverLeadsOutOfTheFolder) {
   stask->Save(SetOf({stpName}));
   EXPECT_NE(Download(*named), "");
   EXPECT_FALSE(std::filesystem::exists(FHome.Str() + "/escaped.bin"));
+}
+
+// A rename or move from the web rewrites the task's folder and name under its
+// lock while the file's thread works; the thread must only read them under
+// it (the thread checker sees a bare read).
+TEST_F(FileDownloadTest, TheTasksPlaceRewrittenMeanwhileDoesNotDisturbTheDownload) {
+  const std::string content = RandomBytes(static_cast<size_t>(2 * MiB), 7);
+  auto task = NewDownload("moving.bin", content);
+  const std::string dir = task->directory;
+  const std::string name = task->name;
+  std::atomic<bool> done{false};
+  std::thread web([&] {
+    while (!done.load()) {
+      TLockGuard g(task->cs, ltLockForWrite);
+      task->directory.assign(dir);
+      task->name.assign(name);
+    }
+  });
+  const std::string error = Download(*task);
+  done = true;
+  web.join();
+  EXPECT_EQ(error, "");
+  EXPECT_TRUE(ReadFile(FFolder->PCFolder + "/moving.bin") == content) << "content differs";
+  EXPECT_EQ(PartFiles(), 0u);
 }
 
 // More pieces than the program runs segment threads at once, each piece a
