@@ -155,7 +155,13 @@ TEST_F(ExitUnlinkTest, UnlinkAsksThenLeavesTheUsersFilesAndReturnsToTheWizardsSt
   // The user's folder and file stay; the account's own data goes.
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_TRUE(fs::exists(folder / "notes.txt"));
-  EXPECT_TRUE(WaitFor([&] { return !fs::exists(accountDir); }));
+  EXPECT_TRUE(WaitFor([&] { return !fs::exists(accountDir); })) << [&] {
+    std::string left;
+    std::error_code ec;
+    for (auto& e : fs::recursive_directory_iterator(accountDir, ec)) left += e.path().string() + "\n";
+    std::ifstream log(Desktop().Path.logFile);
+    return left + "log:\n" + std::string(std::istreambuf_iterator<char>(log), {});
+  }();
   TUserOptions reread;
   reread.Load(TParamList(std::vector<std::string>{}));
   EXPECT_TRUE(reread.Login.empty());
