@@ -1055,8 +1055,10 @@ TQueuedFileDeletion QueuedFileDeletion(int64_t fileId) {
 }
 
 // Stores only what the listing holds below the folder: its check looks at
-// nothing else.
-void RememberCheck(int64_t folderId, const TListed& listed) {
+// nothing else. The folder's own row keeps where the change history stood:
+// read once the deletion went, it tells what reached the folder between its
+// last check and the call.
+void RememberCheck(int64_t folderId, int64_t parentId, std::pair<int64_t, int64_t> history, const TListed& listed) {
   std::multimap<int64_t, std::pair<bool, int64_t>> children;
   for (const auto& [key, x] : listed.Items) children.emplace(x.parentId, key);
   TListed below;
@@ -1069,6 +1071,8 @@ void RememberCheck(int64_t folderId, const TListed& listed) {
       if (!key.first) folders.push_back(key.second);
     }
   }
+  if (history.first > 0)
+    below.Items.insert_or_assign({false, folderId}, TListedItem{parentId, std::string(), false, history});
   StoreCheck(folderId, false, below);
 }
 
@@ -1198,7 +1202,7 @@ void BringCheckedFolderBack(TSyncFolder* folder, const TMyItem& item, const TLis
                                                     : !seen->second.opened || !ChangedSinceCheck(inner->id, checked));
     if (unchanged) {
       // Its deletion is checked again before it is sent, as the folder's was.
-      if (!inner->isFile) RememberCheck(inner->id, checked);
+      if (!inner->isFile) RememberCheck(inner->id, t.id, HistoryPlace(t), checked);
       else RememberFileCheck(inner->id, t.id, inner->md5, HistoryPlace(t));
       if (sync) sync->DeleteQueueMan().DeleteFile(inner->id, inner->isFile);
     } else if (listed && !inner->isFile) {
@@ -1284,7 +1288,8 @@ bool DeleteLocal(TSyncTask& t, const std::string& caller) {
         // To the service's recycle bin, never a final delete.
         bool sent;
         if (TSync* sync = SyncOrNull()) {
-          if (!t.isFile && !t.GetFolderShortcut()) RememberCheck(t.id, DeletionCheck(t, listed));
+          if (!t.isFile && !t.GetFolderShortcut())
+            RememberCheck(t.id, t.parentId, HistoryPlace(t), DeletionCheck(t, listed));
           if (t.isFile) RememberServiceFile(t);
           sent = sync->DeleteQueueMan().DeleteFile(t.id, t.isFile);
         } else

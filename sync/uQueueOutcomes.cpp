@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,6 +227,140 @@ bool FollowServiceWithNothingToMove(int64_t id, int64_t target) {
   return true;
 }
 
+// The folder, in the recycle bin no more, comes back here with what the
+// check did not list; what it listed is deleted item by item.
+void BringKeptFolderBack(std::unique_ptr<TMyItem> item, const TListed& checked) {
+  const int64_t folderId = item->id;
+  try {
+    // At its place on the service now: the web may have moved it since.
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+    std::shared_ptr<TSyncFolder> folder = parent ? GetSFolder(*parent) : nullptr;
+    // Read again and brought back under the folder's task lock, as a file
+    // is (see KeepQueuedFileDeletion): what it holds is listed under it too.
+    std::shared_ptr<TSyncFolder> locked = folder;  // outlives the lock
+    std::optional<TFolderTaskLock> lock;
+    if (locked) {
+      lock.emplace(*locked);
+      if (TSyncList::GetSTask(false, folderId)) return;  // brought down meanwhile
+      bool failed = false;
+      if (std::unique_ptr<TMyItem> now = Web()->getItemInfo(folderId, false, failed); !failed) {
+        if (!now || !Present(*now)) return;  // gone since: nothing comes back
+        item = std::move(now);
+        parent = TSyncList::GetSTask(false, item->parentId);
+        folder = parent ? GetSFolder(*parent) : nullptr;
+      }
+      // Moved by the web into another synchronised folder meanwhile: made
+      // under that folder's lock instead.
+      if (folder && folder != locked) {
+        lock.reset();
+        locked = folder;
+        lock.emplace(*locked);
+      }
+    }
+    if (folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
+      BringCheckedFolderBack(folder.get(), *item, checked);
+    } else {
+      // That place is gone here as well: the check of its own queued
+      // deletion no longer counts this folder as listed, so that deletion
+      // keeps it too.
+      DB().DropFromDeletionChecks(folderId, false);
+    }
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') TLog::AddException("KeepQueuedDeletion", &e);
+  }
+}
+
+// The history past the check's place, up to this computer's deletion of the
+// folder: what another computer put in it (at any depth) that the check did
+// not list, or wrote there. The deletion took it: true, and the files
+// written there leave `checked`, so that they come down again.
+bool TookUnseenWithFolder(int64_t folderId, std::pair<int64_t, int64_t> place, TListed& checked) {
+  if (place.first <= 0 || place.second < 0) return false;
+  const std::string me = Utf8LowerCase(ThisComputerId());
+  std::set<int64_t> within{folderId};
+  for (const auto& [key, x] : checked.Items)
+    if (!key.first) within.insert(key.second);
+  std::set<std::pair<bool, int64_t>> unseen;
+  bool failed = false, deleted = false;
+  Web()->getHistoryFromId(place.first, place.second, failed, [&](const TSiteHistoryTask& r) {
+    if (deleted) return true;
+    const std::pair<bool, int64_t> key{r.IsFile, r.fileID};
+    const bool mine = Utf8LowerCase(r.computerName) == me;
+    if (key == std::make_pair(false, folderId)) {
+      // A deletion made elsewhere took what it saw; nothing of this computer's.
+      if (r.Operation == shtoDelete) deleted = mine;
+      if (r.Operation == shtoDelete && !mine) unseen.clear();
+      return true;
+    }
+    const bool in = within.count(r.parentDirId) > 0;
+    switch (r.Operation) {
+      case shtoNew:
+      case shtoCopy:
+      case shtoMoveIn:
+      case shtoRestore: {
+        if (!in) break;
+        if (!r.IsFile) within.insert(r.fileID);
+        auto seen = checked.Items.find(key);
+        if (!mine && (seen == checked.Items.end() || seen->second.parentId != r.parentDirId)) unseen.insert(key);
+        break;
+      }
+      case shtoUpdate:
+        if (!mine && r.IsFile && (unseen.count(key) || checked.Items.count(key))) unseen.insert(key);
+        break;
+      case shtoMoveOut:
+        if (in) unseen.erase(key);
+        break;
+      case shtoDelete:
+        unseen.erase(key);
+        break;
+      default:
+        break;
+    }
+    return true;
+  });
+  if (failed || !deleted || unseen.empty()) return false;
+  for (const auto& key : unseen) checked.Items.erase(key);
+  return true;
+}
+
+// A folder's deletion went out after its last check: what another computer
+// put in it between the two went to the recycle bin with it. The folder is
+// restored and comes back here with that.
+void RestoreFolderTakenByDeletion(int64_t id) {
+  try {
+    TListed checked;
+    if (!LoadCheck(id, false, checked)) return;
+    auto own = checked.Items.find({false, id});
+    if (own == checked.Items.end()) return;
+    const std::pair<int64_t, int64_t> place = own->second.history;
+    checked.Items.erase(own);
+    bool failed = false;
+    std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, false, failed);
+    if (failed || !item || !item->GetRemoved()) return;
+    if (!TookUnseenWithFolder(id, place, checked)) return;
+    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
+    if (!parent || Stopped(*parent) || !GetSFolder(*parent) || !DirExists(parent->GetPath())) return;
+    // Another item took the name since: one item per name in a folder.
+    bool listed = false;
+    const int64_t holder = NameHolderIn(item->parentId, id, item->name, &listed).first;
+    if (!listed) return;
+    if (holder != 0) {
+      TLog::AddText("id: " + std::to_string(id) + "; " + item->name + " is taken", "RestoreFolderTakenByDeletion");
+      return;
+    }
+    if (!Web()->restoreFolder(id)) {
+      TLog::AddText("id: " + std::to_string(id) + "; not restored", "RestoreFolderTakenByDeletion");
+      return;
+    }
+    TLog::AddText("id: " + std::to_string(id) + "; " + item->name,
+                  "Restored what the folder got before its deletion went");
+    BringKeptFolderBack(std::move(item), checked);
+  } catch (const TEmptyException&) {
+    throw;
+  } catch (const std::exception& e) {
+    TLog::AddException("RestoreFolderTakenByDeletion", &e);
+  }
+}
 
 }  // namespace
 
@@ -301,48 +436,12 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
   // meanwhile, or the next start after a run ended first, would send the
   // deletion unchecked.
   CallKeptDeletionHook(folderId, false);
-  try {
-    // At its place on the service now: the web may have moved it since.
-    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-    std::shared_ptr<TSyncFolder> folder = parent ? GetSFolder(*parent) : nullptr;
-    // Read again and brought back under the folder's task lock, as a file
-    // is (see KeepQueuedFileDeletion): what it holds is listed under it too.
-    std::shared_ptr<TSyncFolder> locked = folder;  // outlives the lock
-    std::optional<TFolderTaskLock> lock;
-    if (locked) {
-      lock.emplace(*locked);
-      if (TSyncList::GetSTask(false, folderId)) return true;  // brought down meanwhile
-      bool failed = false;
-      if (std::unique_ptr<TMyItem> now = Web()->getItemInfo(folderId, false, failed); !failed) {
-        if (!now || !Present(*now)) return true;  // gone since: nothing comes back
-        item = std::move(now);
-        parent = TSyncList::GetSTask(false, item->parentId);
-        folder = parent ? GetSFolder(*parent) : nullptr;
-      }
-      // Moved by the web into another synchronised folder meanwhile: made
-      // under that folder's lock instead.
-      if (folder && folder != locked) {
-        lock.reset();
-        locked = folder;
-        lock.emplace(*locked);
-      }
-    }
-    if (folder && !Stopped(*parent) && DirExists(parent->GetPath())) {
-      BringCheckedFolderBack(folder.get(), *item, checked);
-    } else {
-      // That place is gone here as well: the check of its own queued
-      // deletion no longer counts this folder as listed, so that deletion
-      // keeps it too.
-      DB().DropFromDeletionChecks(folderId, false);
-    }
-  } catch (const std::exception& e) {
-    if (*e.what() != '\0') TLog::AddException("KeepQueuedDeletion", &e);
-  }
+  BringKeptFolderBack(std::move(item), checked);
   return true;
 }
 
 void RestoreVersionTakenByDeletion(int64_t id, bool isFile) {
-  if (!isFile) return;
+  if (!isFile) return RestoreFolderTakenByDeletion(id);
   try {
     TListed checked;
     if (!LoadCheck(id, true, checked)) return;

@@ -1008,6 +1008,61 @@ TEST_P(SentFileDeletionTest, AVersionWrittenElsewhereBetweenItsCheckAndItsSendin
 
 INSTANTIATE_TEST_SUITE_P(WrittenThereOrDeletedThereToo, SentFileDeletionTest, ::testing::Bool());
 
+// The same for a folder: another computer puts a file in it after the
+// deletion queue's check listed it, just before the deletion goes out. The
+// deletion takes that file to the recycle bin with the folder: the folder
+// comes back with it, and what this computer deleted stays deleted (found by
+// the randomised two-client test, seed 92: a file the web moved in).
+TEST_F(ConflictTest, WhatAFolderGotBetweenItsCheckAndItsDeletionComesBackWithIt) {
+  struct TCase {
+    const char* dir;
+    const char* kept;  // the file that comes back with the folder
+    const char* content;
+  };
+  const TCase cases[] = {{"made", "made/new.txt", "made elsewhere"},
+                         {"edited", "edited/seen.txt", "edited elsewhere"},
+                         {"moved", "moved/doc.txt", "the web's file"}};
+  SeedFolder("web");
+  const int64_t docId = SeedFile("web/doc.txt", "the web's file");
+  for (const TCase& c : cases) {
+    SeedFolder(c.dir);
+    SeedFile(c.dir + std::string("/seen.txt"), "known here");
+  }
+  Start();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.dir);
+    const int64_t folderId = RemoteId(c.dir);
+    const int64_t seenId = RemoteId(c.dir + std::string("/seen.txt"));
+    std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+    ASSERT_TRUE(held);
+    // Moved out of the synchronised folder: its file goes with the folder's
+    // deletion, not on its own.
+    fs::rename(LocalPath(c.dir), Root() + "/../" + c.dir);
+    ASSERT_TRUE(WaitForMonitor());
+    ASSERT_TRUE(RunQueuePass());
+    std::atomic<bool> changed{false}, done{false};
+    const std::string asked = ">" + std::to_string(folderId) + "<";
+    Service().SetBeforeAnswer([&](const std::string& op, const std::string& body) {
+      if (op != "deleteFolder" || body.find(asked) == std::string::npos || changed.exchange(true)) return;
+      const std::string dir = c.dir;
+      if (dir == "moved") done = Service().Move(docId, folderId);
+      else if (dir == "made") done = Service().AddFile(folderId, "new.txt", c.content) > 0;
+      else done = Service().Update(seenId, c.content);
+    });
+    held->Release();
+    const bool sent = WaitUntil([&] { return !DB().CheckQItems(tlDeleteQueue, 0, folderId, false); });
+    Service().SetBeforeAnswer({});
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(done);
+    ASSERT_TRUE(RunHistoryPass());
+    ASSERT_TRUE(RunUntilIdle());
+    EXPECT_TRUE(TreesMatch());
+    EXPECT_EQ(folderId, RemoteId(c.dir));
+    EXPECT_EQ(c.content, ReadLocal(c.kept));
+    if (std::string(c.dir) != "edited") EXPECT_EQ(0, RemoteId(c.dir + std::string("/seen.txt")));
+  }
+}
+
 // A file deleted here waits in the deletion queue when the web stores a new
 // version of it; then its folder is deleted here too. The folder's deletion
 // must not take that version to the recycle bin, whichever of the two goes
