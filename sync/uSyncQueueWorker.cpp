@@ -894,17 +894,15 @@ std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQ
   return arrival;
 }
 
-// The task's item is gone from its place and a later event brings an item
-// of its kind there or renames one away from there: one stood there after
-// this removal, which was of an earlier item (a file a folder replaced). The
-// task's item goes by the later events; taken for deleted here, a folder
-// renamed in letter case came back beside itself for content the web had
-// put in it.
+// The task's item is gone from its place and a later event renames an item
+// of its kind away from there: one stood there after this removal, which
+// was of an earlier item (a file a folder replaced). The task's item goes
+// by that event; taken for deleted here, a folder renamed in letter case
+// came back beside itself for content the web had put in it.
 bool TSyncQueueThread::LeavesLater(const TSyncTask& task) {
   const TSyncQueueTask& e = *SQTask;
   std::error_code ec;
   if (std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec))) return false;
-  if (ArrivesAs(task.isFile)) return true;
   for (auto t = Q.GetQueueTask(shtaRenamedOld, e.Source, e.Id, e.Directory, e.Name); t;
        t = Q.GetQueueTask(shtaRenamedOld, e.Source, t->Id, e.Directory, e.Name))
     if (t->isFile == task.isFile && !t->isTempFile) return true;
