@@ -326,6 +326,21 @@ bool TookUnseenWithFolder(int64_t folderId, std::pair<int64_t, int64_t> place, T
 // A folder's deletion went out after its last check: what another computer
 // put in it between the two went to the recycle bin with it. The folder is
 // restored and comes back here with that.
+// A deleted item goes back only under a parent that stands here, and only
+// while no other item took its name (one item per name in a folder).
+bool RestorableInItsPlace(const TMyItem& item, int64_t id, const char* where) {
+  std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item.parentId);
+  if (!parent || Stopped(*parent) || !GetSFolder(*parent) || !DirExists(parent->GetPath())) return false;
+  bool listed = false;
+  const int64_t holder = NameHolderIn(item.parentId, id, item.name, &listed).first;
+  if (!listed) return false;
+  if (holder != 0) {
+    TLog::AddText("id: " + std::to_string(id) + "; " + item.name + " is taken", where);
+    return false;
+  }
+  return true;
+}
+
 void RestoreFolderTakenByDeletion(int64_t id) {
   try {
     TListed checked;
@@ -338,16 +353,7 @@ void RestoreFolderTakenByDeletion(int64_t id) {
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, false, failed);
     if (failed || !item || !item->GetRemoved()) return;
     if (!TookUnseenWithFolder(id, place, checked)) return;
-    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-    if (!parent || Stopped(*parent) || !GetSFolder(*parent) || !DirExists(parent->GetPath())) return;
-    // Another item took the name since: one item per name in a folder.
-    bool listed = false;
-    const int64_t holder = NameHolderIn(item->parentId, id, item->name, &listed).first;
-    if (!listed) return;
-    if (holder != 0) {
-      TLog::AddText("id: " + std::to_string(id) + "; " + item->name + " is taken", "RestoreFolderTakenByDeletion");
-      return;
-    }
+    if (!RestorableInItsPlace(*item, id, "RestoreFolderTakenByDeletion")) return;
     if (!Web()->restoreFolder(id)) {
       TLog::AddText("id: " + std::to_string(id) + "; not restored", "RestoreFolderTakenByDeletion");
       return;
@@ -450,16 +456,7 @@ void RestoreVersionTakenByDeletion(int64_t id, bool isFile) {
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, true, failed);
     if (failed || !item || !item->GetRemoved()) return;
     if (!DeletedHereWithAVersionWrittenElsewhere(seen.history.first, seen.history.second, id)) return;
-    std::unique_ptr<TSyncTask> parent = TSyncList::GetSTask(false, item->parentId);
-    if (!parent || Stopped(*parent) || !GetSFolder(*parent) || !DirExists(parent->GetPath())) return;
-    // Another item took the name since: one item per name in a folder.
-    bool listed = false;
-    const int64_t holder = NameHolderIn(item->parentId, id, item->name, &listed).first;
-    if (!listed) return;
-    if (holder != 0) {
-      TLog::AddText("id: " + std::to_string(id) + "; " + item->name + " is taken", "RestoreVersionTakenByDeletion");
-      return;
-    }
+    if (!RestorableInItsPlace(*item, id, "RestoreVersionTakenByDeletion")) return;
     if (!Web()->restoreFile(id)) {
       TLog::AddText("id: " + std::to_string(id) + "; not restored", "RestoreVersionTakenByDeletion");
       return;
