@@ -2350,20 +2350,30 @@ TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWa
   }
 }
 
-// The same events left by a run that ended after the folder was renamed to
-// another name, the rename's events lost with it: the folder is gone from
-// its place and nothing will tell where it went. The removal is the old
-// name's; kept, the service held the folder under both names (seed 118).
-TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWasRenamedAwayUnseenRemovesTheOldName) {
-  SeedFolder("x y z.md");
+// The same events left by a run that ended after the folder was renamed,
+// the rename's events lost with it: nothing will tell where it went. To
+// another name, the removal is the old name's; kept, the service held the
+// folder under both names (seed 118). In letter case, the folder keeps its
+// id under the new spelling.
+TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWasRenamedUnseenLeavesOneFolder) {
+  const int64_t folder = SeedFolder("x y z.md");
   SeedFile("x y z.md/a.txt", "inside");
+  const int64_t other = SeedFolder("notes");
+  SeedFile("notes/a.txt", "inside");
   fs::rename(LocalPath("x y z.md"), LocalPath("zeta"));
-  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "x y z.md", true));
-  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "x y z.md", false));
-  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "x y z.md/a.txt", true));
+  fs::rename(LocalPath("notes"), LocalPath("Notes"));
+  for (const std::string from : {"x y z.md", "notes"}) {
+    ASSERT_TRUE(QueueLocalEvent(shtaDeleted, from, true));
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, from, false));
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, from + "/a.txt", true));
+  }
   Start();
   ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
   EXPECT_EQ(0, RemoteId("x y z.md"));
+  EXPECT_NE(folder, RemoteId("zeta"));
   EXPECT_NE(0, RemoteId("zeta/a.txt"));
+  EXPECT_EQ(0, RemoteId("notes"));
+  EXPECT_NE(0, RemoteId("Notes/a.txt"));
+  EXPECT_EQ(other, RemoteId("Notes"));
 }
