@@ -222,9 +222,11 @@ class TSyncQueueThread : public platform::TThread {
   // run killed before the end handles those events again and finds what it
   // stored of them, never an event gone without its rows. Every other
   // event is handled outside it, as before.
-  // The batch holds the folder's transfer-task lock from before its
-  // transaction (the order of every other holder: the lock, then the
-  // database), so only events of the worker's own folder join it.
+  // The batch holds the folder's Synchronize walk lock and then its
+  // transfer-task lock from before its transaction (the order of every
+  // other holder: the walk, the transfer tasks, then the database; a walk
+  // of another thread waits on the database while it holds the walk lock),
+  // so only events of the worker's own folder join it.
   bool JoinsBatch(const TSyncQueueTask& e) const {
     return e.Action == shtaNone || (e.isFile && e.SFolderID == SFolderPointer->ID &&
                                     (e.Action == shtaAdded || e.Action == shtaUpdated));
@@ -357,11 +359,14 @@ bool TSyncQueueThread::BatchDue() const {
 
 void TSyncQueueThread::OpenBatch() {
   if (!FBatchOpen) {
-    SFolderPointer->csDTasks.Enter(ltLockForWrite);
+    TSyncFolder& f = *SFolderPointer;
+    f.csSynchronizeSTask.Enter(ltLockForWrite);
+    f.csDTasks.Enter(ltLockForWrite);
     try {
       DB().BeginTransaction(tlSTask);
     } catch (...) {
-      SFolderPointer->csDTasks.Leave(ltLockForWrite);
+      f.csDTasks.Leave(ltLockForWrite);
+      f.csSynchronizeSTask.Leave(ltLockForWrite);
       throw;
     }
     FBatchOpen = true;
@@ -377,7 +382,10 @@ void TSyncQueueThread::FlushBatch() {
   TSQLiteDB& db = DB();
   struct TRelease {
     TSyncFolder& f;
-    ~TRelease() { f.csDTasks.Leave(ltLockForWrite); }
+    ~TRelease() {
+      f.csDTasks.Leave(ltLockForWrite);
+      f.csSynchronizeSTask.Leave(ltLockForWrite);
+    }
   } release{*SFolderPointer};
   try {
     db.EndTransaction(tlSTask);
