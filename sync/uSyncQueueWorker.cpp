@@ -162,6 +162,7 @@ class TSyncQueueThread : public platform::TThread {
   bool CheckRenameToExcel();
   void AddSTask();
   void TakeDiskSpelling(TSyncQueueTask& n);
+  std::string OtherCaseSpelling(const TSyncTask& task);
   std::unique_ptr<TSyncQueueTask> CaseRenameArrival(const TSyncQueueTask& removal, const TSyncTask& task);
   bool LeavesLater(const TSyncTask& task);
   void MoveSTask();
@@ -876,13 +877,11 @@ void TSyncQueueThread::DeleteSTask() {
 }
 
 // The task's item is gone from its place and stands in the same folder under
-// its name in one other letter case, which no other task holds, and a later
-// event tells of that one's arrival: the event, or null.
-std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQueueTask& removal,
-                                                                    const TSyncTask& task) {
+// its name in one other letter case, which no other task holds: that
+// spelling, or empty.
+std::string TSyncQueueThread::OtherCaseSpelling(const TSyncTask& task) {
   std::error_code ec;
-  if (task.stopType != sstNone || std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec)))
-    return nullptr;
+  if (std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec))) return {};
   std::string spelt;
   int matches = 0;
   for (const auto& entry : std::filesystem::directory_iterator(task.directory, ec)) {
@@ -892,11 +891,21 @@ std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQ
       ++matches;
     }
   }
-  if (matches != 1) return nullptr;
+  if (matches != 1) return {};
   const std::string there = TMyProc::ToPath(task.directory, spelt);
-  if (task.isFile ? !FileExists(there) : !DirExists(there)) return nullptr;
+  if (task.isFile ? !FileExists(there) : !DirExists(there)) return {};
   if (std::unique_ptr<TSyncTask> holder = FindSTask(spelt, task.directory, task.isFile); holder && holder->id != task.id)
-    return nullptr;
+    return {};
+  return spelt;
+}
+
+// The same, and a later event tells of that one's arrival: the event, or
+// null.
+std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQueueTask& removal,
+                                                                    const TSyncTask& task) {
+  if (task.stopType != sstNone) return nullptr;
+  const std::string spelt = OtherCaseSpelling(task);
+  if (spelt.empty()) return nullptr;
   std::unique_ptr<TSyncQueueTask> arrival = Q.GetQueueTask(shtaAdded, removal.Source, removal.Id, task.directory, spelt);
   if (!arrival || arrival->isFile != task.isFile) return nullptr;
   return arrival;
@@ -906,7 +915,11 @@ std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQ
 // of its kind away from there: one stood there after this removal, which
 // was of an earlier item (a file a folder replaced). The task's item goes
 // by that event; taken for deleted here, a folder renamed in letter case
-// came back beside itself for content the web had put in it.
+// came back beside itself for content the web had put in it. So too when a
+// later event brings an item of its kind there and the item stands under
+// one other letter case that no queued event names: its rename is still to
+// be stored. Renamed to another name, the item may have gone unseen (a run
+// that ended), and the removal is the old name's.
 bool TSyncQueueThread::LeavesLater(const TSyncTask& task) {
   const TSyncQueueTask& e = *SQTask;
   std::error_code ec;
@@ -914,7 +927,10 @@ bool TSyncQueueThread::LeavesLater(const TSyncTask& task) {
   for (auto t = Q.GetQueueTask(shtaRenamedOld, e.Source, e.Id, e.Directory, e.Name); t;
        t = Q.GetQueueTask(shtaRenamedOld, e.Source, t->Id, e.Directory, e.Name))
     if (t->isFile == task.isFile && !t->isTempFile) return true;
-  return false;
+  if (!ArrivesAs(task.isFile)) return false;
+  const std::string spelt = OtherCaseSpelling(task);
+  return !spelt.empty() && !Q.GetQueueTask(shtaAdded, e.Source, e.Id, task.directory, spelt) &&
+         !Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, task.directory, spelt);
 }
 
 // ---- OnRenamedOld and OnRenamedNew
