@@ -318,6 +318,11 @@ void CheckIfDirSynced(TSyncTask& t, bool badge) {
   if (t.id < 0 && t.Action == staUpload) return;
   // Holding the folder keeps it while its tasks are read.
   std::shared_ptr<TSyncFolder> folder = GetSFolder(t);
+  // The look at the children and the status it leads to are one step: a
+  // child marked synced by another thread between the two checks the folder
+  // before this status is stored, and a folder stored updated after would
+  // stay so with nothing left to do in it.
+  TDBTransaction tx;
   TMyList<TSyncTask> pending =
       DB().GetSTasksEx(0, 1, SetOf({stpParentId, stpStatus, stpStopType}), t.id,
                        SetOf({stsNew, stsUpdated, stsConflicted, stsError, stsAnalyzing}), false, sstNone, 0);
@@ -325,6 +330,7 @@ void CheckIfDirSynced(TSyncTask& t, bool badge) {
     SetSynced(t, badge);
   else
     SetUpdated(t, badge, true);
+  tx.Commit();
 }
 
 void SetId(TSyncTask& t, int64_t newId) {
