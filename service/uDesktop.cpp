@@ -260,16 +260,26 @@ void TDesktop::OnDBError(int ErrorCode, const std::string& /*ErrorText*/,
 }
 
 
+std::string TDesktop::AccountDir(const std::string& login) const {
+  return (fs::path(Path.userDir) / login).string();
+}
+
 void TDesktop::SetUserPath(const std::string& login) {
   try {
-    Path.myUserDir = (fs::path(Path.userDir) / login).string();
+    const std::string dir = AccountDir(login);
+    // The paths are read by the account's running threads: written only
+    // when another account's folder takes their place.
+    const bool changed = Path.myUserDir != dir;
+    if (changed) Path.myUserDir = dir;
     CreatePrivateDir(Path.userDir);
     CreatePrivateDir(Path.myUserDir);
-    Path.partsDir = (fs::path(Path.myUserDir) / "incompleted").string();
-    std::error_code ec;
-    if (fs::is_directory(Path.partsDir, ec)) {
-      fs::remove_all(Path.partsDir, ec);
-      if (ec) throw TDeleteFolderException(Path.partsDir);
+    if (changed) {
+      Path.partsDir = (fs::path(Path.myUserDir) / "incompleted").string();
+      std::error_code ec;
+      if (fs::is_directory(Path.partsDir, ec)) {
+        fs::remove_all(Path.partsDir, ec);
+        if (ec) throw TDeleteFolderException(Path.partsDir);
+      }
     }
     InitShellIcon();
   } catch (...) {
