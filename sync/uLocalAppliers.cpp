@@ -39,6 +39,7 @@
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
 #include "sync/uApplierHelpers.h"
+#include "sync/uQueueOutcomes.h"
 #include "texts/uTranslation.h"
 #include "sync/uSyncFolderOps.h"
 #include "sync/uSyncTaskOps.h"
@@ -1174,6 +1175,10 @@ bool SendQueuedDeletionOfFolder(int64_t id) {
   if (!DB().CheckQItems(tlDeleteQueue, 0, id, false)) return false;
   if (hasCheck && ChangedSinceCheck(id, checked)) return false;
   (void)Web()->deleteFolder(id);  // false: gone already; the queue's own try later finds it done
+  // What the web put in it since the check went with it: the folder is back
+  // there and taken as changed, and its check stays for the queue's row,
+  // which then keeps it too.
+  if (RestoreFolderTakenByDeletion(id, false)) return false;
   ForgetDeletionCheck(id, false);
   return true;
 }

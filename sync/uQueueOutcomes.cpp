@@ -323,9 +323,6 @@ bool TookUnseenWithFolder(int64_t folderId, std::pair<int64_t, int64_t> place, T
   return true;
 }
 
-// A folder's deletion went out after its last check: what another computer
-// put in it between the two went to the recycle bin with it. The folder is
-// restored and comes back here with that.
 // A deleted item goes back only under a parent that stands here, and only
 // while no other item took its name (one item per name in a folder).
 bool RestorableInItsPlace(const TMyItem& item, int64_t id, const char* where) {
@@ -341,34 +338,36 @@ bool RestorableInItsPlace(const TMyItem& item, int64_t id, const char* where) {
   return true;
 }
 
-void RestoreFolderTakenByDeletion(int64_t id) {
+}  // namespace
+
+bool RestoreFolderTakenByDeletion(int64_t id, bool bringBack) {
   try {
     TListed checked;
-    if (!LoadCheck(id, false, checked)) return;
+    if (!LoadCheck(id, false, checked)) return false;
     auto own = checked.Items.find({false, id});
-    if (own == checked.Items.end()) return;
+    if (own == checked.Items.end()) return false;
     const std::pair<int64_t, int64_t> place = own->second.history;
     checked.Items.erase(own);
     bool failed = false;
     std::unique_ptr<TMyItem> item = Web()->getItemInfo(id, false, failed);
-    if (failed || !item || !item->GetRemoved()) return;
-    if (!TookUnseenWithFolder(id, place, checked)) return;
-    if (!RestorableInItsPlace(*item, id, "RestoreFolderTakenByDeletion")) return;
+    if (failed || !item || !item->GetRemoved()) return false;
+    if (!TookUnseenWithFolder(id, place, checked)) return false;
+    if (!RestorableInItsPlace(*item, id, "RestoreFolderTakenByDeletion")) return false;
     if (!Web()->restoreFolder(id)) {
       TLog::AddText("id: " + std::to_string(id) + "; not restored", "RestoreFolderTakenByDeletion");
-      return;
+      return false;
     }
     TLog::AddText("id: " + std::to_string(id) + "; " + item->name,
                   "Restored what the folder got before its deletion went");
-    BringKeptFolderBack(std::move(item), checked);
+    if (bringBack) BringKeptFolderBack(std::move(item), checked);
+    return true;
   } catch (const TEmptyException&) {
     throw;
   } catch (const std::exception& e) {
     TLog::AddException("RestoreFolderTakenByDeletion", &e);
   }
+  return false;
 }
-
-}  // namespace
 
 bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
   try {
@@ -447,7 +446,10 @@ bool KeepQueuedDeletion(int64_t id, bool isFile) {
 }
 
 void RestoreVersionTakenByDeletion(int64_t id, bool isFile) {
-  if (!isFile) return RestoreFolderTakenByDeletion(id);
+  if (!isFile) {
+    (void)RestoreFolderTakenByDeletion(id, true);
+    return;
+  }
   try {
     TListed checked;
     if (!LoadCheck(id, true, checked)) return;

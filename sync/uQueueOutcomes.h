@@ -27,6 +27,11 @@ void ForgetDeletionCheck(int64_t id, bool isFile);
 // its check, which went to the recycle bin with it, is restored there and
 // comes down here.
 void RestoreVersionTakenByDeletion(int64_t id, bool isFile);
+// A folder's deletion went out after its last check: what another computer
+// put in it between the two went to the recycle bin with it. The folder is
+// restored there (true), and comes back here with that when `bringBack`;
+// otherwise the caller takes it as it stands on the service.
+bool RestoreFolderTakenByDeletion(int64_t id, bool bringBack);
 // A queued move the service refused because the target folder is gone
 // there (the web deleted it, its history not applied here yet), or lies
 // inside the moved folder there (the web moved it in): the item is still

@@ -162,6 +162,7 @@ class TSyncQueueThread : public platform::TThread {
   bool CheckRenameToExcel();
   void AddSTask();
   void TakeDiskSpelling(TSyncQueueTask& n);
+  std::string OtherCaseSpelling(const TSyncTask& task);
   std::unique_ptr<TSyncQueueTask> CaseRenameArrival(const TSyncQueueTask& removal, const TSyncTask& task);
   bool LeavesLater(const TSyncTask& task);
   void MoveSTask();
@@ -221,9 +222,11 @@ class TSyncQueueThread : public platform::TThread {
   // run killed before the end handles those events again and finds what it
   // stored of them, never an event gone without its rows. Every other
   // event is handled outside it, as before.
-  // The batch holds the folder's transfer-task lock from before its
-  // transaction (the order of every other holder: the lock, then the
-  // database), so only events of the worker's own folder join it.
+  // The batch holds the folder's Synchronize walk lock and then its
+  // transfer-task lock from before its transaction (the order of every
+  // other holder: the walk, the transfer tasks, then the database; a walk
+  // of another thread waits on the database while it holds the walk lock),
+  // so only events of the worker's own folder join it.
   bool JoinsBatch(const TSyncQueueTask& e) const {
     return e.Action == shtaNone || (e.isFile && e.SFolderID == SFolderPointer->ID &&
                                     (e.Action == shtaAdded || e.Action == shtaUpdated));
@@ -356,11 +359,14 @@ bool TSyncQueueThread::BatchDue() const {
 
 void TSyncQueueThread::OpenBatch() {
   if (!FBatchOpen) {
-    SFolderPointer->csDTasks.Enter(ltLockForWrite);
+    TSyncFolder& f = *SFolderPointer;
+    f.csSynchronizeSTask.Enter(ltLockForWrite);
+    f.csDTasks.Enter(ltLockForWrite);
     try {
       DB().BeginTransaction(tlSTask);
     } catch (...) {
-      SFolderPointer->csDTasks.Leave(ltLockForWrite);
+      f.csDTasks.Leave(ltLockForWrite);
+      f.csSynchronizeSTask.Leave(ltLockForWrite);
       throw;
     }
     FBatchOpen = true;
@@ -376,7 +382,10 @@ void TSyncQueueThread::FlushBatch() {
   TSQLiteDB& db = DB();
   struct TRelease {
     TSyncFolder& f;
-    ~TRelease() { f.csDTasks.Leave(ltLockForWrite); }
+    ~TRelease() {
+      f.csDTasks.Leave(ltLockForWrite);
+      f.csSynchronizeSTask.Leave(ltLockForWrite);
+    }
   } release{*SFolderPointer};
   try {
     db.EndTransaction(tlSTask);
@@ -868,13 +877,11 @@ void TSyncQueueThread::DeleteSTask() {
 }
 
 // The task's item is gone from its place and stands in the same folder under
-// its name in one other letter case, which no other task holds, and a later
-// event tells of that one's arrival: the event, or null.
-std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQueueTask& removal,
-                                                                    const TSyncTask& task) {
+// its name in one other letter case, which no other task holds: that
+// spelling, or empty.
+std::string TSyncQueueThread::OtherCaseSpelling(const TSyncTask& task) {
   std::error_code ec;
-  if (task.stopType != sstNone || std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec)))
-    return nullptr;
+  if (std::filesystem::exists(std::filesystem::symlink_status(task.GetPath(), ec))) return {};
   std::string spelt;
   int matches = 0;
   for (const auto& entry : std::filesystem::directory_iterator(task.directory, ec)) {
@@ -884,11 +891,21 @@ std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQ
       ++matches;
     }
   }
-  if (matches != 1) return nullptr;
+  if (matches != 1) return {};
   const std::string there = TMyProc::ToPath(task.directory, spelt);
-  if (task.isFile ? !FileExists(there) : !DirExists(there)) return nullptr;
+  if (task.isFile ? !FileExists(there) : !DirExists(there)) return {};
   if (std::unique_ptr<TSyncTask> holder = FindSTask(spelt, task.directory, task.isFile); holder && holder->id != task.id)
-    return nullptr;
+    return {};
+  return spelt;
+}
+
+// The same, and a later event tells of that one's arrival: the event, or
+// null.
+std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQueueTask& removal,
+                                                                    const TSyncTask& task) {
+  if (task.stopType != sstNone) return nullptr;
+  const std::string spelt = OtherCaseSpelling(task);
+  if (spelt.empty()) return nullptr;
   std::unique_ptr<TSyncQueueTask> arrival = Q.GetQueueTask(shtaAdded, removal.Source, removal.Id, task.directory, spelt);
   if (!arrival || arrival->isFile != task.isFile) return nullptr;
   return arrival;
@@ -898,7 +915,11 @@ std::unique_ptr<TSyncQueueTask> TSyncQueueThread::CaseRenameArrival(const TSyncQ
 // of its kind away from there: one stood there after this removal, which
 // was of an earlier item (a file a folder replaced). The task's item goes
 // by that event; taken for deleted here, a folder renamed in letter case
-// came back beside itself for content the web had put in it.
+// came back beside itself for content the web had put in it. So too when a
+// later event brings an item of its kind there and the item stands under
+// one other letter case that no queued event names: its rename is still to
+// be stored. Renamed to another name, the item may have gone unseen (a run
+// that ended), and the removal is the old name's.
 bool TSyncQueueThread::LeavesLater(const TSyncTask& task) {
   const TSyncQueueTask& e = *SQTask;
   std::error_code ec;
@@ -906,7 +927,10 @@ bool TSyncQueueThread::LeavesLater(const TSyncTask& task) {
   for (auto t = Q.GetQueueTask(shtaRenamedOld, e.Source, e.Id, e.Directory, e.Name); t;
        t = Q.GetQueueTask(shtaRenamedOld, e.Source, t->Id, e.Directory, e.Name))
     if (t->isFile == task.isFile && !t->isTempFile) return true;
-  return false;
+  if (!ArrivesAs(task.isFile)) return false;
+  const std::string spelt = OtherCaseSpelling(task);
+  return !spelt.empty() && !Q.GetQueueTask(shtaAdded, e.Source, e.Id, task.directory, spelt) &&
+         !Q.GetQueueTask(shtaRenamedNew, e.Source, e.Id, task.directory, spelt);
 }
 
 // ---- OnRenamedOld and OnRenamedNew

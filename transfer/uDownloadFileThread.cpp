@@ -212,6 +212,8 @@ void TFileDownload::SegmentFailed(std::exception_ptr error) {
 
 void TFileDownload::DeleteSegmentRows() {
   if (FProcessType == ptUpdate || !FRowsWritten) return;
+  std::optional<TDTaskTableHold> hold;
+  if (FProcessType == ptSync) hold.emplace(DB());
   TLockGuard g(FTask.cs, ltLockForWrite);
   DB().DeleteItems(tlSegmentOk, FTask.id, false);
   FRowsWritten = false;

@@ -17,15 +17,9 @@ namespace fs = std::filesystem;
 
 TServiceQueue::TServiceQueue(const char* place) : FPlace(place) {}
 
-TServiceQueue::~TServiceQueue() {
-  std::unique_ptr<TThreadSimple> worker;
-  {
-    std::lock_guard<std::mutex> g(FLock);
-    worker = std::move(FWorker);
-  }
-  // Joins the worker; its entries stay stored.
-  worker.reset();
-}
+// Joined by the final class's destructor: from here on the worker's calls
+// would reach a half-destroyed object.
+TServiceQueue::~TServiceQueue() = default;
 
 bool TServiceQueue::QueueLocked(const TEntry& entry) {
   if (FQueued.count(entry.id)) return true;
@@ -135,6 +129,10 @@ void TServiceQueue::Work() {
 TCancelUploadFileQueue::TCancelUploadFileQueue(TSender sender)
     : TServiceQueue("TCancelUploadFileQueueThread"), FSender(std::move(sender)) {}
 
+// Joined while the sender and the overrides the worker calls are whole; its
+// entries stay stored.
+TCancelUploadFileQueue::~TCancelUploadFileQueue() { WaitIdle(); }
+
 void TCancelUploadFileQueue::Store(const TEntry& entry) {
   if (!DB().AddCancelQueueItem(entry.id, entry.name)) throw TDBException("Unable to store the cancellation");
 }
@@ -180,6 +178,8 @@ void TCancelUploadFileQueue::Handle(const TEntry& entry) {
 
 TDownloadFinishedQueue::TDownloadFinishedQueue(TSender sender)
     : TServiceQueue("TDownloadFinishedQueueThread"), FSender(std::move(sender)) {}
+
+TDownloadFinishedQueue::~TDownloadFinishedQueue() { WaitIdle(); }
 
 void TDownloadFinishedQueue::Store(const TEntry& entry) {
   if (!DB().AddDownloadFinishedItem(entry.id)) throw TDBException("Unable to store the finished download");

@@ -17,8 +17,9 @@
 // pooled service client by default; tests script it).
 //
 // Threading: Add and Resume from any thread; the queue's lock covers the
-// bookkeeping and the creation of the worker, never a service call. The
-// destructor waits for the worker.
+// bookkeeping and the creation of the worker, never a service call. Each
+// final class's destructor waits for the worker, before its own part goes:
+// the worker calls into it.
 #pragma once
 
 #include <cstdint>
@@ -79,11 +80,12 @@ class TServiceQueue {
   std::unique_ptr<TThreadSimple> FWorker;
 };
 
-class TCancelUploadFileQueue : public TServiceQueue {
+class TCancelUploadFileQueue final : public TServiceQueue {
  public:
   // Withdraws the upload session of the file id on the service.
   using TSender = std::function<void(int64_t fileId)>;
   explicit TCancelUploadFileQueue(TSender sender);
+  ~TCancelUploadFileQueue() override;
   // Replaces the sender (tests); while the queue is idle.
   void SetSender(TSender sender) { FSender = std::move(sender); }
 
@@ -100,10 +102,11 @@ class TCancelUploadFileQueue : public TServiceQueue {
   TSender FSender;
 };
 
-class TDownloadFinishedQueue : public TServiceQueue {
+class TDownloadFinishedQueue final : public TServiceQueue {
  public:
   using TSender = std::function<void(int64_t id)>;
   explicit TDownloadFinishedQueue(TSender sender);
+  ~TDownloadFinishedQueue() override;
   void SetSender(TSender sender) { FSender = std::move(sender); }
 
  protected:

@@ -30,6 +30,7 @@
 #include "service/uDesktop.h"
 #include "service/uMyWeb.h"
 #include "sync/uSync.h"
+#include "sync/uSyncAnalysis.h"
 #include "sync/uSyncEngine.h"
 #include "sync/uSyncFolderHistory.h"
 #include "sync/uSyncQueueWorker.h"
@@ -1061,6 +1062,42 @@ TEST_F(ConflictTest, WhatAFolderGotBetweenItsCheckAndItsDeletionComesBackWithIt)
     EXPECT_EQ(c.content, ReadLocal(c.kept));
     if (std::string(c.dir) != "edited") EXPECT_EQ(0, RemoteId(c.dir + std::string("/seen.txt")));
   }
+}
+
+// The same gap when the deletion goes out from the start's comparison: the
+// folder, moved here while the program was down to where the web moved it
+// as well, meets its own queued deletion, which is sent before the folder is
+// made anew. What the web put in it just before that call comes back, and
+// the folder stays one with the service's.
+TEST_F(ConflictTest, WhatAFolderGotRightBeforeItsQueuedDeletionWentAtTheStartComesBack) {
+  SeedFolder("docs");
+  const int64_t folderId = SeedFolder("top");
+  SeedFile("top/notes.txt", "kept");
+  ASSERT_TRUE(RemoteMove("top", "docs"));
+  fs::rename(LocalPath("top"), LocalPath("docs/top"));
+  RestartEngine();
+  Start();
+  // Only the comparison sends the folder's deletion.
+  std::shared_ptr<THeldSleeper> held = HoldDeletionWorker(false);
+  ASSERT_TRUE(held);
+  std::atomic<bool> changed{false}, done{false};
+  const std::string asked = ">" + std::to_string(folderId) + "<";
+  Service().SetBeforeAnswer([&](const std::string& op, const std::string& body) {
+    if (op != "deleteFolder" || body.find(asked) == std::string::npos || changed.exchange(true)) return;
+    done = Service().AddFile(folderId, "new.txt", "made elsewhere") > 0;
+  });
+  std::string error;
+  const bool analysed = FolderAnalysis(*Folder())->Start(0, false, true, error);
+  Service().SetBeforeAnswer({});
+  held->Release();
+  ASSERT_TRUE(analysed) << error;
+  ASSERT_TRUE(changed);
+  ASSERT_TRUE(done);
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ("made elsewhere", ReadLocal("docs/top/new.txt"));
+  EXPECT_EQ("kept", ReadLocal("docs/top/notes.txt"));
+  EXPECT_EQ(folderId, RemoteId("docs/top"));
 }
 
 // A file deleted here waits in the deletion queue when the web stores a new

@@ -2317,22 +2317,63 @@ TEST_F(NameAndKindChangesTest, AnItemRenamedInCaseToldAsARemovalAndAnAdditionIsR
 // the folder came back under its old spelling beside the renamed one for
 // that unseen content (found by the randomised two-client test, seed 779).
 TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWasRenamedInCaseLeavesTheFolder) {
-  const int64_t folder = SeedFolder("notes");
-  const int64_t inner = SeedFile("notes/notes", "inside");
-  SeedFile("Ärger.txt", "the web's file");
+  for (const bool renameQueued : {true, false}) {
+    SCOPED_TRACE(renameQueued ? "the rename's events queued" : "the rename's events not stored yet");
+    const std::string from = renameQueued ? "notes" : "docs", to = renameQueued ? "Notes" : "DOCS";
+    const std::string web = renameQueued ? "Ärger.txt" : "Öl.txt";
+    const int64_t folder = RemoteAddFolder(from);
+    const int64_t inner = RemoteAddFile(from + "/" + from, "inside");
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_GT(RemoteAddFile(web, "the web's file"), 0);
+    ASSERT_TRUE(RunUntilIdle());
+    ASSERT_TRUE(HoldMonitorReading(true));
+    fs::rename(LocalPath(from), LocalPath(to));
+    // The removal of the file the folder replaced, the folder's making, and
+    // its rename in letter case, as the monitor stored them.
+    ASSERT_TRUE(QueueLocalEvent(shtaDeleted, from, true));
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, from, false));
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, from + "/" + from, true));
+    const auto rename = [&] {
+      ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, from, false));
+      ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, to, false));
+    };
+    if (renameQueued) rename();
+    ASSERT_TRUE(RemoteMove(web, from));
+    ASSERT_TRUE(RunQueuePass());
+    if (!renameQueued) rename();
+    ASSERT_TRUE(HoldMonitorReading(false));
+    ASSERT_TRUE(Synced());
+    EXPECT_FALSE(fs::exists(LocalPath(from)));
+    EXPECT_EQ("the web's file", ReadLocal(to + "/" + web));
+    EXPECT_EQ(folder, RemoteId(to));
+    EXPECT_EQ(inner, RemoteId(to + "/" + from));
+  }
+}
+
+// The same events left by a run that ended after the folder was renamed,
+// the rename's events lost with it: nothing will tell where it went. To
+// another name, the removal is the old name's; kept, the service held the
+// folder under both names (seed 118). In letter case, the folder keeps its
+// id under the new spelling.
+TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWasRenamedUnseenLeavesOneFolder) {
+  const int64_t folder = SeedFolder("x y z.md");
+  SeedFile("x y z.md/a.txt", "inside");
+  const int64_t other = SeedFolder("notes");
+  SeedFile("notes/a.txt", "inside");
+  fs::rename(LocalPath("x y z.md"), LocalPath("zeta"));
   fs::rename(LocalPath("notes"), LocalPath("Notes"));
-  // The removal of the file the folder replaced, the folder's making, and
-  // its rename in letter case, as the monitor stored them.
-  ASSERT_TRUE(QueueLocalEvent(shtaDeleted, "notes", true));
-  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes", false));
-  ASSERT_TRUE(QueueLocalEvent(shtaAdded, "notes/notes", true));
-  ASSERT_TRUE(QueueLocalEvent(shtaRenamedOld, "notes", false));
-  ASSERT_TRUE(QueueLocalEvent(shtaRenamedNew, "Notes", false));
-  ASSERT_TRUE(RemoteMove("Ärger.txt", "notes"));
+  for (const std::string from : {"x y z.md", "notes"}) {
+    ASSERT_TRUE(QueueLocalEvent(shtaDeleted, from, true));
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, from, false));
+    ASSERT_TRUE(QueueLocalEvent(shtaAdded, from + "/a.txt", true));
+  }
   Start();
+  ASSERT_TRUE(AnalyseFolder());
   ASSERT_TRUE(Synced());
-  EXPECT_FALSE(fs::exists(LocalPath("notes")));
-  EXPECT_EQ("the web's file", ReadLocal("Notes/Ärger.txt"));
-  EXPECT_EQ(folder, RemoteId("Notes"));
-  EXPECT_EQ(inner, RemoteId("Notes/notes"));
+  EXPECT_EQ(0, RemoteId("x y z.md"));
+  EXPECT_NE(folder, RemoteId("zeta"));
+  EXPECT_NE(0, RemoteId("zeta/a.txt"));
+  EXPECT_EQ(0, RemoteId("notes"));
+  EXPECT_NE(0, RemoteId("Notes/a.txt"));
+  EXPECT_EQ(other, RemoteId("Notes"));
 }

@@ -2,16 +2,35 @@
 // restart) and the sync history's last updates.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
 
 #include "localdb/uDB.h"
 #include "sync/uSync.h"
 #include "sync/uSyncHistory.h"
 #include "tests/transfer/TransferFixture.h"
+#include "transfer/uTransferQueues.h"
 
 namespace {
 
 class QueueTest : public TransferTest {};
+
+// The thread of this process waits in the kernel (a lock, a join).
+bool Blocked(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string stat = text.str();
+  const size_t end = stat.rfind(')');
+  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
+}
 
 // Cancellations not sent before the exit are sent after the next sign-in,
 // each once, however often they were queued or resumed.
@@ -94,6 +113,42 @@ TEST_F(QueueTest, TheQueueIsBounded) {
   EXPECT_EQ(1u, CountRecords("finished:1"));
   EXPECT_EQ(1u, CountRecords("finished:" + std::to_string(n)));
   EXPECT_TRUE(DB().GetDownloadFinishedQueue().empty());
+}
+
+// A queue freed while its worker sends waits for the worker before any of
+// its parts goes: the worker still calls into it (its sender, its stored
+// row), which ended in "pure virtual method called".
+TEST_F(QueueTest, AQueueFreedWhileItsWorkerSendsWaitsForIt) {
+  struct TState {
+    std::atomic<bool> entered{false}, senderGone{false}, goneWhileSending{false};
+    std::atomic<pid_t> freer{0};
+  };
+  auto state = std::make_shared<TState>();
+  // Marks the sender's end: it goes with the queue's last copy of it.
+  struct TGuard {
+    std::shared_ptr<TState> state;
+    ~TGuard() { state->senderGone = true; }
+  };
+  auto guard = std::make_shared<TGuard>();
+  guard->state = state;
+  auto queue = std::make_unique<TDownloadFinishedQueue>([guard](int64_t) {
+    const std::shared_ptr<TState> s = guard->state;  // the capture may go while this waits
+    s->entered = true;
+    // Until the queue is being freed: its owner waits, or the sender is gone.
+    WaitUntil([&] { return s->senderGone || (s->freer != 0 && Blocked(s->freer)); }, 60000);
+    s->goneWhileSending = s->senderGone.load();
+  });
+  guard.reset();
+  ASSERT_TRUE(queue->Add(TServiceQueue::TEntry{7, std::string()}, true));
+  ASSERT_TRUE(WaitUntil([&] { return state->entered.load(); }, 60000));
+  std::thread freer([&] {
+    state->freer = static_cast<pid_t>(syscall(SYS_gettid));
+    queue.reset();
+  });
+  freer.join();
+  EXPECT_TRUE(state->senderGone);
+  EXPECT_FALSE(state->goneWhileSending);
+  EXPECT_TRUE(DB().GetDownloadFinishedQueue().empty()) << "the sent entry's row is dropped";
 }
 
 class HistoryTest : public TransferTest {
