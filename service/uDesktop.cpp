@@ -267,19 +267,17 @@ std::string TDesktop::AccountDir(const std::string& login) const {
 void TDesktop::SetUserPath(const std::string& login) {
   try {
     const std::string dir = AccountDir(login);
+    const std::string parts = (fs::path(dir) / "incompleted").string();
     // The paths are read by the account's running threads: written only
     // when another account's folder takes their place.
-    const bool changed = Path.myUserDir != dir;
-    if (changed) Path.myUserDir = dir;
+    if (Path.myUserDir != dir) Path.myUserDir = dir;
+    if (Path.partsDir != parts) Path.partsDir = parts;
     CreatePrivateDir(Path.userDir);
     CreatePrivateDir(Path.myUserDir);
-    if (changed) {
-      Path.partsDir = (fs::path(Path.myUserDir) / "incompleted").string();
-      std::error_code ec;
-      if (fs::is_directory(Path.partsDir, ec)) {
-        fs::remove_all(Path.partsDir, ec);
-        if (ec) throw TDeleteFolderException(Path.partsDir);
-      }
+    std::error_code ec;
+    if (fs::is_directory(Path.partsDir, ec)) {
+      fs::remove_all(Path.partsDir, ec);
+      if (ec) throw TDeleteFolderException(Path.partsDir);
     }
     InitShellIcon();
   } catch (...) {

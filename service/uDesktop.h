@@ -95,8 +95,8 @@ class TDesktop : public TRunState {
   // ---- paths
   // The account's data folder: creates userDir/<login> (mode 0700),
   // removes a left-over "incompleted" folder and, last, makes the badge
-  // service (InitShellIcon). Failures are logged. The folder of the account
-  // already set is kept as it is (its transfers may be running).
+  // service (InitShellIcon). Failures are logged. The paths are written
+  // only when they change.
   void SetUserPath(const std::string& login);
   // The data folder SetUserPath gives the account.
   std::string AccountDir(const std::string& login) const;
