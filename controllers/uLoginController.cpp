@@ -960,6 +960,10 @@ void TLoginController::OnGetAccountDataTerminate(platform::TThread* Sender) {
       return;
     }
     TDesktop& desktop = Desktop();
+    // Another account signs in: the running sync of the last one ends before
+    // the data folder changes under its threads.
+    if (!desktop.Path.myUserDir.empty() && desktop.Path.myUserDir != desktop.AccountDir(account.GetLogin()))
+      EndAccountSync(Handle());
     desktop.SetUserPath(account.GetLogin());
     if (TMainController* main = Main()) main->FillAccountInfo();
     const bool previous = !TMyProc::IsVersionClean(desktop.GetDBVersion());

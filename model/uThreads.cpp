@@ -11,6 +11,7 @@
 #include "foundation/uObjects.h"
 #include "foundation/uUserInterface.h"
 #include "localdb/Murel_SQLite3.h"
+#include "platform/Clock.h"
 #include "model/uAccount.h"
 #include "model/uAccountList.h"
 #include "service/uDesktop.h"
@@ -82,7 +83,13 @@ void TUnlinkAccountThread::Execute() {
 
     if (auto registry = UserInterface()->GetRegistry()) registry->DeleteUserKeys();
 
-    if (engine) BreakFolders(engine->EngineFolders());
+    if (engine) {
+      BreakFolders(engine->EngineFolders());
+      // A thread that ends after the break would write the account's
+      // databases again once they are deleted (the stop flag is up: each
+      // ends at its next check).
+      engine->WaitForAccountThreads(AccountThreadsWaitMs);
+    }
     DBResetAll();
     DeleteAccountDataFolder();
     if (engine) engine->SetActiveRootName("Brelvo");
@@ -97,10 +104,12 @@ void TUnlinkAccountThread::BreakFolders(const std::vector<std::shared_ptr<TSyncF
   for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
     TSyncFolder& folder = **it;
     if (folder.GetStatus() == sfsDeleted) continue;
-    // An analysis that does not end in time is broken all the same.
+    // An analysis that does not end in time is broken all the same. The
+    // stop flag is up: a plain sleep, as a stop-checking one would end the
+    // whole unlink here.
     for (int32_t waited = 0; folder.GetStatus() == sfsAnalyzing && waited < AnalysisWaitMs;
          waited += AnalysisWaitStepMs)
-      TMyProc::MySleep(AnalysisWaitStepMs);
+      platform::Sleeper().SleepMs(AnalysisWaitStepMs);
     if (IEngineCalls* engine = ModelServices().Engine) engine->BreakSFolderSync(folder, false);
   }
 }

@@ -50,6 +50,9 @@ class TUnlinkAccountThread : public platform::TThread {
   // the same, and the step of that wait.
   static constexpr int32_t AnalysisWaitMs = 10000;
   static constexpr int32_t AnalysisWaitStepMs = 500;
+  // How long the account's engine threads are waited for once its folders
+  // are broken.
+  static constexpr int64_t AccountThreadsWaitMs = 60000;
 
  protected:
   void Execute() override;

@@ -133,6 +133,10 @@ class IEngineCalls {
   // ---- the account's unlink: empties the active-task lists and the sync
   // history; the name of the active synchronised root folder.
   virtual void ClearEngineTasks() = 0;
+  // Waits, at most timeoutMs, until no engine thread that uses the
+  // account's data runs (the caller has raised the stop flag); false when
+  // some still run.
+  virtual bool WaitForAccountThreads(int64_t timeoutMs) = 0;
   virtual void SetActiveRootName(const std::string& name) = 0;
 
   // ---- transfer tasks

@@ -260,12 +260,20 @@ void TDesktop::OnDBError(int ErrorCode, const std::string& /*ErrorText*/,
 }
 
 
+std::string TDesktop::AccountDir(const std::string& login) const {
+  return (fs::path(Path.userDir) / login).string();
+}
+
 void TDesktop::SetUserPath(const std::string& login) {
   try {
-    Path.myUserDir = (fs::path(Path.userDir) / login).string();
+    const std::string dir = AccountDir(login);
+    const std::string parts = (fs::path(dir) / "incompleted").string();
+    // The paths are read by the account's running threads: written only
+    // when another account's folder takes their place.
+    if (Path.myUserDir != dir) Path.myUserDir = dir;
+    if (Path.partsDir != parts) Path.partsDir = parts;
     CreatePrivateDir(Path.userDir);
     CreatePrivateDir(Path.myUserDir);
-    Path.partsDir = (fs::path(Path.myUserDir) / "incompleted").string();
     std::error_code ec;
     if (fs::is_directory(Path.partsDir, ec)) {
       fs::remove_all(Path.partsDir, ec);

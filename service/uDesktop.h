@@ -95,8 +95,11 @@ class TDesktop : public TRunState {
   // ---- paths
   // The account's data folder: creates userDir/<login> (mode 0700),
   // removes a left-over "incompleted" folder and, last, makes the badge
-  // service (InitShellIcon). Failures are logged.
+  // service (InitShellIcon). Failures are logged. The paths are written
+  // only when they change.
   void SetUserPath(const std::string& login);
+  // The data folder SetUserPath gives the account.
+  std::string AccountDir(const std::string& login) const;
   // At the first sign-in of the run (ShellIcon still empty): replaces the
   // badge state file of the last run and makes the badge service on it.
   // Later sign-ins keep both.

@@ -24,6 +24,7 @@ class TEngineCalls : public IEngineCalls {
   void SetSFolderRootUpdated(TSyncFolder& folder) override;
   void BreakSFolderSync(TSyncFolder& folder, bool silent) override;
   void ClearEngineTasks() override;
+  bool WaitForAccountThreads(int64_t timeoutMs) override;
   void SetActiveRootName(const std::string& name) override;
   bool StartDTaskLoad(TDownloadTask& task, TProcessType processType, intptr_t sourceHandle) override;
   bool RemoveDTaskRows(TDownloadTask& task, TProcessType processType) override;

@@ -713,6 +713,70 @@ bool TEngineCalls::AnalyzeLocalSubTasks(const std::string& name, const std::stri
   return true;
 }
 
+namespace {
+
+// The engine's threads that read or write the signed-in account's data
+// (the monitor's and the history's live with the program).
+constexpr TThreadCount::TCounter TThreadCount::*kAccountThreads[] = {
+    &TThreadCount::AnalyzeSFolder,   &TThreadCount::AnalyzeSTask,    &TThreadCount::GetDTaskMD5,
+    &TThreadCount::StartSync,        &TThreadCount::SyncFinished,    &TThreadCount::SyncQueue,
+    &TThreadCount::CreateSFolder,    &TThreadCount::RestartErrors,   &TThreadCount::MoveSFolder,
+    &TThreadCount::UploadFile,       &TThreadCount::DownloadFile,    &TThreadCount::UploadSegment,
+    &TThreadCount::DownloadSegment,  &TThreadCount::CheckDTaskSha1};
+
+std::string RunningAccountThreads() {
+  std::string names;
+  for (auto field : kAccountThreads) {
+    const int32_t n = (ThreadCount().*field).load();
+    if (n <= 0) continue;
+    for (const TThreadCount::TEntry& e : TThreadCount::Entries())
+      if (e.Field == field) names += (names.empty() ? "" : ", ") + std::string(e.Name) + " " + std::to_string(n);
+  }
+  return names;
+}
+
+}  // namespace
+
+bool WaitForAccountThreads(int64_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    const std::string running = RunningAccountThreads();
+    if (running.empty()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      TLog::AddText("Threads still running: " + running, "WaitForAccountThreads");
+      return false;
+    }
+    // A thread's end handler runs on the main thread.
+    if (platform::IsMainThread() && !platform::MainQueueShutDown())
+      platform::CheckSynchronize(10);
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool TEngineCalls::WaitForAccountThreads(int64_t timeoutMs) { return ::WaitForAccountThreads(timeoutMs); }
+
+void EndAccountSync(intptr_t sourceHandle) {
+  TDesktop* d = DesktopOrNull();
+  TSync* sync = SyncOrNull();
+  if (!d || !sync) return;
+  // Each thread ends at its next stop check.
+  const bool stopping = d->stopProcess.exchange(true);
+  try {
+    d->FinishProcesses(false, false, true, sourceHandle, nullptr);
+    WaitForAccountThreads(TUnlinkAccountThread::AccountThreadsWaitMs);
+    sync->ClearActiveSFolder(nullptr);
+    sync->List.Clear();
+    sync->ActiveTasks.ClearLists();
+    sync->History.LastUpdates.Clear();
+    ClearFolderAnalyses();
+    d->SetLinked(false);
+  } catch (...) {
+    TLog::AddCurrentException("EndAccountSync");
+  }
+  d->stopProcess = stopping;
+}
+
 void TEngineCalls::ClearEngineTasks() {
   TSync& sync = Sync();
   sync.ActiveTasks.ClearLists();

@@ -218,3 +218,16 @@ class TSync {
 // unless transfers of it are left; true while every top-level folder's root
 // task is synced.
 bool ClearSFolderCaches();
+
+// Waits, at most timeoutMs, until no engine thread that reads or writes the
+// signed-in account's data runs; the caller has raised the stop flag. On the
+// main thread the wait serves the main queue. False, logged with the threads
+// left, when some still run.
+bool WaitForAccountThreads(int64_t timeoutMs);
+
+// Ends the running synchronisation of the signed-in account before another
+// account's data takes its place: its transfers and engine threads stopped
+// and waited for, its folders out of the engine's lists. What the account
+// stored stays as it is. Runs on the main thread; sourceHandle is the window
+// that shows the progress.
+void EndAccountSync(intptr_t sourceHandle);

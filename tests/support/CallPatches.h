@@ -77,6 +77,7 @@ class TNoEngine final : public IEngineCalls {
   void SetSFolderRootUpdated(TSyncFolder&) override {}
   void BreakSFolderSync(TSyncFolder&, bool) override {}
   void ClearEngineTasks() override {}
+  bool WaitForAccountThreads(int64_t) override { return true; }
   void SetActiveRootName(const std::string&) override {}
   bool StartDTaskLoad(TDownloadTask&, TProcessType, intptr_t) override { return false; }
   bool RemoveDTaskRows(TDownloadTask&, TProcessType) override { return false; }
@@ -163,6 +164,7 @@ class TEnginePatch final : public IEngineCalls {
   }
   void BreakSFolderSync(TSyncFolder& f, bool silent) override { Prev().BreakSFolderSync(f, silent); }
   void ClearEngineTasks() override { Prev().ClearEngineTasks(); }
+  bool WaitForAccountThreads(int64_t timeoutMs) override { return Prev().WaitForAccountThreads(timeoutMs); }
   void SetActiveRootName(const std::string& name) override { Prev().SetActiveRootName(name); }
   bool StartDTaskLoad(TDownloadTask& t, TProcessType p, intptr_t h) override { return Prev().StartDTaskLoad(t, p, h); }
   bool RemoveDTaskRows(TDownloadTask& t, TProcessType p) override { return Prev().RemoveDTaskRows(t, p); }

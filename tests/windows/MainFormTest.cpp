@@ -545,6 +545,45 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   EXPECT_FALSE(form->pngbBack->isHidden()) << "back to the previous installation";
 }
 
+// Another account signing in while the first one's folder syncs: the first
+// account's sync ends before the data folder changes (its threads would
+// otherwise go on writing into the new account's database), and what it
+// stored stays for its next sign-in.
+TEST_F(WizardJourneyTest, AnotherAccountSigningInEndsTheRunningSyncAndKeepsTheFirstAccountsData) {
+  Options().SyncFolder = (FHome.Path() / "Synced").string();
+  TLoginController& wizard = *GUI().Login;
+  auto* form = dynamic_cast<TfLogin*>(wizard.Form());
+  ASSERT_NE(nullptr, form);
+  form->pngbNext->click();
+  ASSERT_EQ(lfpSignUp, form->GetActivePage());
+  form->eFirstName->setText("Bo");
+  form->eLastName->setText("Berg");
+  form->eSignUpEmail->setText("bo@example.org");
+  form->eSignUpPassword->setText("Bo-pa55-word");
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpInstallType)) << form->lProcessingStatus->text().toStdString();
+  form->rbStandard->click();
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpWizardPage1)) << form->lProcessingStatus->text().toStdString();
+  for (int i = 0; i < 3; ++i) form->pngbNext->click();
+  form->lOpenFolder->setChecked(false);
+  form->pngbFinish->click();
+  ASSERT_EQ(1u, Sync().List.Count());
+  const std::string boDir = Desktop().Path.myUserDir;
+
+  wizard.Open(lfpStart, "");
+  form->rbLogin->click();
+  form->pngbNext->click();
+  form->eLogin->setText("ann@example.org");
+  form->ePassword->setText(TestPassword);
+  form->pngbNext->click();
+  ASSERT_TRUE(OnPage(form, lfpInstallType)) << form->lProcessingStatus->text().toStdString();
+  EXPECT_EQ(Desktop().AccountDir("ann@example.org"), Desktop().Path.myUserDir);
+  EXPECT_EQ(0, Sync().List.Count()) << "the first account's folder no longer syncs";
+  EXPECT_FALSE(Desktop().stopProcess) << "the new account's work may start";
+  EXPECT_TRUE(std::filesystem::exists(boDir + "/sync.db")) << "the first account's data stays";
+}
+
 // The folder's set-up, step by step on the folder page: each place is
 // checked (a "Brelvo" folder already there, a disk too small), Cancel
 // changes nothing, and coming back to choose another place moves the one
