@@ -134,7 +134,9 @@ TEST_F(ExitTest, TransfersThatStopWhenAskedEndItWithinTheFirstStepAndResumeAtThe
   ASSERT_TRUE(DB().SLDB(tlDTask).ExecSQL("UPDATE DTask SET DT_Status = 0 WHERE DT_id = 33"));
 
   platform::SetSleeper(std::make_shared<TSettlingSleeper>(*FClock));
-  EXPECT_LE(Finish(), 500);
+  // At most the scheduler's first wait step, plus the short sleeps of other
+  // threads on the shared simulated clock meanwhile; far from the 3 s limit.
+  EXPECT_LT(Finish(), 1000);
   EXPECT_EQ(0u, ForceExitLines(""));
   EXPECT_EQ(0, Sync().ActiveTasks.UActive.Count() + Sync().ActiveTasks.DActive.Count());
   EXPECT_EQ(dtsStoped, RowStatus(33)) << "a waiting task is not started any more";
@@ -155,9 +157,11 @@ TEST_F(ExitTest, AHangingTransferIsAbandonedAfterTheSchedulersWaitAndThreeSecond
   StartDTask(*hangs, ptSync);
   StartDTask(*failed, ptSync);
   // The failed download's thread leaves the active list only as it ends,
-  // after its row took the error.
-  ASSERT_TRUE(WaitUntil([] {
-    return RowStatus(-41) == dtsLoading && RowStatus(42) == dtsError && ThreadCount().DownloadFile == 0;
+  // after its row took the error. The upload must be inside its hang: one
+  // still before it ends at the stop flag like any other.
+  ASSERT_TRUE(WaitUntil([this] {
+    return RowStatus(-41) == dtsLoading && FScript.Calls(-41) > 0 && RowStatus(42) == dtsError &&
+           ThreadCount().DownloadFile == 0;
   }));
 
   // The scheduler itself ends at the stop flag, so only the wait for the
