@@ -2377,3 +2377,32 @@ TEST_F(NameAndKindChangesTest, AFileRemovalQueuedBeforeTheFolderThatReplacedItWa
   EXPECT_NE(0, RemoteId("Notes/a.txt"));
   EXPECT_EQ(other, RemoteId("Notes"));
 }
+
+// A folder still coming down when the run ended, renamed here only in
+// letter case as it ended, with a sub-folder the run made on the disk but
+// never stored. The start's comparison took the folder as it stood and kept
+// the service's spelling in its task, while the sub-folder was taken under
+// the disk's: the rename never reached the service, the web's other file
+// never came down, and a later deletion of the folder brought it back under
+// the service's spelling without its sub-folder (found by the randomised
+// two-client test, seed 223).
+TEST_F(NameAndKindChangesTest, AFolderStillComingDownRenamedInCaseKeepsWhatItHoldsUnderOneSpelling) {
+  const int64_t folder = SeedFolder("80 zeta");
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(false, folder);
+  ASSERT_TRUE(task);
+  task->Status = stsNew;
+  task->Action = staDownload;
+  ASSERT_TRUE(task->Save(SetOf({stpStatus, stpAction})));
+  const int64_t inner = RemoteAddFolder("80 zeta/sub dir");
+  ASSERT_GT(inner, 0);
+  ASSERT_GT(RemoteAddFile("80 zeta/sub dir/a.txt", "from the web"), 0);
+  ASSERT_GT(RemoteAddFile("80 zeta/b.txt", "made elsewhere"), 0);
+  fs::create_directories(LocalPath("80 zeta/sub dir"));
+  fs::rename(LocalPath("80 zeta"), LocalPath("80 Zeta"));
+  Start();
+  ASSERT_TRUE(AnalyseFolder());
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(TreesMatch());
+  EXPECT_EQ(inner, RemoteId("80 Zeta/sub dir"));
+  EXPECT_EQ("made elsewhere", ReadLocal("80 Zeta/b.txt"));
+}
