@@ -422,6 +422,7 @@ bool FollowLocalItem(TCompareScope& scope, TSyncTask& t, TLocalItem& local, TCom
   if (t.GetNewOnSite()) {
     if (!MatchNewOnSite(scope, t, local, shortcutLocal, target)) return false;
     Matched(t, local);
+    if (local.name != t.name && SameText(local.name, t.name)) scope.CaseRenames.push_back({t.id, t.isFile, local.name});
   } else if (t.isFile) {
     OnUpdateLocalSTask(t, local.md5, local.date, local.size);
     if (local.name != t.name && SameText(local.name, t.name)) scope.CaseRenames.push_back({t.id, true, local.name});
