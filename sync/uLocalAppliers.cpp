@@ -906,8 +906,11 @@ void BringNewItemDown(TSyncFolder* folder, const TMyItem& item, int64_t parentId
   if (!OnAddSiteSTask(folder, t, true, true, std::string(), false) || t.isFile || Stopped(t)) return;
   std::unique_ptr<TMyList<TMyItem>> items = Web()->getItems(t.id);
   if (!items) return;
+  // One deleted here whose deletion still waits is left to that deletion
+  // and its check.
   for (const TMyItem* inner : items->Snapshot())
-    if (Present(*inner)) BringNewItemDown(folder, *inner, t.id);
+    if (Present(*inner) && !DB().CheckQItems(tlDeleteQueue, 0, inner->id, inner->isFile))
+      BringNewItemDown(folder, *inner, t.id);
 }
 
 // A folder deleted here that holds unseen content comes back with it; the
