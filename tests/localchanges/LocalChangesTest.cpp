@@ -746,6 +746,41 @@ TEST_F(LocalChangesTest, FilesMovedIntoAFolderTheWebDeletedGoBackWithTheirEdits)
   }
 }
 
+// A file moved here twice before either move reached the service, first
+// into a folder the web deleted, then on into a folder the service has:
+// the first move's refusal leaves the file where the second one takes it,
+// not back where the service held it while that move still waits (found by
+// the randomised two-client test, seed 32: the file went back here and the
+// second move then took it away on the service only).
+TEST_F(LocalChangesTest, AFileMovedOnFromAFolderTheWebDeletedStaysWhereItsLaterMoveTakesIt) {
+  Options().Sync.DeleteOnLocal = sdlYes;
+  const int64_t docs = SeedFolder("docs");
+  const int64_t keep = SeedFolder("keep");
+  const int64_t id = SeedFile("a.txt", "moved twice");
+  ASSERT_TRUE(RemoteDelete("docs"));
+  fs::rename(LocalPath("a.txt"), LocalPath("keep/a.txt"));
+  std::unique_ptr<TSyncTask> task = TSyncList::GetSTask(true, id);
+  ASSERT_TRUE(task);
+  task->parentId = keep;
+  task->directory = LocalPath("keep");
+  ASSERT_TRUE(task->Save());
+  for (int64_t target : {docs, keep}) {
+    TFileID move;
+    move.FileID = id;
+    move.ParentDirID = target;
+    ASSERT_TRUE(DB().AddItem(tlMoveQueue, move));
+  }
+  HistoryPass = [] { return false; };
+  RestartEngine();
+  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(20)));
+  HistoryPass = {};
+  ASSERT_TRUE(RunUntilIdle(std::chrono::seconds(20)));
+  EXPECT_TRUE(Synced());
+  EXPECT_EQ(id, RemoteId("keep/a.txt"));
+  EXPECT_TRUE(fs::is_regular_file(LocalPath("keep/a.txt")));
+  EXPECT_FALSE(fs::exists(LocalPath("a.txt")));
+}
+
 // A file moved into a folder the web deleted, and a new file made at once
 // at its old name, not yet read by the monitor when the refused move puts
 // the file back: the new file is kept under a conflicted copy's name and
