@@ -403,6 +403,9 @@ bool KeepRefusedMove(int64_t id, bool isFile, int64_t target) {
       return true;
     }
     if (t->parentId == item->parentId) return true;
+    // Moved on here since, and that move waits its turn in the queue: it
+    // takes the item where it is now.
+    if (t->parentId != target && DB().CheckQItems(tlMoveQueue, t->parentId, id, isFile)) return true;
     // Moved on (or deleted) here since: the event waiting for that change
     // takes it where it is now, a place the service may accept.
     const std::string path = t->GetPath();
