@@ -1291,6 +1291,47 @@ TEST_F(NameAndKindChangesTest, ANewFileDeletedHereWhoseUploadEndsAfterItsCancell
   }
 }
 
+// A new file here whose upload is on its way when a file of its name that
+// the web finished first comes down: the file here is kept under a
+// conflicted copy's name and sent as a new file. Its first upload, which
+// ends on the service after its cancellation was sent, is this computer's
+// withdrawn one and goes (found by the randomised two-client test, seed 113:
+// the content stood there twice).
+TEST_F(NameAndKindChangesTest, ANewFileSetAsideForAWebFileOfItsNameLeavesNoUploadBehind) {
+  const int64_t dir = SeedFolder("sub dir");
+  const std::string name = "b.txt", rel = "sub dir/" + name;
+  const std::string mine = "written here", web = "the web's version";
+  THeldGate gate;
+  int64_t upload = 0;  // set once the service made the file
+  fakeservice::TFakeAccount::TSegmentFault late;
+  late.Before = [this, dir, name, mine, &gate, &upload] {
+    gate.Hold();
+    for (const auto& item : Service().Children(dir))
+      if (item.Name == name && Service().SupplyUploadContent(item.Id, mine)) upload = item.Id;
+  };
+  Service().SetSegmentFault(1, late);
+  FSoap.SetFault("uploadCancelFile", "uploadCancelFile no file");
+  Start();
+  WriteLocal(rel, mine);
+  (void)RunUntilIdle(std::chrono::seconds(3));
+  ASSERT_TRUE(gate.WaitReached(std::chrono::seconds(30))) << "the upload did not reach the service";
+  // The other computer's upload of the name, begun later, ends first.
+  const int64_t other = Service().StartNewFile(dir, name, static_cast<int64_t>(web.size()));
+  ASSERT_GT(other, 0);
+  ASSERT_TRUE(Service().SupplyUploadContent(other, web));
+  const bool passed = RunHistoryPass();
+  const bool setAside = WaitUntil([&] { return LocalTree().size() > 2; }, std::chrono::seconds(10));
+  gate.Open();
+  const bool made = WaitUntil([&] { return upload > 0; }, std::chrono::seconds(30));
+  ASSERT_TRUE(passed);
+  ASSERT_TRUE(setAside) << "the file here was not set aside";
+  ASSERT_TRUE(made) << "the service did not make the file";
+  ASSERT_TRUE(Synced());
+  FSoap.ClearReplies();
+  EXPECT_EQ(1, ServiceFilesByContent()[fakeservice::Md5Hex(mine)]);
+  EXPECT_EQ(web, ReadLocal(rel));
+}
+
 // A new file's upload ended on the service, but its end was not recorded
 // here (in the randomised test the run was ended first); the file is then
 // replaced by a folder. The upload's cancellation found nothing to end, the

@@ -50,7 +50,9 @@ TTree ServiceTree(const fakeservice::TFakeAccount& account, int64_t folderId) {
   std::function<void(int64_t, const std::string&)> walk = [&](int64_t folder, const std::string& prefix) {
     for (const auto& item : account.Children(folder)) {
       if (item.Removed || item.Incomplete) continue;
-      const std::string rel = prefix.empty() ? item.Name : prefix + "/" + item.Name;
+      std::string rel = prefix.empty() ? item.Name : prefix + "/" + item.Name;
+      // No folder here can equal a service folder that holds a name twice.
+      while (tree.count(rel)) rel += " (one more of this name)";
       TEntry e;
       e.IsFile = !item.Directory;
       if (e.IsFile) {
