@@ -1759,6 +1759,18 @@ void TakeUploadedFile(TSyncTask& t, TDownloadTask& dtask, int64_t fileId, const 
   TLog::AddText("id: " + std::to_string(fileId) + "; " + t.GetPath(), "Took its finished upload");
 }
 
+int64_t RememberUploadWithdrawnBySettingAside(const TSyncTask& t) {
+  if (!t.isFile || t.DTask_id >= 0) return 0;
+  TDTaskRef dtask = GetDTask(t);
+  if (!dtask) return 0;
+  int64_t fileId = dtask->UploadId;
+  if (fileId <= 0)
+    if (std::unique_ptr<TFileUploadInfo> info = DB().GetFileUploadInfo(dtask->id)) fileId = info->fileId;
+  if (fileId <= 0) return 0;
+  RememberWithdrawnUpload(fileId, dtask->parentID, t.md5, HistoryPlace(t));
+  return fileId;
+}
+
 bool DeleteWithdrawnUpload(int64_t fileId) {
   TListedItem sent;
   if (!WithdrawnUpload(fileId, &sent)) return false;

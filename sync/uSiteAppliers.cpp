@@ -570,9 +570,22 @@ void SetLocalFileAside(TSyncFolder* folder, const std::string& directory, const 
   // The upload still waiting for the local file went with it into
   // the copy, which is sent as a new file: left, it would try the
   // service file's name until it was excluded.
+  // An upload ended there meanwhile would leave the file's content twice.
   if (std::unique_ptr<TSyncTask> own = SyncOrNull() ? Sync().List.GetSTask(name, directory, true, satLocal) : nullptr;
-      own && own->GetNewOnLocal())
+      own && own->GetNewOnLocal()) {
+    const int64_t upload = RememberUploadWithdrawnBySettingAside(*own);
     SetDeleted(*own);
+    if (upload > 0) {
+      try {
+        (void)DeleteWithdrawnUpload(upload);
+      } catch (const TEmptyException&) {
+        throw;
+      } catch (const std::exception& e) {
+        // Its record in the change history deletes it later.
+        TLog::AddException(caller + " > DeleteWithdrawnUpload", &e);
+      }
+    }
+  }
 }
 
 bool OnAddSiteSTask(TSyncFolder* folder, TSyncTask& t, bool newTask, bool full, const std::string& user,

@@ -127,6 +127,11 @@ TUnrecordedUpload UnrecordedUploadOf(int64_t fileId);
 // as any file's deletion is. False when fileId is no such upload; raises
 // when the service cannot tell.
 bool DeleteWithdrawnUpload(int64_t fileId);
+// The new file `t` set aside under a conflicted copy's name, which is sent
+// as a new file, while its upload was on its way: that upload, should it end
+// on the service, is withdrawn as a deletion's is. Its service file's id, or
+// 0 when the upload has none yet.
+int64_t RememberUploadWithdrawnBySettingAside(const TSyncTask& t);
 // The task of this computer's file `item` follows the service's place (the
 // folder `parentId`), name and, with `later`, its later version.
 void FollowServiceFile(TSyncTask& t, const TMyItem& item, int64_t parentId, bool later);
