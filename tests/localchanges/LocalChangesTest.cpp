@@ -39,6 +39,7 @@
 #include "tests/support/HeldGate.h"
 #include "tests/support/HeldSleeper.h"
 #include "tests/support/PinnedClock.h"
+#include "tests/support/QueuedEvents.h"
 #include "tests/support/SyncFixture.h"
 #include "sync/uSyncFolderOps.h"
 #include "sync/uSyncTaskOps.h"
@@ -744,6 +745,38 @@ TEST_F(LocalChangesTest, FilesMovedIntoAFolderTheWebDeletedGoBackWithTheirEdits)
     std::ifstream in(LocalPath(from), std::ios::binary);
     EXPECT_EQ("edited " + from, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
   }
+}
+
+// Removals here at a name, and a folder made there and taken away again
+// between them, all still queued, while the web's new folder of that name
+// came down into the place: the folder standing there is the web's, and no
+// removal of what stood there before takes it (found by the randomised
+// two-client test, seeds 132 and 204: the folder went to the recycle bin
+// with what the web had put in it).
+TEST_F(LocalChangesTest, RemovalsQueuedAroundAFolderGoneAgainLeaveTheWebsFolderComingDownThere) {
+  Start();
+  const int64_t web = RemoteAddFolder("notes");
+  ASSERT_GT(web, 0);
+  const int64_t data = RemoteAddFile("notes/data.txt", "the web's data");
+  ASSERT_GT(data, 0);
+  ASSERT_TRUE(RunUntilIdle());
+  ASSERT_TRUE(fs::is_regular_file(LocalPath("notes/data.txt")));
+  // Seconds apart: no two of them are one change.
+  double ago = 30;
+  for (TSyncHistoryTaskAction action : {shtaDeleted, shtaAdded, shtaDeleted}) {
+    TSyncQueueTask e = synctest::QueuedEvent(action, Root(), "notes", false);
+    e.SFolderID = Folder()->ID;
+    e.Time = Now() - ago / 86400.0;
+    e.Unknown = action == shtaDeleted;
+    ASSERT_TRUE(TSyncQueue().SaveTask(e));
+    ago -= 10;
+  }
+  ASSERT_TRUE(RunUntilIdle());
+  EXPECT_TRUE(Synced());
+  EXPECT_FALSE(InRecycleBin(web));
+  EXPECT_FALSE(InRecycleBin(data));
+  EXPECT_EQ(web, RemoteId("notes"));
+  EXPECT_EQ(data, RemoteId("notes/data.txt"));
 }
 
 // A file moved here twice before either move reached the service, first
