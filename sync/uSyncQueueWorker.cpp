@@ -170,6 +170,7 @@ class TSyncQueueThread : public platform::TThread {
   bool AddUnknownAtRemovedPlace(bool isFile);
   // A later event brings an item of that kind to the event's name.
   bool ArrivesAs(bool isFile);
+  bool ArrivesToStay(bool isFile);
   bool WaitBehindFolderMove();
   bool WentTo(const std::string& path, int64_t after, std::string& to, int64_t& at);
   void RenameTask(TSyncTask& task, TSyncQueueTask& oldEvent, TSyncQueueTask& newEvent);
@@ -808,6 +809,20 @@ bool TSyncQueueThread::ArrivesAs(bool isFile) {
   return false;
 }
 
+// The same, leaving out an arrival that a later event takes away again
+// (removed, or renamed or moved away): what stands at the place now did not
+// come by it.
+bool TSyncQueueThread::ArrivesToStay(bool isFile) {
+  const TSyncQueueTask& e = *SQTask;
+  for (TSyncHistoryTaskAction a : {shtaRenamedNew, shtaAdded})
+    for (auto t = Q.GetQueueTask(a, e.Source, e.Id, e.Directory, e.Name); t;
+         t = Q.GetQueueTask(a, e.Source, t->Id, e.Directory, e.Name))
+      if (t->isFile == isFile && !Q.GetQueueTask(shtaDeleted, e.Source, t->Id, e.Directory, e.Name) &&
+          !Q.GetQueueTask(shtaRenamedOld, e.Source, t->Id, e.Directory, e.Name))
+        return true;
+  return false;
+}
+
 void TSyncQueueThread::DeleteSTask() {
   if (WaitBehindFolderMove()) return;
   TSyncQueueTask& e = *SQTask;
@@ -837,7 +852,7 @@ void TSyncQueueThread::DeleteSTask() {
       task = FindSTask(e.Name, e.Directory, false);
       // A file's arrival is not what stands there as a folder: that went
       // on (set aside, or gone), and the folder is the task's own.
-      if (task && DirExists(path) && !ArrivesAs(false)) {
+      if (task && DirExists(path) && !ArrivesToStay(false)) {
         // The folder stands at its place again (removed and made anew as the
         // run that stored this ended) and the start's comparison left what
         // it holds to this event: that is compared with its tasks now.
