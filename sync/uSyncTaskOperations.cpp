@@ -516,6 +516,21 @@ bool CheckIfExistsOnServer(TSyncTask& t, std::string& name, const std::string& f
           t.Status = stsDeleted;
           return true;
         }
+        // Renamed or moved onto the name of a file still coming down, and
+        // gone from there since, or what stands there is that file: the
+        // change history set it aside under a copy's name, which is sent as
+        // a new file. Its old place goes, as over a synced file; sent, the
+        // move was refused and the program's own download was taken for it.
+        if ((action == shtaRenamedOld || action == shtaRenamedNew || action == shtaMoved) &&
+            found->GetNewOnSite() && !found->md5.empty()) {
+          const std::string target = TMyProc::SafeToPath(folderPath, name);
+          std::error_code ec;
+          if (!fs::is_regular_file(target, ec) || SameMD5(TLocalProc::GetFileMD5(target, 0), found->md5)) {
+            if (!OnDeleteLocalSTask(t, "checkIfExistsOnServer", false)) throw TEmptyException();
+            t.Status = stsDeleted;
+            return true;
+          }
+        }
         if (action == shtaMoved) return true;
       } else {
         // Never made on the service (what it holds may have marked it
