@@ -64,14 +64,22 @@ class NameAndKindChangesTest : public SyncFixture {
   // has its slot and no answer. `upload` gets the service file's id before
   // the gate is reached.
   void EndUploadUnanswered(int64_t dir, const std::string& name, const std::string& content, THeldGate& gate,
-                           int64_t& upload) {
+                           int64_t& upload, bool endAfterGate = false) {
     fakeservice::TFakeAccount::TSegmentFault held;
-    held.Before = [this, dir, name, content, &gate, &upload] {
+    held.Before = [this, dir, name, content, &gate, &upload, endAfterGate] {
+      if (endAfterGate) gate.Hold();
       for (const auto& item : Service().Children(dir))
         if (item.Name == name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-      gate.Hold();
+      if (!endAfterGate) gate.Hold();
     };
     Service().SetSegmentFault(1, held);
+  }
+  // The same, but the upload ends only once the gate is opened, after its
+  // cancellation, which finds nothing to end, was sent.
+  void EndUploadAfterItsCancellation(int64_t dir, const std::string& name, const std::string& content,
+                                     THeldGate& gate, int64_t& upload) {
+    EndUploadUnanswered(dir, name, content, gate, upload, true);
+    FSoap.SetFault("uploadCancelFile", "uploadCancelFile no file");
   }
   // The same, started: a new file written at `rel` (in `dir`) is sent until
   // the service has made it, its end's answer held at `gate`.
@@ -1260,14 +1268,7 @@ TEST_F(NameAndKindChangesTest, ANewFileDeletedHereWhoseUploadEndsAfterItsCancell
     const std::string content = "sent while deleted: " + name, web = "the web's version of " + name;
     THeldGate gate;
     int64_t upload = 0;  // set once the service made the file
-    fakeservice::TFakeAccount::TSegmentFault late;
-    late.Before = [this, dir, name, content, &gate, &upload] {
-      gate.Hold();
-      for (const auto& item : Service().Children(dir))
-        if (item.Name == name && Service().SupplyUploadContent(item.Id, content)) upload = item.Id;
-    };
-    Service().SetSegmentFault(1, late);
-    FSoap.SetFault("uploadCancelFile", "uploadCancelFile no file");
+    EndUploadAfterItsCancellation(dir, name, content, gate, upload);
     Start();
     WriteLocal(rel, content);
     (void)RunUntilIdle(std::chrono::seconds(3));
@@ -1303,14 +1304,7 @@ TEST_F(NameAndKindChangesTest, ANewFileSetAsideForAWebFileOfItsNameLeavesNoUploa
   const std::string mine = "written here", web = "the web's version";
   THeldGate gate;
   int64_t upload = 0;  // set once the service made the file
-  fakeservice::TFakeAccount::TSegmentFault late;
-  late.Before = [this, dir, name, mine, &gate, &upload] {
-    gate.Hold();
-    for (const auto& item : Service().Children(dir))
-      if (item.Name == name && Service().SupplyUploadContent(item.Id, mine)) upload = item.Id;
-  };
-  Service().SetSegmentFault(1, late);
-  FSoap.SetFault("uploadCancelFile", "uploadCancelFile no file");
+  EndUploadAfterItsCancellation(dir, name, mine, gate, upload);
   Start();
   WriteLocal(rel, mine);
   (void)RunUntilIdle(std::chrono::seconds(3));
