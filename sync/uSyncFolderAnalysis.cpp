@@ -150,9 +150,6 @@ void TAnalyzeSFolderThread::Pass(TSyncFolder& f, TSyncFolderAnalysis& analysis, 
     IMyWeb web = CommonMyWeb();
     const int64_t position = web ? web->getHistoryLastId(f.ID) : -1;
     if (position == -1) throw TEmptyException();
-    // The change-history pass that asked for this comparison may still run
-    // and write its own last id (under CS).
-    TLockGuard lock(f.CS, ltLockForWrite);
     f.siteSHId = position;
   }
   CheckStopProcess();

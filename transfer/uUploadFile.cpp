@@ -42,13 +42,6 @@
 
 namespace {
 
-// The name a new file's slot is asked for under: a rename here rewrites the
-// task's names under its lock while the upload runs.
-std::string NameToAskFor(TDownloadTask& t) {
-  TLockGuard g(t.cs, ltLockForRead);
-  return t.updateFileName.empty() ? t.name : t.updateFileName;
-}
-
 // Raises a phase counter of the thread statistics for a scope.
 class TCounterScope {
  public:
@@ -269,10 +262,10 @@ void TUploadFileThread::RunUpload() {
         TLockGuard g(FUTask.cs, ltLockForWrite);
         FStatusShownOnly = FUTask.Status == dtsLoading;
         if (FStatusShownOnly) FUTask.Status = dtsGettingData;
-        // Written with the upload address below, in one statement.
-        FNameToSave = FUTask.updateFileName.empty();
-        if (FNameToSave) FUTask.updateFileName = FUTask.name;
       }
+      // Written with the upload address below, in one statement.
+      FNameToSave = FUTask.updateFileName.empty();
+      if (FNameToSave) FUTask.updateFileName = FUTask.name;
       GetUploadInfo();
       CheckGoing();
       // Checked once the update's session is open: the service lets no
@@ -565,7 +558,7 @@ void TUploadFileThread::GetUploadInfo() {
       // A pooled client is held only for its call: the batch request takes
       // one of its own, and threads that each held one while waiting for
       // another would empty the pool for good.
-      info = CommonMyWeb()->simpleUploadStart(FUTask.parentID, NameToAskFor(FUTask), 0);
+      info = CommonMyWeb()->simpleUploadStart(FUTask.parentID, FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName, 0);
       if (info) info->DTaskId = FUTask.id;
     }
     if (!info) {
@@ -682,7 +675,7 @@ std::unique_ptr<TFileUploadInfo> TUploadFileThread::TakeSlotFromBatch() {
       // Asked, so a task outside Asked without a stored answer is free.
       TFileUploadParam own;
       own.DirId = FUTask.parentID;
-      own.FileName = NameToAskFor(FUTask);
+      own.FileName = FUTask.updateFileName.empty() ? FUTask.name : FUTask.updateFileName;
       own.FullSize = FUTask.FileSize;
       own.DTaskID = FUTask.id;
       params.push_back(std::move(own));

@@ -419,11 +419,7 @@ bool SyncFixture::RunHistoryPass(bool* progressed, std::chrono::milliseconds bou
   bool ok = true, moved = false;
   for (const TSyncFolderPtr& f : Sync().List.Folders()) {
     if (!f->IsTopLevel() || f->IsDeleted() || f->GetStatus() != sfsAnalyzed) continue;
-    const auto lastId = [&f] {
-      TLockGuard lock(f->CS, ltLockForRead);
-      return f->siteSHId;
-    };
-    const int64_t before = lastId();
+    const int64_t before = f->siteSHId;
     std::atomic<bool> done{false};
     bool changed = false, result = false;
     std::thread pass([&] {
@@ -446,7 +442,7 @@ bool SyncFixture::RunHistoryPass(bool* progressed, std::chrono::milliseconds bou
     }
     pass.join();
     ok = ok && result;
-    moved = moved || changed || lastId() != before;
+    moved = moved || changed || f->siteSHId != before;
   }
   if (progressed) *progressed = moved;
   return ok;
