@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "records/uSyncTask.h"
@@ -15,20 +13,13 @@
 #include "sync/uSyncTaskOps.h"
 #include "tests/support/CallPatches.h"
 #include "tests/support/SyncFixture.h"
+#include "tests/support/ThreadState.h"
 
 namespace {
 
 using FolderStatusRaceTest = SyncFixture;
 
-// The thread of this process waits in the kernel (a lock).
-bool Blocked(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string stat = text.str();
-  const size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
-}
+using synctest::Blocked;
 
 // The check found the child still to do; before it stored the folder as
 // updated, the other thread stored the child synced and, seeing nothing

@@ -6,15 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "localdb/uDB.h"
 #include "sync/uSync.h"
 #include "sync/uSyncHistory.h"
+#include "tests/support/ThreadState.h"
 #include "tests/transfer/TransferFixture.h"
 #include "transfer/uTransferQueues.h"
 
@@ -22,15 +21,7 @@ namespace {
 
 class QueueTest : public TransferTest {};
 
-// The thread of this process waits in the kernel (a lock, a join).
-bool Blocked(pid_t tid) {
-  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string stat = text.str();
-  const size_t end = stat.rfind(')');
-  return end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S';
-}
+using synctest::Blocked;
 
 // Cancellations not sent before the exit are sent after the next sign-in,
 // each once, however often they were queued or resumed.

@@ -406,6 +406,16 @@ class WizardJourneyTest : public StandInProgramFixture {
         },
         30000);
   }
+  // Signing up (the start page's first choice) as Bo with the four entries.
+  void SignUpAsBo(TfLogin* form) {
+    form->pngbNext->click();
+    ASSERT_EQ(lfpSignUp, form->GetActivePage());
+    form->eFirstName->setText("Bo");
+    form->eLastName->setText("Berg");
+    form->eSignUpEmail->setText("bo@example.org");
+    form->eSignUpPassword->setText("Bo-pa55-word");
+    form->pngbNext->click();
+  }
 };
 
 // A relogin (the password was changed elsewhere): a wrong password is
@@ -455,14 +465,7 @@ TEST_F(WizardJourneyTest, SignsUpSetsTheFolderUpWelcomesAndOffersThePreviousInst
   ASSERT_NE(nullptr, form);
   ASSERT_EQ(lfpStart, form->GetActivePage());
 
-  // Signing up (the start page's first choice) with the four entries.
-  form->pngbNext->click();
-  ASSERT_EQ(lfpSignUp, form->GetActivePage());
-  form->eFirstName->setText("Bo");
-  form->eLastName->setText("Berg");
-  form->eSignUpEmail->setText("bo@example.org");
-  form->eSignUpPassword->setText("Bo-pa55-word");
-  form->pngbNext->click();
+  ASSERT_NO_FATAL_FAILURE(SignUpAsBo(form));
   // A new computer: the installation type, then (custom) the folder's place.
   ASSERT_TRUE(OnPage(form, lfpInstallType)) << form->lProcessingStatus->text().toStdString();
   EXPECT_EQ("bo@example.org", Options().Login);
@@ -554,13 +557,7 @@ TEST_F(WizardJourneyTest, AnotherAccountSigningInEndsTheRunningSyncAndKeepsTheFi
   TLoginController& wizard = *GUI().Login;
   auto* form = dynamic_cast<TfLogin*>(wizard.Form());
   ASSERT_NE(nullptr, form);
-  form->pngbNext->click();
-  ASSERT_EQ(lfpSignUp, form->GetActivePage());
-  form->eFirstName->setText("Bo");
-  form->eLastName->setText("Berg");
-  form->eSignUpEmail->setText("bo@example.org");
-  form->eSignUpPassword->setText("Bo-pa55-word");
-  form->pngbNext->click();
+  ASSERT_NO_FATAL_FAILURE(SignUpAsBo(form));
   ASSERT_TRUE(OnPage(form, lfpInstallType)) << form->lProcessingStatus->text().toStdString();
   form->rbStandard->click();
   form->pngbNext->click();
